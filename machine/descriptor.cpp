@@ -1,0 +1,56 @@
+#include "machine/descriptor.h"
+
+namespace zqm {
+
+Descriptor Descriptor::make(uint32_t base, uint32_t rawLimit, uint8_t access, bool granular,
+                            bool big, bool available) {
+    Descriptor d;
+    d.setBase(base);
+    d.setRawLimit(rawLimit);
+    d.setAccess(access);
+    d.setFlagsNibble(
+        static_cast<uint8_t>((granular ? 8 : 0) | (big ? 4 : 0) | (available ? 1 : 0)));
+    return d;
+}
+
+uint32_t Descriptor::dword1() const {
+    return raw[0] | (raw[1] << 8) | (raw[2] << 16) | (uint32_t{raw[3]} << 24);
+}
+
+uint32_t Descriptor::dword2() const {
+    return raw[4] | (raw[5] << 8) | (raw[6] << 16) | (uint32_t{raw[7]} << 24);
+}
+
+uint32_t Descriptor::base() const {
+    return raw[2] | (raw[3] << 8) | (raw[4] << 16) | (uint32_t{raw[7]} << 24);
+}
+
+uint32_t Descriptor::rawLimit() const {
+    return raw[0] | (raw[1] << 8) | ((raw[6] & 0x0F) << 16);
+}
+
+uint32_t Descriptor::byteLimit() const {
+    return granular() ? (rawLimit() << 12) | 0xFFF : rawLimit();
+}
+
+bool Descriptor::isEmpty() const {
+    for (uint8_t b : raw) {
+        if (b) return false;
+    }
+    return true;
+}
+
+void Descriptor::setBase(uint32_t base) {
+    raw[2] = base & 0xFF;
+    raw[3] = (base >> 8) & 0xFF;
+    raw[4] = (base >> 16) & 0xFF;
+    raw[7] = (base >> 24) & 0xFF;
+}
+
+void Descriptor::setRawLimit(uint32_t rawLimit) {
+    raw[0] = rawLimit & 0xFF;
+    raw[1] = (rawLimit >> 8) & 0xFF;
+    raw[6] = static_cast<uint8_t>((raw[6] & 0xF0) | ((rawLimit >> 16) & 0x0F));
+}
+
+}  // namespace zqm

@@ -1,0 +1,69 @@
+#include "machine/machine.h"
+
+namespace zqm {
+
+Machine& machine() {
+    static Machine instance;
+    return instance;
+}
+
+std::optional<unsigned> LocalDescriptorTable::takeFromTop(const Descriptor& d) {
+    for (unsigned index = kLdtEntries - 1; index > 0; --index) {
+        if (entries_[index].isEmpty()) {
+            entries_[index] = d;
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+void LocalDescriptorTable::clear() {
+    entries_.fill(Descriptor{});
+}
+
+const Descriptor* Machine::descriptorFor(uint16_t selector) const {
+    if (!selectorIsLocal(selector)) return nullptr;
+    return &ldt_.entry(selectorIndex(selector));
+}
+
+std::optional<uint32_t> Machine::resolveFar(uint32_t far, uint32_t size) const {
+    const Descriptor* d = descriptorFor(farSelector(far));
+    if (!d || !d->present() || !d->readable()) return std::nullopt;
+    uint64_t offset = farOffset(far);
+    uint64_t last = offset + (size ? size - 1 : 0);
+    uint64_t limit = d->byteLimit();
+    if (d->expandDown()) {
+        uint64_t upper = d->big() ? 0xFFFFFFFFULL : 0xFFFFULL;
+        if (offset <= limit || last > upper) return std::nullopt;
+    } else if (last > limit) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(d->base() + offset);
+}
+
+void Machine::bindCode(uint32_t address, HostFunction fn) {
+    code_[address] = std::move(fn);
+}
+
+bool Machine::callCode(uint32_t address, std::span<const uint32_t> args, uint32_t& result) {
+    auto it = code_.find(address);
+    if (it == code_.end()) return false;
+    // Copy: the function may rebind code addresses while it runs.
+    HostFunction fn = it->second;
+    result = fn(args);
+    return true;
+}
+
+uint32_t Machine::getFreeSpace(uint16_t) const {
+    return heap_.freeBytes();
+}
+
+void Machine::reset() {
+    heap_.clear();
+    memory_.clear();
+    ldt_.clear();
+    cpu_ = {};
+    code_.clear();
+}
+
+}  // namespace zqm

@@ -1,0 +1,127 @@
+// The PC the plug-in runs on. One instance per process (`machine()`), shared by the host, which
+// fills it, and the plug-in, which reaches it only through calls shaped like the platform's own
+// interfaces. The machine depends on nothing of either.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "machine/descriptor.h"
+#include "machine/memory.h"
+
+namespace zqm {
+
+inline constexpr unsigned kLdtEntries = 8192;
+
+// Linear addresses from here up belong to the platform (the debugger's own data, the extender's
+// heap); no target may place memory or descriptors there.
+inline constexpr uint32_t kPlatformBase = 0xFF000000;
+inline constexpr uint32_t kHeapBase = 0xFF800000;
+inline constexpr uint32_t kHeapSegmentSize = 0x10000;
+inline constexpr unsigned kHeapSegments = 64;
+
+struct SegmentRegisters {
+    uint16_t cs = 0, ds = 0, es = 0, fs = 0, gs = 0, ss = 0;
+};
+
+// A far pointer as the 16-bit build holds it: offset in the low word, selector in the high word.
+inline constexpr uint32_t makeFar(uint16_t selector, uint16_t offset) {
+    return (uint32_t{selector} << 16) | offset;
+}
+inline constexpr uint16_t farSelector(uint32_t far) {
+    return static_cast<uint16_t>(far >> 16);
+}
+inline constexpr uint16_t farOffset(uint32_t far) {
+    return static_cast<uint16_t>(far);
+}
+
+// Host code behind a guest code address: called with the call's argument words, returns the
+// value the caller finds in (E)AX.
+using HostFunction = std::function<uint32_t(std::span<const uint32_t> args)>;
+
+class LocalDescriptorTable {
+  public:
+    const Descriptor& entry(unsigned index) const { return entries_.at(index); }
+    void set(unsigned index, const Descriptor& d) { entries_.at(index) = d; }
+    void clearEntry(unsigned index) { entries_.at(index) = Descriptor{}; }
+    // Entries the platform itself needs are taken from the top of the table downward, so
+    // that the low entries stay free for the client and its DPMI allocations.
+    // Returns nullopt when no free entry is left.
+    std::optional<unsigned> takeFromTop(const Descriptor& d);
+    void clear();
+
+  private:
+    std::array<Descriptor, kLdtEntries> entries_{};
+};
+
+// The far heap of the extender's kernel, behind the 16-bit runtime's allocation: 64 KiB
+// segments of guest memory, each described by a platform descriptor, created as needed.
+class KernelHeap {
+  public:
+    struct Block {
+        uint8_t* host = nullptr;
+        uint32_t far = 0;  // selector:offset
+    };
+    // Null host pointer when the heap cannot hold the block.
+    Block allocate(uint32_t size);
+    // False when the pointer is not a live block of this heap.
+    bool release(void* host);
+    std::optional<uint32_t> farAddressOf(const void* host) const;
+    // Free bytes of the heap: what the kernel's GetFreeSpace reports.
+    uint32_t freeBytes() const;
+    void clear();
+
+  private:
+    struct Segment {
+        std::unique_ptr<uint8_t[]> storage;
+        uint16_t selector = 0;
+        std::map<uint32_t, uint32_t> used;  // offset -> rounded size
+    };
+    std::vector<Segment> segments_;
+    uint32_t usedBytes_ = 0;
+};
+
+class Machine {
+  public:
+    GuestMemory& memory() { return memory_; }
+    LocalDescriptorTable& ldt() { return ldt_; }
+    SegmentRegisters& cpu() { return cpu_; }
+    KernelHeap& heap() { return heap_; }
+
+    // The descriptor a selector names, or null when the selector is null, names the global
+    // table or lies beyond the local one.
+    const Descriptor* descriptorFor(uint16_t selector) const;
+
+    // The linear address of selector:offset when [offset, offset + size) is inside a present,
+    // readable segment; nullopt otherwise.
+    std::optional<uint32_t> resolveFar(uint32_t far, uint32_t size) const;
+
+    // Code addresses: `address` is what a guest holds (a flat address or a far pointer).
+    void bindCode(uint32_t address, HostFunction fn);
+    bool hasCode(uint32_t address) const { return code_.count(address) != 0; }
+    // Calls the host function behind a code address; false when nothing is there.
+    bool callCode(uint32_t address, std::span<const uint32_t> args, uint32_t& result);
+
+    // Kernel services of the extender (16-bit build).
+    uint32_t getFreeSpace(uint16_t flags) const;
+
+    // Back to a machine with nothing in it.
+    void reset();
+
+  private:
+    GuestMemory memory_;
+    LocalDescriptorTable ldt_;
+    SegmentRegisters cpu_;
+    KernelHeap heap_;
+    std::map<uint32_t, HostFunction> code_;
+};
+
+Machine& machine();
+
+}  // namespace zqm
