@@ -1,0 +1,232 @@
+#include "host/debugger.h"
+
+#include <cstring>
+
+#include "host/evaluator.h"
+#include "host/keys.h"
+#include "machine/machine.h"
+
+namespace zqhost {
+namespace {
+
+constexpr uint32_t kDataBase = zqm::kPlatformBase;            // the debugger's data
+constexpr uint32_t kCodeBase = zqm::kPlatformBase + 0x10000;  // its code addresses
+constexpr uint32_t kResultSize = 100;
+
+template <typename T>
+void put(uint32_t linear, T value) {
+    zqm::machine().memory().write(linear, &value, sizeof value);
+}
+
+}  // namespace
+
+Debugger::Debugger(Plugin& plugin, Target target) : plugin_(plugin), target_(std::move(target)) {
+    setUpMachine();
+}
+
+uint16_t Debugger::placeFlatSegment(std::optional<uint16_t> wanted, uint8_t access,
+                                    const char* what) {
+    auto flat = zqm::Descriptor::make(0, 0xFFFFF, access, true, true);
+    auto& ldt = zqm::machine().ldt();
+    if (!wanted) {
+        auto index = ldt.takeFromTop(flat);
+        return zqm::localSelector(*index);
+    }
+    if (!zqm::selectorIsLocal(*wanted) || zqm::selectorIndex(*wanted) == 0)
+        throw InputError::at(target_.source, 1,
+                             std::string(what) + " must name a local descriptor-table entry");
+    ldt.set(zqm::selectorIndex(*wanted), flat);
+    return *wanted;
+}
+
+void Debugger::setUpMachine() {
+    auto& m = zqm::machine();
+    m.reset();
+    auto& ldt = m.ldt();
+    // The debugger's own selectors come first, from the top of the table.
+    dataSelector_ = zqm::localSelector(
+        *ldt.takeFromTop(zqm::Descriptor::make(kDataBase, layout::kSize - 1, 0xF3)));
+    codeSelector_ =
+        zqm::localSelector(*ldt.takeFromTop(zqm::Descriptor::make(kCodeBase, 0xFFFF, 0xFB)));
+    pluginCode_ = placeFlatSegment(target_.codeSelector, 0xFB, "code_selector");
+    pluginData_ = placeFlatSegment(target_.dataSelector, 0xF3, "data_selector");
+    m.memory().commit(kDataBase, layout::kSize);
+
+    // EvalFunc: a code address of the debugger's evaluator.
+    evalFunc_ = plugin_.build16() ? zqm::makeFar(codeSelector_, 0) : kCodeBase;
+    m.bindCode(evalFunc_, [this](std::span<const uint32_t> args) -> uint32_t {
+        return args.size() >= 2 ? evaluatorCall(args[0], args[1]) : 0;
+    });
+
+    uint32_t block = kDataBase + layout::kInfoBlock;
+    if (plugin_.build16()) {
+        zquser::ZQUserInfoBlock16 info{};
+        info.InfoBlockSize = sizeof info;
+        info.APIVersion = target_.apiVersion;
+        info.EvalFunc = evalFunc_;
+        info.pCPU = guestPointer(layout::kCpu);
+        info.p8087 = guestPointer(layout::kFpu);
+        info.pProgState = guestPointer(layout::kProgState);
+        info.pScreenSel = guestPointer(layout::kScreenSel);
+        m.memory().write(block, &info, sizeof info);
+    } else {
+        zquser::ZQUserInfoBlock32 info{};
+        info.InfoBlockSize = sizeof info;
+        info.APIVersion = target_.apiVersion;
+        info.EvalFunc = evalFunc_;
+        info.pCPU = guestPointer(layout::kCpu);
+        info.p8087 = guestPointer(layout::kFpu);
+        info.pProgState = guestPointer(layout::kProgState);
+        info.pCurrentThreadID = guestPointer(layout::kThreadId);
+        info.pUserProcessID = guestPointer(layout::kProcessId);
+        info.pScreenSel = guestPointer(layout::kScreenSel);
+        m.memory().write(block, &info, sizeof info);
+    }
+    put<uint8_t>(kDataBase + layout::kProgState, target_.stopReason);
+    put<uint32_t>(kDataBase + layout::kThreadId, target_.threadId);
+    put<uint32_t>(kDataBase + layout::kProcessId, target_.processHandle);
+    put<uint16_t>(kDataBase + layout::kScreenSel, target_.screenSelector);
+    writeRegisters();
+}
+
+void Debugger::writeRegisters() {
+    const auto& r = target_.registers;
+    uint32_t cpu = kDataBase + layout::kCpu;
+    put(cpu + layout::kCpuEax, r.eax);
+    put(cpu + layout::kCpuEbx, r.ebx);
+    put(cpu + layout::kCpuEcx, r.ecx);
+    put(cpu + layout::kCpuEdx, r.edx);
+    put(cpu + layout::kCpuEsi, r.esi);
+    put(cpu + layout::kCpuEdi, r.edi);
+    put(cpu + layout::kCpuEbp, r.ebp);
+    put(cpu + layout::kCpuEsp, r.esp);
+    put(cpu + layout::kCpuEflags, r.eflags);
+    put(cpu + layout::kCpuEip, r.eip);
+    put(cpu + layout::kCpuCs, r.cs);
+    put(cpu + layout::kCpuDs, r.ds);
+    put(cpu + layout::kCpuEs, r.es);
+    put(cpu + layout::kCpuFs, r.fs);
+    put(cpu + layout::kCpuGs, r.gs);
+    put(cpu + layout::kCpuSs, r.ss);
+}
+
+uint32_t Debugger::guestPointer(uint32_t offset) const {
+    if (plugin_.build16()) return zqm::makeFar(dataSelector_, static_cast<uint16_t>(offset));
+    return kDataBase + offset;
+}
+
+void Debugger::beforeCall() {
+    // The plug-in runs on the debugger's stack, with its own code and data segments.
+    auto& cpu = zqm::machine().cpu();
+    cpu.ss = dataSelector_;
+    cpu.cs = pluginCode_;
+    cpu.ds = pluginData_;
+    cpu.es = pluginData_;
+}
+
+uint32_t Debugger::writeModuleName(const std::optional<std::string>& name) {
+    if (!name) return 0;
+    std::string text = name->substr(0, layout::kModuleNameSize - 1);
+    zqm::machine().memory().write(kDataBase + layout::kModuleName, text.c_str(),
+                                  static_cast<uint32_t>(text.size() + 1));
+    return guestPointer(layout::kModuleName);
+}
+
+uint32_t Debugger::evaluatorCall(uint32_t expression, uint32_t result) {
+    auto& m = zqm::machine();
+    auto linear = [&](uint32_t p, uint32_t size) -> std::optional<uint32_t> {
+        if (plugin_.build16()) return m.resolveFar(p, size);
+        return p;
+    };
+    std::string text;
+    auto at = linear(expression, 1);
+    if (!at || !m.memory().readString(*at, text, 0x1000)) return 0;
+    EvalContext context{&target_.registers, &symbols_};
+    std::string answer = evaluatorAnswer(text, context).substr(0, kResultSize - 1);
+    auto out = linear(result, kResultSize);
+    if (out) m.memory().write(*out, answer.c_str(), static_cast<uint32_t>(answer.size() + 1));
+    return 0;
+}
+
+void Debugger::start() {
+    init();
+    for (const auto& module : target_.modules) moduleLoad(module.name, module.value);
+}
+
+void Debugger::finish() {
+    if (finished_) return;
+    finished_ = true;
+    if (!doneCalled_) {
+        for (const auto& module : target_.modules) moduleUnload(module.name, module.value);
+        done();
+    }
+    beforeCall();
+    plugin_.wep();
+}
+
+void Debugger::init() {
+    beforeCall();
+    doneCalled_ = false;
+    plugin_.init(guestPointer(layout::kInfoBlock));
+}
+
+void Debugger::done() {
+    beforeCall();
+    doneCalled_ = true;
+    plugin_.done();
+}
+
+void Debugger::moduleLoad(const std::optional<std::string>& name, uint32_t value) {
+    uint32_t pointer = writeModuleName(name);
+    beforeCall();
+    plugin_.moduleLoad(pointer, value);
+}
+
+void Debugger::moduleUnload(const std::optional<std::string>& name, uint32_t value) {
+    uint32_t pointer = writeModuleName(name);
+    beforeCall();
+    plugin_.moduleUnload(pointer, value);
+}
+
+void Debugger::childStart() {
+    beforeCall();
+    plugin_.childStart();
+}
+
+void Debugger::childStop(uint8_t reason) {
+    put<uint8_t>(kDataBase + layout::kProgState, reason);
+    beforeCall();
+    plugin_.childStop();
+}
+
+uint16_t Debugger::pollForKey(int32_t value) {
+    beforeCall();
+    return plugin_.pollForKey(value);
+}
+
+void Debugger::key(uint16_t code) {
+    beforeCall();
+    holdingScreen_ = true;
+    uint16_t result = plugin_.keyPressed(code);
+    holdingScreen_ = false;
+    if (result != code) return;  // the plug-in took it
+    switch (code) {
+        case key::F8:
+            childStart();
+            childStop(2);  // EP_TRACE
+            break;
+        case key::F9:
+            childStart();
+            for (int i = 0; i < 3; ++i) pollForKey(0);
+            childStop(3);  // EP_BKPT
+            break;
+        case key::F10:
+        case key::AltX:
+            quit_ = true;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace zqhost

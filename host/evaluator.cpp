@@ -1,0 +1,201 @@
+#include "host/evaluator.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace zqhost {
+namespace {
+
+std::optional<uint32_t> registerValue(const Registers& r, const std::string& name) {
+    struct Wide {
+        const char* name;
+        uint32_t Registers::*field;
+    };
+    static constexpr Wide kWide[] = {{"eax", &Registers::eax}, {"ebx", &Registers::ebx},
+                                     {"ecx", &Registers::ecx}, {"edx", &Registers::edx},
+                                     {"esi", &Registers::esi}, {"edi", &Registers::edi},
+                                     {"ebp", &Registers::ebp}, {"esp", &Registers::esp},
+                                     {"eip", &Registers::eip}, {"eflags", &Registers::eflags}};
+    for (const auto& w : kWide) {
+        if (name == w.name) return r.*w.field;
+        // ax, bx, ... ip, flags: the low word.
+        if (name == w.name + 1) return r.*w.field & 0xFFFF;
+    }
+    static constexpr const char* kByteRegs[] = {"a", "b", "c", "d"};
+    static constexpr uint32_t Registers::*kByteSource[] = {&Registers::eax, &Registers::ebx,
+                                                           &Registers::ecx, &Registers::edx};
+    for (int i = 0; i < 4; ++i) {
+        if (name == std::string(kByteRegs[i]) + "l") return r.*kByteSource[i] & 0xFF;
+        if (name == std::string(kByteRegs[i]) + "h") return (r.*kByteSource[i] >> 8) & 0xFF;
+    }
+    struct Narrow {
+        const char* name;
+        uint16_t Registers::*field;
+    };
+    static constexpr Narrow kSegs[] = {{"cs", &Registers::cs}, {"ds", &Registers::ds},
+                                       {"es", &Registers::es}, {"fs", &Registers::fs},
+                                       {"gs", &Registers::gs}, {"ss", &Registers::ss}};
+    for (const auto& s : kSegs) {
+        if (name == s.name) return r.*s.field;
+    }
+    return std::nullopt;
+}
+
+class Parser {
+  public:
+    Parser(std::string_view text, const EvalContext& context) : text_(text), context_(context) {}
+
+    std::optional<uint32_t> parse(std::string& error) {
+        auto value = sum();
+        skipBlanks();
+        if (value && pos_ != text_.size()) fail("unexpected text in the expression");
+        if (!value || !error_.empty()) {
+            error = error_.empty() ? "cannot read the expression" : error_;
+            return std::nullopt;
+        }
+        return value;
+    }
+
+  private:
+    void skipBlanks() {
+        while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+    }
+    bool take(char c) {
+        skipBlanks();
+        if (pos_ < text_.size() && text_[pos_] == c) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+    std::optional<uint32_t> fail(const std::string& message) {
+        if (error_.empty()) error_ = message;
+        return std::nullopt;
+    }
+
+    std::optional<uint32_t> sum() {
+        auto value = product();
+        while (value) {
+            if (take('+')) {
+                auto rhs = product();
+                if (!rhs) return rhs;
+                *value += *rhs;
+            } else if (take('-')) {
+                auto rhs = product();
+                if (!rhs) return rhs;
+                *value -= *rhs;
+            } else {
+                break;
+            }
+        }
+        return value;
+    }
+
+    std::optional<uint32_t> product() {
+        auto value = unary();
+        while (value) {
+            if (take('*')) {
+                auto rhs = unary();
+                if (!rhs) return rhs;
+                *value *= *rhs;
+            } else if (take('/')) {
+                auto rhs = unary();
+                if (!rhs) return rhs;
+                if (*rhs == 0) return fail("division by zero");
+                *value /= *rhs;
+            } else {
+                break;
+            }
+        }
+        return value;
+    }
+
+    std::optional<uint32_t> unary() {
+        if (take('-')) {
+            auto value = unary();
+            if (value) *value = 0u - *value;
+            return value;
+        }
+        if (take('(')) {
+            auto value = sum();
+            if (value && !take(')')) return fail("missing closing parenthesis");
+            return value;
+        }
+        return primary();
+    }
+
+    std::optional<uint32_t> primary() {
+        skipBlanks();
+        size_t start = pos_;
+        while (pos_ < text_.size() &&
+               (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_' ||
+                text_[pos_] == '$' || text_[pos_] == '@' || text_[pos_] == '?'))
+            ++pos_;
+        std::string word(text_.substr(start, pos_ - start));
+        if (word.empty()) return fail("a value is missing");
+        std::string lower;
+        for (char c : word)
+            lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        if (context_.registers) {
+            if (auto value = registerValue(*context_.registers, lower)) return value;
+        }
+        if (context_.symbols) {
+            auto it = context_.symbols->find(lower);
+            if (it != context_.symbols->end()) return it->second;
+        }
+        return number(lower);
+    }
+
+    std::optional<uint32_t> number(const std::string& word) {
+        std::string digits = word;
+        unsigned base = 16;
+        if (digits.size() > 2 && digits[0] == '0' && digits[1] == 'x') {
+            digits = digits.substr(2);
+        } else if (digits.size() > 2 && digits[0] == '0' && digits[1] == 'n') {
+            digits = digits.substr(2);
+            base = 10;
+        } else if (digits.size() > 1 && digits.back() == 'h' &&
+                   std::isdigit(static_cast<unsigned char>(digits[0]))) {
+            digits.pop_back();
+        }
+        if (digits.empty()) return fail("unknown name in the expression");
+        uint64_t value = 0;
+        for (char c : digits) {
+            unsigned digit;
+            if (c >= '0' && c <= '9') {
+                digit = static_cast<unsigned>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                digit = static_cast<unsigned>(c - 'a' + 10);
+            } else {
+                return fail("unknown name in the expression");
+            }
+            if (digit >= base) return fail("unknown name in the expression");
+            value = value * base + digit;
+            if (value > 0xFFFFFFFFULL) return fail("number too large");
+        }
+        return static_cast<uint32_t>(value);
+    }
+
+    std::string_view text_;
+    const EvalContext& context_;
+    size_t pos_ = 0;
+    std::string error_;
+};
+
+}  // namespace
+
+std::optional<uint32_t> evaluate(std::string_view expression, const EvalContext& context,
+                                 std::string& error) {
+    return Parser(expression, context).parse(error);
+}
+
+std::string evaluatorAnswer(std::string_view expression, const EvalContext& context) {
+    std::string error;
+    auto value = evaluate(expression, context, error);
+    if (!value) return "Error: " + error;
+    char text[64];
+    std::snprintf(text, sizeof text, "= %u (0x%08X)", *value, *value);
+    return text;
+}
+
+}  // namespace zqhost

@@ -1,0 +1,63 @@
+// A target: the debuggee as a TOML file describes it (see the README for the format).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zqhost {
+
+// An invalid target, script or command line: "FILE:LINE: what is wrong".
+class InputError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+    static InputError at(const std::string& file, long line, const std::string& what) {
+        return InputError(file + ":" + std::to_string(line) + ": " + what);
+    }
+};
+
+struct Registers {
+    uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0, esi = 0, edi = 0, ebp = 0, esp = 0;
+    uint32_t eip = 0, eflags = 0x202;
+    uint16_t cs = 0, ds = 0, es = 0, fs = 0, gs = 0, ss = 0;
+};
+
+struct TargetModule {
+    std::string name;
+    uint32_t value = 0;
+    std::string file;                // what GetModuleFileName answers
+    std::vector<uint16_t> segments;  // selectors of segment 1, 2, ...
+    long line = 0;
+};
+
+struct Target {
+    std::string name = "sample";
+    std::string source;     // the file name used in messages
+    std::string directory;  // relative paths in the file start here
+
+    // [debugger]
+    uint32_t processHandle = 0;
+    uint32_t threadId = 0;
+    uint16_t screenSelector = 0xB8;
+    uint16_t apiVersion = 0x0100;
+    std::optional<uint16_t> codeSelector;
+    std::optional<uint16_t> dataSelector;
+    bool extenderKernel = true;
+    uint8_t stopReason = 0;
+
+    Registers registers;
+    std::vector<TargetModule> modules;
+};
+
+// Both throw InputError.
+Target loadTargetFile(const std::string& path);
+Target parseTarget(const std::string& text, const std::string& source,
+                   const std::string& directory);
+
+// The target a host starts with when none is named.
+const char* sampleTargetText();
+
+}  // namespace zqhost
