@@ -58,35 +58,32 @@ void Debugger::setUpMachine() {
         return args.size() >= 2 ? evaluatorCall(args[0], args[1]) : 0;
     });
 
-    uint32_t block = kDataBase + layout::kInfoBlock;
     if (plugin_.build16()) {
         zquser::ZQUserInfoBlock16 info{};
-        info.InfoBlockSize = sizeof info;
-        info.APIVersion = target_.apiVersion;
-        info.EvalFunc = evalFunc_;
-        info.pCPU = guestPointer(layout::kCpu);
-        info.p8087 = guestPointer(layout::kFpu);
-        info.pProgState = guestPointer(layout::kProgState);
-        info.pScreenSel = guestPointer(layout::kScreenSel);
-        m.memory().write(block, &info, sizeof info);
+        fillInfoBlock(info);
     } else {
         zquser::ZQUserInfoBlock32 info{};
-        info.InfoBlockSize = sizeof info;
-        info.APIVersion = target_.apiVersion;
-        info.EvalFunc = evalFunc_;
-        info.pCPU = guestPointer(layout::kCpu);
-        info.p8087 = guestPointer(layout::kFpu);
-        info.pProgState = guestPointer(layout::kProgState);
         info.pCurrentThreadID = guestPointer(layout::kThreadId);
         info.pUserProcessID = guestPointer(layout::kProcessId);
-        info.pScreenSel = guestPointer(layout::kScreenSel);
-        m.memory().write(block, &info, sizeof info);
+        fillInfoBlock(info);
     }
     put<uint8_t>(kDataBase + layout::kProgState, target_.stopReason);
     put<uint32_t>(kDataBase + layout::kThreadId, target_.threadId);
     put<uint32_t>(kDataBase + layout::kProcessId, target_.processHandle);
     put<uint16_t>(kDataBase + layout::kScreenSel, target_.screenSelector);
     writeRegisters();
+}
+
+template <typename Block>
+void Debugger::fillInfoBlock(Block& info) {
+    info.InfoBlockSize = sizeof info;
+    info.APIVersion = target_.apiVersion;
+    info.EvalFunc = evalFunc_;
+    info.pCPU = guestPointer(layout::kCpu);
+    info.p8087 = guestPointer(layout::kFpu);
+    info.pProgState = guestPointer(layout::kProgState);
+    info.pScreenSel = guestPointer(layout::kScreenSel);
+    zqm::machine().memory().write(kDataBase + layout::kInfoBlock, &info, sizeof info);
 }
 
 void Debugger::writeRegisters() {

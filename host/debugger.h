@@ -70,6 +70,9 @@ class Debugger {
   private:
     void setUpMachine();
     uint16_t placeFlatSegment(std::optional<uint16_t> wanted, uint8_t access, const char* what);
+    // Writes the block with the fields both builds share; the caller set the others.
+    template <typename Block>
+    void fillInfoBlock(Block& info);
     void writeRegisters();
     void beforeCall();
     uint32_t writeModuleName(const std::optional<std::string>& name);

@@ -7,16 +7,7 @@ namespace zqhost {
 namespace {
 
 std::optional<uint32_t> registerValue(const Registers& r, const std::string& name) {
-    struct Wide {
-        const char* name;
-        uint32_t Registers::*field;
-    };
-    static constexpr Wide kWide[] = {{"eax", &Registers::eax}, {"ebx", &Registers::ebx},
-                                     {"ecx", &Registers::ecx}, {"edx", &Registers::edx},
-                                     {"esi", &Registers::esi}, {"edi", &Registers::edi},
-                                     {"ebp", &Registers::ebp}, {"esp", &Registers::esp},
-                                     {"eip", &Registers::eip}, {"eflags", &Registers::eflags}};
-    for (const auto& w : kWide) {
+    for (const auto& w : kWideRegisters) {
         if (name == w.name) return r.*w.field;
         // ax, bx, ... ip, flags: the low word.
         if (name == w.name + 1) return r.*w.field & 0xFFFF;
@@ -28,14 +19,7 @@ std::optional<uint32_t> registerValue(const Registers& r, const std::string& nam
         if (name == std::string(kByteRegs[i]) + "l") return r.*kByteSource[i] & 0xFF;
         if (name == std::string(kByteRegs[i]) + "h") return (r.*kByteSource[i] >> 8) & 0xFF;
     }
-    struct Narrow {
-        const char* name;
-        uint16_t Registers::*field;
-    };
-    static constexpr Narrow kSegs[] = {{"cs", &Registers::cs}, {"ds", &Registers::ds},
-                                       {"es", &Registers::es}, {"fs", &Registers::fs},
-                                       {"gs", &Registers::gs}, {"ss", &Registers::ss}};
-    for (const auto& s : kSegs) {
+    for (const auto& s : kSegmentRegisters) {
         if (name == s.name) return r.*s.field;
     }
     return std::nullopt;

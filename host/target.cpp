@@ -92,32 +92,16 @@ void readDebugger(const Reader& r, const toml::table& t, Target& target) {
 }
 
 void readRegisters(const Reader& r, const toml::table& t, Registers& regs) {
-    struct Wide {
-        std::string_view name;
-        uint32_t Registers::*field;
-    };
-    struct Narrow {
-        std::string_view name;
-        uint16_t Registers::*field;
-    };
-    static constexpr Wide kWide[] = {{"eax", &Registers::eax}, {"ebx", &Registers::ebx},
-                                     {"ecx", &Registers::ecx}, {"edx", &Registers::edx},
-                                     {"esi", &Registers::esi}, {"edi", &Registers::edi},
-                                     {"ebp", &Registers::ebp}, {"esp", &Registers::esp},
-                                     {"eip", &Registers::eip}, {"eflags", &Registers::eflags}};
-    static constexpr Narrow kNarrow[] = {{"cs", &Registers::cs}, {"ds", &Registers::ds},
-                                         {"es", &Registers::es}, {"fs", &Registers::fs},
-                                         {"gs", &Registers::gs}, {"ss", &Registers::ss}};
     for (auto&& [k, node] : t) {
         std::string key(k.str());
         bool known = false;
-        for (const auto& w : kWide) {
+        for (const auto& w : kWideRegisters) {
             if (w.name == key) {
                 regs.*w.field = static_cast<uint32_t>(r.integer(node, key, 0xFFFFFFFF));
                 known = true;
             }
         }
-        for (const auto& n : kNarrow) {
+        for (const auto& n : kSegmentRegisters) {
             if (n.name == key) {
                 regs.*n.field = static_cast<uint16_t>(r.integer(node, key, 0xFFFF));
                 known = true;

@@ -25,6 +25,24 @@ struct Registers {
     uint16_t cs = 0, ds = 0, es = 0, fs = 0, gs = 0, ss = 0;
 };
 
+// Register names as targets and the evaluator spell them.
+struct WideRegister {
+    const char* name;
+    uint32_t Registers::*field;
+};
+struct SegmentRegister {
+    const char* name;
+    uint16_t Registers::*field;
+};
+inline constexpr WideRegister kWideRegisters[] = {
+    {"eax", &Registers::eax},      {"ebx", &Registers::ebx}, {"ecx", &Registers::ecx},
+    {"edx", &Registers::edx},      {"esi", &Registers::esi}, {"edi", &Registers::edi},
+    {"ebp", &Registers::ebp},      {"esp", &Registers::esp}, {"eip", &Registers::eip},
+    {"eflags", &Registers::eflags}};
+inline constexpr SegmentRegister kSegmentRegisters[] = {
+    {"cs", &Registers::cs}, {"ds", &Registers::ds}, {"es", &Registers::es},
+    {"fs", &Registers::fs}, {"gs", &Registers::gs}, {"ss", &Registers::ss}};
+
 struct TargetModule {
     std::string name;
     uint32_t value = 0;

@@ -12,8 +12,8 @@ for p in "${packages[@]}"; do
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 if [[ $(id -u) -ne 0 ]]; then
-    echo "Missing packages. Install them with:" >&2
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    echo "Missing Debian packages. As root, run:" >&2
+    echo "apt-get install -y ${missing[*]}" >&2
     exit 1
 fi
 echo "Installing: ${missing[*]}"

@@ -14,7 +14,7 @@ using zqtest::readFile;
 using zqtest::runProcess;
 
 class TraceTest : public ::testing::TestWithParam<int> {
-protected:
+  protected:
     std::string build() const { return std::to_string(GetParam()); }
     static std::string data(const std::string& name) {
         return std::string(ZQ_TEST_DATA) + "/scenarios/" + name;
@@ -79,20 +79,23 @@ TEST_P(TraceTest, PollOptionOnlyFromLowerCaseP) {
         const char* option;
         bool poll;
     };
-    for (const Case& c : {Case{"-pm", true}, Case{"-P", false}, Case{"-m", false},
-                          Case{"x -m y -p", true}}) {
+    for (const Case& c :
+         {Case{"-pm", true}, Case{"-P", false}, Case{"-m", false}, Case{"x -m y -p", true}}) {
         auto r = host("poll 0x1F\n", {{"ZQUSERLOG", log_}, {"ZQUSEROPT", c.option}});
         EXPECT_EQ(r.status, 0) << r.err;
         std::string text = readFile(log_);
-        std::string heading = std::string("\nUserAPIInit:  ShowPOLL = ") + (c.poll ? "1" : "0") + "\n";
+        std::string heading =
+            std::string("\nUserAPIInit:  ShowPOLL = ") + (c.poll ? "1" : "0") + "\n";
         EXPECT_EQ(text.rfind(heading, 0), 0u) << c.option << text;
-        std::string line = GetParam() == 16 ? "\nUserAPIPollForKey:   001F" : "\nUserAPIPollForKey:   0000001F";
+        std::string line =
+            GetParam() == 16 ? "\nUserAPIPollForKey:   001F" : "\nUserAPIPollForKey:   0000001F";
         EXPECT_EQ(text.find(line) != std::string::npos, c.poll) << c.option << text;
     }
 }
 
 TEST_P(TraceTest, InitAgainTruncatesAndDoneEndsTheLog) {
-    auto r = host("start\ninit\nstop EP_TRACE\ndone\nkey Ctrl-Enter\nstart\n", {{"ZQUSERLOG", log_}});
+    auto r =
+        host("start\ninit\nstop EP_TRACE\ndone\nkey Ctrl-Enter\nstart\n", {{"ZQUSERLOG", log_}});
     EXPECT_EQ(r.status, 0) << r.err;
     std::string text = readFile(log_);
     EXPECT_EQ(text.rfind("\nUserAPIInit:  ShowPOLL = 0\n", 0), 0u) << text;
