@@ -3,7 +3,9 @@ BUILD_DIR ?= build
 PRESET    ?= default
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test bootstrap configure clean format
+ASAN_DIR  ?= build-asan
+
+.PHONY: all build run test test-asan bootstrap configure clean format
 
 all: build
 
@@ -19,11 +21,18 @@ build: configure
 run: build
 	@$(BUILD_DIR)/bin/zqhost
 
-test: build
+# Every test, in the release build and again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+test: build test-asan
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+test-asan: bootstrap
+	@test -f $(ASAN_DIR)/build.ninja || cmake --preset asan
+	@cmake --build $(ASAN_DIR) -j $(JOBS)
+	@ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(ASAN_DIR)
