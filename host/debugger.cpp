@@ -1,5 +1,7 @@
 #include "host/debugger.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "host/evaluator.h"
@@ -24,18 +26,45 @@ Debugger::Debugger(Plugin& plugin, Target target) : plugin_(plugin), target_(std
     setUpMachine();
 }
 
-uint16_t Debugger::placeFlatSegment(std::optional<uint16_t> wanted, uint8_t access,
+namespace {
+std::string hexText(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+}  // namespace
+
+uint16_t Debugger::placeFlatSegment(std::optional<uint16_t> wanted, long line, uint8_t access,
                                     const char* what) {
     auto flat = zqm::Descriptor::make(0, 0xFFFFF, access, true, true);
-    auto& ldt = zqm::machine().ldt();
+    auto& m = zqm::machine();
     if (!wanted) {
-        auto index = ldt.takeFromTop(flat);
+        auto index = m.ldt().takeFromTop(flat);
+        if (!index)
+            throw InputError::at(target_.source, line,
+                                 "no descriptor left for the " + std::string(what));
         return zqm::localSelector(*index);
     }
-    if (!zqm::selectorIsLocal(*wanted) || zqm::selectorIndex(*wanted) == 0)
-        throw InputError::at(target_.source, 1,
-                             std::string(what) + " must name a local descriptor-table entry");
-    ldt.set(zqm::selectorIndex(*wanted), flat);
+    unsigned index = zqm::selectorIndex(*wanted);
+    std::string name = std::string(what) + " " + hexText(*wanted);
+    if (!zqm::selectorIsLocal(*wanted)) {
+        if (index == 0 || index >= zqm::kGdtEntries)
+            throw InputError::at(target_.source, line,
+                                 name + " is outside the global descriptor table (entries 1 to " +
+                                     std::to_string(zqm::kGdtEntries - 1) + ")");
+        if (m.gdt().inUse(index))
+            throw InputError::at(target_.source, line,
+                                 name + " names a global entry already in use");
+        m.gdt().set(index, flat);
+        return *wanted;
+    }
+    if (index == 0)
+        throw InputError::at(target_.source, line, name + " must not name local entry 0");
+    if (m.ldt().inUse(index))
+        throw InputError::at(
+            target_.source, line,
+            name + " names entry " + std::to_string(index) + ", which is already in use");
+    m.ldt().set(index, flat);
     return *wanted;
 }
 
@@ -48,8 +77,14 @@ void Debugger::setUpMachine() {
         *ldt.takeFromTop(zqm::Descriptor::make(kDataBase, layout::kSize - 1, 0xF3)));
     codeSelector_ =
         zqm::localSelector(*ldt.takeFromTop(zqm::Descriptor::make(kCodeBase, 0xFFFF, 0xFB)));
-    pluginCode_ = placeFlatSegment(target_.codeSelector, 0xFB, "code_selector");
-    pluginData_ = placeFlatSegment(target_.dataSelector, 0xF3, "data_selector");
+    pluginCode_ =
+        placeFlatSegment(target_.codeSelector, target_.codeSelectorLine, 0xFB, "code_selector");
+    pluginData_ =
+        placeFlatSegment(target_.dataSelector, target_.dataSelectorLine, 0xF3, "data_selector");
+    // The extender and its kernel module are the 16-bit debugger's platform.
+    if (plugin_.build16() && target_.extenderKernel && !m.kernel().loadExtenderModule())
+        throw InputError::at(target_.source, 1, "no descriptor left for the extender's kernel");
+    placeTarget();
     m.memory().commit(kDataBase, layout::kSize);
 
     // EvalFunc: a code address of the debugger's evaluator.
@@ -86,6 +121,39 @@ void Debugger::fillInfoBlock(Block& info) {
     zqm::machine().memory().write(kDataBase + layout::kInfoBlock, &info, sizeof info);
 }
 
+// The debuggee: its descriptors, memory, modules, drives and symbols, and the platform's view
+// of it (a DPMI client of the build's width, its process handle).
+void Debugger::placeTarget() {
+    auto& m = zqm::machine();
+    for (const auto& d : target_.descriptors) {
+        unsigned index = zqm::selectorIndex(d.selector);
+        if (m.ldt().inUse(index))
+            throw InputError::at(target_.source, d.line,
+                                 "selector " + hexText(d.selector) + " names entry " +
+                                     std::to_string(index) + ", which the debugger itself uses");
+        uint32_t rawLimit = d.granular ? d.limit >> 12 : d.limit;
+        m.ldt().set(index, zqm::Descriptor::make(d.base, rawLimit, d.access, d.granular, d.big,
+                                                 d.available));
+    }
+    for (const auto& block : target_.memory) {
+        m.memory().commit(block.address, block.size);
+        if (!block.bytes.empty())
+            m.memory().write(block.address, block.bytes.data(),
+                             static_cast<uint32_t>(block.bytes.size()));
+    }
+    for (const auto& module : target_.modules)
+        m.kernel().addModule(module.name, module.file, module.segments);
+    for (const auto& [letter, folder] : target_.drives) m.drives().set(letter, folder);
+    for (const auto& symbol : target_.symbols) {
+        std::string name;
+        for (char c : symbol.name)
+            name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        symbols_[name] = symbol.value;
+    }
+    m.dpmi().setClient32(!plugin_.build16());
+    m.win32().setDebuggee(target_.processHandle);
+}
+
 void Debugger::writeRegisters() {
     const auto& r = target_.registers;
     uint32_t cpu = kDataBase + layout::kCpu;
@@ -116,6 +184,7 @@ void Debugger::beforeCall() {
     // The plug-in runs on the debugger's stack, with its own code and data segments.
     auto& cpu = zqm::machine().cpu();
     cpu.ss = dataSelector_;
+    cpu.esp = layout::kStackTop;
     cpu.cs = pluginCode_;
     cpu.ds = pluginData_;
     cpu.es = pluginData_;

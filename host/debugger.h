@@ -24,6 +24,7 @@ inline constexpr uint32_t kProcessId = 0x0114;
 inline constexpr uint32_t kScreenSel = 0x0118;
 inline constexpr uint32_t kModuleName = 0x1000;  // text handed to the module calls
 inline constexpr uint32_t kModuleNameSize = 0x1000;
+inline constexpr uint32_t kStackTop = 0xFFF0;  // the stack the plug-in is called on
 inline constexpr uint32_t kSize = 0x10000;
 
 // Register block: 32-bit registers, then 16-bit segment registers; EIP at 36 and CS at 40
@@ -69,7 +70,9 @@ class Debugger {
 
   private:
     void setUpMachine();
-    uint16_t placeFlatSegment(std::optional<uint16_t> wanted, uint8_t access, const char* what);
+    uint16_t placeFlatSegment(std::optional<uint16_t> wanted, long line, uint8_t access,
+                              const char* what);
+    void placeTarget();
     // Writes the block with the fields both builds share; the caller set the others.
     template <typename Block>
     void fillInfoBlock(Block& info);

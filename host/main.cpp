@@ -13,6 +13,7 @@
 #include "host/runner.h"
 #include "host/script.h"
 #include "host/target.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -72,6 +73,10 @@ int main(int argc, char** argv) {
         return status == 0 ? 0 : kExitUsage;
     }
     if (pluginPath.empty()) pluginPath = defaultPlugin(build);
+    if (!machineLog.empty() && !zqm::machine().log().open(machineLog)) {
+        std::fprintf(stderr, "zqhost: cannot write the machine log %s\n", machineLog.c_str());
+        return kExitUsage;
+    }
 
     try {
         if (info) {

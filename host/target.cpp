@@ -1,10 +1,13 @@
 #include "host/target.h"
 
 #include <toml++/toml.h>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#include "machine/machine.h"
 
 namespace zqhost {
 namespace {
@@ -81,10 +84,14 @@ void readDebugger(const Reader& r, const toml::table& t, Target& target) {
             target.screenSelector = static_cast<uint16_t>(r.integer(node, key, 0xFFFF));
         if (key == "api_version")
             target.apiVersion = static_cast<uint16_t>(r.integer(node, key, 0xFFFF));
-        if (key == "code_selector")
+        if (key == "code_selector") {
             target.codeSelector = static_cast<uint16_t>(r.integer(node, key, 0xFFFF));
-        if (key == "data_selector")
+            target.codeSelectorLine = static_cast<long>(node.source().begin.line);
+        }
+        if (key == "data_selector") {
             target.dataSelector = static_cast<uint16_t>(r.integer(node, key, 0xFFFF));
+            target.dataSelectorLine = static_cast<long>(node.source().begin.line);
+        }
         if (key == "extender_kernel") target.extenderKernel = r.boolean(node, key);
         if (key == "stop_reason")
             target.stopReason = static_cast<uint8_t>(r.integer(node, key, 0xFF));
@@ -132,6 +139,157 @@ void readModule(const Reader& r, const toml::table& t, Target& target) {
     target.modules.push_back(std::move(module));
 }
 
+std::string hex(uint64_t value) {
+    std::ostringstream text;
+    text << "0x" << std::hex << std::uppercase << value;
+    return text.str();
+}
+
+long lineOf(const toml::node& node) {
+    return static_cast<long>(node.source().begin.line);
+}
+
+void readDrives(const Reader& r, const toml::table& t, Target& target) {
+    for (auto&& [k, node] : t) {
+        std::string key(k.str());
+        if (key.size() != 1 || !std::isalpha(static_cast<unsigned char>(key[0])))
+            r.fail(node, "'" + key + "' is not a drive letter (A to Z) in [drives]");
+        std::filesystem::path folder(r.string(node, key));
+        if (folder.is_relative()) folder = std::filesystem::path(target.directory) / folder;
+        target.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])))] =
+            folder.lexically_normal().string();
+    }
+}
+
+void readDescriptor(const Reader& r, const toml::table& t, Target& target) {
+    r.checkKeys(t, {"selector", "base", "limit", "access", "granular", "big", "available"},
+                " in [[descriptor]]");
+    TargetDescriptor d;
+    d.line = lineOf(t);
+    if (!t.contains("selector")) r.fail(t, "[[descriptor]] needs a 'selector'");
+    if (!t.contains("access")) r.fail(t, "[[descriptor]] needs an 'access' byte");
+    const toml::node* limitNode = nullptr;
+    for (auto&& [k, node] : t) {
+        std::string key(k.str());
+        if (key == "selector") {
+            uint64_t selector = r.integer(node, key, 0xFFFFFFFF);
+            if (selector > 0xFFFF)
+                r.fail(node, "selector " + hex(selector) +
+                                 " is outside the descriptor table (selectors 0 to 0xFFFF)");
+            d.selector = static_cast<uint16_t>(selector);
+        }
+        if (key == "base") d.base = static_cast<uint32_t>(r.integer(node, key, 0xFFFFFFFF));
+        if (key == "limit") {
+            d.limit = static_cast<uint32_t>(r.integer(node, key, 0xFFFFFFFF));
+            limitNode = &node;
+        }
+        if (key == "access") d.access = static_cast<uint8_t>(r.integer(node, key, 0xFF));
+        if (key == "granular") d.granular = r.boolean(node, key);
+        if (key == "big") d.big = r.boolean(node, key);
+        if (key == "available") d.available = r.boolean(node, key);
+    }
+    const toml::node& at = limitNode ? *limitNode : static_cast<const toml::node&>(t);
+    if (!d.granular && d.limit > 0xFFFFF)
+        r.fail(at, "limit " + hex(d.limit) + " needs granular = true (above 0xFFFFF)");
+    if (d.granular && (d.limit & 0xFFF) != 0xFFF)
+        r.fail(at, "a granular limit counts whole pages: " + hex(d.limit) + " must end in 0xFFF");
+    unsigned entry = zqm::selectorIndex(d.selector);
+    for (const auto& other : target.descriptors) {
+        if (zqm::selectorIndex(other.selector) == entry)
+            r.fail(t, "selector " + hex(d.selector) + " names entry " + std::to_string(entry) +
+                          ", already described at line " + std::to_string(other.line));
+    }
+    target.descriptors.push_back(d);
+}
+
+std::vector<uint8_t> parseBytes(const Reader& r, const toml::node& node, const std::string& text) {
+    std::vector<uint8_t> bytes;
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word) {
+        bool ok = word.size() <= 2;
+        for (char c : word) ok = ok && std::isxdigit(static_cast<unsigned char>(c));
+        if (!ok) r.fail(node, "'" + word + "' is not a hexadecimal byte value in 'bytes'");
+        bytes.push_back(static_cast<uint8_t>(std::stoul(word, nullptr, 16)));
+    }
+    return bytes;
+}
+
+void readMemory(const Reader& r, const toml::table& t, Target& target) {
+    r.checkKeys(t, {"address", "bytes", "text", "file", "size"}, " in [[memory]]");
+    TargetMemory m;
+    m.line = lineOf(t);
+    if (!t.contains("address")) r.fail(t, "[[memory]] needs an 'address'");
+    int sources = 0;
+    std::optional<uint64_t> size;
+    for (auto&& [k, node] : t) {
+        std::string key(k.str());
+        if (key == "address") m.address = static_cast<uint32_t>(r.integer(node, key, 0xFFFFFFFF));
+        if (key == "size") size = r.integer(node, key, 0x100000000);
+        if (key == "bytes") {
+            ++sources;
+            m.bytes = parseBytes(r, node, r.string(node, key));
+        }
+        if (key == "text") {
+            ++sources;
+            std::string text = r.string(node, key);
+            m.bytes.assign(text.begin(), text.end());
+        }
+        if (key == "file") {
+            ++sources;
+            std::string name = r.string(node, key);
+            std::filesystem::path path(name);
+            if (path.is_relative()) path = std::filesystem::path(target.directory) / path;
+            std::ifstream in(path, std::ios::binary);
+            if (!in || std::filesystem::is_directory(path))
+                r.fail(node, "cannot read the file '" + name + "'");
+            m.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    if (sources > 1) r.fail(t, "[[memory]] takes only one of 'bytes', 'text' and 'file'");
+    if (size && *size < m.bytes.size())
+        r.fail(t, "'size' " + hex(*size) + " is smaller than the " +
+                      std::to_string(m.bytes.size()) + " bytes of data");
+    uint64_t length = size ? *size : m.bytes.size();
+    if (length == 0) r.fail(t, "[[memory]] holds nothing: give data or a 'size'");
+    uint64_t end = uint64_t{m.address} + length;
+    if (end > zqm::kPlatformBase)
+        r.fail(t, "memory " + hex(m.address) + " to " + hex(end - 1) +
+                      " reaches into the debugger's own memory (" + hex(zqm::kPlatformBase) +
+                      " and up)");
+    m.size = static_cast<uint32_t>(length);
+    for (const auto& other : target.memory) {
+        if (m.address < uint64_t{other.address} + other.size && other.address < end)
+            r.fail(t, "memory " + hex(m.address) + " to " + hex(end - 1) +
+                          " overlaps the [[memory]] at line " + std::to_string(other.line));
+    }
+    target.memory.push_back(std::move(m));
+}
+
+void readSymbol(const Reader& r, const toml::table& t, Target& target) {
+    r.checkKeys(t, {"name", "value"}, " in [[symbol]]");
+    TargetSymbol symbol;
+    symbol.line = lineOf(t);
+    if (!t.contains("name")) r.fail(t, "[[symbol]] needs a 'name'");
+    if (!t.contains("value")) r.fail(t, "[[symbol]] needs a 'value'");
+    for (auto&& [k, node] : t) {
+        std::string key(k.str());
+        if (key == "name") symbol.name = r.string(node, key);
+        if (key == "value") symbol.value = static_cast<uint32_t>(r.integer(node, key, 0xFFFFFFFF));
+    }
+    auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    if (symbol.name.empty()) r.fail(t, "a symbol's 'name' must not be empty");
+    for (const auto& other : target.symbols) {
+        if (lower(other.name) == lower(symbol.name))
+            r.fail(t, "symbol '" + symbol.name + "' is already defined at line " +
+                          std::to_string(other.line));
+    }
+    target.symbols.push_back(std::move(symbol));
+}
+
 }  // namespace
 
 Target parseTarget(const std::string& text, const std::string& source,
@@ -147,12 +305,26 @@ Target parseTarget(const std::string& text, const std::string& source,
     Target target;
     target.source = source;
     target.directory = directory;
-    r.checkKeys(root, {"name", "debugger", "registers", "module"}, "");
+    r.checkKeys(
+        root,
+        {"name", "debugger", "registers", "drives", "descriptor", "memory", "symbol", "module"},
+        "");
     for (auto&& [k, node] : root) {
         std::string key(k.str());
         if (key == "name") target.name = r.string(node, key);
         if (key == "debugger") readDebugger(r, r.table(node, key), target);
         if (key == "registers") readRegisters(r, r.table(node, key), target.registers);
+        if (key == "drives") readDrives(r, r.table(node, key), target);
+        if (key == "descriptor") {
+            for (auto&& item : r.arrayOfTables(node, key))
+                readDescriptor(r, *item.as_table(), target);
+        }
+        if (key == "memory") {
+            for (auto&& item : r.arrayOfTables(node, key)) readMemory(r, *item.as_table(), target);
+        }
+        if (key == "symbol") {
+            for (auto&& item : r.arrayOfTables(node, key)) readSymbol(r, *item.as_table(), target);
+        }
         if (key == "module") {
             for (auto&& item : r.arrayOfTables(node, key)) readModule(r, *item.as_table(), target);
         }

@@ -51,6 +51,32 @@ struct TargetModule {
     long line = 0;
 };
 
+// One local-descriptor-table entry: the entry is selector >> 3.
+struct TargetDescriptor {
+    uint16_t selector = 0;
+    uint32_t base = 0;
+    uint32_t limit = 0;  // in bytes, whatever the granularity
+    uint8_t access = 0;
+    bool granular = false;
+    bool big = false;
+    bool available = false;
+    long line = 0;
+};
+
+// Committed guest memory: `bytes` at the start, zeros up to `size`.
+struct TargetMemory {
+    uint32_t address = 0;
+    uint32_t size = 0;
+    std::vector<uint8_t> bytes;
+    long line = 0;
+};
+
+struct TargetSymbol {
+    std::string name;
+    uint32_t value = 0;
+    long line = 0;
+};
+
 struct Target {
     std::string name = "sample";
     std::string source;     // the file name used in messages
@@ -66,7 +92,14 @@ struct Target {
     bool extenderKernel = true;
     uint8_t stopReason = 0;
 
+    long codeSelectorLine = 0;
+    long dataSelectorLine = 0;
+
     Registers registers;
+    std::map<char, std::string> drives;  // upper-case letter -> folder (resolved)
+    std::vector<TargetDescriptor> descriptors;
+    std::vector<TargetMemory> memory;
+    std::vector<TargetSymbol> symbols;
     std::vector<TargetModule> modules;
 };
 

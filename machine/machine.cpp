@@ -9,8 +9,8 @@ Machine& machine() {
 
 std::optional<unsigned> LocalDescriptorTable::takeFromTop(const Descriptor& d) {
     for (unsigned index = kLdtEntries - 1; index > 0; --index) {
-        if (entries_[index].isEmpty()) {
-            entries_[index] = d;
+        if (!used_.test(index)) {
+            set(index, d);
             return index;
         }
     }
@@ -19,11 +19,14 @@ std::optional<unsigned> LocalDescriptorTable::takeFromTop(const Descriptor& d) {
 
 void LocalDescriptorTable::clear() {
     entries_.fill(Descriptor{});
+    used_.reset();
 }
 
 const Descriptor* Machine::descriptorFor(uint16_t selector) const {
-    if (!selectorIsLocal(selector)) return nullptr;
-    return &ldt_.entry(selectorIndex(selector));
+    if ((selector & 0xFFFC) == 0) return nullptr;
+    unsigned index = selectorIndex(selector);
+    if (selectorIsLocal(selector)) return &ldt_.entry(index);
+    return index < kGdtEntries ? &gdt_.entry(index) : nullptr;
 }
 
 std::optional<uint32_t> Machine::resolveFar(uint32_t far, uint32_t size) const {
@@ -54,15 +57,17 @@ bool Machine::callCode(uint32_t address, std::span<const uint32_t> args, uint32_
     return true;
 }
 
-uint32_t Machine::getFreeSpace(uint16_t) const {
-    return heap_.freeBytes();
-}
-
 void Machine::reset() {
     heap_.clear();
     memory_.clear();
     ldt_.clear();
+    gdt_.clear();
     cpu_ = {};
+    processor_.reset();
+    dpmi_.reset();
+    win32_.reset();
+    kernel_.reset();
+    drives_.clear();
     code_.clear();
 }
 

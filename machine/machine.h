@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,8 +13,14 @@
 #include <span>
 #include <vector>
 
+#include "machine/cpu.h"
 #include "machine/descriptor.h"
+#include "machine/dos.h"
+#include "machine/dpmi.h"
+#include "machine/kernel.h"
 #include "machine/memory.h"
+#include "machine/platformlog.h"
+#include "machine/win32.h"
 
 namespace zqm {
 
@@ -28,6 +35,7 @@ inline constexpr unsigned kHeapSegments = 64;
 
 struct SegmentRegisters {
     uint16_t cs = 0, ds = 0, es = 0, fs = 0, gs = 0, ss = 0;
+    uint32_t esp = 0;  // with ss, the stack the debugger calls the plug-in on
 };
 
 // A far pointer as the 16-bit build holds it: offset in the low word, selector in the high word.
@@ -45,11 +53,23 @@ inline constexpr uint16_t farOffset(uint32_t far) {
 // value the caller finds in (E)AX.
 using HostFunction = std::function<uint32_t(std::span<const uint32_t> args)>;
 
+// An entry is in use from the moment something is written into it until it is cleared: in
+// use means allocated to the client, which is what the DPMI host answers for. An entry in use
+// may hold eight zero bytes.
 class LocalDescriptorTable {
   public:
     const Descriptor& entry(unsigned index) const { return entries_.at(index); }
-    void set(unsigned index, const Descriptor& d) { entries_.at(index) = d; }
-    void clearEntry(unsigned index) { entries_.at(index) = Descriptor{}; }
+    void set(unsigned index, const Descriptor& d) {
+        entries_.at(index) = d;
+        used_.set(index);
+    }
+    // In place, for the processor's accessed bit and the DPMI host's changes.
+    Descriptor& modify(unsigned index) { return entries_.at(index); }
+    void clearEntry(unsigned index) {
+        entries_.at(index) = Descriptor{};
+        used_.reset(index);
+    }
+    bool inUse(unsigned index) const { return used_.test(index); }
     // Entries the platform itself needs are taken from the top of the table downward, so
     // that the low entries stay free for the client and its DPMI allocations.
     // Returns nullopt when no free entry is left.
@@ -58,6 +78,7 @@ class LocalDescriptorTable {
 
   private:
     std::array<Descriptor, kLdtEntries> entries_{};
+    std::bitset<kLdtEntries> used_;
 };
 
 // The far heap of the extender's kernel, behind the 16-bit runtime's allocation: 64 KiB
@@ -91,11 +112,19 @@ class Machine {
   public:
     GuestMemory& memory() { return memory_; }
     LocalDescriptorTable& ldt() { return ldt_; }
+    GlobalDescriptorTable& gdt() { return gdt_; }
+    Processor& processor() { return processor_; }
+    DpmiHost& dpmi() { return dpmi_; }
+    Win32Process& win32() { return win32_; }
+    ExtenderKernel& kernel() { return kernel_; }
+    DosDrives& drives() { return drives_; }
+    // Not cleared by reset: it belongs to whoever watches the machine.
+    PlatformLog& log() { return log_; }
     SegmentRegisters& cpu() { return cpu_; }
     KernelHeap& heap() { return heap_; }
 
-    // The descriptor a selector names, or null when the selector is null, names the global
-    // table or lies beyond the local one.
+    // The descriptor a selector names, or null when the selector is null or lies beyond its
+    // table.
     const Descriptor* descriptorFor(uint16_t selector) const;
 
     // The linear address of selector:offset when [offset, offset + size) is inside a present,
@@ -108,16 +137,20 @@ class Machine {
     // Calls the host function behind a code address; false when nothing is there.
     bool callCode(uint32_t address, std::span<const uint32_t> args, uint32_t& result);
 
-    // Kernel services of the extender (16-bit build).
-    uint32_t getFreeSpace(uint16_t flags) const;
-
     // Back to a machine with nothing in it.
     void reset();
 
   private:
     GuestMemory memory_;
     LocalDescriptorTable ldt_;
+    GlobalDescriptorTable gdt_;
     SegmentRegisters cpu_;
+    Processor processor_;
+    DpmiHost dpmi_;
+    Win32Process win32_;
+    ExtenderKernel kernel_;
+    DosDrives drives_;
+    PlatformLog log_;
     KernelHeap heap_;
     std::map<uint32_t, HostFunction> code_;
 };

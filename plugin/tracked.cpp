@@ -6,6 +6,7 @@
 
 #include "machine/machine.h"
 #include "plugin/assertion.h"
+#include "plugin/imports.h"
 #include "plugin/tracelog.h"
 
 namespace zquser {
@@ -16,7 +17,7 @@ constexpr const char* kModule = "uisel";
 
 // The free memory figure of the 16-bit lines: the kernel's GetFreeSpace with flag 0x1000.
 unsigned long freeSpace() {
-    return zqm::machine().getFreeSpace(0x1000);
+    return kernel::GetFreeSpace(0x1000);
 }
 
 // A flat pointer as the runtime's %p prints it.

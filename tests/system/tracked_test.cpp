@@ -66,7 +66,7 @@ TEST_F(TrackedTest, WritesNothingWithoutOptionOrLog) {
 TEST_F(TrackedTest, LogsAllocationAndReleaseWithFreeMemoryAfterEach) {
     zquser::ShowMALLOC = 1;
     void* first = zquser::trackedAlloc(0x10);  // the 16-bit heap's first segment now exists
-    uint32_t before = zqm::machine().getFreeSpace(0x1000);
+    uint32_t before = zqm::machine().heap().freeBytes();
     void* block = zquser::trackedAlloc(0x30);
     std::string blockText = pointerText(block);
     zquser::trackedFree(block);

@@ -1,0 +1,143 @@
+#include "machine/dpmi.h"
+
+#include "machine/machine.h"
+
+namespace zqm {
+namespace {
+
+void fail(DpmiRegisters& r, uint16_t code) {
+    r.setAx(code);
+    r.carry = true;
+}
+
+// The entry a selector names when the client owns it: a local selector whose entry is in
+// use. The requested privilege level is not looked at.
+std::optional<unsigned> ownedEntry(uint16_t selector) {
+    if (!selectorIsLocal(selector)) return std::nullopt;
+    unsigned index = selectorIndex(selector);
+    if (!machine().ldt().inUse(index)) return std::nullopt;
+    return index;
+}
+
+}  // namespace
+
+void int31(DpmiRegisters& r) {
+    machine().dpmi().call(r);
+}
+
+void DpmiHost::call(DpmiRegisters& r) {
+    DpmiCall record{r, {}};
+    r.carry = false;
+    switch (r.ax()) {
+        case 0x0000:
+            allocate(r);
+            break;
+        case 0x0001:
+            free(r);
+            break;
+        case 0x0006:
+            getBase(r);
+            break;
+        case 0x0007:
+            setBase(r);
+            break;
+        case 0x0008:
+            setLimit(r);
+            break;
+        case 0x0009:
+            setRights(r);
+            break;
+        default:
+            fail(r, dpmi::kUnsupportedFunction);
+            break;
+    }
+    record.out = r;
+    calls_.push_back(record);
+    machine().log().line(
+        "int31 AX=%04X BX=%04X CX=%04X DX=%04X -> CF=%d AX=%04X BX=%04X CX=%04X DX=%04X",
+        record.in.ax(), record.in.bx(), record.in.cx(), record.in.dx(), r.carry ? 1 : 0, r.ax(),
+        r.bx(), r.cx(), r.dx());
+}
+
+// 0000h: CX descriptors in a row, from the lowest free entries upward (entry 0 stays out of
+// reach, so a selector of 0x0007 never comes back).
+void DpmiHost::allocate(DpmiRegisters& r) {
+    unsigned count = r.cx();
+    if (count == 0) return fail(r, dpmi::kInvalidValue);
+    auto& ldt = machine().ldt();
+    unsigned run = 0;
+    for (unsigned index = 1; index < kLdtEntries; ++index) {
+        run = ldt.inUse(index) ? 0 : run + 1;
+        if (run < count) continue;
+        unsigned first = index - count + 1;
+        // Present read/write data at privilege level 3, base 0, limit 0, byte granular.
+        auto initial = Descriptor::make(0, 0, 0xF2, false, client32_);
+        for (unsigned i = first; i <= index; ++i) ldt.set(i, initial);
+        r.setAx(localSelector(first, kClientPrivilege));
+        return;
+    }
+    fail(r, dpmi::kDescriptorUnavailable);
+}
+
+void DpmiHost::free(DpmiRegisters& r) {
+    auto index = ownedEntry(r.bx());
+    if (!index) return fail(r, dpmi::kInvalidSelector);
+    machine().ldt().clearEntry(*index);
+    // A DPMI 1.0 host clears every segment register that holds the freed selector.
+    machine().processor().descriptorFreed(r.bx());
+}
+
+void DpmiHost::getBase(DpmiRegisters& r) {
+    auto index = ownedEntry(r.bx());
+    if (!index) return fail(r, dpmi::kInvalidSelector);
+    uint32_t base = machine().ldt().entry(*index).base();
+    r.setCx(static_cast<uint16_t>(base >> 16));
+    r.setDx(static_cast<uint16_t>(base));
+}
+
+void DpmiHost::setBase(DpmiRegisters& r) {
+    auto index = ownedEntry(r.bx());
+    if (!index) return fail(r, dpmi::kInvalidSelector);
+    machine().ldt().modify(*index).setBase((uint32_t{r.cx()} << 16) | r.dx());
+    machine().processor().descriptorChanged(r.bx());
+}
+
+// 0008h: a limit of 1 MiB or more is kept in pages, so its low 12 bits must all be set; the
+// host chooses the granularity itself.
+void DpmiHost::setLimit(DpmiRegisters& r) {
+    auto index = ownedEntry(r.bx());
+    if (!index) return fail(r, dpmi::kInvalidSelector);
+    uint32_t limit = (uint32_t{r.cx()} << 16) | r.dx();
+    bool granular = limit > 0xFFFFF;
+    if (granular && (limit & 0xFFF) != 0xFFF) return fail(r, dpmi::kInvalidValue);
+    Descriptor& d = machine().ldt().modify(*index);
+    d.setRawLimit(granular ? limit >> 12 : limit);
+    d.setFlagsNibble(static_cast<uint8_t>((d.flagsNibble() & ~8u) | (granular ? 8 : 0)));
+    machine().processor().descriptorChanged(r.bx());
+}
+
+// 0009h: CL is the access byte, CH the 386 byte (G, B/D, a bit that must be 0, AVL; its low
+// nibble is not the limit and is ignored). The client can only give itself code or data at
+// its own privilege level; a present code segment must be readable and not conforming, and
+// a not-present descriptor may hold anything else.
+void DpmiHost::setRights(DpmiRegisters& r) {
+    auto index = ownedEntry(r.bx());
+    if (!index) return fail(r, dpmi::kInvalidSelector);
+    uint8_t access = r.cl();
+    uint8_t extended = r.ch();
+    bool present = access & 0x80;
+    unsigned dpl = (access >> 5) & 3;
+    bool codeOrData = access & 0x10;
+    bool code = access & 0x08;
+    if (dpl != kClientPrivilege || !codeOrData) return fail(r, dpmi::kInvalidValue);
+    if (present) {
+        if (code && ((access & 0x04) || !(access & 0x02))) return fail(r, dpmi::kInvalidValue);
+        if (extended & 0x20) return fail(r, dpmi::kInvalidValue);
+    }
+    Descriptor& d = machine().ldt().modify(*index);
+    d.setAccess(access);
+    d.setFlagsNibble(static_cast<uint8_t>((extended >> 4) & 0x0D));  // G, B/D, AVL
+    machine().processor().descriptorChanged(r.bx());
+}
+
+}  // namespace zqm

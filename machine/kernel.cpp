@@ -1,0 +1,183 @@
+#include "machine/kernel.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "machine/machine.h"
+
+namespace zqm {
+namespace {
+
+constexpr uint16_t kFirstHandle = 0x0100;
+constexpr uint16_t kHandleStep = 0x0010;
+constexpr uint16_t kNoOwner = 0xFFFF;
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A text behind a far pointer, byte by byte through its selector; false when a byte cannot
+// be reached before the terminator.
+bool readFarString(uint32_t far, std::string& out, unsigned maxLength = 256) {
+    out.clear();
+    for (unsigned i = 0; i < maxLength; ++i) {
+        auto linear = machine().resolveFar(
+            makeFar(farSelector(far), static_cast<uint16_t>(farOffset(far) + i)), 1);
+        uint8_t c = 0;
+        if (!linear || !machine().memory().read(*linear, &c, 1)) return false;
+        if (c == 0) return true;
+        out.push_back(static_cast<char>(c));
+    }
+    return false;
+}
+
+// Writes through a far pointer into a writable data segment.
+bool writeFar(uint32_t far, const void* bytes, uint32_t size) {
+    const Descriptor* d = machine().descriptorFor(farSelector(far));
+    if (!d || !d->isData() || !(d->type() & 2)) return false;
+    auto linear = machine().resolveFar(far, size);
+    return linear && machine().memory().write(*linear, bytes, size);
+}
+
+void farText(char (&out)[10], uint32_t far) {
+    std::snprintf(out, sizeof out, "%04X:%04X", unsigned{farSelector(far)},
+                  unsigned{farOffset(far)});
+}
+
+}  // namespace
+
+uint16_t ExtenderKernel::addModule(std::string name, std::string file,
+                                   std::vector<uint16_t> segments) {
+    auto handle = static_cast<uint16_t>(kFirstHandle + kHandleStep * modules_.size());
+    modules_.push_back({std::move(name), std::move(file), std::move(segments), handle});
+    return handle;
+}
+
+bool ExtenderKernel::loadExtenderModule() {
+    if (extenderLoaded()) return true;
+    auto index = machine().ldt().takeFromTop(Descriptor::make(kKernelCodeBase, 0xFFFF, 0xFB));
+    if (!index) return false;
+    uint16_t code = localSelector(*index);
+    ownerService_ = makeFar(code, 0);
+    machine().bindCode(ownerService_, [this](std::span<const uint32_t> args) -> uint32_t {
+        if (args.size() < 3) return kNoOwner;
+        uint16_t module = 0;
+        uint8_t segment = 0;
+        auto selector = static_cast<uint16_t>(args[0]);
+        uint16_t result = ownerOf(selector, module, segment);
+        if (result == 0 && (!writeFar(args[1], &module, sizeof module) ||
+                            !writeFar(args[2], &segment, sizeof segment)))
+            result = kNoOwner;
+        machine().log().line("DXH.%u owner(%04X) -> %04X module %04X segment %u",
+                             kOwnerServiceEntry, selector, result, module, segment);
+        return result;
+    });
+    addModule(kExtenderModuleName, kExtenderModuleName, {code});
+    return true;
+}
+
+const KernelModule* ExtenderKernel::module(uint16_t handle) const {
+    for (const auto& m : modules_) {
+        if (m.handle == handle) return &m;
+    }
+    return nullptr;
+}
+
+const KernelModule* ExtenderKernel::moduleNamed(const std::string& name) const {
+    std::string wanted = upper(name);
+    for (const auto& m : modules_) {
+        std::string own = upper(m.name);
+        if (own == wanted || own.substr(0, own.rfind('.')) == wanted) {
+            // The extender's module answers only while it is loaded.
+            if (own == kExtenderModuleName && !extenderLoaded()) continue;
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+uint16_t ExtenderKernel::ownerOf(uint16_t selector, uint16_t& module, uint8_t& segment) const {
+    for (const auto& m : modules_) {
+        for (size_t i = 0; i < m.segments.size() && i < 255; ++i) {
+            if ((m.segments[i] & 0xFFF7) == (selector & 0xFFF7)) {
+                module = m.handle;
+                segment = static_cast<uint8_t>(i + 1);
+                return 0;
+            }
+        }
+    }
+    return kNoOwner;
+}
+
+void ExtenderKernel::reset() {
+    modules_.clear();
+    ownerService_ = 0;
+}
+
+uint16_t GetModuleHandle(uint32_t moduleName) {
+    std::string name;
+    uint16_t handle = 0;
+    if (readFarString(moduleName, name)) {
+        if (const KernelModule* m = machine().kernel().moduleNamed(name)) handle = m->handle;
+    }
+    machine().log().line("KERNEL.%u GetModuleHandle(\"%s\") -> %04X", kGetModuleHandleOrdinal,
+                         name.c_str(), handle);
+    return handle;
+}
+
+int16_t GetModuleFileName(uint16_t module, uint32_t fileName, int16_t size) {
+    const KernelModule* m = machine().kernel().module(module);
+    int16_t copied = 0;
+    if (m && size > 0) {
+        std::string text = m->file.substr(0, static_cast<size_t>(size - 1));
+        if (writeFar(fileName, text.c_str(), static_cast<uint32_t>(text.size() + 1)))
+            copied = static_cast<int16_t>(text.size());
+    }
+    char far[10];
+    farText(far, fileName);
+    machine().log().line("KERNEL.%u GetModuleFileName(%04X, %s, %d) -> %d",
+                         kGetModuleFileNameOrdinal, module, far, size, copied);
+    return copied;
+}
+
+uint32_t GetProcAddress(uint16_t module, uint32_t procName) {
+    auto& kernel = machine().kernel();
+    uint32_t address = 0;
+    const KernelModule* m = kernel.module(module);
+    // Only entry 43 of the extender's module is exported, and only by number.
+    if (m && m->name == kExtenderModuleName && kernel.extenderLoaded() &&
+        farSelector(procName) == 0 && farOffset(procName) == kOwnerServiceEntry)
+        address = kernel.ownerServiceAddress();
+    char name[10], result[10];
+    farText(name, procName);
+    farText(result, address);
+    machine().log().line("KERNEL.%u GetProcAddress(%04X, %s) -> %s", kGetProcAddressOrdinal, module,
+                         name, result);
+    return address;
+}
+
+uint32_t GetFreeSpace(uint16_t flags) {
+    uint32_t bytes = machine().heap().freeBytes();
+    machine().log().line("KERNEL.%u GetFreeSpace(%04X) -> %08X", kGetFreeSpaceOrdinal, flags,
+                         bytes);
+    return bytes;
+}
+
+void* kernelExport(unsigned ordinal) {
+    switch (ordinal) {
+        case kGetModuleHandleOrdinal:
+            return reinterpret_cast<void*>(&GetModuleHandle);
+        case kGetModuleFileNameOrdinal:
+            return reinterpret_cast<void*>(&GetModuleFileName);
+        case kGetProcAddressOrdinal:
+            return reinterpret_cast<void*>(&GetProcAddress);
+        case kGetFreeSpaceOrdinal:
+            return reinterpret_cast<void*>(&GetFreeSpace);
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace zqm

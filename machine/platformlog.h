@@ -1,0 +1,39 @@
+// The machine log: one line per platform call the plug-in makes (an interrupt, a descriptor
+// instruction, a process-memory read, a kernel import), with what went in and what came
+// back. It goes to a file for `zqhost --machine-log`, and into memory for tests.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zqm {
+
+class PlatformLog {
+  public:
+    PlatformLog() = default;
+    PlatformLog(const PlatformLog&) = delete;
+    PlatformLog& operator=(const PlatformLog&) = delete;
+    ~PlatformLog();
+
+    // False when the file cannot be written; a log already open is closed first.
+    bool open(const std::string& path);
+    void close();
+
+    // Keeps every following line in memory (the previous capture is dropped).
+    void startCapture();
+    void stopCapture();
+    const std::vector<std::string>& captured() const { return captured_; }
+
+    // Callers test this before they format a line, so that a machine without a log pays
+    // nothing for it.
+    bool active() const { return file_ != nullptr || capturing_; }
+    [[gnu::format(printf, 2, 3)]] void line(const char* format, ...);
+
+  private:
+    std::FILE* file_ = nullptr;
+    bool capturing_ = false;
+    std::vector<std::string> captured_;
+};
+
+}  // namespace zqm

@@ -1,0 +1,21 @@
+// The 16-bit build's imports from the extender's KERNEL module, by ordinal as its module
+// definition names them, bound to the addresses the loader gives for those ordinals. An
+// import the kernel does not export answers as a failed call would (0, null).
+#pragma once
+
+#include <cstdint>
+
+namespace zquser::kernel {
+
+inline constexpr unsigned kGetModuleHandle = 47;
+inline constexpr unsigned kGetModuleFileName = 49;
+inline constexpr unsigned kGetProcAddress = 50;
+inline constexpr unsigned kGetFreeSpace = 169;
+
+// Far pointers are selector:offset values.
+uint16_t GetModuleHandle(uint32_t moduleName);
+int16_t GetModuleFileName(uint16_t module, uint32_t fileName, int16_t size);
+uint32_t GetProcAddress(uint16_t module, uint32_t procName);
+uint32_t GetFreeSpace(uint16_t flags);
+
+}  // namespace zquser::kernel

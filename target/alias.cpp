@@ -1,0 +1,99 @@
+#include "target/alias.h"
+
+#include "machine/machine.h"
+#include "target/descriptor.h"
+
+namespace zquser {
+namespace {
+
+constexpr NatInt kFailed = -1;
+
+// INT 31h with AX, BX, CX, DX; true when the host cleared the carry flag.
+bool dpmi(zqm::DpmiRegisters& r, uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx) {
+    r.eax = function;
+    r.ebx = bx;
+    r.ecx = cx;
+    r.edx = dx;
+    zqm::int31(r);
+    return !r.carry;
+}
+
+uint16_t highWord(uint32_t value) {
+    return static_cast<uint16_t>(value >> 16);
+}
+uint16_t lowWord(uint32_t value) {
+    return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+
+AliasDescriptor::AliasDescriptor(uint16_t target) {
+    describe(target);
+}
+
+AliasDescriptor::~AliasDescriptor() {
+    free();
+}
+
+void AliasDescriptor::describe(uint16_t target) {
+    selector = target;
+    base = segmentBase(target);
+    limit = segmentLimit(target);
+    access = accessByte(target);
+}
+
+NatInt AliasDescriptor::allocate() {
+    zqm::DpmiRegisters r;
+    if (!dpmi(r, 0x0000, 0, 1, 0)) return kFailed;
+    selector = r.ax();
+    allocated = 1;
+    return 0;
+}
+
+NatInt AliasDescriptor::free() {
+    if (!allocated) return kFailed;
+    zqm::DpmiRegisters r;
+    if (!dpmi(r, 0x0001, selector, 0, 0)) return kFailed;
+    allocated = 0;
+    return 0;
+}
+
+NatInt AliasDescriptor::setBase(uint32_t value) {
+    zqm::DpmiRegisters r;
+    if (!dpmi(r, 0x0007, selector, highWord(value), lowWord(value))) return kFailed;
+    base = value;
+    return 0;
+}
+
+NatInt AliasDescriptor::setLimit(uint32_t value) {
+    zqm::DpmiRegisters r;
+    if (!dpmi(r, 0x0008, selector, highWord(value), lowWord(value))) return kFailed;
+    limit = value;
+    return 0;
+}
+
+NatInt AliasDescriptor::setRights(uint8_t value) {
+    // The alias's own G, D/B and AVL bits, as the host left them (it sets G with the limit),
+    // go back unchanged.
+    uint8_t extended = extendedAccessByte(selector);
+    zqm::DpmiRegisters r;
+    if (!dpmi(r, 0x0009, selector, static_cast<uint16_t>((extended << 8) | value), 0))
+        return kFailed;
+    access = value;
+    return 0;
+}
+
+void AliasDescriptor::attach(uint16_t target) {
+    free();
+    describe(target);
+    // The plug-in's own selectors are flat: their bytes are the debuggee's flat memory.
+    const auto& cpu = zqm::machine().cpu();
+    if (target == cpu.cs || target == cpu.ds) return;
+    if (allocate() != 0) return;
+    setBase(base);
+    setLimit(limit);
+    // Present bit, privilege level and S bit stay; the type becomes read-only data.
+    setRights(static_cast<uint8_t>(access & 0xF0));
+}
+
+}  // namespace zquser

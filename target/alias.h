@@ -1,0 +1,46 @@
+// The 32-bit build's private alias: one descriptor that the plug-in asks the DPMI host for,
+// aims at a target segment's base and limit with read-only data rights, and reads through,
+// together with the record of the target's base, limit and access byte. The dump window owns
+// one; the 16-bit build creates it too but never attaches it, so it never holds an alias.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/build.h"
+
+namespace zquser {
+
+class AliasDescriptor {
+  public:
+    // Records the target; holds no alias yet.
+    explicit AliasDescriptor(uint16_t target);
+    // Gives an alias that is still held back to the host.
+    ~AliasDescriptor();
+    AliasDescriptor(const AliasDescriptor&) = delete;
+    AliasDescriptor& operator=(const AliasDescriptor&) = delete;
+
+    // Records selector, base, limit and access byte of a selector.
+    void describe(uint16_t selector);
+
+    // Each returns 0, or -1 when the host set the carry flag; a field changes only on
+    // success. The set operations act on the alias and are only made while one is held.
+    NatInt allocate();
+    NatInt free();  // -1 without calling anything when no alias is held
+    NatInt setBase(uint32_t value);
+    NatInt setLimit(uint32_t value);
+    NatInt setRights(uint8_t value);
+
+    // Takes a selector: gives back the alias it held, records the selector and, unless it is
+    // the plug-in's own code or data selector, holds an alias with its base and limit and
+    // read-only data rights.
+    void attach(uint16_t selector);
+
+    // The record, in this order.
+    NatInt allocated = 0;   // 1 while the alias is held
+    uint16_t selector = 0;  // the target's, then the alias's once allocated
+    uint32_t base = 0;
+    uint32_t limit = 0;
+    uint8_t access = 0;
+};
+
+}  // namespace zquser

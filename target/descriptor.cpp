@@ -1,0 +1,122 @@
+#include "target/descriptor.h"
+
+#include "machine/machine.h"
+#include "plugin/build.h"
+#include "target/alias.h"
+
+namespace zquser {
+
+uint32_t targetProcess = 0;
+
+bool isSelectorReadable(uint16_t selector) {
+    return zqm::verr(selector);
+}
+
+uint8_t accessByte(uint16_t selector) {
+    if constexpr (kBuild16) {
+        uint16_t rights = 0;
+        if (!zqm::lar16(selector, rights)) return 0;
+        return static_cast<uint8_t>(rights >> 8);
+    } else {
+        uint32_t rights = 0;
+        if (!zqm::lar32(selector, rights)) return 0;
+        return static_cast<uint8_t>(rights >> 8);
+    }
+}
+
+uint8_t extendedAccessByte(uint16_t selector) {
+    uint32_t rights = 0;
+    if (!zqm::lar32(selector, rights)) return 0;
+    return static_cast<uint8_t>(rights >> 16);
+}
+
+uint32_t segmentBase(uint16_t selector) {
+    zqm::DpmiRegisters r;
+    r.eax = 0x0006;
+    r.ebx = selector;
+    zqm::int31(r);
+    if (r.carry) return kRefusedBase;
+    return (uint32_t{r.cx()} << 16) | r.dx();
+}
+
+uint32_t segmentLimit(uint16_t selector) {
+    if (!isSelectorReadable(selector)) return 0;
+    if constexpr (kBuild16) {
+        uint16_t limit = 0;
+        if (!zqm::lsl16(selector, limit)) return 0;
+        return limit;
+    } else {
+        uint32_t limit = 0;
+        if (!zqm::lsl32(selector, limit)) return 0;
+        return limit;
+    }
+}
+
+bool probeByte(uint32_t address) {
+    uint8_t byte = 0;
+    uint32_t read = 0;
+    // Only the count says whether the byte came; the call's own result is not needed.
+    zqm::ReadProcessMemory(targetProcess, address, &byte, 1, &read);
+    return read == 1;
+}
+
+namespace {
+
+// The 32-bit build reads through its alias with the whole offset, or the debuggee's flat
+// memory when it holds no alias; the 16-bit build reads through the selector with 16-bit
+// addressing.
+std::optional<uint8_t> fetch32(const AliasDescriptor& alias, uint32_t offset) {
+    if (alias.allocated) {
+        auto read = zqm::readByteThrough(alias.selector, offset, zqm::AddressSize::bits32);
+        if (read.fault) return std::nullopt;
+        return read.value;
+    }
+    uint8_t byte = 0;
+    uint32_t count = 0;
+    zqm::ReadProcessMemory(targetProcess, offset, &byte, 1, &count);
+    if (count != 1) return std::nullopt;
+    return byte;
+}
+
+std::optional<uint8_t> fetch16(uint16_t selector, uint32_t offset) {
+    auto read = zqm::readByteThrough(selector, offset, zqm::AddressSize::bits16);
+    if (read.fault) return std::nullopt;
+    return read.value;
+}
+
+bool isReadable32(const AliasDescriptor& alias, uint16_t selector, uint32_t offset) {
+    if (!isSelectorReadable(selector)) return false;
+    if (segmentLimit(selector) < offset) return false;
+    // An alias that is not present, or that the host would not give the target's base and
+    // limit, faults where the target would not: the read itself decides.
+    if (alias.allocated) return fetch32(alias, offset).has_value();
+    return probeByte(offset);
+}
+
+bool isReadable16(uint16_t selector, uint32_t offset) {
+    if (!isSelectorReadable(selector)) return false;
+    if (segmentLimit(selector) < offset) return false;
+    // VERR passes a segment that is not present, and the limit test does not know
+    // expand-down segments or uncommitted pages: the read itself decides.
+    return fetch16(selector, offset).has_value();
+}
+
+}  // namespace
+
+bool isReadable(const AliasDescriptor& alias, uint16_t selector, uint32_t offset) {
+    if constexpr (kBuild16) {
+        return isReadable16(selector, offset);
+    } else {
+        return isReadable32(alias, selector, offset);
+    }
+}
+
+std::optional<uint8_t> readByte(const AliasDescriptor& alias, uint16_t selector, uint32_t offset) {
+    if constexpr (kBuild16) {
+        return fetch16(selector, offset);
+    } else {
+        return fetch32(alias, offset);
+    }
+}
+
+}  // namespace zquser

@@ -1,0 +1,43 @@
+// What the plug-in learns about a selector and the debuggee's memory behind it. Every query
+// asks the processor (LAR, LSL, VERR, a read through a selector), the DPMI host (INT 31h) or,
+// in the 32-bit build, the operating system (ReadProcessMemory) again: nothing is cached, so
+// a repaint shows a descriptor's current state. Failures come back as marker values.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace zquser {
+
+class AliasDescriptor;
+
+// 32-bit build: the debuggee's process handle, taken from the information block at each hot
+// key; the handle of every ReadProcessMemory.
+extern uint32_t targetProcess;
+
+inline constexpr uint32_t kRefusedBase = 0xFFFFFFFF;
+
+// VERR.
+bool isSelectorReadable(uint16_t selector);
+// Bits 8-15 of LAR (16-bit form in the 16-bit build, 32-bit form otherwise); 0 when refused.
+uint8_t accessByte(uint16_t selector);
+// The 32-bit build's: bits 16-23 of the 32-bit LAR (G, D/B, AVL); 0 when refused.
+uint8_t extendedAccessByte(uint16_t selector);
+// DPMI 0006h; kRefusedBase when the host refuses the selector.
+uint32_t segmentBase(uint16_t selector);
+// LSL as a byte limit, 0 for a selector that is not readable. The 16-bit build's 16-bit LSL
+// never gives more than 0xFFFF.
+uint32_t segmentLimit(uint16_t selector);
+// The 32-bit build's: whether one byte of the debuggee at a flat address can be read.
+bool probeByte(uint32_t address);
+
+// Whether the byte at selector:offset can be read, through the alias the dump window owns
+// when it holds one (32-bit build), else at the offset as a flat address in the debuggee
+// (32-bit build) or through the selector itself (16-bit build). A read that would fault
+// counts as unreadable.
+bool isReadable(const AliasDescriptor& alias, uint16_t selector, uint32_t offset);
+// The byte itself, by the same path; nothing when it cannot be read after all (the memory
+// changed since isReadable said yes).
+std::optional<uint8_t> readByte(const AliasDescriptor& alias, uint16_t selector, uint32_t offset);
+
+}  // namespace zquser

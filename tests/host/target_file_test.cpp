@@ -1,0 +1,294 @@
+// Target files: every section put into the machine as described, and each kind of invalid
+// file refused with its file and line.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "host/debugger.h"
+#include "host/plugin.h"
+#include "host/target.h"
+#include "machine/machine.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using zqhost::InputError;
+
+std::string errorOf(const std::string& text, const std::string& directory = ".") {
+    try {
+        zqhost::parseTarget(text, "t.toml", directory);
+    } catch (const InputError& e) {
+        return e.what();
+    }
+    return "(accepted)";
+}
+
+struct ErrorRow {
+    const char* what;
+    const char* text;
+    const char* error;  // the whole message: "t.toml:LINE: ..."
+};
+
+class TargetErrors : public ::testing::TestWithParam<ErrorRow> {};
+
+TEST_P(TargetErrors, NameFileAndLine) {
+    EXPECT_EQ(errorOf(GetParam().text), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TargetErrors,
+    ::testing::Values(
+        ErrorRow{"MemoryOverlap",
+                 "[[memory]]\naddress = 0x1000\nsize = 0x100\n\n"
+                 "[[memory]]\naddress = 0x10FF\nbytes = \"01 02\"\n",
+                 "t.toml:5: memory 0x10FF to 0x1100 overlaps the [[memory]] at line 1"},
+        ErrorRow{"MemoryInThePlatformsArea", "[[memory]]\naddress = 0xFEFFFFFF\nsize = 2\n",
+                 "t.toml:1: memory 0xFEFFFFFF to 0xFF000000 reaches into the debugger's own "
+                 "memory (0xFF000000 and up)"},
+        ErrorRow{"LimitNeedsGranularity",
+                 "[[descriptor]]\nselector = 0x8F\naccess = 0xF3\nlimit = 0x100000\n",
+                 "t.toml:4: limit 0x100000 needs granular = true (above 0xFFFFF)"},
+        ErrorRow{"GranularLimitNotWholePages",
+                 "[[descriptor]]\nselector = 0x8F\naccess = 0xF3\nlimit = 0x1FFFFE\n"
+                 "granular = true\n",
+                 "t.toml:4: a granular limit counts whole pages: 0x1FFFFE must end in 0xFFF"},
+        ErrorRow{"SelectorOutsideTheTable", "[[descriptor]]\nselector = 0x10000\naccess = 0xF3\n",
+                 "t.toml:2: selector 0x10000 is outside the descriptor table (selectors 0 to "
+                 "0xFFFF)"},
+        // 0x88 and 0x8F name the same entry.
+        ErrorRow{"EntryDescribedTwice",
+                 "[[descriptor]]\nselector = 0x8F\naccess = 0xF3\n\n"
+                 "[[descriptor]]\nselector = 0x88\naccess = 0xF3\n",
+                 "t.toml:5: selector 0x88 names entry 17, already described at line 1"},
+        ErrorRow{"FileCannotBeRead", "[[memory]]\naddress = 0x1000\nfile = \"missing.bin\"\n",
+                 "t.toml:3: cannot read the file 'missing.bin'"},
+        ErrorRow{"TwoSources", "[[memory]]\naddress = 0x1000\ntext = \"a\"\nbytes = \"01\"\n",
+                 "t.toml:1: [[memory]] takes only one of 'bytes', 'text' and 'file'"},
+        ErrorRow{"SizeBelowData", "[[memory]]\naddress = 0x1000\ntext = \"abcd\"\nsize = 3\n",
+                 "t.toml:1: 'size' 0x3 is smaller than the 4 bytes of data"},
+        ErrorRow{"EmptyMemory", "[[memory]]\naddress = 0x1000\n",
+                 "t.toml:1: [[memory]] holds nothing: give data or a 'size'"},
+        ErrorRow{"BadByte", "[[memory]]\naddress = 0x1000\nbytes = \"01 2G\"\n",
+                 "t.toml:3: '2G' is not a hexadecimal byte value in 'bytes'"},
+        ErrorRow{"MemoryWithoutAddress", "[[memory]]\nsize = 1\n",
+                 "t.toml:1: [[memory]] needs an 'address'"},
+        ErrorRow{"DescriptorWithoutAccess", "[[descriptor]]\nselector = 0x8F\n",
+                 "t.toml:1: [[descriptor]] needs an 'access' byte"},
+        ErrorRow{"DescriptorWithoutSelector", "[[descriptor]]\naccess = 0xF3\n",
+                 "t.toml:1: [[descriptor]] needs a 'selector'"},
+        ErrorRow{"AccessOutOfRange", "[[descriptor]]\nselector = 0x8F\naccess = 0x1F3\n",
+                 "t.toml:3: 'access' is out of range (0 to 0xFF)"},
+        ErrorRow{"UnknownDescriptorKey",
+                 "[[descriptor]]\nselector = 0x8F\naccess = 0xF3\ntype = 3\n",
+                 "t.toml:4: unknown key 'type' in [[descriptor]]"},
+        ErrorRow{"DriveNotALetter", "[drives]\nCD = \"x\"\n",
+                 "t.toml:2: 'CD' is not a drive letter (A to Z) in [drives]"},
+        ErrorRow{"SymbolTwice",
+                 "[[symbol]]\nname = \"_a\"\nvalue = 1\n\n[[symbol]]\nname = \"_A\"\nvalue = 2\n",
+                 "t.toml:5: symbol '_A' is already defined at line 1"},
+        ErrorRow{"SymbolWithoutValue", "[[symbol]]\nname = \"_a\"\n",
+                 "t.toml:1: [[symbol]] needs a 'value'"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(TargetFile, SectionsAreReadWithTheirValues) {
+    zqtest::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "data");
+    dir.write("data/seg.bin", std::string("\x01\x02\x03", 3));
+    auto target = zqhost::parseTarget(
+        "[drives]\nc = \"files\"\nD = \"/abs\"\n\n"
+        "[[descriptor]]\nselector = 0x97\nbase = 0x120000\nlimit = 0xFFFFFFFF\naccess = 0xF3\n"
+        "granular = true\nbig = true\navailable = true\n\n"
+        "[[memory]]\naddress = 0x2000\nfile = \"data/seg.bin\"\nsize = 0x10\n\n"
+        "[[symbol]]\nname = \"_Counter\"\nvalue = 0x1234\n",
+        "t.toml", dir.path().string());
+    EXPECT_EQ(target.drives.at('C'), (dir.path() / "files").string());
+    EXPECT_EQ(target.drives.at('D'), "/abs");
+    ASSERT_EQ(target.descriptors.size(), 1u);
+    const auto& d = target.descriptors[0];
+    EXPECT_EQ(d.selector, 0x97);
+    EXPECT_EQ(d.base, 0x120000u);
+    EXPECT_EQ(d.limit, 0xFFFFFFFFu);
+    EXPECT_TRUE(d.granular && d.big && d.available);
+    EXPECT_EQ(d.line, 5);
+    ASSERT_EQ(target.memory.size(), 1u);
+    EXPECT_EQ(target.memory[0].size, 0x10u);
+    EXPECT_EQ(target.memory[0].bytes, (std::vector<uint8_t>{1, 2, 3}));
+    ASSERT_EQ(target.symbols.size(), 1u);
+    EXPECT_EQ(target.symbols[0].name, "_Counter");
+}
+
+// The machine a Debugger builds from a target, for each plug-in.
+class MachineFromTarget : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override {
+        plugin_ = zqhost::Plugin::open(GetParam() == 16 ? ZQ_PLUGIN16 : ZQ_PLUGIN32);
+    }
+    std::unique_ptr<zqhost::Debugger> debugger(const std::string& text) {
+        return std::make_unique<zqhost::Debugger>(*plugin_,
+                                                  zqhost::parseTarget(text, "t.toml", "."));
+    }
+    std::string setUpError(const std::string& text) {
+        try {
+            debugger(text);
+        } catch (const InputError& e) {
+            return e.what();
+        }
+        return "(accepted)";
+    }
+    bool build16() const { return GetParam() == 16; }
+    std::unique_ptr<zqhost::Plugin> plugin_;
+};
+
+constexpr const char* kTarget = R"(
+[debugger]
+process_handle = 0x5C
+code_selector = 0x1F
+data_selector = 0x27
+
+[[descriptor]]
+selector = 0x8F
+base = 0x120000
+limit = 0x3FFFFF
+access = 0xF3
+granular = true
+big = true
+
+[[descriptor]]
+selector = 0x0C
+access = 0x00
+
+[[memory]]
+address = 0x120000
+text = "AB"
+size = 0x1800
+
+[[symbol]]
+name = "_Counter"
+value = 0x1234
+
+[[module]]
+name = "APP.EXE"
+file = 'C:\APPS\APP.EXE'
+segments = [0x8F]
+)";
+
+TEST_P(MachineFromTarget, DescriptorsMemoryAndProcessAreInTheMachine) {
+    auto d = debugger(kTarget);
+    auto& m = zqm::machine();
+    const auto& entry = m.ldt().entry(17);
+    EXPECT_EQ(entry, zqm::Descriptor::make(0x120000, 0x3FF, 0xF3, true, true));
+    EXPECT_EQ(entry.byteLimit(), 0x3FFFFFu);
+    // An entry declared with zero bytes is in use all the same.
+    EXPECT_TRUE(m.ldt().inUse(1));
+    EXPECT_TRUE(m.ldt().entry(1).isEmpty());
+    uint8_t bytes[3] = {};
+    ASSERT_TRUE(m.memory().read(0x120000, bytes, 3));
+    EXPECT_EQ(bytes[0], 'A');
+    EXPECT_EQ(bytes[1], 'B');
+    EXPECT_EQ(bytes[2], 0);
+    EXPECT_TRUE(m.memory().isCommitted(0x1217FF));
+    EXPECT_FALSE(m.memory().isCommitted(0x122000));
+    EXPECT_EQ(m.win32().debuggee(), 0x5Cu);
+    EXPECT_EQ(d->pluginCodeSelector(), 0x1F);
+    EXPECT_EQ(d->pluginDataSelector(), 0x27);
+}
+
+TEST_P(MachineFromTarget, DpmiAllocationsStartAtTheLowestFreeEntryWithTheClientsWidth) {
+    auto d = debugger(kTarget);
+    zqm::DpmiRegisters r;
+    r.eax = 0x0000;
+    r.ecx = 1;
+    zqm::int31(r);
+    ASSERT_FALSE(r.carry);
+    // Entry 1 is the target's, 3 and 4 the plug-in's own.
+    EXPECT_EQ(r.ax(), 0x0017);
+    EXPECT_EQ(zqm::machine().ldt().entry(2).big(), !build16());
+}
+
+TEST_P(MachineFromTarget, ExtenderKernelKnowsTheModulesInThe16BitBuild) {
+    auto d = debugger(kTarget);
+    auto& kernel = zqm::machine().kernel();
+    EXPECT_EQ(kernel.extenderLoaded(), build16());
+    const auto* app = kernel.moduleNamed("APP.EXE");
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(app->file, "C:\\APPS\\APP.EXE");
+    uint16_t module = 0;
+    uint8_t segment = 0;
+    EXPECT_EQ(kernel.ownerOf(0x8F, module, segment), 0);
+    EXPECT_EQ(module, app->handle);
+    EXPECT_EQ(segment, 1);
+    d.reset();
+    auto none = debugger("[debugger]\nextender_kernel = false\n");
+    EXPECT_FALSE(zqm::machine().kernel().extenderLoaded());
+}
+
+TEST_P(MachineFromTarget, SymbolsReachTheEvaluator) {
+    auto d = debugger(kTarget);
+    auto& m = zqm::machine();
+    // The expression and the result buffer in the debugger's own data, as a plug-in would
+    // pass them.
+    const char expression[] = "_counter + 1";
+    uint32_t exprAt = zqm::kPlatformBase + 0x3000, resultAt = zqm::kPlatformBase + 0x3100;
+    m.memory().write(exprAt, expression, sizeof expression);
+    uint32_t args[] = {d->guestPointer(0x3000), d->guestPointer(0x3100)};
+    uint32_t result = 0;
+    ASSERT_TRUE(m.callCode(d->evalFunction(), args, result));
+    std::string answer;
+    ASSERT_TRUE(m.memory().readString(resultAt, answer));
+    EXPECT_NE(answer.find("4661"), std::string::npos) << answer;
+}
+
+TEST_P(MachineFromTarget, GlobalOwnSelectorsLiveInTheGlobalTable) {
+    auto d = debugger("[debugger]\ncode_selector = 0x1B\ndata_selector = 0x23\n");
+    EXPECT_EQ(zqm::machine().gdt().entry(3), zqm::Descriptor::make(0, 0xFFFFF, 0xFB, true, true));
+    EXPECT_EQ(zqm::machine().gdt().entry(4), zqm::Descriptor::make(0, 0xFFFFF, 0xF3, true, true));
+    EXPECT_TRUE(zqm::verr(0x23));
+}
+
+TEST_P(MachineFromTarget, EntriesTheDebuggerUsesAreRefused) {
+    // The debugger's data segment takes entry 8191 (selector 0xFFFF).
+    EXPECT_EQ(setUpError("\n[[descriptor]]\nselector = 0xFFF8\naccess = 0xF3\n"),
+              "t.toml:2: selector 0xFFF8 names entry 8191, which the debugger itself uses");
+    EXPECT_EQ(setUpError("[[descriptor]]\nselector = 0x1F\naccess = 0xF3\n\n"
+                         "[debugger]\ncode_selector = 0x1F\n"),
+              "t.toml:1: selector 0x1F names entry 3, which the debugger itself uses");
+    EXPECT_EQ(setUpError("[debugger]\ncode_selector = 0xFFF7\n"),
+              "t.toml:2: code_selector 0xFFF7 names entry 8190, which is already in use");
+    EXPECT_EQ(setUpError("[debugger]\ncode_selector = 0x27\ndata_selector = 0x27\n"),
+              "t.toml:3: data_selector 0x27 names entry 4, which is already in use");
+    EXPECT_EQ(setUpError("[debugger]\ncode_selector = 0x83\n"),
+              "t.toml:2: code_selector 0x83 is outside the global descriptor table (entries 1 "
+              "to 15)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, MachineFromTarget, ::testing::Values(32, 16),
+                         [](const auto& info) { return "build" + std::to_string(info.param); });
+
+TEST(Zqhost, AnInvalidTargetEndsWithStatus2AndFileAndLine) {
+    zqtest::TempDir dir;
+    std::string target = dir.write("bad.toml", "[[memory]]\naddress = 0x1000\nfile = \"nope\"\n");
+    std::string script = dir.write("s.txt", "key F8\n");
+    for (const char* build : {"32", "16"}) {
+        auto r = zqtest::runProcess(
+            {ZQ_HOST_BINARY, "--build", build, "--target", target, "--script", script});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, target + ":3: cannot read the file 'nope'\n");
+    }
+}
+
+TEST(Zqhost, MachineLogThatCannotBeWrittenIsAUsageError) {
+    zqtest::TempDir dir;
+    std::string script = dir.write("s.txt", "key F8\n");
+    auto r = zqtest::runProcess(
+        {ZQ_HOST_BINARY, "--script", script, "--machine-log", dir.file("no/such/dir/log")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot write the machine log"), std::string::npos) << r.err;
+    auto ok =
+        zqtest::runProcess({ZQ_HOST_BINARY, "--script", script, "--machine-log", dir.file("log")});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("log")));
+}
+
+}  // namespace

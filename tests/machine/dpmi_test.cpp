@@ -1,0 +1,262 @@
+// INT 31h descriptor functions: what each accepts, what it refuses with which error code, and
+// what it leaves in the descriptor table.
+#include <gtest/gtest.h>
+
+#include "machine/machine.h"
+
+namespace {
+
+using zqm::Descriptor;
+using zqm::DpmiRegisters;
+
+constexpr uint16_t kTarget = 0x008F;  // a descriptor the host declared: entry 17
+constexpr uint16_t kFree = 0x00BF;    // entry 23, never used
+
+DpmiRegisters call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+    DpmiRegisters r;
+    r.eax = 0xAAAA0000u | ax;
+    r.ebx = bx;
+    r.ecx = cx;
+    r.edx = dx;
+    zqm::int31(r);
+    return r;
+}
+
+const Descriptor& entryOf(uint16_t selector) {
+    return zqm::machine().ldt().entry(zqm::selectorIndex(selector));
+}
+
+class DpmiTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto& m = zqm::machine();
+        m.reset();
+        m.ldt().set(zqm::selectorIndex(kTarget), Descriptor::make(0x00120000, 0xFFFF, 0xF3));
+    }
+    static uint16_t allocateOne() {
+        auto r = call(0x0000, 0, 1);
+        EXPECT_FALSE(r.carry);
+        return r.ax();
+    }
+    static void expectRefused(const DpmiRegisters& r, uint16_t code) {
+        EXPECT_TRUE(r.carry);
+        EXPECT_EQ(r.ax(), code);
+        EXPECT_EQ(r.eax >> 16, 0xAAAAu) << "only AX carries the error";
+    }
+};
+
+TEST_F(DpmiTest, AllocateHandsOutTheLowestFreeEntriesWithTheInitialDescriptor) {
+    zqm::machine().ldt().set(1, Descriptor::make(0, 0, 0xF3));
+    auto r = call(0x0000, 0, 1);
+    ASSERT_FALSE(r.carry);
+    EXPECT_EQ(r.ax(), 0x0017);  // entry 2, local, RPL 3
+    EXPECT_EQ(entryOf(0x0017), Descriptor::make(0, 0, 0xF2));
+    EXPECT_TRUE(zqm::machine().ldt().inUse(2));
+
+    auto two = call(0x0000, 0, 2);
+    ASSERT_FALSE(two.carry);
+    EXPECT_EQ(two.ax(), 0x001F);
+    EXPECT_TRUE(zqm::machine().ldt().inUse(3));
+    EXPECT_TRUE(zqm::machine().ldt().inUse(4));
+}
+
+TEST_F(DpmiTest, AllocateSkipsEntriesInUseThatHoldZeroBytesAndGivesA32BitClientBigDescriptors) {
+    for (unsigned i = 1; i <= 3; ++i) zqm::machine().ldt().set(i, Descriptor{});
+    zqm::machine().dpmi().setClient32(true);
+    uint16_t selector = allocateOne();
+    EXPECT_EQ(selector, 0x0027);
+    EXPECT_EQ(entryOf(selector), Descriptor::make(0, 0, 0xF2, false, true));
+}
+
+TEST_F(DpmiTest, AllocateRefusesZeroAndAFullTable) {
+    expectRefused(call(0x0000, 0, 0), zqm::dpmi::kInvalidValue);
+    auto& ldt = zqm::machine().ldt();
+    for (unsigned i = 1; i < zqm::kLdtEntries; ++i) {
+        if (!ldt.inUse(i)) ldt.set(i, Descriptor{});
+    }
+    expectRefused(call(0x0000, 0, 1), zqm::dpmi::kDescriptorUnavailable);
+}
+
+TEST_F(DpmiTest, FreeGivesTheEntryBackAndClearsRegistersThatHoldIt) {
+    uint16_t selector = allocateOne();
+    auto& m = zqm::machine();
+    ASSERT_FALSE(zqm::loadSegment(zqm::SegmentRegister::es, selector));
+    auto r = call(0x0001, selector);
+    EXPECT_FALSE(r.carry);
+    EXPECT_FALSE(m.ldt().inUse(zqm::selectorIndex(selector)));
+    EXPECT_TRUE(entryOf(selector).isEmpty());
+    EXPECT_EQ(m.cpu().es, 0);
+    uint16_t v = 0;
+    EXPECT_FALSE(zqm::lar16(selector, v));
+    // Twice is once too often.
+    expectRefused(call(0x0001, selector), zqm::dpmi::kInvalidSelector);
+    // The next allocation reuses it.
+    EXPECT_EQ(allocateOne(), selector);
+}
+
+TEST_F(DpmiTest, SelectorsTheClientDoesNotOwnAreRefusedByEveryFunction) {
+    zqm::machine().gdt().set(3, Descriptor::make(0, 0xFFFFF, 0xF3, true, true));
+    for (uint16_t selector : {kFree, uint16_t{0x001B}, uint16_t{0x0000}}) {
+        SCOPED_TRACE(selector);
+        for (uint16_t function : {0x0001, 0x0006, 0x0007, 0x0008, 0x0009}) {
+            SCOPED_TRACE(function);
+            expectRefused(call(function, selector, 0x00F2, 0), zqm::dpmi::kInvalidSelector);
+        }
+    }
+    EXPECT_FALSE(zqm::machine().ldt().inUse(zqm::selectorIndex(kFree)));
+}
+
+TEST_F(DpmiTest, GetBaseAnswersForDeclaredEntriesWhateverTheRpl) {
+    for (uint16_t selector : {kTarget, uint16_t{0x008C}}) {
+        auto r = call(0x0006, selector);
+        EXPECT_FALSE(r.carry);
+        EXPECT_EQ(r.cx(), 0x0012);
+        EXPECT_EQ(r.dx(), 0x0000);
+    }
+    // An entry in use answers even when it holds nothing a processor would accept.
+    zqm::machine().ldt().set(30, Descriptor::make(0x00345678, 0, 0x00));
+    auto r = call(0x0006, zqm::localSelector(30));
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ((uint32_t{r.cx()} << 16) | r.dx(), 0x00345678u);
+}
+
+TEST_F(DpmiTest, SetBaseTakesAll32Bits) {
+    uint16_t selector = allocateOne();
+    EXPECT_FALSE(call(0x0007, selector, 0xFE12, 0x3456).carry);
+    EXPECT_EQ(entryOf(selector).base(), 0xFE123456u);
+    auto r = call(0x0006, selector);
+    EXPECT_EQ(r.cx(), 0xFE12);
+    EXPECT_EQ(r.dx(), 0x3456);
+}
+
+struct LimitRow {
+    uint32_t limit;
+    bool accepted;
+    uint32_t rawLimit;
+    bool granular;
+};
+
+class SetLimit : public DpmiTest, public ::testing::WithParamInterface<LimitRow> {};
+
+TEST_P(SetLimit, ChoosesGranularityItself) {
+    const LimitRow& row = GetParam();
+    uint16_t selector = allocateOne();
+    // Start from a page-granular descriptor, so that a byte limit must clear G.
+    ASSERT_FALSE(call(0x0008, selector, 0xFFFF, 0xFFFF).carry);
+    auto r = call(0x0008, selector, static_cast<uint16_t>(row.limit >> 16),
+                  static_cast<uint16_t>(row.limit));
+    if (!row.accepted) {
+        expectRefused(r, zqm::dpmi::kInvalidValue);
+        EXPECT_EQ(entryOf(selector).byteLimit(), 0xFFFFFFFFu);
+        return;
+    }
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(entryOf(selector).rawLimit(), row.rawLimit);
+    EXPECT_EQ(entryOf(selector).granular(), row.granular);
+    EXPECT_EQ(entryOf(selector).byteLimit(), row.limit);
+    uint32_t lsl = 0;
+    ASSERT_TRUE(zqm::lsl32(selector, lsl));
+    EXPECT_EQ(lsl, row.limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, SetLimit,
+    ::testing::Values(LimitRow{0x0, true, 0x0, false}, LimitRow{0xFFFF, true, 0xFFFF, false},
+                      LimitRow{0xFFFFF, true, 0xFFFFF, false},
+                      LimitRow{0x100FFF, true, 0x100, true}, LimitRow{0x3FFFFF, true, 0x3FF, true},
+                      LimitRow{0xFFFFFFFF, true, 0xFFFFF, true},
+                      LimitRow{0x100000, false, 0, false}, LimitRow{0x1FFFFE, false, 0, false}));
+
+struct RightsRow {
+    const char* what;
+    uint8_t cl, ch;
+    bool accepted;
+};
+
+class SetRights : public DpmiTest, public ::testing::WithParamInterface<RightsRow> {};
+
+TEST_P(SetRights, FollowsTheStandardsRules) {
+    const RightsRow& row = GetParam();
+    uint16_t selector = allocateOne();
+    ASSERT_FALSE(call(0x0008, selector, 0x0000, 0x0FFF).carry);
+    Descriptor before = entryOf(selector);
+    auto r = call(0x0009, selector, static_cast<uint16_t>((row.ch << 8) | row.cl));
+    if (!row.accepted) {
+        expectRefused(r, zqm::dpmi::kInvalidValue);
+        EXPECT_EQ(entryOf(selector), before);
+        return;
+    }
+    EXPECT_FALSE(r.carry);
+    const Descriptor& d = entryOf(selector);
+    EXPECT_EQ(d.access(), row.cl);
+    EXPECT_EQ(d.granular(), (row.ch & 0x80) != 0);
+    EXPECT_EQ(d.big(), (row.ch & 0x40) != 0);
+    EXPECT_EQ(d.available(), (row.ch & 0x10) != 0);
+    // The low nibble of CH is not the limit.
+    EXPECT_EQ(d.rawLimit(), 0x0FFFu);
+    EXPECT_EQ(d.base(), before.base());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rights, SetRights,
+    ::testing::Values(RightsRow{"ReadOnlyData", 0xF0, 0x00, true},
+                      RightsRow{"ReadWriteDataAccessed", 0xF3, 0x00, true},
+                      RightsRow{"ExpandDown", 0xF6, 0x40, true},
+                      RightsRow{"ReadableCode", 0xFA, 0x40, true},
+                      RightsRow{"GranularBigAvailable", 0xF2, 0xD0, true},
+                      RightsRow{"LowNibbleOfChIgnored", 0xF2, 0x0F, true},
+                      RightsRow{"ExecuteOnlyCode", 0xF8, 0x00, false},
+                      RightsRow{"ConformingCode", 0xFE, 0x00, false},
+                      RightsRow{"Dpl0", 0x92, 0x00, false}, RightsRow{"Dpl2", 0xD2, 0x00, false},
+                      RightsRow{"SystemDescriptor", 0xE2, 0x00, false},
+                      RightsRow{"ReservedChBit", 0xF2, 0x20, false},
+                      // Not present: anything but the privilege level and the S bit.
+                      RightsRow{"NotPresentData", 0x72, 0x00, true},
+                      RightsRow{"NotPresentExecuteOnly", 0x78, 0x00, true},
+                      RightsRow{"NotPresentConforming", 0x7C, 0x00, true},
+                      RightsRow{"NotPresentReservedChBit", 0x72, 0x20, true},
+                      RightsRow{"NotPresentDpl0", 0x12, 0x00, false},
+                      RightsRow{"NotPresentSystem", 0x62, 0x00, false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(DpmiTest, ChangesReachASegmentRegisterThatHoldsTheSelector) {
+    auto& m = zqm::machine();
+    m.memory().commit(0x00300000, 0x1000);
+    uint8_t mark = 0x77;
+    m.memory().write(0x00300010, &mark, 1);
+    uint16_t selector = allocateOne();
+    ASSERT_FALSE(zqm::loadSegment(zqm::SegmentRegister::es, selector));
+    ASSERT_FALSE(call(0x0007, selector, 0x0030, 0x0000).carry);
+    ASSERT_FALSE(call(0x0008, selector, 0x0000, 0x00FF).carry);
+    uint8_t value = 0;
+    EXPECT_FALSE(zqm::readSegmentByte(zqm::SegmentRegister::es, 0x10, value));
+    EXPECT_EQ(value, 0x77);
+}
+
+TEST_F(DpmiTest, EveryOtherFunctionSetsCarry) {
+    for (uint16_t function : {0x0002, 0x0003, 0x000A, 0x000B, 0x0100, 0x0501, 0x0400}) {
+        SCOPED_TRACE(function);
+        expectRefused(call(function, kTarget, 1, 0), zqm::dpmi::kUnsupportedFunction);
+    }
+}
+
+TEST_F(DpmiTest, RecordsAndLogsEveryCallWithRegistersBeforeAndAfter) {
+    auto& m = zqm::machine();
+    m.log().startCapture();
+    uint16_t selector = allocateOne();
+    call(0x0001, kFree);
+    m.log().stopCapture();
+    ASSERT_EQ(m.dpmi().calls().size(), 2u);
+    EXPECT_EQ(m.dpmi().calls()[0].in.ax(), 0x0000);
+    EXPECT_EQ(m.dpmi().calls()[0].in.cx(), 1);
+    EXPECT_EQ(m.dpmi().calls()[0].out.ax(), selector);
+    EXPECT_FALSE(m.dpmi().calls()[0].out.carry);
+    EXPECT_TRUE(m.dpmi().calls()[1].out.carry);
+    EXPECT_EQ(m.log().captured(),
+              (std::vector<std::string>{
+                  "int31 AX=0000 BX=0000 CX=0001 DX=0000 -> CF=0 AX=000F BX=0000 CX=0001 DX=0000",
+                  "int31 AX=0001 BX=00BF CX=0000 DX=0000 -> CF=1 AX=8022 BX=00BF CX=0000 "
+                  "DX=0000"}));
+}
+
+}  // namespace
