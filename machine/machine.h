@@ -13,7 +13,11 @@
 #include <vector>
 
 #include "machine/descriptor.h"
+#include "machine/keyboard.h"
 #include "machine/memory.h"
+#include "machine/mouse.h"
+#include "machine/registers.h"
+#include "machine/video.h"
 
 namespace zqm {
 
@@ -93,6 +97,18 @@ class Machine {
     LocalDescriptorTable& ldt() { return ldt_; }
     SegmentRegisters& cpu() { return cpu_; }
     KernelHeap& heap() { return heap_; }
+    Video& video() { return video_; }
+    Keyboard& keyboard() { return keyboard_; }
+    Mouse& mouse() { return mouse_; }
+
+    // A software interrupt with its register block: INT 16h (keyboard) and INT 33h (mouse).
+    // An interrupt nobody serves returns with the carry flag set.
+    void interrupt(uint8_t number, RegisterBlock& r);
+    // Every platform call other than a mouse poll ends a wait for input (see Keyboard); the
+    // services that are not interrupts report themselves here.
+    void notePlatformCall() { keyboard_.breakWait(); }
+    // The host's side of waiting for input; none in a machine nobody types on.
+    void setInputRequest(InputRequest request) { inputRequest_ = std::move(request); }
 
     // The descriptor a selector names, or null when the selector is null, names the global
     // table or lies beyond the local one.
@@ -120,6 +136,10 @@ class Machine {
     SegmentRegisters cpu_;
     KernelHeap heap_;
     std::map<uint32_t, HostFunction> code_;
+    Video video_;
+    Keyboard keyboard_;
+    Mouse mouse_;
+    InputRequest inputRequest_;
 };
 
 Machine& machine();
