@@ -202,6 +202,7 @@ void Debugger::childStart() {
 
 void Debugger::childStop(uint8_t reason) {
     put<uint8_t>(kDataBase + layout::kProgState, reason);
+    drawStopReason(reason);
     beforeCall();
     plugin_.childStop();
 }

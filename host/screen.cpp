@@ -39,6 +39,11 @@ const char* reasonName(uint8_t code) {
 
 }  // namespace
 
+void drawStopReason(uint8_t stopReason) {
+    fillRow(22, kText);
+    put(1, 22, std::string("Stopped: ") + reasonName(stopReason), kLabel);
+}
+
 void drawDebuggerScreen(const Target& target, const std::string& pluginModule, uint8_t stopReason) {
     auto& video = zqm::machine().video();
     for (int row = 0; row < zqm::kScreenRows; ++row) fillRow(row, kText);
@@ -88,7 +93,7 @@ void drawDebuggerScreen(const Target& target, const std::string& pluginModule, u
         if (row > 21) break;
         put(3, row++, hex(module.value, 8) + "  " + module.name, kText);
     }
-    put(1, 22, std::string("Stopped: ") + reasonName(stopReason), kLabel);
+    drawStopReason(stopReason);
 
     fillRow(24, kBar);
     put(1, 24, "F8 Step  F9 Run  F10 Quit  Ctrl-Enter Selectors", kBar);

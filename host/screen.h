@@ -10,5 +10,7 @@
 namespace zqhost {
 
 void drawDebuggerScreen(const Target& target, const std::string& pluginModule, uint8_t stopReason);
+// The status line after the debuggee stopped again.
+void drawStopReason(uint8_t stopReason);
 
 }  // namespace zqhost

@@ -57,6 +57,20 @@ TEST_P(Screen, KeysTypedAheadOfThePlugInAreTheDebuggersNext) {
     EXPECT_NE(trace.find("Mode: EP_TRACE"), std::string::npos);
 }
 
+TEST_P(Screen, TheStatusLineFollowsTheStopReason) {
+    std::string shots = dir.file("shots");
+    auto r = run("snapshot before\nkey F8\nsnapshot stepped\n", shots);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto row = [](const std::string& text, int n) {
+        size_t at = 0;
+        for (int i = 1; i < n; ++i) at = text.find('\n', at) + 1;
+        return text.substr(at, text.find('\n', at) - at);
+    };
+    EXPECT_EQ(row(zqtest::readFile(shots + "/before.txt"), 23).substr(0, 17), " Stopped: EP_BKPT");
+    EXPECT_EQ(row(zqtest::readFile(shots + "/stepped.txt"), 23).substr(0, 18),
+              " Stopped: EP_TRACE");
+}
+
 TEST_P(Screen, AnUnwritableSnapshotFolderIsAnError) {
     std::string file = dir.write("plain", "x");
     auto r = run("key F8\nsnapshot x\n", file);
