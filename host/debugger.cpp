@@ -6,6 +6,7 @@
 
 #include "host/evaluator.h"
 #include "host/keys.h"
+#include "host/screen.h"
 #include "machine/machine.h"
 
 namespace zqhost {
@@ -107,6 +108,12 @@ void Debugger::setUpMachine() {
     put<uint32_t>(kDataBase + layout::kProcessId, target_.processHandle);
     put<uint16_t>(kDataBase + layout::kScreenSel, target_.screenSelector);
     writeRegisters();
+
+    // The plug-in asks for input only while it holds the screen; the front end answers.
+    m.setInputRequest([this] {
+        if (holdingScreen_ && frontEnd_) frontEnd_->waitForInput();
+    });
+    drawDebuggerScreen(target_, plugin_.info().module, target_.stopReason);
 }
 
 template <typename Block>
@@ -261,6 +268,7 @@ void Debugger::childStart() {
 
 void Debugger::childStop(uint8_t reason) {
     put<uint8_t>(kDataBase + layout::kProgState, reason);
+    drawStopReason(reason);
     beforeCall();
     plugin_.childStop();
 }
@@ -271,6 +279,12 @@ uint16_t Debugger::pollForKey(int32_t value) {
 }
 
 void Debugger::key(uint16_t code) {
+    pressKey(code);
+    uint16_t next = 0;
+    while (!quit_ && zqm::machine().keyboard().take(next)) pressKey(next);
+}
+
+void Debugger::pressKey(uint16_t code) {
     beforeCall();
     holdingScreen_ = true;
     uint16_t result = plugin_.keyPressed(code);

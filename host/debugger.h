@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "host/input.h"
 #include "host/plugin.h"
 #include "host/target.h"
 
@@ -53,7 +54,12 @@ class Debugger {
     void childStop(uint8_t reason);
     uint16_t pollForKey(int32_t value);
     // A key the user pressed: to the plug-in; a key it hands back unchanged is the debugger's.
+    // Keys the plug-in leaves in the keyboard buffer are the debugger's to read next, and go
+    // the same way.
     void key(uint16_t code);
+
+    // Where input comes from while the plug-in holds the screen (none: it gets no input).
+    void setFrontEnd(InputFrontEnd* frontEnd) { frontEnd_ = frontEnd; }
 
     bool quitRequested() const { return quit_; }
     bool holdingScreen() const { return holdingScreen_; }
@@ -80,6 +86,7 @@ class Debugger {
     void beforeCall();
     uint32_t writeModuleName(const std::optional<std::string>& name);
     uint32_t evaluatorCall(uint32_t expression, uint32_t result);
+    void pressKey(uint16_t code);
 
     Plugin& plugin_;
     Target target_;
@@ -93,6 +100,7 @@ class Debugger {
     bool holdingScreen_ = false;
     bool doneCalled_ = false;
     bool finished_ = false;
+    InputFrontEnd* frontEnd_ = nullptr;
 };
 
 }  // namespace zqhost

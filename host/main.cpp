@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
                          debugger.target().name.c_str());
             return 0;
         }
-        zqhost::ScriptRunner runner(debugger, std::move(commands), scriptName);
+        zqhost::ScriptRunner runner(debugger, std::move(commands), scriptName, snapshotDir);
         return runner.run();
     } catch (const zqhost::LoadError& e) {
         std::fprintf(stderr, "zqhost: %s\n", e.what());

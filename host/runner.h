@@ -1,17 +1,21 @@
-// The script front end: runs a parsed script against the debugger.
+// The script front end: runs a parsed script against the debugger. Input lines are delivered
+// as key presses while the plug-in does not hold the screen and, through the plug-in's waits,
+// as keyboard and mouse input while it does.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "host/debugger.h"
+#include "host/feed.h"
 #include "host/script.h"
 
 namespace zqhost {
 
 class ScriptRunner {
   public:
-    ScriptRunner(Debugger& debugger, std::vector<ScriptCommand> commands, std::string source);
+    ScriptRunner(Debugger& debugger, std::vector<ScriptCommand> commands, std::string source,
+                 std::string snapshotDirectory = ".");
 
     // Starts the debuggee's run, executes every command and ends the run; returns the exit
     // status. Throws InputError for a command that cannot be carried out.
@@ -19,10 +23,13 @@ class ScriptRunner {
 
   private:
     void execute(const ScriptCommand& command);
+    void deliver(const InputEvent& event);
 
     Debugger& debugger_;
-    std::vector<ScriptCommand> commands_;
     std::string source_;
+    std::string snapshotDirectory_;
+    ScriptFeed feed_;
+    ScriptInput input_;
 };
 
 }  // namespace zqhost

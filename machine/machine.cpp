@@ -57,7 +57,31 @@ bool Machine::callCode(uint32_t address, std::span<const uint32_t> args, uint32_
     return true;
 }
 
+void Machine::interrupt(uint8_t number, RegisterBlock& r) {
+    // The request is copied: the host may install another while it runs.
+    InputRequest request = inputRequest_;
+    switch (number) {
+        case 0x16:
+            keyboard_.interrupt(r, request);
+            break;
+        case 0x33: {
+            bool poll = r.ax == 0x0003;
+            bool fresh = mouse_.interrupt(r, request);
+            if (!poll || fresh) keyboard_.breakWait();
+            break;
+        }
+        default:
+            keyboard_.breakWait();
+            r.flags |= kCarryFlag;
+            break;
+    }
+}
+
 void Machine::reset() {
+    video_.clear();
+    keyboard_.clear();
+    mouse_.clear();
+    inputRequest_ = nullptr;
     heap_.clear();
     memory_.clear();
     ldt_.clear();

@@ -18,8 +18,12 @@
 #include "machine/dos.h"
 #include "machine/dpmi.h"
 #include "machine/kernel.h"
+#include "machine/keyboard.h"
 #include "machine/memory.h"
+#include "machine/mouse.h"
 #include "machine/platformlog.h"
+#include "machine/registers.h"
+#include "machine/video.h"
 #include "machine/win32.h"
 
 namespace zqm {
@@ -122,6 +126,18 @@ class Machine {
     PlatformLog& log() { return log_; }
     SegmentRegisters& cpu() { return cpu_; }
     KernelHeap& heap() { return heap_; }
+    Video& video() { return video_; }
+    Keyboard& keyboard() { return keyboard_; }
+    Mouse& mouse() { return mouse_; }
+
+    // A software interrupt with its register block: INT 16h (keyboard) and INT 33h (mouse).
+    // An interrupt nobody serves returns with the carry flag set.
+    void interrupt(uint8_t number, RegisterBlock& r);
+    // Every platform call other than a mouse poll ends a wait for input (see Keyboard); the
+    // services that are not interrupts report themselves here.
+    void notePlatformCall() { keyboard_.breakWait(); }
+    // The host's side of waiting for input; none in a machine nobody types on.
+    void setInputRequest(InputRequest request) { inputRequest_ = std::move(request); }
 
     // The descriptor a selector names, or null when the selector is null or lies beyond its
     // table.
@@ -153,6 +169,10 @@ class Machine {
     PlatformLog log_;
     KernelHeap heap_;
     std::map<uint32_t, HostFunction> code_;
+    Video video_;
+    Keyboard keyboard_;
+    Mouse mouse_;
+    InputRequest inputRequest_;
 };
 
 Machine& machine();

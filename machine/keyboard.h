@@ -1,0 +1,55 @@
+// The BIOS keyboard service (INT 16h functions 00h and 01h) over a key buffer that the host
+// fills.
+//
+// The host is asked for input only when the program is waiting: when function 01h finds the
+// buffer empty a second time with nothing but mouse polls since the first look. A single look
+// (a drain of typed-ahead keys, a long search glancing at the keyboard) never waits, so a
+// script or a terminal can feed a program that busy-polls without the host spinning.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+#include "machine/registers.h"
+
+namespace zqm {
+
+// Called when the program waits for input; it may add keys or mouse states, or nothing.
+using InputRequest = std::function<void()>;
+
+class Keyboard {
+  public:
+    // A key in the buffer at once.
+    void press(uint16_t key) { buffer_.push_back(key); }
+    // A key pressed while the program is busy: it enters the buffer at the program's next
+    // look at the keyboard, one such key per look.
+    void pressPending(uint16_t key) { pending_.push_back(key); }
+
+    size_t buffered() const { return buffer_.size(); }
+    size_t pendingKeys() const { return pending_.size(); }
+    // Takes the oldest key out of the buffer, or else the oldest pending one; false when there
+    // is none (the debugger reading what the program left behind).
+    bool take(uint16_t& key);
+
+    // INT 16h. `request` asks the host for input; an empty one never blocks function 00h,
+    // which then answers AX = 0.
+    void interrupt(RegisterBlock& r, const InputRequest& request);
+
+    // A platform call other than a mouse poll that found nothing new: the next empty look is
+    // a first look again.
+    void breakWait() { lookedEmpty_ = false; }
+    bool waiting() const { return lookedEmpty_; }
+
+    void clear();
+
+  private:
+    void admitPending();
+
+    std::deque<uint16_t> buffer_;
+    std::deque<uint16_t> pending_;
+    bool lookedEmpty_ = false;
+};
+
+}  // namespace zqm

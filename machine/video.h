@@ -1,0 +1,48 @@
+// The text screen: 80x25 cells of video memory (character in the low byte, attribute in the
+// high byte), the hardware cursor and the speaker, which only counts its beeps.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace zqm {
+
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+
+class Video {
+  public:
+    Video() { clear(); }
+
+    // Positions are 0-based. Cells outside the screen read as 0 and are not written.
+    uint16_t cell(int column, int row) const;
+    void setCell(int column, int row, uint16_t value);
+    uint8_t character(int column, int row) const { return cell(column, row) & 0xFF; }
+    uint8_t attribute(int column, int row) const { return cell(column, row) >> 8; }
+
+    // The cursor as the CRT controller holds it: a position and the first and last scan line
+    // of its shape; bit 5 of the first line turns it off.
+    void setCursorPosition(int column, int row);
+    int cursorColumn() const { return cursorColumn_; }
+    int cursorRow() const { return cursorRow_; }
+    void setCursorShape(uint8_t firstLine, uint8_t lastLine);
+    uint8_t cursorFirstLine() const { return cursorFirst_; }
+    uint8_t cursorLastLine() const { return cursorLast_; }
+    bool cursorVisible() const { return !(cursorFirst_ & 0x20); }
+
+    void beep() { ++beeps_; }
+    unsigned beeps() const { return beeps_; }
+
+    // Blank light-grey cells, cursor at the top left as an underline, no beeps.
+    void clear();
+
+  private:
+    std::array<uint16_t, kScreenColumns * kScreenRows> cells_{};
+    int cursorColumn_ = 0;
+    int cursorRow_ = 0;
+    uint8_t cursorFirst_ = 6;
+    uint8_t cursorLast_ = 7;
+    unsigned beeps_ = 0;
+};
+
+}  // namespace zqm

@@ -1,0 +1,178 @@
+// INT 16h functions 00h and 01h and the waiting rule: the host is asked for input only at a
+// second empty look with nothing but mouse polls in between.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "machine/machine.h"
+
+namespace {
+
+using zqm::RegisterBlock;
+
+class Keyboard : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        zqm::machine().reset();
+        zqm::machine().setInputRequest([this] {
+            ++asked;
+            if (onAsk) onAsk();
+        });
+    }
+    void TearDown() override { zqm::machine().reset(); }
+
+    // Function 01h: the key waiting, or nullopt.
+    static std::optional<uint16_t> look() {
+        RegisterBlock r;
+        r.ax = 0x0100;
+        zqm::machine().interrupt(0x16, r);
+        if (r.zero()) return std::nullopt;
+        return r.ax;
+    }
+    static uint16_t read() {
+        RegisterBlock r;
+        r.ax = 0x0000;
+        zqm::machine().interrupt(0x16, r);
+        return r.ax;
+    }
+    static void mousePoll() {
+        RegisterBlock r;
+        r.ax = 0x0003;
+        zqm::machine().interrupt(0x33, r);
+    }
+    static void hideMouse() {
+        RegisterBlock r;
+        r.ax = 0x0002;
+        zqm::machine().interrupt(0x33, r);
+    }
+
+    zqm::Keyboard& keyboard = zqm::machine().keyboard();
+    int asked = 0;
+    std::function<void()> onAsk;
+};
+
+TEST_F(Keyboard, LookLeavesTheKeyAndReadTakesIt) {
+    keyboard.press(0x011B);
+    keyboard.press(0x1C0D);
+    EXPECT_EQ(look(), 0x011B);
+    EXPECT_EQ(look(), 0x011B);
+    EXPECT_EQ(read(), 0x011B);
+    EXPECT_EQ(read(), 0x1C0D);
+    EXPECT_EQ(look(), std::nullopt);
+    EXPECT_EQ(asked, 0);
+}
+
+TEST_F(Keyboard, ASecondEmptyLookIsAWait) {
+    EXPECT_EQ(look(), std::nullopt);
+    EXPECT_EQ(asked, 0) << "a single look never waits";
+    onAsk = [this] { keyboard.press(0x3B00); };
+    EXPECT_EQ(look(), 0x3B00);
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(Keyboard, MousePollsInBetweenKeepTheWait) {
+    look();
+    mousePoll();
+    mousePoll();
+    look();
+    EXPECT_EQ(asked, 1);
+    // Still waiting: every further empty look asks again.
+    mousePoll();
+    look();
+    EXPECT_EQ(asked, 2);
+}
+
+TEST_F(Keyboard, AnyOtherCallBreaksTheWait) {
+    struct {
+        const char* name;
+        std::function<void()> call;
+    } calls[] = {
+        {"mouse hide", [] { hideMouse(); }},
+        {"another interrupt",
+         [] {
+             RegisterBlock r;
+             r.ax = 0x0006;
+             zqm::machine().interrupt(0x31, r);
+         }},
+        {"a descriptor instruction", [] { zqm::machine().notePlatformCall(); }},
+        {"a key read",
+         [this] {
+             keyboard.press('x');
+             read();
+         }},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.name);
+        zqm::machine().keyboard().breakWait();
+        asked = 0;
+        look();
+        c.call();
+        look();
+        EXPECT_EQ(asked, 0);
+        look();
+        EXPECT_EQ(asked, 1);
+    }
+}
+
+TEST_F(Keyboard, AnUnservedInterruptSetsCarry) {
+    RegisterBlock r;
+    r.ax = 0x1234;
+    zqm::machine().interrupt(0x21, r);
+    EXPECT_TRUE(r.carry());
+}
+
+TEST_F(Keyboard, PendingKeysEnterOnePerLookASingleLookIncluded) {
+    keyboard.pressPending('a');
+    keyboard.pressPending('b');
+    EXPECT_EQ(keyboard.buffered(), 0u);
+    EXPECT_EQ(look(), 'a');  // the first look takes the first
+    EXPECT_EQ(keyboard.pendingKeys(), 1u);
+    EXPECT_EQ(read(), 'a');  // a read is a look too: 'b' enters
+    EXPECT_EQ(keyboard.buffered(), 1u);
+    EXPECT_EQ(look(), 'b');
+    EXPECT_EQ(read(), 'b');
+    EXPECT_EQ(asked, 0);
+}
+
+TEST_F(Keyboard, AWaitThatGivesNothingAsksAgainAtTheNextEmptyLook) {
+    look();
+    look();
+    look();
+    EXPECT_EQ(asked, 2);
+    // The host queued a key for later: the next look takes it without asking.
+    onAsk = [this] { keyboard.pressPending('p'); };
+    EXPECT_EQ(look(), std::nullopt);
+    EXPECT_EQ(asked, 3);
+    onAsk = nullptr;
+    EXPECT_EQ(look(), 'p');
+    EXPECT_EQ(asked, 3);
+}
+
+TEST_F(Keyboard, ReadBlocksByAskingTheHost) {
+    int rounds = 0;
+    onAsk = [&] {
+        if (++rounds == 3) keyboard.press(0x4800);
+    };
+    EXPECT_EQ(read(), 0x4800);
+    EXPECT_EQ(asked, 3);
+}
+
+TEST_F(Keyboard, WithNobodyToAskReadAnswersZero) {
+    zqm::machine().setInputRequest(nullptr);
+    EXPECT_EQ(read(), 0);
+    look();
+    EXPECT_EQ(look(), std::nullopt);
+}
+
+TEST_F(Keyboard, TakeEmptiesTheBufferThenThePendingKeys) {
+    keyboard.press('1');
+    keyboard.pressPending('2');
+    uint16_t k = 0;
+    ASSERT_TRUE(keyboard.take(k));
+    EXPECT_EQ(k, '1');
+    ASSERT_TRUE(keyboard.take(k));
+    EXPECT_EQ(k, '2');
+    EXPECT_FALSE(keyboard.take(k));
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// Video memory, cursor and speaker.
+#include <gtest/gtest.h>
+
+#include "machine/machine.h"
+
+namespace {
+
+TEST(Video, CellsOffTheScreenReadZeroAndAreNotWritten) {
+    zqm::Video video;
+    EXPECT_EQ(video.cell(0, 0), 0x0720);
+    video.setCell(79, 24, 0x1F41);
+    EXPECT_EQ(video.character(79, 24), 0x41);
+    EXPECT_EQ(video.attribute(79, 24), 0x1F);
+    for (auto [x, y] : {std::pair{80, 0}, {0, 25}, {-1, 0}, {0, -1}}) {
+        video.setCell(x, y, 0x4E42);
+        EXPECT_EQ(video.cell(x, y), 0);
+    }
+    EXPECT_EQ(video.cell(0, 1), 0x0720) << "a write past the end of a row does not wrap";
+}
+
+TEST(Video, CursorAndBeeps) {
+    zqm::Video video;
+    EXPECT_TRUE(video.cursorVisible());
+    video.setCursorShape(0x20, 0);
+    EXPECT_FALSE(video.cursorVisible());
+    video.setCursorPosition(5, 7);
+    EXPECT_EQ(video.cursorColumn(), 5);
+    EXPECT_EQ(video.cursorRow(), 7);
+    video.beep();
+    video.beep();
+    EXPECT_EQ(video.beeps(), 2u);
+    video.clear();
+    EXPECT_EQ(video.beeps(), 0u);
+    EXPECT_TRUE(video.cursorVisible());
+}
+
+}  // namespace
