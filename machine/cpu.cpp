@@ -108,6 +108,7 @@ void Processor::descriptorFreed(uint16_t selector) {
 }
 
 bool lar16(uint16_t selector, uint16_t& destination) {
+    machine().notePlatformCall();
     const Descriptor* d = visibleTo(selector, larAccepts);
     if (d) destination = static_cast<uint16_t>(d->dword2() & 0xFF00);
     if (machine().log().active()) {
@@ -121,6 +122,7 @@ bool lar16(uint16_t selector, uint16_t& destination) {
 }
 
 bool lar32(uint16_t selector, uint32_t& destination) {
+    machine().notePlatformCall();
     const Descriptor* d = visibleTo(selector, larAccepts);
     // Bits 19:16 are undefined in the architecture; this processor reports them as zero so
     // that nobody mistakes them for the limit.
@@ -136,6 +138,7 @@ bool lar32(uint16_t selector, uint32_t& destination) {
 }
 
 bool lsl16(uint16_t selector, uint16_t& destination) {
+    machine().notePlatformCall();
     const Descriptor* d = visibleTo(selector, lslAccepts);
     // The whole byte limit is worked out, then cut to the operand's 16 bits.
     if (d) destination = static_cast<uint16_t>(d->byteLimit());
@@ -150,6 +153,7 @@ bool lsl16(uint16_t selector, uint16_t& destination) {
 }
 
 bool lsl32(uint16_t selector, uint32_t& destination) {
+    machine().notePlatformCall();
     const Descriptor* d = visibleTo(selector, lslAccepts);
     if (d) destination = d->byteLimit();
     if (machine().log().active()) {
@@ -163,6 +167,7 @@ bool lsl32(uint16_t selector, uint32_t& destination) {
 }
 
 bool verr(uint16_t selector) {
+    machine().notePlatformCall();
     const Descriptor* d = lookup(selector);
     bool ok = d && d->readable();
     // Readable conforming code is readable from every level.
@@ -212,6 +217,7 @@ std::optional<Fault> readSegmentByte(SegmentRegister reg, uint32_t offset, uint8
 }
 
 ByteRead readByteThrough(uint16_t selector, uint32_t offset, AddressSize size) {
+    machine().notePlatformCall();
     if (size == AddressSize::bits16) offset &= 0xFFFF;
     uint16_t& visible = visibleRegister(SegmentRegister::fs);
     SegmentCache& cache = machine().processor().cache(SegmentRegister::fs);

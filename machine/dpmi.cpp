@@ -5,9 +5,9 @@
 namespace zqm {
 namespace {
 
-void fail(DpmiRegisters& r, uint16_t code) {
-    r.setAx(code);
-    r.carry = true;
+void fail(RegisterBlock& r, uint16_t code) {
+    r.ax = code;
+    r.setFlag(kCarryFlag, true);
 }
 
 // The entry a selector names when the client owns it: a local selector whose entry is in
@@ -21,14 +21,12 @@ std::optional<unsigned> ownedEntry(uint16_t selector) {
 
 }  // namespace
 
-void int31(DpmiRegisters& r) {
-    machine().dpmi().call(r);
-}
+void int31(RegisterBlock& r) { machine().interrupt(0x31, r); }
 
-void DpmiHost::call(DpmiRegisters& r) {
+void DpmiHost::call(RegisterBlock& r) {
     DpmiCall record{r, {}};
-    r.carry = false;
-    switch (r.ax()) {
+    r.setFlag(kCarryFlag, false);
+    switch (r.ax) {
         case 0x0000:
             allocate(r);
             break;
@@ -55,14 +53,14 @@ void DpmiHost::call(DpmiRegisters& r) {
     calls_.push_back(record);
     machine().log().line(
         "int31 AX=%04X BX=%04X CX=%04X DX=%04X -> CF=%d AX=%04X BX=%04X CX=%04X DX=%04X",
-        record.in.ax(), record.in.bx(), record.in.cx(), record.in.dx(), r.carry ? 1 : 0, r.ax(),
-        r.bx(), r.cx(), r.dx());
+        record.in.ax, record.in.bx, record.in.cx, record.in.dx, r.carry() ? 1 : 0, r.ax,
+        r.bx, r.cx, r.dx);
 }
 
 // 0000h: CX descriptors in a row, from the lowest free entries upward (entry 0 stays out of
 // reach, so a selector of 0x0007 never comes back).
-void DpmiHost::allocate(DpmiRegisters& r) {
-    unsigned count = r.cx();
+void DpmiHost::allocate(RegisterBlock& r) {
+    unsigned count = r.cx;
     if (count == 0) return fail(r, dpmi::kInvalidValue);
     auto& ldt = machine().ldt();
     unsigned run = 0;
@@ -73,55 +71,55 @@ void DpmiHost::allocate(DpmiRegisters& r) {
         // Present read/write data at privilege level 3, base 0, limit 0, byte granular.
         auto initial = Descriptor::make(0, 0, 0xF2, false, client32_);
         for (unsigned i = first; i <= index; ++i) ldt.set(i, initial);
-        r.setAx(localSelector(first, kClientPrivilege));
+        r.ax = localSelector(first, kClientPrivilege);
         return;
     }
     fail(r, dpmi::kDescriptorUnavailable);
 }
 
-void DpmiHost::free(DpmiRegisters& r) {
-    auto index = ownedEntry(r.bx());
+void DpmiHost::free(RegisterBlock& r) {
+    auto index = ownedEntry(r.bx);
     if (!index) return fail(r, dpmi::kInvalidSelector);
     machine().ldt().clearEntry(*index);
     // A DPMI 1.0 host clears every segment register that holds the freed selector.
-    machine().processor().descriptorFreed(r.bx());
+    machine().processor().descriptorFreed(r.bx);
 }
 
-void DpmiHost::getBase(DpmiRegisters& r) {
-    auto index = ownedEntry(r.bx());
+void DpmiHost::getBase(RegisterBlock& r) {
+    auto index = ownedEntry(r.bx);
     if (!index) return fail(r, dpmi::kInvalidSelector);
     uint32_t base = machine().ldt().entry(*index).base();
-    r.setCx(static_cast<uint16_t>(base >> 16));
-    r.setDx(static_cast<uint16_t>(base));
+    r.cx = static_cast<uint16_t>(base >> 16);
+    r.dx = static_cast<uint16_t>(base);
 }
 
-void DpmiHost::setBase(DpmiRegisters& r) {
-    auto index = ownedEntry(r.bx());
+void DpmiHost::setBase(RegisterBlock& r) {
+    auto index = ownedEntry(r.bx);
     if (!index) return fail(r, dpmi::kInvalidSelector);
-    machine().ldt().modify(*index).setBase((uint32_t{r.cx()} << 16) | r.dx());
-    machine().processor().descriptorChanged(r.bx());
+    machine().ldt().modify(*index).setBase((uint32_t{r.cx} << 16) | r.dx);
+    machine().processor().descriptorChanged(r.bx);
 }
 
 // 0008h: a limit of 1 MiB or more is kept in pages, so its low 12 bits must all be set; the
 // host chooses the granularity itself.
-void DpmiHost::setLimit(DpmiRegisters& r) {
-    auto index = ownedEntry(r.bx());
+void DpmiHost::setLimit(RegisterBlock& r) {
+    auto index = ownedEntry(r.bx);
     if (!index) return fail(r, dpmi::kInvalidSelector);
-    uint32_t limit = (uint32_t{r.cx()} << 16) | r.dx();
+    uint32_t limit = (uint32_t{r.cx} << 16) | r.dx;
     bool granular = limit > 0xFFFFF;
     if (granular && (limit & 0xFFF) != 0xFFF) return fail(r, dpmi::kInvalidValue);
     Descriptor& d = machine().ldt().modify(*index);
     d.setRawLimit(granular ? limit >> 12 : limit);
     d.setFlagsNibble(static_cast<uint8_t>((d.flagsNibble() & ~8u) | (granular ? 8 : 0)));
-    machine().processor().descriptorChanged(r.bx());
+    machine().processor().descriptorChanged(r.bx);
 }
 
 // 0009h: CL is the access byte, CH the 386 byte (G, B/D, a bit that must be 0, AVL; its low
 // nibble is not the limit and is ignored). The client can only give itself code or data at
 // its own privilege level; a present code segment must be readable and not conforming, and
 // a not-present descriptor may hold anything else.
-void DpmiHost::setRights(DpmiRegisters& r) {
-    auto index = ownedEntry(r.bx());
+void DpmiHost::setRights(RegisterBlock& r) {
+    auto index = ownedEntry(r.bx);
     if (!index) return fail(r, dpmi::kInvalidSelector);
     uint8_t access = r.cl();
     uint8_t extended = r.ch();
@@ -137,7 +135,7 @@ void DpmiHost::setRights(DpmiRegisters& r) {
     Descriptor& d = machine().ldt().modify(*index);
     d.setAccess(access);
     d.setFlagsNibble(static_cast<uint8_t>((extended >> 4) & 0x0D));  // G, B/D, AVL
-    machine().processor().descriptorChanged(r.bx());
+    machine().processor().descriptorChanged(r.bx);
 }
 
 }  // namespace zqm

@@ -6,23 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/registers.h"
+
 namespace zqm {
-
-struct DpmiRegisters {
-    uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0, esi = 0, edi = 0;
-    bool carry = false;
-
-    uint16_t ax() const { return static_cast<uint16_t>(eax); }
-    uint16_t bx() const { return static_cast<uint16_t>(ebx); }
-    uint16_t cx() const { return static_cast<uint16_t>(ecx); }
-    uint16_t dx() const { return static_cast<uint16_t>(edx); }
-    uint8_t cl() const { return static_cast<uint8_t>(ecx); }
-    uint8_t ch() const { return static_cast<uint8_t>(ecx >> 8); }
-    // The 16-bit registers: the upper halves stay as they were.
-    void setAx(uint16_t v) { eax = (eax & 0xFFFF0000) | v; }
-    void setCx(uint16_t v) { ecx = (ecx & 0xFFFF0000) | v; }
-    void setDx(uint16_t v) { edx = (edx & 0xFFFF0000) | v; }
-};
 
 namespace dpmi {
 inline constexpr uint16_t kUnsupportedFunction = 0x8001;
@@ -33,13 +19,13 @@ inline constexpr uint16_t kInvalidSelector = 0x8022;
 
 // One INT 31h as the machine saw it.
 struct DpmiCall {
-    DpmiRegisters in;
-    DpmiRegisters out;
+    RegisterBlock in;
+    RegisterBlock out;
 };
 
 class DpmiHost {
   public:
-    void call(DpmiRegisters& r);
+    void call(RegisterBlock& r);
 
     // A 32-bit client gets descriptors with the B bit set from function 0000h.
     void setClient32(bool client32) { client32_ = client32; }
@@ -53,18 +39,18 @@ class DpmiHost {
     }
 
   private:
-    void allocate(DpmiRegisters& r);
-    void free(DpmiRegisters& r);
-    void getBase(DpmiRegisters& r);
-    void setBase(DpmiRegisters& r);
-    void setLimit(DpmiRegisters& r);
-    void setRights(DpmiRegisters& r);
+    void allocate(RegisterBlock& r);
+    void free(RegisterBlock& r);
+    void getBase(RegisterBlock& r);
+    void setBase(RegisterBlock& r);
+    void setLimit(RegisterBlock& r);
+    void setRights(RegisterBlock& r);
 
     bool client32_ = false;
     std::vector<DpmiCall> calls_;
 };
 
 // INT 31h.
-void int31(DpmiRegisters& r);
+void int31(RegisterBlock& r);
 
 }  // namespace zqm

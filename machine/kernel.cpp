@@ -117,6 +117,7 @@ void ExtenderKernel::reset() {
 }
 
 uint16_t GetModuleHandle(uint32_t moduleName) {
+    machine().notePlatformCall();
     std::string name;
     uint16_t handle = 0;
     if (readFarString(moduleName, name)) {
@@ -128,6 +129,7 @@ uint16_t GetModuleHandle(uint32_t moduleName) {
 }
 
 int16_t GetModuleFileName(uint16_t module, uint32_t fileName, int16_t size) {
+    machine().notePlatformCall();
     const KernelModule* m = machine().kernel().module(module);
     int16_t copied = 0;
     if (m && size > 0) {
@@ -143,6 +145,7 @@ int16_t GetModuleFileName(uint16_t module, uint32_t fileName, int16_t size) {
 }
 
 uint32_t GetProcAddress(uint16_t module, uint32_t procName) {
+    machine().notePlatformCall();
     auto& kernel = machine().kernel();
     uint32_t address = 0;
     const KernelModule* m = kernel.module(module);
@@ -159,6 +162,7 @@ uint32_t GetProcAddress(uint16_t module, uint32_t procName) {
 }
 
 uint32_t GetFreeSpace(uint16_t flags) {
+    machine().notePlatformCall();
     uint32_t bytes = machine().heap().freeBytes();
     machine().log().line("KERNEL.%u GetFreeSpace(%04X) -> %08X", kGetFreeSpaceOrdinal, flags,
                          bytes);

@@ -53,6 +53,7 @@ bool Machine::callCode(uint32_t address, std::span<const uint32_t> args, uint32_
     if (it == code_.end()) return false;
     // Copy: the function may rebind code addresses while it runs.
     HostFunction fn = it->second;
+    notePlatformCall();
     result = fn(args);
     return true;
 }
@@ -60,16 +61,29 @@ bool Machine::callCode(uint32_t address, std::span<const uint32_t> args, uint32_
 void Machine::interrupt(uint8_t number, RegisterBlock& r) {
     // The request is copied: the host may install another while it runs.
     InputRequest request = inputRequest_;
+    uint16_t function = r.ax;
     switch (number) {
-        case 0x16:
+        case 0x16: {
             keyboard_.interrupt(r, request);
-            break;
-        case 0x33: {
-            bool poll = r.ax == 0x0003;
-            bool fresh = mouse_.interrupt(r, request);
-            if (!poll || fresh) keyboard_.breakWait();
+            // A look that finds no key is left out of the log (ZF set: nothing waiting).
+            bool found = (function >> 8) != 0x01 || !r.zero();
+            if (found && log_.active())
+                log_.line("int16 AX=%04X -> AX=%04X ZF=%d", function, r.ax, r.zero() ? 1 : 0);
             break;
         }
+        case 0x33: {
+            bool poll = function == 0x0003;
+            bool fresh = mouse_.interrupt(r, request);
+            if (!poll || fresh) keyboard_.breakWait();
+            if ((!poll || fresh) && log_.active())
+                log_.line("int33 AX=%04X -> AX=%04X BX=%04X CX=%04X DX=%04X", function, r.ax, r.bx,
+                          r.cx, r.dx);
+            break;
+        }
+        case 0x31:
+            keyboard_.breakWait();
+            dpmi_.call(r);
+            break;
         default:
             keyboard_.breakWait();
             r.flags |= kCarryFlag;

@@ -7,6 +7,7 @@ namespace zqm {
 BOOL ReadProcessMemory(HANDLE process, uint32_t address, void* buffer, uint32_t size,
                        uint32_t* bytesRead) {
     auto& m = machine();
+    m.notePlatformCall();
     uint32_t done = 0;
     if (process != 0 && process == m.win32().debuggee()) {
         auto* out = static_cast<uint8_t*>(buffer);

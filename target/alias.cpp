@@ -9,13 +9,13 @@ namespace {
 constexpr NatInt kFailed = -1;
 
 // INT 31h with AX, BX, CX, DX; true when the host cleared the carry flag.
-bool dpmi(zqm::DpmiRegisters& r, uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx) {
-    r.eax = function;
-    r.ebx = bx;
-    r.ecx = cx;
-    r.edx = dx;
+bool dpmi(zqm::RegisterBlock& r, uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx) {
+    r.ax = function;
+    r.bx = bx;
+    r.cx = cx;
+    r.dx = dx;
     zqm::int31(r);
-    return !r.carry;
+    return !r.carry();
 }
 
 uint16_t highWord(uint32_t value) {
@@ -43,30 +43,30 @@ void AliasDescriptor::describe(uint16_t target) {
 }
 
 NatInt AliasDescriptor::allocate() {
-    zqm::DpmiRegisters r;
+    zqm::RegisterBlock r;
     if (!dpmi(r, 0x0000, 0, 1, 0)) return kFailed;
-    selector = r.ax();
+    selector = r.ax;
     allocated = 1;
     return 0;
 }
 
 NatInt AliasDescriptor::free() {
     if (!allocated) return kFailed;
-    zqm::DpmiRegisters r;
+    zqm::RegisterBlock r;
     if (!dpmi(r, 0x0001, selector, 0, 0)) return kFailed;
     allocated = 0;
     return 0;
 }
 
 NatInt AliasDescriptor::setBase(uint32_t value) {
-    zqm::DpmiRegisters r;
+    zqm::RegisterBlock r;
     if (!dpmi(r, 0x0007, selector, highWord(value), lowWord(value))) return kFailed;
     base = value;
     return 0;
 }
 
 NatInt AliasDescriptor::setLimit(uint32_t value) {
-    zqm::DpmiRegisters r;
+    zqm::RegisterBlock r;
     if (!dpmi(r, 0x0008, selector, highWord(value), lowWord(value))) return kFailed;
     limit = value;
     return 0;
@@ -76,7 +76,7 @@ NatInt AliasDescriptor::setRights(uint8_t value) {
     // The alias's own G, D/B and AVL bits, as the host left them (it sets G with the limit),
     // go back unchanged.
     uint8_t extended = extendedAccessByte(selector);
-    zqm::DpmiRegisters r;
+    zqm::RegisterBlock r;
     if (!dpmi(r, 0x0009, selector, static_cast<uint16_t>((extended << 8) | value), 0))
         return kFailed;
     access = value;

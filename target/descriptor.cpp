@@ -31,12 +31,12 @@ uint8_t extendedAccessByte(uint16_t selector) {
 }
 
 uint32_t segmentBase(uint16_t selector) {
-    zqm::DpmiRegisters r;
-    r.eax = 0x0006;
-    r.ebx = selector;
+    zqm::RegisterBlock r;
+    r.ax = 0x0006;
+    r.bx = selector;
     zqm::int31(r);
-    if (r.carry) return kRefusedBase;
-    return (uint32_t{r.cx()} << 16) | r.dx();
+    if (r.carry()) return kRefusedBase;
+    return (uint32_t{r.cx} << 16) | r.dx;
 }
 
 uint32_t segmentLimit(uint16_t selector) {

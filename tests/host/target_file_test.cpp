@@ -197,13 +197,13 @@ TEST_P(MachineFromTarget, DescriptorsMemoryAndProcessAreInTheMachine) {
 
 TEST_P(MachineFromTarget, DpmiAllocationsStartAtTheLowestFreeEntryWithTheClientsWidth) {
     auto d = debugger(kTarget);
-    zqm::DpmiRegisters r;
-    r.eax = 0x0000;
-    r.ecx = 1;
+    zqm::RegisterBlock r;
+    r.ax = 0x0000;
+    r.cx = 1;
     zqm::int31(r);
-    ASSERT_FALSE(r.carry);
+    ASSERT_FALSE(r.carry());
     // Entry 1 is the target's, 3 and 4 the plug-in's own.
-    EXPECT_EQ(r.ax(), 0x0017);
+    EXPECT_EQ(r.ax, 0x0017);
     EXPECT_EQ(zqm::machine().ldt().entry(2).big(), !build16());
 }
 

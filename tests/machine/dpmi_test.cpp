@@ -7,17 +7,17 @@
 namespace {
 
 using zqm::Descriptor;
-using zqm::DpmiRegisters;
+using zqm::RegisterBlock;
 
 constexpr uint16_t kTarget = 0x008F;  // a descriptor the host declared: entry 17
 constexpr uint16_t kFree = 0x00BF;    // entry 23, never used
 
-DpmiRegisters call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-    DpmiRegisters r;
-    r.eax = 0xAAAA0000u | ax;
-    r.ebx = bx;
-    r.ecx = cx;
-    r.edx = dx;
+RegisterBlock call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+    RegisterBlock r;
+    r.ax = ax;
+    r.bx = bx;
+    r.cx = cx;
+    r.dx = dx;
     zqm::int31(r);
     return r;
 }
@@ -35,27 +35,26 @@ class DpmiTest : public ::testing::Test {
     }
     static uint16_t allocateOne() {
         auto r = call(0x0000, 0, 1);
-        EXPECT_FALSE(r.carry);
-        return r.ax();
+        EXPECT_FALSE(r.carry());
+        return r.ax;
     }
-    static void expectRefused(const DpmiRegisters& r, uint16_t code) {
-        EXPECT_TRUE(r.carry);
-        EXPECT_EQ(r.ax(), code);
-        EXPECT_EQ(r.eax >> 16, 0xAAAAu) << "only AX carries the error";
+    static void expectRefused(const RegisterBlock& r, uint16_t code) {
+        EXPECT_TRUE(r.carry());
+        EXPECT_EQ(r.ax, code);
     }
 };
 
 TEST_F(DpmiTest, AllocateHandsOutTheLowestFreeEntriesWithTheInitialDescriptor) {
     zqm::machine().ldt().set(1, Descriptor::make(0, 0, 0xF3));
     auto r = call(0x0000, 0, 1);
-    ASSERT_FALSE(r.carry);
-    EXPECT_EQ(r.ax(), 0x0017);  // entry 2, local, RPL 3
+    ASSERT_FALSE(r.carry());
+    EXPECT_EQ(r.ax, 0x0017);  // entry 2, local, RPL 3
     EXPECT_EQ(entryOf(0x0017), Descriptor::make(0, 0, 0xF2));
     EXPECT_TRUE(zqm::machine().ldt().inUse(2));
 
     auto two = call(0x0000, 0, 2);
-    ASSERT_FALSE(two.carry);
-    EXPECT_EQ(two.ax(), 0x001F);
+    ASSERT_FALSE(two.carry());
+    EXPECT_EQ(two.ax, 0x001F);
     EXPECT_TRUE(zqm::machine().ldt().inUse(3));
     EXPECT_TRUE(zqm::machine().ldt().inUse(4));
 }
@@ -82,7 +81,7 @@ TEST_F(DpmiTest, FreeGivesTheEntryBackAndClearsRegistersThatHoldIt) {
     auto& m = zqm::machine();
     ASSERT_FALSE(zqm::loadSegment(zqm::SegmentRegister::es, selector));
     auto r = call(0x0001, selector);
-    EXPECT_FALSE(r.carry);
+    EXPECT_FALSE(r.carry());
     EXPECT_FALSE(m.ldt().inUse(zqm::selectorIndex(selector)));
     EXPECT_TRUE(entryOf(selector).isEmpty());
     EXPECT_EQ(m.cpu().es, 0);
@@ -109,24 +108,24 @@ TEST_F(DpmiTest, SelectorsTheClientDoesNotOwnAreRefusedByEveryFunction) {
 TEST_F(DpmiTest, GetBaseAnswersForDeclaredEntriesWhateverTheRpl) {
     for (uint16_t selector : {kTarget, uint16_t{0x008C}}) {
         auto r = call(0x0006, selector);
-        EXPECT_FALSE(r.carry);
-        EXPECT_EQ(r.cx(), 0x0012);
-        EXPECT_EQ(r.dx(), 0x0000);
+        EXPECT_FALSE(r.carry());
+        EXPECT_EQ(r.cx, 0x0012);
+        EXPECT_EQ(r.dx, 0x0000);
     }
     // An entry in use answers even when it holds nothing a processor would accept.
     zqm::machine().ldt().set(30, Descriptor::make(0x00345678, 0, 0x00));
     auto r = call(0x0006, zqm::localSelector(30));
-    EXPECT_FALSE(r.carry);
-    EXPECT_EQ((uint32_t{r.cx()} << 16) | r.dx(), 0x00345678u);
+    EXPECT_FALSE(r.carry());
+    EXPECT_EQ((uint32_t{r.cx} << 16) | r.dx, 0x00345678u);
 }
 
 TEST_F(DpmiTest, SetBaseTakesAll32Bits) {
     uint16_t selector = allocateOne();
-    EXPECT_FALSE(call(0x0007, selector, 0xFE12, 0x3456).carry);
+    EXPECT_FALSE(call(0x0007, selector, 0xFE12, 0x3456).carry());
     EXPECT_EQ(entryOf(selector).base(), 0xFE123456u);
     auto r = call(0x0006, selector);
-    EXPECT_EQ(r.cx(), 0xFE12);
-    EXPECT_EQ(r.dx(), 0x3456);
+    EXPECT_EQ(r.cx, 0xFE12);
+    EXPECT_EQ(r.dx, 0x3456);
 }
 
 struct LimitRow {
@@ -142,7 +141,7 @@ TEST_P(SetLimit, ChoosesGranularityItself) {
     const LimitRow& row = GetParam();
     uint16_t selector = allocateOne();
     // Start from a page-granular descriptor, so that a byte limit must clear G.
-    ASSERT_FALSE(call(0x0008, selector, 0xFFFF, 0xFFFF).carry);
+    ASSERT_FALSE(call(0x0008, selector, 0xFFFF, 0xFFFF).carry());
     auto r = call(0x0008, selector, static_cast<uint16_t>(row.limit >> 16),
                   static_cast<uint16_t>(row.limit));
     if (!row.accepted) {
@@ -150,7 +149,7 @@ TEST_P(SetLimit, ChoosesGranularityItself) {
         EXPECT_EQ(entryOf(selector).byteLimit(), 0xFFFFFFFFu);
         return;
     }
-    EXPECT_FALSE(r.carry);
+    EXPECT_FALSE(r.carry());
     EXPECT_EQ(entryOf(selector).rawLimit(), row.rawLimit);
     EXPECT_EQ(entryOf(selector).granular(), row.granular);
     EXPECT_EQ(entryOf(selector).byteLimit(), row.limit);
@@ -178,7 +177,7 @@ class SetRights : public DpmiTest, public ::testing::WithParamInterface<RightsRo
 TEST_P(SetRights, FollowsTheStandardsRules) {
     const RightsRow& row = GetParam();
     uint16_t selector = allocateOne();
-    ASSERT_FALSE(call(0x0008, selector, 0x0000, 0x0FFF).carry);
+    ASSERT_FALSE(call(0x0008, selector, 0x0000, 0x0FFF).carry());
     Descriptor before = entryOf(selector);
     auto r = call(0x0009, selector, static_cast<uint16_t>((row.ch << 8) | row.cl));
     if (!row.accepted) {
@@ -186,7 +185,7 @@ TEST_P(SetRights, FollowsTheStandardsRules) {
         EXPECT_EQ(entryOf(selector), before);
         return;
     }
-    EXPECT_FALSE(r.carry);
+    EXPECT_FALSE(r.carry());
     const Descriptor& d = entryOf(selector);
     EXPECT_EQ(d.access(), row.cl);
     EXPECT_EQ(d.granular(), (row.ch & 0x80) != 0);
@@ -226,8 +225,8 @@ TEST_F(DpmiTest, ChangesReachASegmentRegisterThatHoldsTheSelector) {
     m.memory().write(0x00300010, &mark, 1);
     uint16_t selector = allocateOne();
     ASSERT_FALSE(zqm::loadSegment(zqm::SegmentRegister::es, selector));
-    ASSERT_FALSE(call(0x0007, selector, 0x0030, 0x0000).carry);
-    ASSERT_FALSE(call(0x0008, selector, 0x0000, 0x00FF).carry);
+    ASSERT_FALSE(call(0x0007, selector, 0x0030, 0x0000).carry());
+    ASSERT_FALSE(call(0x0008, selector, 0x0000, 0x00FF).carry());
     uint8_t value = 0;
     EXPECT_FALSE(zqm::readSegmentByte(zqm::SegmentRegister::es, 0x10, value));
     EXPECT_EQ(value, 0x77);
@@ -247,11 +246,11 @@ TEST_F(DpmiTest, RecordsAndLogsEveryCallWithRegistersBeforeAndAfter) {
     call(0x0001, kFree);
     m.log().stopCapture();
     ASSERT_EQ(m.dpmi().calls().size(), 2u);
-    EXPECT_EQ(m.dpmi().calls()[0].in.ax(), 0x0000);
-    EXPECT_EQ(m.dpmi().calls()[0].in.cx(), 1);
-    EXPECT_EQ(m.dpmi().calls()[0].out.ax(), selector);
-    EXPECT_FALSE(m.dpmi().calls()[0].out.carry);
-    EXPECT_TRUE(m.dpmi().calls()[1].out.carry);
+    EXPECT_EQ(m.dpmi().calls()[0].in.ax, 0x0000);
+    EXPECT_EQ(m.dpmi().calls()[0].in.cx, 1);
+    EXPECT_EQ(m.dpmi().calls()[0].out.ax, selector);
+    EXPECT_FALSE(m.dpmi().calls()[0].out.carry());
+    EXPECT_TRUE(m.dpmi().calls()[1].out.carry());
     EXPECT_EQ(m.log().captured(),
               (std::vector<std::string>{
                   "int31 AX=0000 BX=0000 CX=0001 DX=0000 -> CF=0 AX=000F BX=0000 CX=0001 DX=0000",

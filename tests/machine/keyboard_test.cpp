@@ -94,7 +94,13 @@ TEST_F(Keyboard, AnyOtherCallBreaksTheWait) {
              r.ax = 0x0006;
              zqm::machine().interrupt(0x31, r);
          }},
-        {"a descriptor instruction", [] { zqm::machine().notePlatformCall(); }},
+        {"a descriptor instruction", [] { zqm::verr(0x0007); }},
+        {"a process-memory read",
+         [] {
+             uint8_t byte = 0;
+             zqm::ReadProcessMemory(0x5C, 0x1000, &byte, 1, nullptr);
+         }},
+        {"a kernel import", [] { zqm::GetFreeSpace(0x1000); }},
         {"a key read",
          [this] {
              keyboard.press('x');

@@ -53,15 +53,15 @@ TEST_F(AliasTest, AttachRunsTheWholeSequenceWithTheTargetsBaseLimitAndReadOnlyRi
     alias.attach(kCode);
     EXPECT_EQ(dpmiFunctions(), (std::vector<uint16_t>{0x0006, 0x0000, 0x0007, 0x0008, 0x0009}));
     const auto& c = calls();
-    EXPECT_EQ(c[1].in.cx(), 1);
-    uint16_t selector = c[1].out.ax();
+    EXPECT_EQ(c[1].in.cx, 1);
+    uint16_t selector = c[1].out.ax;
     EXPECT_EQ(alias.allocated, 1);
     EXPECT_EQ(alias.selector, selector);
-    for (size_t i : {2u, 3u, 4u}) EXPECT_EQ(c[i].in.bx(), selector);
-    EXPECT_EQ(c[2].in.cx(), 0x0011);
-    EXPECT_EQ(c[2].in.dx(), 0x0000);
-    EXPECT_EQ(c[3].in.cx(), 0x0000);
-    EXPECT_EQ(c[3].in.dx(), 0x0FFF);
+    for (size_t i : {2u, 3u, 4u}) EXPECT_EQ(c[i].in.bx, selector);
+    EXPECT_EQ(c[2].in.cx, 0x0011);
+    EXPECT_EQ(c[2].in.dx, 0x0000);
+    EXPECT_EQ(c[3].in.cx, 0x0000);
+    EXPECT_EQ(c[3].in.dx, 0x0FFF);
     // 0xFB: present, privilege 3, readable code -> 0xF0: read-only data.
     EXPECT_EQ(c[4].in.cl(), 0xF0);
     EXPECT_EQ(alias.access, 0xF0);
@@ -77,10 +77,10 @@ TEST_F(AliasTest, RightsKeepTheGranularityTheHostGaveWithTheLimit) {
     alias.attach(kFlat);
     ASSERT_EQ(alias.allocated, 1);
     const auto& setRights = calls().back();
-    ASSERT_EQ(setRights.in.ax(), 0x0009);
+    ASSERT_EQ(setRights.in.ax, 0x0009);
     // The 16-bit build's limits stop at 0xFFFF, so its alias would stay byte granular.
     EXPECT_EQ(setRights.in.ch() & 0x80, zquser::kBuild16 ? 0 : 0x80);
-    EXPECT_FALSE(setRights.out.carry);
+    EXPECT_FALSE(setRights.out.carry());
     EXPECT_EQ(zquser::segmentLimit(alias.selector), zquser::kBuild16 ? 0xFFFFu : 0xFFFFFFFFu);
     EXPECT_EQ(alias.limit, zquser::kBuild16 ? 0xFFFFu : 0xFFFFFFFFu);
 }
@@ -93,8 +93,8 @@ TEST_F(AliasTest, TwoAttachesInARowHoldOneAliasCarryingTheNewSelectorsBaseAndLim
     alias.attach(kData);
     // The first alias goes back before the second is asked for.
     ASSERT_GE(calls().size(), 2u);
-    EXPECT_EQ(calls()[0].in.ax(), 0x0001);
-    EXPECT_EQ(calls()[0].in.bx(), first);
+    EXPECT_EQ(calls()[0].in.ax, 0x0001);
+    EXPECT_EQ(calls()[0].in.bx, first);
     EXPECT_EQ(dpmiFunctions(),
               (std::vector<uint16_t>{0x0001, 0x0006, 0x0000, 0x0007, 0x0008, 0x0009}));
     EXPECT_EQ(alias.allocated, 1);
@@ -123,7 +123,7 @@ TEST_F(AliasTest, OwnCodeAndDataSelectorsAreNeverAliasedAndFreeThePreviousAlias)
         EXPECT_EQ(alias.allocated, 0);
         EXPECT_EQ(alias.selector, own);
         EXPECT_EQ(dpmiFunctions(), (std::vector<uint16_t>{0x0001, 0x0006}));
-        EXPECT_EQ(calls()[0].in.bx(), held);
+        EXPECT_EQ(calls()[0].in.bx, held);
         EXPECT_FALSE(zqm::machine().ldt().inUse(zqm::selectorIndex(held)));
     }
 }
@@ -143,7 +143,7 @@ TEST_F(AliasTest, DestructionGivesTheAliasBack) {
     zqm::machine().dpmi().clearCalls();
     alias.reset();
     EXPECT_EQ(dpmiFunctions(), std::vector<uint16_t>{0x0001});
-    EXPECT_EQ(calls()[0].in.bx(), held);
+    EXPECT_EQ(calls()[0].in.bx, held);
     EXPECT_FALSE(zqm::machine().ldt().inUse(zqm::selectorIndex(held)));
     // Without an alias the destructor asks nothing.
     auto idle = std::make_unique<AliasDescriptor>(kData);
@@ -186,11 +186,11 @@ TEST_F(AliasTest, RefusedCallsChangeNoFieldAndReturnMinusOne) {
     EXPECT_EQ(alias.base, 0x00300000u);
     // Freed behind its back: the free is refused and the alias still counts as held, so the
     // destructor tries again.
-    zqm::DpmiRegisters r;
-    r.eax = 0x0001;
-    r.ebx = held;
+    zqm::RegisterBlock r;
+    r.ax = 0x0001;
+    r.bx = held;
     zqm::int31(r);
-    ASSERT_FALSE(r.carry);
+    ASSERT_FALSE(r.carry());
     EXPECT_EQ(alias.free(), -1);
     EXPECT_EQ(alias.allocated, 1);
     EXPECT_EQ(alias.setBase(0x00400000), -1);

@@ -93,10 +93,10 @@ TEST_F(DescriptorQueryTest, BaseComesFromDpmiFunction6) {
     zquser::segmentBase(kTarget);
     ASSERT_EQ(zqm::machine().dpmi().calls().size(), 1u);
     const auto& call = zqm::machine().dpmi().calls()[0];
-    EXPECT_EQ(call.in.ax(), 0x0006);
-    EXPECT_EQ(call.in.bx(), kTarget);
-    EXPECT_EQ(call.out.cx(), 0x0012);
-    EXPECT_EQ(call.out.dx(), 0x3456);
+    EXPECT_EQ(call.in.ax, 0x0006);
+    EXPECT_EQ(call.in.bx, kTarget);
+    EXPECT_EQ(call.out.cx, 0x0012);
+    EXPECT_EQ(call.out.dx, 0x3456);
 }
 
 TEST_F(DescriptorQueryTest, ProbeCountsOnlyAByteThatCame) {

@@ -61,7 +61,7 @@ class TargetFixture {
     // The DPMI functions called since the last clear, as AX values.
     static std::vector<uint16_t> dpmiFunctions() {
         std::vector<uint16_t> out;
-        for (const auto& call : zqm::machine().dpmi().calls()) out.push_back(call.in.ax());
+        for (const auto& call : zqm::machine().dpmi().calls()) out.push_back(call.in.ax);
         return out;
     }
 
