@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,5 +26,34 @@ class DosDrives {
     }
     std::map<char, std::string> folders_;
 };
+
+}  // namespace zqm
+
+namespace zqm {
+
+// The find-first lookup of DOS: the first directory entry that matches a path, with its
+// attributes, its last-write time and date in packed DOS form and its size.
+struct DosFindData {
+    uint8_t attributes = 0;
+    uint16_t writeTime = 0;
+    uint16_t writeDate = 0;
+    uint32_t size = 0;
+    char name[13] = {};
+};
+
+inline constexpr uint8_t kDosHidden = 0x02;
+inline constexpr uint8_t kDosSystem = 0x04;
+inline constexpr uint8_t kDosDirectory = 0x10;
+inline constexpr uint8_t kDosArchive = 0x20;
+
+inline constexpr int kDosFileNotFound = 2;
+inline constexpr int kDosPathNotFound = 3;
+inline constexpr int kDosNoMoreFiles = 18;
+
+// `path` is a DOS path ("C:\APPS\APP.EXE"), resolved through the drive map, matched without
+// regard to case, never above the drive's folder. Only the kinds of entry `attributes` asks
+// for match besides normal files (hidden, system, directory); a name that begins with "."
+// counts as hidden. Returns 0, or the DOS error code.
+int dosFindFirst(const char* path, uint8_t attributes, DosFindData& out);
 
 }  // namespace zqm

@@ -27,7 +27,7 @@ class Screen : public ::testing::TestWithParam<int> {
 
 TEST_P(Screen, SnapshotsShowTheDebuggersScreenInAFolderMadeForThem) {
     std::string shots = dir.file("shots");
-    auto r = run("snapshot start\nkey Ctrl-Enter\nsnapshot after\n", shots);
+    auto r = run("snapshot start\nkey Ctrl-Enter Esc\nsnapshot after\n", shots);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string text = zqtest::readFile(shots + "/start.txt");
     std::string attrs = zqtest::readFile(shots + "/start.attr");
@@ -42,19 +42,20 @@ TEST_P(Screen, SnapshotsShowTheDebuggersScreenInAFolderMadeForThem) {
     EXPECT_EQ(zqtest::readFile(shots + "/after.attr"), attrs);
 }
 
-TEST_P(Screen, KeysTypedAheadOfThePlugInAreTheDebuggersNext) {
+TEST_P(Screen, KeysTypedAheadOfTheSelectorWindowAreDropped) {
     std::string log = dir.file("trace.log");
-    auto r = run("burst Ctrl-Enter F8\n", dir.file("shots"), log);
+    // The window's first look drains what was typed ahead of it: F8 never steps.
+    auto r = run("burst Ctrl-Enter F8 F8\nkey Esc\nkey F8\n", dir.file("shots"), log);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string trace = zqtest::readFile(log);
     auto invoke = trace.find("UserAPIKeyPressed:   1C0A (Invoke)");
     auto step = trace.find("UserAPIKeyPressed:   4200");
-    auto start = trace.find("UserAPIChildStart:");
     ASSERT_NE(invoke, std::string::npos) << trace;
     ASSERT_NE(step, std::string::npos) << trace;
     EXPECT_LT(invoke, step);
-    EXPECT_LT(step, start) << "F8, handed back, steps the debuggee";
-    EXPECT_NE(trace.find("Mode: EP_TRACE"), std::string::npos);
+    EXPECT_EQ(trace.find("UserAPIKeyPressed:   4200", step + 1), std::string::npos) << trace;
+    ASSERT_NE(trace.find("Mode: EP_TRACE"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("Mode: EP_TRACE"), trace.rfind("Mode: EP_TRACE")) << trace;
 }
 
 TEST_P(Screen, TheStatusLineFollowsTheStopReason) {

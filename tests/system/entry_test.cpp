@@ -23,6 +23,9 @@ constexpr uint32_t kScreen = 0x0408;
 class EntryTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The hot key opens the Selector Window: whoever sits at the keyboard closes it at its
+        // first wait.
+        zqm::machine().setInputRequest([] { zqm::machine().keyboard().press(0x011B); });
         setenv("ZQUSERLOG", logPath_.c_str(), 1);
         unsetenv("ZQUSER");
         unsetenv("ZQUSEROPT");
@@ -56,6 +59,7 @@ class EntryTest : public ::testing::Test {
     }
     void TearDown() override {
         USERAPIDONE();
+        zqm::machine().setInputRequest(nullptr);
         unsetenv("ZQUSERLOG");
     }
     std::string log() const { return zqtest::readFile(logPath_); }

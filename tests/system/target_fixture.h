@@ -23,8 +23,13 @@ class TargetFixture {
     static constexpr uint32_t kProcess = 0x5C;
 
     TargetFixture() {
+        zqm::machine().reset();
+        prepare();
+    }
+
+    // The debugger's part of the machine, on a machine that is already set up otherwise.
+    static void prepare() {
         auto& m = zqm::machine();
-        m.reset();
         m.log().stopCapture();
         auto& ldt = m.ldt();
         ldt.set(zqm::selectorIndex(kOwnCode), zqm::Descriptor::make(0, 0xFFFFF, 0xFB, true, true));

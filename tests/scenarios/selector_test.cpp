@@ -1,0 +1,140 @@
+// The Selector Window and the detail view through zqhost, both plug-ins: the screens as
+// snapshots, typed-ahead and pending keys, and the allocation lines of the window.
+#include <gtest/gtest.h>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class Selectors : public ::testing::TestWithParam<int> {
+  protected:
+    zqtest::ProcessResult run(const std::string& script, const std::string& options = "") {
+        std::string path = dir.write("s.zq", script);
+        std::map<std::string, std::string> env{{"ZQUSER", zqtest::kUnset},
+                                               {"ZQUSERLOG", dir.file("trace.log")}};
+        env["ZQUSEROPT"] = options.empty() ? zqtest::kUnset : options;
+        return zqtest::runProcess(
+            {ZQ_HOST_BINARY, "--build", build(), "--target", data("selector.target.toml"),
+             "--script", path, "--snapshots", dir.file("shots")},
+            env);
+    }
+    std::string build() const { return std::to_string(GetParam()); }
+    static std::string data(const std::string& name) {
+        return std::string(ZQ_TEST_DATA) + "/scenarios/" + name;
+    }
+    std::string shot(const std::string& name, const char* kind = "txt") {
+        return zqtest::readFile(dir.file("shots/" + name + "." + kind));
+    }
+    // Row y (1-based) of a snapshot's text.
+    std::string row(const std::string& name, int y) {
+        std::string all = shot(name);
+        size_t at = 0;
+        for (int i = 1; i < y; ++i) at = all.find('\n', at) + 1;
+        return all.substr(at, all.find('\n', at) - at);
+    }
+    std::string log() { return zqtest::readFile(dir.file("trace.log")); }
+
+    zqtest::TempDir dir;
+};
+
+TEST_P(Selectors, ZoomedListOfEveryKindOfDescriptor) {
+    auto r = run("key Ctrl-Enter F5\nsnapshot zoom\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(shot("zoom"), zqtest::readFile(data("golden/selector_zoom." + build() + ".txt")));
+    EXPECT_EQ(shot("zoom", "attr"),
+              zqtest::readFile(data("golden/selector_zoom." + build() + ".attr")));
+}
+
+TEST_P(Selectors, DetailViewOverTheListAndBothCloseLeavingTheScreenAsItWas) {
+    std::string down17;
+    for (int i = 0; i < 17; ++i) down17 += " Down";
+    auto r =
+        run("snapshot before\n"
+            "key Ctrl-Enter F5" +
+            down17 +
+            "\n"  // the highlight on 0x008F
+            "key Ctrl-D\n"
+            "snapshot view\n"
+            "key F1\n"
+            "snapshot help\n"
+            "key Esc\n"
+            "snapshot back\n"
+            "key Esc Down Ctrl-Enter\n"  // execute-only code: it fails VERR
+            "snapshot invalid\n"
+            "key Esc Esc\n"
+            "snapshot after\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(row("view", 9).find(
+                  "008F Base:[00120000] Limit:(0000FFFF) Rights:<F3> Data R/W Up Acc Pres  "),
+              std::string::npos)
+        << shot("view");
+    std::string owner = GetParam() == 16 ? "#1:C:\\APP.EXE " : "<Unknown> ";
+    EXPECT_NE(row("view", 10).find(owner), std::string::npos) << shot("view");
+    EXPECT_NE(shot("help").find("This is a list of the attributes of the current selector."),
+              std::string::npos);
+    EXPECT_EQ(shot("help").find("module information is also listed") != std::string::npos,
+              GetParam() == 16);
+    EXPECT_EQ(shot("back"), shot("view")) << "the help window put back what it covered";
+    EXPECT_NE(row("invalid", 9).find("0097 Base:[00000000] Limit:(00000000) Rights:<00>  "),
+              std::string::npos)
+        << shot("invalid");
+    EXPECT_NE(row("invalid", 10).find("<Invalid> "), std::string::npos) << shot("invalid");
+    EXPECT_EQ(shot("after"), shot("before"));
+    EXPECT_EQ(shot("after", "attr"), shot("before", "attr"));
+}
+
+TEST_P(Selectors, ABurstMovesTheListOnceAndAPendingKeyDuringARepaintIsDropped) {
+    auto r =
+        run("key Ctrl-Enter\n"
+            "burst Down Down Down\n"
+            "snapshot burst\n"
+            "key Down\n"
+            "pending Esc\n"  // pressed while the list repaints: the drain drops it
+            "snapshot pending\n"
+            "key Esc\n"
+            "key F8\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(row("burst", 13).find("000F:"), std::string::npos) << shot("burst");
+    EXPECT_NE(row("pending", 13).find("0017:"), std::string::npos) << shot("pending");
+    // The window was still open for the last Esc, and F8 went to the debugger afterwards.
+    std::string trace = log();
+    EXPECT_NE(trace.find("UserAPIKeyPressed:   4200"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Mode: EP_TRACE"), std::string::npos) << trace;
+}
+
+TEST_P(Selectors, AllocationLinesOfTheWindowFollowTheInvokeLine) {
+    auto r = run("key Ctrl-Enter Esc\n", "-m");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string trace = log();
+    const std::string invoke = "\nUserAPIKeyPressed:   1C0A (Invoke)Malloc: size:";
+    auto at = trace.find(invoke);
+    ASSERT_NE(at, std::string::npos) << trace;
+    // The window object, its title (" Selector Window " and a terminator) and the cells under
+    // (2, 12)-(80, 15): 79 x 4 x 2 + 2 bytes.
+    auto title = trace.find("Malloc: size:0012  ptr:", at);
+    auto save = trace.find("Malloc: size:027A  ptr:", at);
+    ASSERT_NE(title, std::string::npos) << trace;
+    ASSERT_NE(save, std::string::npos) << trace;
+    EXPECT_LT(title, save);
+    auto pointerOf = [&](size_t line) {
+        size_t p = trace.find("ptr:", line) + 4;
+        return trace.substr(p, trace.find_first_of(" \r", p) - p);
+    };
+    std::string object = pointerOf(at + 1);
+    // Released in reverse: the save buffer, the title, the window.
+    auto freeSave = trace.find("Free:              ptr:" + pointerOf(save));
+    auto freeTitle = trace.find("Free:              ptr:" + pointerOf(title));
+    auto freeObject = trace.find("Free:              ptr:" + object);
+    ASSERT_NE(freeSave, std::string::npos) << trace;
+    ASSERT_NE(freeTitle, std::string::npos) << trace;
+    ASSERT_NE(freeObject, std::string::npos) << trace;
+    EXPECT_LT(save, freeSave);
+    EXPECT_LT(freeSave, freeTitle);
+    EXPECT_LT(freeTitle, freeObject);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, Selectors, ::testing::Values(32, 16),
+                         [](const auto& info) { return "build" + std::to_string(info.param); });
+
+}  // namespace
