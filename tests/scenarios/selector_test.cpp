@@ -2,6 +2,8 @@
 // snapshots, typed-ahead and pending keys, and the allocation lines of the window.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -132,6 +134,35 @@ TEST_P(Selectors, AllocationLinesOfTheWindowFollowTheInvokeLine) {
     EXPECT_LT(save, freeSave);
     EXPECT_LT(freeSave, freeTitle);
     EXPECT_LT(freeTitle, freeObject);
+}
+
+TEST_P(Selectors, MachineLogShowsTheDpmiCallsOfEveryRow) {
+    std::string path = dir.write("s.zq", "key Ctrl-Enter F5 Esc\n");
+    std::string machineLog = dir.file("machine.log");
+    auto r = zqtest::runProcess({ZQ_HOST_BINARY, "--build", build(), "--target",
+                                 data("selector.target.toml"), "--script", path, "--machine-log",
+                                 machineLog});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = zqtest::readFile(machineLog);
+    // A selector the client does not own, and one of the debuggee's.
+    EXPECT_NE(text.find("int31 AX=0006 BX=0007 CX=0000 DX=0000 -> CF=1 AX=8022 BX=0007 CX=0000 "
+                        "DX=0000\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("int31 AX=0006 BX=008F CX=0000 DX=0000 -> CF=0 AX=0006 BX=008F CX=0012 "
+                        "DX=0000\n"),
+              std::string::npos)
+        << text;
+    // Looks at the keyboard that found nothing are left out.
+    std::istringstream lines(text);
+    int looks = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("int16 AX=0100", 0) != 0) continue;
+        ++looks;
+        EXPECT_NE(line.find("ZF=0"), std::string::npos) << line;
+    }
+    EXPECT_EQ(looks, 2) << "one look found F5, one found Esc";
+    EXPECT_NE(text.find("int16 AX=0000 -> AX=011B"), std::string::npos) << "the Esc read";
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Selectors, ::testing::Values(32, 16),
