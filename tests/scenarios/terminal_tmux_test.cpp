@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -27,8 +28,9 @@ class TerminalInTmux : public ::testing::TestWithParam<int> {
         config_ = dir_.write("tmux.conf", "set -g status off\n");
     }
     std::string hostCommand() const {
-        return "TERM=xterm-256color LANG=C.UTF-8 " + std::string(ZQ_HOST_BINARY) + " --build " +
-               std::to_string(GetParam());
+        // No core files from the fault signals a test sends.
+        return "ulimit -c 0; TERM=xterm-256color LANG=C.UTF-8 " + std::string(ZQ_HOST_BINARY) +
+               " --build " + std::to_string(GetParam());
     }
     // zqhost in the background of a non-interactive shell keeps the terminal as its foreground
     // group and tells us its process id; afterwards a shell takes over.
@@ -168,13 +170,34 @@ TEST_P(TerminalInTmux, ASmallTerminalIsAskedToGrowAndTheScreenComesBack) {
     EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
 }
 
-TEST_P(TerminalInTmux, ATerminationSignalGivesTheTerminalBack) {
-    start();
-    ASSERT_TRUE(paneShows("F8 Step")) << pane();
-    ASSERT_EQ(kill(hostPid(), SIGTERM), 0);
-    EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=143"; })) << fileText("exit");
-    expectModesUndone();
-    expectUsableShell();
+TEST_P(TerminalInTmux, EndingSignalsGiveTheTerminalBackAndKeepWhatWasWrittenToStandardError) {
+    // A plug-in's assertion writes its text, then aborts: the text must be readable on the
+    // shell's screen afterwards, not lost with the alternate screen.
+    struct Case {
+        int signal;
+        const char* exit;
+    };
+    for (Case c : {Case{SIGABRT, "EXIT=134"}, Case{SIGTERM, "EXIT=143"}, Case{SIGSEGV, "EXIT=139"},
+                   Case{SIGHUP, "EXIT=129"}}) {
+        SCOPED_TRACE(c.exit);
+        TearDown();
+        std::remove(dir_.file("pid").c_str());
+        std::remove(dir_.file("exit").c_str());
+        start();
+        ASSERT_TRUE(paneShows("F8 Step")) << pane();
+        pid_t pid = hostPid();
+        std::string message = "message-" + std::to_string(c.signal) + " before the end";
+        {
+            std::ofstream err("/proc/" + std::to_string(pid) + "/fd/2");
+            err << message << "\n";
+        }
+        EXPECT_EQ(pane().find(message), std::string::npos) << "not drawn over the screen";
+        ASSERT_EQ(kill(pid, c.signal), 0);
+        EXPECT_TRUE(eventually([&] { return fileText("exit") == c.exit; })) << fileText("exit");
+        expectModesUndone();
+        EXPECT_TRUE(paneShows(message)) << pane();
+        expectUsableShell();
+    }
 }
 
 TEST_P(TerminalInTmux, SuspendedItGivesTheTerminalBackAndContinuedItRepaints) {
