@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "host/keys.h"
 #include "machine/machine.h"
@@ -21,7 +22,16 @@ std::optional<zqm::MouseState> MouseTracker::translate(const TermEvent& e) {
 void TerminalInput::waitForInput() {
     auto& m = zqm::machine();
     for (;;) {
-        std::optional<TermEvent> event = source_.next();
+        std::optional<TermEvent> event;
+        try {
+            event = source_.next();
+        } catch (const std::exception& e) {
+            // Nothing may unwind through the plug-in, which is on the stack.
+            source_.release();
+            std::fprintf(stderr, "zqhost: %s\n", e.what());
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
         if (!event) break;
         if (event->kind == TermEvent::Kind::Key) {
             m.keyboard().press(event->key);

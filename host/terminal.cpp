@@ -383,7 +383,9 @@ void Terminal::handleNotices() {
     }
     if (!any) return;
     if (continued) {
-        // The terminal forgot the cursor we gave it.
+        // The terminal forgot the cursor we gave it: it shows its own again, as curses must
+        // learn before it is told to hide it.
+        curs_set(1);
         cursorShown_ = -1;
         formSent_ = false;
     }
