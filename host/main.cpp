@@ -13,6 +13,7 @@
 #include "host/runner.h"
 #include "host/script.h"
 #include "host/target.h"
+#include "host/terminal.h"
 #include "machine/machine.h"
 
 namespace {
@@ -93,13 +94,15 @@ int main(int argc, char** argv) {
         auto plugin = zqhost::Plugin::open(pluginPath);
         zqhost::Debugger debugger(*plugin, std::move(target));
         if (scriptPath.empty()) {
-            std::fprintf(stderr,
-                         "zqhost: the terminal front end is not part of this build yet.\n"
-                         "Loaded %s (%s) on target '%s'.\n"
-                         "Run a script instead: zqhost --script FILE (see README.md).\n",
-                         pluginPath.c_str(), plugin->info().module.c_str(),
-                         debugger.target().name.c_str());
-            return 0;
+            std::string error;
+            auto terminal = zqhost::Terminal::open(error);
+            if (!terminal) {
+                std::fprintf(stderr, "zqhost: %s\n", error.c_str());
+                return kExitUsage;
+            }
+            int status = zqhost::runTerminalSession(debugger, *terminal);
+            terminal->release();
+            return status;
         }
         zqhost::ScriptRunner runner(debugger, std::move(commands), scriptName, snapshotDir);
         return runner.run();
@@ -109,5 +112,9 @@ int main(int argc, char** argv) {
     } catch (const zqhost::InputError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return kExitUsage;
+    } catch (const std::exception& e) {
+        // The terminal, if it was in use, is already given back: it went with the stack.
+        std::fprintf(stderr, "zqhost: %s\n", e.what());
+        return 1;
     }
 }

@@ -1,0 +1,161 @@
+// The terminal front end's two input paths in one process, with a list of terminal events in
+// place of a terminal: keys outside the plug-in go to the debugger, and while the plug-in holds
+// the screen each wait gets exactly one event, so a window that drops typed-ahead keys before
+// each read still sees every key the user pressed.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "host/debugger.h"
+#include "host/keys.h"
+#include "host/plugin.h"
+#include "host/snapshot.h"
+#include "host/target.h"
+#include "host/termfront.h"
+#include "machine/machine.h"
+
+namespace zqhost {
+namespace {
+
+TermEvent keyEvent(uint16_t code) {
+    TermEvent e;
+    e.kind = TermEvent::Kind::Key;
+    e.key = code;
+    return e;
+}
+
+TermEvent mouseEvent(int x, int y, bool pressed) {
+    TermEvent e;
+    e.kind = TermEvent::Kind::Mouse;
+    e.x = x;
+    e.y = y;
+    e.pressed = pressed;
+    return e;
+}
+
+// Hands out its events one at a time and keeps the screen as it was at each call: what the
+// terminal shows when it blocks.
+class ListSource : public TermEventSource {
+  public:
+    explicit ListSource(std::vector<TermEvent> events) : events_(events.begin(), events.end()) {}
+    std::optional<TermEvent> next() override {
+        screens.push_back(screenText());
+        holding.push_back(debugger != nullptr && debugger->holdingScreen());
+        if (events_.empty()) return std::nullopt;
+        TermEvent e = events_.front();
+        events_.pop_front();
+        return e;
+    }
+    void release() override { ++releases; }
+    size_t left() const { return events_.size(); }
+
+    std::vector<std::string> screens;
+    std::vector<bool> holding;
+    const Debugger* debugger = nullptr;
+    int releases = 0;
+
+  private:
+    std::deque<TermEvent> events_;
+};
+
+class TerminalSession : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override {
+        plugin_ = Plugin::open(GetParam() == 16 ? ZQ_FIXTURE16 : ZQ_FIXTURE32);
+        debugger_ =
+            std::make_unique<Debugger>(*plugin_, parseTarget(sampleTargetText(), "<sample>", "."));
+    }
+    int run(ListSource& source) {
+        source.debugger = debugger_.get();
+        return runTerminalSession(*debugger_, source);
+    }
+    std::unique_ptr<Plugin> plugin_;
+    std::unique_ptr<Debugger> debugger_;
+};
+
+bool shows(const std::string& screen, const std::string& text) {
+    return screen.find(text) != std::string::npos;
+}
+
+TEST_P(TerminalSession, EachWaitGetsOneKeyAndTheScreenIsShownBeforeEachBlock) {
+    ListSource source({keyEvent(key::CtrlEnter), keyEvent(0x5000), keyEvent(0x5000),
+                       keyEvent(key::Esc), keyEvent(key::F10)});
+    EXPECT_EQ(run(source), 0);
+    EXPECT_TRUE(debugger_->quitRequested());
+    EXPECT_TRUE(debugger_->doneCalled());
+    EXPECT_EQ(source.left(), 0u);
+    ASSERT_EQ(source.screens.size(), 5u);
+    // Outside, inside for Down, Down and Esc, outside again for F10.
+    EXPECT_EQ(source.holding, (std::vector<bool>{false, true, true, true, false}));
+    EXPECT_FALSE(shows(source.screens[0], "Fixture"));
+    EXPECT_TRUE(shows(source.screens[1], "Fixture"));
+    EXPECT_TRUE(shows(source.screens[1], "row 0"));
+    EXPECT_TRUE(shows(source.screens[3], "row 2")) << source.screens[3];
+    EXPECT_FALSE(shows(source.screens[4], "Fixture")) << "the window put the screen back";
+    EXPECT_EQ(source.releases, 0);
+}
+
+TEST_P(TerminalSession, HostKeysStepAndQuit) {
+    ListSource source(
+        {keyEvent(key::F8), keyEvent(key::F9), keyEvent(key::AltX), keyEvent(key::F8)});
+    EXPECT_EQ(run(source), 0);
+    EXPECT_EQ(source.left(), 1u) << "nothing is read after Alt-X";
+    ASSERT_EQ(source.screens.size(), 3u);
+    EXPECT_TRUE(shows(source.screens[0], "Stopped: EP_BKPT"));
+    EXPECT_TRUE(shows(source.screens[1], "Stopped: EP_TRACE"));
+    EXPECT_TRUE(shows(source.screens[2], "Stopped: EP_BKPT"));
+}
+
+TEST_P(TerminalSession, TheEndOfInputEndsTheSession) {
+    ListSource source({});
+    EXPECT_EQ(run(source), 0);
+    EXPECT_TRUE(debugger_->doneCalled());
+}
+
+TEST_P(TerminalSession, TheEndOfInputInsideTheWindowGivesEscKeys) {
+    ListSource source({keyEvent(key::CtrlEnter)});
+    EXPECT_EQ(run(source), 0);
+    // The window closed on the first Esc; the debugger then saw the end once more.
+    EXPECT_EQ(source.holding, (std::vector<bool>{false, true, false}));
+    EXPECT_FALSE(shows(screenText(), "Fixture"));
+}
+
+TEST_P(TerminalSession, AWindowThatIgnoresEscEndsTheProcessWithStatusThree) {
+    EXPECT_EXIT(
+        {
+            ListSource source({keyEvent(key::CtrlEnter), keyEvent(0x1F13)});  // Ctrl-S
+            run(source);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(3), "64 Esc keys did not make it return");
+}
+
+TEST_P(TerminalSession, ClicksReachTheMouseDriverAtWaits) {
+    // A press on the screen and its release beside it (a larger terminal): the driver sees the
+    // release at the nearest cell. A press beside the screen and its release are dropped.
+    ListSource source({keyEvent(key::CtrlEnter), mouseEvent(12, 7, true), mouseEvent(95, 30, false),
+                       mouseEvent(90, 3, true), mouseEvent(90, 3, false), keyEvent(key::Esc),
+                       keyEvent(key::F10)});
+    EXPECT_EQ(run(source), 0);
+    EXPECT_EQ(zqm::machine().mouse().state(), zqm::mouseAtCell(80, 25, 0));
+    EXPECT_EQ(source.left(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, TerminalSession, ::testing::Values(32, 16),
+                         [](const auto& info) { return "build" + std::to_string(info.param); });
+
+TEST(MouseTracker, PressesBesideTheScreenAreNobodys) {
+    MouseTracker mouse;
+    EXPECT_FALSE(mouse.translate(mouseEvent(81, 1, true)));
+    EXPECT_FALSE(mouse.translate(mouseEvent(81, 1, false)));
+    EXPECT_FALSE(mouse.translate(mouseEvent(10, 26, true)));
+    EXPECT_FALSE(mouse.translate(mouseEvent(5, 5, false))) << "a release with no press";
+    EXPECT_EQ(mouse.translate(mouseEvent(80, 25, true)), zqm::mouseAtCell(80, 25, 1));
+    EXPECT_TRUE(mouse.buttonDown());
+    EXPECT_EQ(mouse.translate(mouseEvent(120, 0, false)), zqm::mouseAtCell(80, 1, 0));
+    EXPECT_FALSE(mouse.buttonDown());
+    EXPECT_EQ(mouse.translate(mouseEvent(1, 1, true)), zqm::mouseAtCell(1, 1, 1));
+}
+
+}  // namespace
+}  // namespace zqhost

@@ -1,0 +1,252 @@
+// The real terminal front end in a real terminal: zqhost in a detached tmux session of 80x25,
+// driven with send-keys and read back with capture-pane and the pane's mode flags. Each test
+// runs its own tmux server on a private socket, removed even when the test fails.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: a loaded CI machine may take long to start tmux and the plug-in.
+constexpr auto kTimeout = 60s;
+
+class TerminalInTmux : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override {
+        socket_ = dir_.file("tmux.sock");
+        config_ = dir_.write("tmux.conf", "set -g status off\n");
+    }
+    std::string hostCommand() const {
+        // No core files from the fault signals a test sends.
+        return "ulimit -c 0; TERM=xterm-256color LANG=C.UTF-8 " + std::string(ZQ_HOST_BINARY) +
+               " --build " + std::to_string(GetParam());
+    }
+    // zqhost in the background of a non-interactive shell keeps the terminal as its foreground
+    // group and tells us its process id; afterwards a shell takes over.
+    void start() {
+        std::string command = hostCommand() + " & echo $! > " + dir_.file("pid") +
+                              "; wait $!; echo EXIT=$? > " + dir_.file("exit") + "; exec sh";
+        newSession({"sh", "-c", command});
+    }
+    // The same as a job of an interactive shell with job control, as a user runs it: its
+    // process group is not orphaned, so a stop signal really stops it.
+    void startInShell() {
+        newSession({"bash", "--norc", "--noprofile", "-i"});
+        std::string line = "sh -c '" + hostCommand() + " & echo $! > " + dir_.file("pid") +
+                           "; wait $!; echo EXIT=$? > " + dir_.file("exit") + "'";
+        ASSERT_EQ(tmux({"send-keys", "-t", "zq", "-l", line}).status, 0);
+        ASSERT_EQ(tmux({"send-keys", "-t", "zq", "Enter"}).status, 0);
+    }
+    void newSession(std::vector<std::string> command) {
+        // A server of its own for every session: a server that was just killed may still be
+        // going away on its socket.
+        socket_ = dir_.file("tmux-" + std::to_string(++sessions_) + ".sock");
+        std::vector<std::string> args = {"new-session", "-d", "-x", "80", "-y", "25", "-s", "zq"};
+        args.insert(args.end(), command.begin(), command.end());
+        auto r = tmux(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        started_ = true;
+    }
+    void TearDown() override {
+        if (started_) tmux({"kill-server"});
+    }
+
+    zqtest::ProcessResult tmux(std::vector<std::string> args) {
+        std::vector<std::string> argv = {"/usr/bin/env", "tmux", "-S", socket_, "-f", config_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return zqtest::runProcess(argv, {{"TMUX", zqtest::kUnset}});
+    }
+    std::string pane(bool escapes = false) {
+        auto r = escapes ? tmux({"capture-pane", "-p", "-e", "-t", "zq"})
+                         : tmux({"capture-pane", "-p", "-t", "zq"});
+        return r.out;
+    }
+    std::string flag(const std::string& format) {
+        std::string out = tmux({"display", "-p", "-t", "zq", format}).out;
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    void keys(std::vector<std::string> hex) {
+        std::vector<std::string> args = {"send-keys", "-t", "zq", "-H"};
+        args.insert(args.end(), hex.begin(), hex.end());
+        ASSERT_EQ(tmux(args).status, 0);
+    }
+    // Polls until `done` holds; false after the timeout.
+    static bool eventually(const std::function<bool()>& done) {
+        auto until = std::chrono::steady_clock::now() + kTimeout;
+        while (std::chrono::steady_clock::now() < until) {
+            if (done()) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return done();
+    }
+    bool paneShows(const std::string& text) {
+        return eventually([&] { return pane().find(text) != std::string::npos; });
+    }
+    bool flagBecomes(const std::string& format, const std::string& value) {
+        return eventually([&] { return flag(format) == value; });
+    }
+    std::string fileText(const std::string& name) {
+        std::ifstream in(dir_.file(name));
+        std::string text;
+        std::getline(in, text);
+        return text;
+    }
+    pid_t hostPid() {
+        EXPECT_TRUE(eventually([&] { return !fileText("pid").empty(); }));
+        return static_cast<pid_t>(std::stol(fileText("pid")));
+    }
+    // The state letter of a process (T: stopped).
+    static char processState(pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t at = text.rfind(')');
+        return at == std::string::npos || at + 2 >= text.size() ? '?' : text[at + 2];
+    }
+    std::string module() const { return GetParam() == 16 ? "ZQUSER16" : "zquser32"; }
+
+    // The shell after zqhost reads a line and runs it: the line discipline is cooked again.
+    void expectUsableShell() {
+        ASSERT_EQ(tmux({"send-keys", "-t", "zq", "echo ok-$((6*7))", "Enter"}).status, 0);
+        EXPECT_TRUE(paneShows("ok-42")) << pane();
+    }
+    void expectModesUndone() {
+        EXPECT_TRUE(flagBecomes("#{alternate_on}", "0"));
+        EXPECT_EQ(flag("#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}"), "000");
+        EXPECT_EQ(flag("#{cursor_flag}"), "1");
+    }
+
+    zqtest::TempDir dir_;
+    std::string socket_, config_;
+    int sessions_ = 0;
+    bool started_ = false;
+};
+
+TEST_P(TerminalInTmux, ShowsTheDebuggerStepsWithF8AndQuitsWithF10) {
+    start();
+    ASSERT_TRUE(paneShows("F8 Step")) << pane();
+    std::string screen = pane();
+    EXPECT_NE(screen.find("user API: " + module()), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" Stopped: EP_BKPT"), std::string::npos) << screen;
+    // The machine's screen at the top left, cell for cell: the title bar is row 1, the key
+    // line row 25.
+    EXPECT_EQ(screen.substr(0, screen.find('\n')).rfind(" zqhost   target: sample", 0), 0u);
+    EXPECT_EQ(screen.substr(0, 7), " zqhost");
+    // Attribute 0x70, black on light grey; 0x1F, bright white on blue.
+    std::string coloured = pane(true);
+    EXPECT_NE(coloured.find("\x1b[30m\x1b[47m zqhost"), std::string::npos) << coloured;
+    EXPECT_NE(coloured.find("\x1b[97m\x1b[44m"), std::string::npos) << coloured;
+    // Our modes are on; the hardware cursor is where the debugger left it.
+    EXPECT_EQ(flag("#{alternate_on} #{mouse_button_flag} #{mouse_sgr_flag}"), "1 1 1");
+    EXPECT_EQ(flag("#{cursor_flag} #{cursor_x},#{cursor_y}"), "1 0,23");
+
+    keys({"1b", "5b", "31", "39", "7e"});  // F8: ESC [ 19 ~
+    EXPECT_TRUE(paneShows(" Stopped: EP_TRACE")) << pane();
+    keys({"1b", "5b", "32", "31", "7e"});  // F10: ESC [ 21 ~
+    EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
+    expectModesUndone();
+    expectUsableShell();
+}
+
+TEST_P(TerminalInTmux, CtrlEnterOpensTheSelectorWindowAndEscGivesTheScreenBack) {
+    start();
+    ASSERT_TRUE(paneShows("F8 Step")) << pane();
+    std::string before = pane();
+    keys({"1b", "5b", "32", "37", "3b", "35", "3b", "31", "33", "7e"});  // ESC [ 27;5;13 ~
+    ASSERT_TRUE(paneShows("[ Selector Window ]")) << pane();
+    EXPECT_TRUE(paneShows("0007:<Invalid Selector>")) << pane();
+    keys({"1b", "5b", "31", "35", "7e"});  // F5 zooms
+    EXPECT_TRUE(paneShows("0087:[00110000](00000FFF)<FB>")) << pane();
+    keys({"0a"});  // Ctrl-J, the fallback for Ctrl-Enter: the detail view
+    EXPECT_TRUE(paneShows("[ Selector View ]")) << pane();
+    keys({"1b"});
+    EXPECT_TRUE(eventually([&] { return pane().find("[ Selector View ]") == std::string::npos; }))
+        << pane();
+    keys({"1b"});
+    EXPECT_TRUE(eventually([&] { return pane() == before; })) << pane();
+    keys({"1b", "5b", "32", "31", "7e"});  // F10
+    EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
+    expectModesUndone();
+}
+
+TEST_P(TerminalInTmux, ASmallTerminalIsAskedToGrowAndTheScreenComesBack) {
+    start();
+    ASSERT_TRUE(paneShows("F8 Step")) << pane();
+    ASSERT_EQ(tmux({"resize-window", "-t", "zq", "-x", "60", "-y", "20"}).status, 0);
+    EXPECT_TRUE(paneShows("needs a terminal of 80x25; this one is 60x20")) << pane();
+    // Keys while it is too small are dropped: F10 must not quit.
+    keys({"1b", "5b", "32", "31", "7e"});
+    ASSERT_EQ(tmux({"resize-window", "-t", "zq", "-x", "80", "-y", "25"}).status, 0);
+    EXPECT_TRUE(paneShows("F8 Step")) << pane();
+    EXPECT_TRUE(paneShows(" Stopped: EP_BKPT")) << pane();
+    EXPECT_EQ(fileText("exit"), "");
+    keys({"1b", "5b", "32", "31", "7e"});
+    EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
+}
+
+TEST_P(TerminalInTmux, EndingSignalsGiveTheTerminalBackAndKeepWhatWasWrittenToStandardError) {
+    // A plug-in's assertion writes its text, then aborts: the text must be readable on the
+    // shell's screen afterwards, not lost with the alternate screen.
+    struct Case {
+        int signal;
+        const char* exit;
+    };
+    for (Case c : {Case{SIGABRT, "EXIT=134"}, Case{SIGTERM, "EXIT=143"}, Case{SIGSEGV, "EXIT=139"},
+                   Case{SIGHUP, "EXIT=129"}}) {
+        SCOPED_TRACE(c.exit);
+        TearDown();
+        std::remove(dir_.file("pid").c_str());
+        std::remove(dir_.file("exit").c_str());
+        start();
+        ASSERT_TRUE(paneShows("F8 Step")) << pane();
+        pid_t pid = hostPid();
+        std::string message = "message-" + std::to_string(c.signal) + " before the end";
+        {
+            std::ofstream err("/proc/" + std::to_string(pid) + "/fd/2");
+            err << message << "\n";
+        }
+        EXPECT_EQ(pane().find(message), std::string::npos) << "not drawn over the screen";
+        ASSERT_EQ(kill(pid, c.signal), 0);
+        EXPECT_TRUE(eventually([&] { return fileText("exit") == c.exit; })) << fileText("exit");
+        expectModesUndone();
+        EXPECT_TRUE(paneShows(message)) << pane();
+        expectUsableShell();
+    }
+}
+
+TEST_P(TerminalInTmux, SuspendedItGivesTheTerminalBackAndContinuedItRepaints) {
+    startInShell();
+    ASSERT_TRUE(paneShows("F8 Step")) << pane();
+    pid_t pid = hostPid();
+    ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    EXPECT_TRUE(eventually([&] { return processState(pid) == 'T'; })) << processState(pid);
+    expectModesUndone();
+    EXPECT_TRUE(eventually([&] { return pane().find("F8 Step") == std::string::npos; }));
+    EXPECT_EQ(fileText("exit"), "");
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    EXPECT_TRUE(flagBecomes("#{alternate_on} #{mouse_button_flag} #{mouse_sgr_flag}", "1 1 1"));
+    EXPECT_TRUE(paneShows("F8 Step")) << pane();
+    // Still reading keys.
+    keys({"1b", "5b", "31", "39", "7e"});
+    EXPECT_TRUE(paneShows(" Stopped: EP_TRACE")) << pane();
+    keys({"1b", "5b", "32", "31", "7e"});
+    EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
+    expectModesUndone();
+    expectUsableShell();
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, TerminalInTmux, ::testing::Values(32, 16),
+                         [](const auto& info) { return "build" + std::to_string(info.param); });
+
+}  // namespace
