@@ -291,6 +291,9 @@ TEST_F(InputBoxTest, CopyTextPadsAShortTextAndTruncatesALongOne) {
         box->copyText(dest, c.count);
         EXPECT_EQ(std::string(dest, 6), c.bytes) << c.count;
     }
+    // Never run, so the text is still the dialog's; its destructor leaves it alone.
+    delete[] box->text;
+    box->text = nullptr;
 }
 
 // The value dialogs: what the evaluator answers for the typed text, or the default.
@@ -346,6 +349,31 @@ TEST_F(InputBoxTest, WithoutAnEvaluatorATypedValueIsZeroNotTheDefault) {
     key(KEY_ENTER);
     auto selector = std::make_unique<UiSelectorInput>(parent.get(), "t");
     EXPECT_EQ(selector->readValue(0x77), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InputBoxTest, CtrlF5MovesTheDialogButCannotResizeIt) {
+    type("ab");
+    keys({KEY_CTRL_F5, KEY_SHIFT_RIGHT, KEY_SHIFT_DOWN, KEY_RIGHT, KEY_DOWN, KEY_ENTER});
+    check([this] {
+        // One column right and one row down, the same size, the line as it was.
+        EXPECT_EQ(cellAt(5, 15), 0x7FC9);
+        EXPECT_EQ(cellAt(68, 19), 0x7FBC);
+        EXPECT_EQ(textAt(kFieldLeft + 1, kFieldRow + 1, 4), "ab  ");
+        EXPECT_EQ(cursor(), std::make_pair(kFieldLeft + 3, kFieldRow + 1));
+    });
+    type("c");
+    key(KEY_ENTER);
+    auto box = std::make_unique<UiInputBox>(parent.get(), 60, "t");
+    Typed t(box->editLine());
+    EXPECT_EQ(box->rect(), UiRect(5, 15, 70, 20));
+    ASSERT_NE(t.text, nullptr);
+    EXPECT_STREQ(t.text, "abc");
+    box.reset();
+    EXPECT_EQ(zqtest::screenCells(), original()) << differences(original());
 }
 
 }  // namespace
