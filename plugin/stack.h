@@ -19,6 +19,8 @@ class StackFrame {
     bool valid() const { return valid_; }
     // SS:(frame + offset).
     uint32_t far(uint16_t offset) const;
+    // The linear address of frame + offset, which is what a flat pointer to it holds.
+    uint32_t linear(uint16_t offset) const { return linear_ + offset; }
     bool write(uint16_t offset, const void* bytes, uint16_t size);
     bool read(uint16_t offset, void* bytes, uint16_t size) const;
 

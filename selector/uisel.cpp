@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "input/inputbox.h"
 #include "selector/selview.h"
 #include "target/descriptor.h"
 #include "target/owner.h"
@@ -105,6 +106,14 @@ int UiSelectorWindow::run() {
                 auto* view = new UiSelectorView(currentSelector());
                 view->run();
                 delete view;
+                refresh(0);
+                break;
+            }
+            case KEY_CTRL_S: {
+                auto* input = new UiSelectorInput(this, " Enter a Selector ");
+                topSelector = input->readValue(topSelector);
+                highlightRow = 0;
+                delete input;
                 refresh(0);
                 break;
             }

@@ -1,0 +1,131 @@
+#include "input/evaluate.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/machine.h"
+#include "plugin/build.h"
+#include "plugin/guest.h"
+#include "plugin/stack.h"
+#include "plugin/tracelog.h"
+
+namespace zquser {
+namespace {
+
+// What a guest pointer to a stack local holds in this build.
+uint32_t pointerTo(const StackFrame& frame, uint16_t offset) {
+    if constexpr (kBuild16) {
+        return frame.far(offset);
+    } else {
+        return frame.linear(offset);
+    }
+}
+
+// Calls the evaluator with the debugger's data segment current, as it expects to find it, and
+// gives the plug-in its own back afterwards. False when the debugger's segment cannot be
+// loaded; nothing is called then.
+bool callWithDebuggerData(uint32_t code, const uint32_t (&args)[2]) {
+    auto& cpu = zqm::machine().cpu();
+    uint16_t own = cpu.ds;
+    if (zqm::loadSegment(zqm::SegmentRegister::ds, debuggerDataSegment)) {
+        zqm::loadSegment(zqm::SegmentRegister::ds, own);
+        return false;
+    }
+    uint32_t ignored = 0;
+    zqm::machine().callCode(code, args, ignored);
+    zqm::loadSegment(zqm::SegmentRegister::ds, own);
+    return true;
+}
+
+}  // namespace
+
+void evaluate(const char* expression, char* resultText) {
+    if (infoBlock == 0) return;
+    auto code = guestRead<uint32_t>(infoBlock, offsetof(ZQUserInfoBlock, EvalFunc));
+    if (code == 0) return;
+
+    // The evaluator reaches both texts through pointers, so they go where it can read and
+    // write them: below the stack pointer of the debugger's stack.
+    size_t length = std::strlen(expression);
+    if (length > 0xFFFF - kResultTextSize - 2) return;
+    auto resultAt = static_cast<uint16_t>((length + 2) & ~size_t{1});
+    StackFrame locals(static_cast<uint16_t>(resultAt + kResultTextSize));
+    if (!locals.valid()) return;
+    locals.write(0, expression, static_cast<uint16_t>(length + 1));
+    locals.write(resultAt, resultText, kResultTextSize);
+
+    uint32_t args[2] = {pointerTo(locals, 0), pointerTo(locals, resultAt)};
+    if constexpr (kBuild16) {
+        if (!callWithDebuggerData(code, args)) return;
+    } else {
+        uint32_t ignored = 0;
+        zqm::machine().callCode(code, args, ignored);
+    }
+    locals.read(resultAt, resultText, kResultTextSize);
+    // Whatever the evaluator wrote, the answer ends inside the buffer.
+    resultText[kResultTextSize - 1] = '\0';
+}
+
+uint32_t numberFromResult(const char* resultText) {
+    const char* p = resultText;
+    for (;;) {
+        while (*p == ' ') ++p;
+        if (*p >= '0' && *p <= '9') break;
+        while (*p != '\0' && *p != ' ') ++p;
+        if (*p == '\0') return 0;
+    }
+    // The conversion stops at the first character that is not a digit; values past 32 bits
+    // saturate, as they do where unsigned long is 32 bits wide.
+    unsigned long value = std::strtoul(p, nullptr, 10);
+    return value > 0xFFFFFFFFul ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+}
+
+bool isHexDigit(unsigned c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+namespace {
+
+unsigned hexValue(unsigned char c) {
+    if (c <= '9') return c - '0';
+    if (c <= 'F') return c - 'A' + 10;
+    return c - 'a' + 10;
+}
+
+}  // namespace
+
+int parsePattern(const char* text, uint8_t out[kPatternBytes]) {
+    int count = 0;
+    bool quoted = false;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != '\0') {
+        unsigned char c = *p;
+        if (c == ' ') {
+            ++p;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quoted = !quoted;
+            ++p;
+            continue;
+        }
+        if (quoted) {
+            out[count++] = c;
+            ++p;
+        } else if (isHexDigit(c)) {
+            // A run of digits is one byte: only its last two digits count, however long it is.
+            unsigned value = 0;
+            for (; isHexDigit(*p); ++p) value = ((value << 4) | hexValue(*p)) & 0xFF;
+            out[count++] = static_cast<uint8_t>(value);
+        } else {
+            // Anything else outside quotes (a comma, a sign, the x of 0x) only separates.
+            ++p;
+            continue;
+        }
+        if (count == kPatternBytes) return count;
+    }
+    return count;
+}
+
+}  // namespace zquser
