@@ -146,6 +146,40 @@ TEST_F(DumpTest, BytesBeyondTheLimitOrBehindAnUnreadableSelectorAreBlank) {
     runDump(kExecOnly, 0);
 }
 
+TEST_F(DumpTest, TheLastLineOfASixtyFourKilobyteSegment) {
+    // The 16-bit build addresses with the low 16 bits, so the line runs on at offset 0; the
+    // 32-bit build shows nothing past the limit.
+    check([] {
+        std::string rest = kBuild16 ? "00 01 02 03 " : std::string(12, ' ');
+        std::string chars = std::string(8, '\xF9');
+        if constexpr (!kBuild16) chars = std::string(4, '\xF9') + std::string(4, ' ');
+        EXPECT_EQ(line(1, fieldWidth() + 32), field(0xFFFC) + "FC FD FE FF " + rest + chars);
+        EXPECT_EQ(line(2, fieldWidth() + 3), field(0x10004) + (kBuild16 ? "04 " : "   "));
+    });
+    key(KEY_ESC);
+    runDump(kData, 0xFFFC);
+}
+
+// A byte that passes the test but cannot be read after all (the debuggee's memory changed in
+// between) is shown like any unreadable byte.
+class ChangingDump : public UiDumpWindow {
+  public:
+    using UiDumpWindow::UiDumpWindow;
+    std::optional<uint8_t> readByte(uint16_t s, uint32_t at) override {
+        if (at == 2) return std::nullopt;
+        return UiDumpWindow::readByte(s, at);
+    }
+};
+
+TEST_F(DumpTest, AByteThatCannotBeReadAfterTheTestIsShownBlank) {
+    zqtest::TestWindow parent({1, 1, 80, 20}, " Parent ");
+    ChangingDump window(&parent, kData, 0);
+    window.setFrameStyle(1);
+    window.draw(window.flags, 0x1E, 0x1F);
+    EXPECT_EQ(line(1, fieldWidth() + 32),
+              field(0) + "00 01    03 04 05 06 07 " + "\xF9\xF9 \xF9\xF9\xF9\xF9\xF9");
+}
+
 TEST_F(DumpTest, FlatSelectorShowsOnlyCommittedPagesOfTheDebuggee) {
     if constexpr (kBuild16) GTEST_SKIP() << "the 16-bit build reads through the selector";
     // The plug-in's own data selector is not aliased: offsets are debuggee addresses.
