@@ -36,10 +36,16 @@ constexpr const char kHelpText[] =
 constexpr const char kEndHelp32[] = " <Ctrl-End>    - go to offset 0x80000000\r\n";
 constexpr const char kEndHelp16[] = " <Ctrl-End>    - go to offset 0x8000\r\n";
 
+// Two columns and two rows into the parent, 54 by 8 with the shadow. A parent moved far
+// enough to the right would put the window's right edge off the screen, where nothing could
+// be saved under it or drawn; it then ends at the screen's edge.
 UiRect dumpRect(UiWindow* parent) {
+    constexpr int kWidth = 54;
     UiRect p = parent->rect();
-    return UiRect(static_cast<int16_t>(p.x1 + 2), static_cast<int16_t>(p.y1 + 2),
-                  static_cast<int16_t>(p.x1 + 55), static_cast<int16_t>(p.y1 + 9));
+    int left = p.x1 + 2;
+    if (left + kWidth - 1 > kScreenWidth) left = kScreenWidth - kWidth + 1;
+    return UiRect(static_cast<int16_t>(left), static_cast<int16_t>(p.y1 + 2),
+                  static_cast<int16_t>(left + kWidth - 1), static_cast<int16_t>(p.y1 + 9));
 }
 
 }  // namespace

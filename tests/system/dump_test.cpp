@@ -267,6 +267,16 @@ TEST_F(DumpTest, OpensBelowItsParentOrAboveItWhenTheParentSitsLow) {
     EXPECT_EQ(window.rect(), UiRect(4, 7, 57, 14));
 }
 
+TEST_F(DumpTest, OverAParentFarToTheRightItEndsAtTheScreensEdgeAndPutsTheScreenBack) {
+    check([] {
+        EXPECT_EQ(zqtest::cellAt(27, 3), 0x1FC9) << "the frame's upper left corner";
+        EXPECT_EQ(zqtest::cellAt(78, 3), 0x1FBB) << "the frame's upper right corner";
+        EXPECT_EQ(textAt(28, 4, 6), kBuild16 ? ":0000 " : ":00000");
+    });
+    key(KEY_ESC);
+    runDump(kData, 0, UiRect(50, 1, 79, 4));
+}
+
 TEST_F(DumpTest, EnterAndUnknownKeysLeaveTheScreenAlone) {
     auto before = std::make_shared<zqtest::Screen>();
     check([before] { *before = zqtest::screenCells(); });
