@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dump/uidmp.h"
 #include "input/inputbox.h"
 #include "selector/selview.h"
 #include "target/descriptor.h"
@@ -106,6 +107,13 @@ int UiSelectorWindow::run() {
                 auto* view = new UiSelectorView(currentSelector());
                 view->run();
                 delete view;
+                refresh(0);
+                break;
+            }
+            case KEY_ENTER: {
+                auto* dump = new UiDumpWindow(this, currentSelector(), 0);
+                dump->run();
+                delete dump;
                 refresh(0);
                 break;
             }

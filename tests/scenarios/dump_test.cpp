@@ -1,0 +1,136 @@
+// The dump window through zqhost, both plug-ins: Enter in the Selector Window dumps the
+// highlighted selector, Esc gives the list back, and in the 32-bit build the alias the
+// window reads through is asked for, aimed and given back through the DPMI host.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class Dump : public ::testing::TestWithParam<int> {
+  protected:
+    zqtest::ProcessResult run(const std::string& script) {
+        std::string path = dir.write("s.zq", script);
+        std::map<std::string, std::string> env{{"ZQUSER", zqtest::kUnset},
+                                               {"ZQUSERLOG", zqtest::kUnset},
+                                               {"ZQUSEROPT", zqtest::kUnset}};
+        return zqtest::runProcess(
+            {ZQ_HOST_BINARY, "--build", std::to_string(GetParam()), "--target",
+             std::string(ZQ_TEST_DATA) + "/scenarios/dump.target.toml", "--script", path,
+             "--snapshots", dir.file("shots"), "--machine-log", dir.file("machine.log")},
+            env);
+    }
+    std::string shot(const std::string& name, const char* kind = "txt") {
+        return zqtest::readFile(dir.file("shots/" + name + "." + kind));
+    }
+    std::string row(const std::string& name, int y, const char* kind = "txt") {
+        std::string all = shot(name, kind);
+        size_t at = 0;
+        for (int i = 1; i < y; ++i) at = all.find('\n', at) + 1;
+        return all.substr(at, all.find('\n', at) - at);
+    }
+    // Row y of a snapshot after its first double vertical line: a client row.
+    std::string inside(const std::string& name, int y) {
+        const std::string bar = "\u2551";
+        std::string text = row(name, y);
+        size_t at = text.find(bar);
+        return at == std::string::npos ? "" : text.substr(at + bar.size());
+    }
+    std::vector<std::string> int31Lines() {
+        std::istringstream in(zqtest::readFile(dir.file("machine.log")));
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("int31 ", 0) == 0) out.push_back(line);
+        return out;
+    }
+    bool wide() const { return GetParam() == 32; }
+
+    zqtest::TempDir dir;
+};
+
+// The list's one client row is screen row 13; the dump over it stands at (4, 14)-(57, 21),
+// its client rows 15 to 19 from column 5.
+TEST_P(Dump, EnterDumpsTheHighlightedSelectorAndEscGivesTheListBack) {
+    auto r =
+        run("key Ctrl-Enter Ctrl-S\n"
+            "type \"97\"\n"
+            "key Enter\n"
+            "snapshot list\n"
+            "key Enter\n"
+            "snapshot dump\n"
+            "key Down\n"
+            "snapshot down\n"
+            "key Esc\n"
+            "snapshot back\n"
+            "key Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(row("dump", 14).find("[ Dump of Selector 0097 ]"), std::string::npos) << shot("dump");
+    std::string field0 = wide() ? ":00000000 " : ":0000 ";
+    std::string field8 = wide() ? ":00000008 " : ":0008 ";
+    std::string field16 = wide() ? ":00000010 " : ":0010 ";
+    EXPECT_EQ(inside("dump", 15).substr(0, field0.size() + 32),
+              field0 + "73 68 6F 72 74 20 73 65 short se")
+        << shot("dump");
+    // Past the limit of 0x0B the bytes are blank.
+    EXPECT_EQ(inside("dump", 16).substr(0, field8.size() + 32),
+              field8 + "67 6D 65 6E" + std::string(13, ' ') + "gmen    ")
+        << shot("dump");
+    EXPECT_EQ(inside("dump", 17).substr(0, field16.size() + 32), field16 + std::string(32, ' '));
+    EXPECT_EQ(inside("down", 15).substr(0, field8.size() + 3), field8 + "67 ") << shot("down");
+    EXPECT_EQ(shot("back"), shot("list"));
+    EXPECT_EQ(shot("back", "attr"), shot("list", "attr"));
+}
+
+TEST_P(Dump, BytesOfEveryKindAndTheAliasOfThe32BitBuild) {
+    auto r =
+        run("key Ctrl-Enter Ctrl-S\n"
+            "type \"8F\"\n"
+            "key Enter Enter\n"
+            "snapshot dump\n"
+            "key Esc Esc\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string field0 = wide() ? ":00000000 " : ":0000 ";
+    // A carriage return and a byte above 0x7E show as the small dot.
+    EXPECT_EQ(inside("dump", 15).substr(0, field0.size() + 24), field0 + "48 65 6C 6C 6F 0D B0 7E ")
+        << shot("dump");
+    EXPECT_EQ(inside("dump", 15).substr(field0.size() + 24, 12), "Hello\u2219\u2219~");
+
+    auto lines = int31Lines();
+    auto has = [&](const std::string& prefix) {
+        for (const auto& l : lines)
+            if (l.rfind(prefix, 0) == 0) return true;
+        return false;
+    };
+    if (!wide()) {
+        // The 16-bit build reads through the selector and never asks for an alias.
+        EXPECT_FALSE(has("int31 AX=0000 ")) << zqtest::readFile(dir.file("machine.log"));
+        EXPECT_FALSE(has("int31 AX=0007 "));
+        return;
+    }
+    // Allocate one descriptor, aim it at 0x00120000 with limit 0xFFFF and read-only data
+    // rights (0xF3 & 0xF0), and give it back when the window closes.
+    size_t at = 0;
+    while (at < lines.size() && lines[at].rfind("int31 AX=0000 ", 0) != 0) ++at;
+    ASSERT_LT(at, lines.size()) << zqtest::readFile(dir.file("machine.log"));
+    EXPECT_NE(lines[at].find("CX=0001"), std::string::npos) << lines[at];
+    size_t out = lines[at].find("-> CF=0 AX=");
+    ASSERT_NE(out, std::string::npos) << lines[at];
+    std::string alias = lines[at].substr(out + 11, 4);
+    ASSERT_LT(at + 4, lines.size());
+    EXPECT_EQ(lines[at + 1].substr(0, 37), "int31 AX=0007 BX=" + alias + " CX=0012 DX=0000");
+    EXPECT_EQ(lines[at + 2].substr(0, 37), "int31 AX=0008 BX=" + alias + " CX=0000 DX=FFFF");
+    // CL is the rights; CH keeps what the host holds in the alias's extended byte.
+    EXPECT_EQ(lines[at + 3].substr(0, 22), "int31 AX=0009 BX=" + alias + " ");
+    EXPECT_EQ(lines[at + 3].substr(27, 3), "F0 ") << lines[at + 3];
+    EXPECT_EQ(lines[at + 4].substr(0, 22), "int31 AX=0001 BX=" + alias + " ") << "freed on Esc";
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, Dump, ::testing::Values(32, 16),
+                         [](const auto& info) { return "build" + std::to_string(info.param); });
+
+}  // namespace
