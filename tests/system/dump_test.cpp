@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dump/spinner.h"
 #include "dump/uidmp.h"
 #include "selector/uisel.h"
 #include "tests/system/evaluator_fixture.h"
@@ -566,4 +567,25 @@ TEST_F(DumpTest, ACandidateOverAnUnreadableByteFailsAndTheSearchGoesOn) {
     EXPECT_EQ(*found, 0x300u);
     EXPECT_EQ(window.matchOffset, 0x300u);
     EXPECT_EQ(window.matchSelector, kData);
+}
+
+TEST_F(DumpTest, TheSpinnerTurnsEveryFiveHundredBytesAndLeavesTheFrameAsItWas) {
+    // 64 KB without "zz": 131 looks at the keyboard, each a step of the shared indicator.
+    uint16_t frameCell = 0;
+    int8_t index = 0;
+    check([&] {
+        frameCell = zqtest::cellAt(4, 3);
+        index = zquser::spinnerIndex;
+    });
+    key(KEY_CTRL_N);
+    type("'zz'");
+    key(KEY_ENTER);
+    check([&] {
+        EXPECT_TRUE(showsNoFurtherMatches("'zz'"));
+        EXPECT_EQ(zqtest::cellAt(4, 3), frameCell) << "the indicator is erased before the message";
+        EXPECT_EQ(zquser::spinnerIndex, (index + 131) % 4);
+    });
+    key(KEY_ESC);
+    key(KEY_ESC);
+    runDump(kData, 0);
 }
