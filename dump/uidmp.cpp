@@ -177,10 +177,10 @@ std::optional<uint32_t> UiDumpWindow::search(const char* text, uint32_t start) {
     uint32_t limit = segmentLimit(selector);
     // A text without bytes has nothing to find: it fails at once rather than comparing
     // against pattern bytes that were never set.
-    bool cancelled = n == 0;
+    bool nothingToFind = n == 0;
     int turns = 0;
     int k = 0;
-    for (uint32_t pos = start; !cancelled && pos <= limit;) {
+    for (uint32_t pos = start; !nothingToFind && pos <= limit;) {
         if (++turns == 500) {
             turns = 0;
             spinner.step(true);
