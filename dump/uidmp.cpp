@@ -165,6 +165,84 @@ void UiDumpWindow::evaluateExpression() {
     delete input;
 }
 
+char searchText[kSearchTextSize] = "";
+
+int UiDumpWindow::parsePattern(const char* text, uint8_t* out) {
+    return zquser::parsePattern(text, out);
+}
+
+std::optional<uint32_t> UiDumpWindow::search(const char* text, uint32_t start) {
+    uint8_t pattern[kPatternBytes] = {};
+    int n = parsePattern(text, pattern);
+    uint32_t limit = segmentLimit(selector);
+    // A text without bytes has nothing to find: it fails at once rather than comparing
+    // against pattern bytes that were never set.
+    bool nothingToFind = n == 0;
+    int turns = 0;
+    int k = 0;
+    for (uint32_t pos = start; !nothingToFind && pos <= limit;) {
+        if (++turns == 500) {
+            turns = 0;
+            spinner.step(true);
+            if (eventPending() && getEvent() == KEY_ESC) break;
+        }
+        if (isReadable(selector, pos)) {
+            auto byte = readByte(selector, pos);
+            if (byte && *byte == pattern[k]) {
+                if (++k == n) {
+                    uint32_t found = pos - static_cast<uint32_t>(n) + 1;
+                    matchOffset = found;
+                    matchSelector = selector;
+                    spinner.erase();
+                    return found;
+                }
+                if (pos == limit) break;
+                ++pos;
+                continue;
+            }
+        }
+        // The candidate fails: the next one starts one byte behind its start, so an unreadable
+        // byte breaks every candidate that covers it.
+        uint32_t next = pos - static_cast<uint32_t>(k) + 1;
+        k = 0;
+        if (next == 0) break;  // past 0xFFFFFFFF: the scan never wraps
+        pos = next;
+    }
+    spinner.erase();
+    { UiHelpWindow message(text, " No further matches found ", 2, 60); }
+    matchSelector = 0;
+    matchOffset = 0;
+    return std::nullopt;
+}
+
+bool UiDumpWindow::askSearchText() {
+    auto* input = new UiInputBox(this, 40, " Enter search bytes ");
+    char* typed = input->editLine();
+    if (!typed) {
+        delete input;
+        return false;
+    }
+    std::snprintf(searchText, sizeof searchText, "%s", typed);
+    delete[] typed;
+    delete input;
+    matchSelector = 0;
+    matchOffset = 0;
+    return true;
+}
+
+void UiDumpWindow::searchNext() {
+    if (searchText[0] == '\0' && !askSearchText()) return;
+    if (matchSelector == selector && matchOffset == offset) {
+        if (auto found = search(searchText, offset + 1)) {
+            offset = *found;
+            refresh(0);
+        }
+        return;
+    }
+    if (auto found = search(searchText, offset)) offset = *found;
+    refresh(0);
+}
+
 void UiDumpWindow::run() {
     setFrameStyle(1);
     draw(flags, kBodyAttr, kFrameAttr);
@@ -235,6 +313,15 @@ void UiDumpWindow::run() {
             }
             case KEY_CTRL_F4:
                 evaluateExpression();
+                break;
+            case KEY_CTRL_N:
+                if (askSearchText()) {
+                    if (auto found = search(searchText, offset)) offset = *found;
+                    refresh(0);
+                }
+                break;
+            case KEY_CTRL_L:
+                searchNext();
                 break;
             default:
                 // Enter and every key without a meaning here leave the screen as it is.

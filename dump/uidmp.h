@@ -7,12 +7,17 @@
 #include <cstdint>
 #include <optional>
 
+#include "dump/spinner.h"
 #include "plugin/build.h"
 #include "ui/uiwin.h"
 
 namespace zquser {
 
 class AliasDescriptor;
+
+// The last search text, shared by every dump window and kept after they close.
+inline constexpr int kSearchTextSize = 41;
+extern char searchText[kSearchTextSize];
 
 class UiDumpWindow : public UiWindow {
   public:
@@ -35,6 +40,12 @@ class UiDumpWindow : public UiWindow {
     // read.
     virtual std::optional<uint8_t> readByte(uint16_t selector, uint32_t offset);
     virtual bool isReadable(uint16_t selector, uint32_t offset);
+    // Looks for the bytes of `text` from `start` up to the segment's limit; the offset of the
+    // match, or nothing after telling the user (no match, or Esc).
+    virtual std::optional<uint32_t> search(const char* text, uint32_t start);
+    virtual int parsePattern(const char* text, uint8_t* out);
+
+    UiSpinner spinner{this};
 
     AliasDescriptor* descriptor = nullptr;
     UiWindow* parent = nullptr;
@@ -49,6 +60,9 @@ class UiDumpWindow : public UiWindow {
     // says no.
     std::optional<uint8_t> shownByte(uint32_t address);
     void evaluateExpression();
+    // Asks for a search text into searchText; false after Esc.
+    bool askSearchText();
+    void searchNext();
 };
 
 }  // namespace zquser

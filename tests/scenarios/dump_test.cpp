@@ -14,14 +14,14 @@ namespace {
 
 class Dump : public ::testing::TestWithParam<int> {
   protected:
-    zqtest::ProcessResult run(const std::string& script) {
+    zqtest::ProcessResult run(const std::string& script, const std::string& target = "dump") {
         std::string path = dir.write("s.zq", script);
         std::map<std::string, std::string> env{{"ZQUSER", zqtest::kUnset},
                                                {"ZQUSERLOG", zqtest::kUnset},
                                                {"ZQUSEROPT", zqtest::kUnset}};
         return zqtest::runProcess(
             {ZQ_HOST_BINARY, "--build", std::to_string(GetParam()), "--target",
-             std::string(ZQ_TEST_DATA) + "/scenarios/dump.target.toml", "--script", path,
+             std::string(ZQ_TEST_DATA) + "/scenarios/" + target + ".target.toml", "--script", path,
              "--snapshots", dir.file("shots"), "--machine-log", dir.file("machine.log")},
             env);
     }
@@ -128,6 +128,30 @@ TEST_P(Dump, BytesOfEveryKindAndTheAliasOfThe32BitBuild) {
     EXPECT_EQ(lines[at + 3].substr(0, 22), "int31 AX=0009 BX=" + alias + " ");
     EXPECT_EQ(lines[at + 3].substr(27, 3), "F0 ") << lines[at + 3];
     EXPECT_EQ(lines[at + 4].substr(0, 22), "int31 AX=0001 BX=" + alias + " ") << "freed on Esc";
+}
+
+// Esc typed while a search runs reaches it at its next look at the keyboard: the search gives
+// up before the match half-way into the segment, says so, and the dump stays at offset 0.
+// Without the Esc the same search finds the match.
+TEST_P(Dump, EscCancelsARunningSearch) {
+    const std::string open =
+        "key Ctrl-Enter Ctrl-S\ntype \"8F\"\nkey Enter Enter Ctrl-N\n"
+        "type \"'zz'\"\n";
+    auto r = run(open +
+                     "key Enter\npending Esc\nsnapshot cancelled\nkey Esc\n"
+                     "snapshot after\nkey Esc Esc\n",
+                 "search");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string field0 = wide() ? ":00000000 " : ":0000 ";
+    EXPECT_NE(shot("cancelled").find(" No further matches found "), std::string::npos)
+        << shot("cancelled");
+    EXPECT_NE(shot("cancelled").find("'zz'"), std::string::npos) << shot("cancelled");
+    EXPECT_EQ(inside("after", 15).substr(0, field0.size() + 3), field0 + "48 ") << shot("after");
+
+    r = run(open + "key Enter\nsnapshot found\nkey Esc Esc\n", "search");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string field = wide() ? ":00008000 " : ":8000 ";
+    EXPECT_EQ(inside("found", 15).substr(0, field.size() + 6), field + "7A 7A ") << shot("found");
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Dump, ::testing::Values(32, 16),

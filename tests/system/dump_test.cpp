@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dump/spinner.h"
 #include "dump/uidmp.h"
 #include "selector/uisel.h"
 #include "tests/system/evaluator_fixture.h"
@@ -46,6 +47,7 @@ class DumpTest : public zqtest::ScreenFixture, protected zqtest::EvaluatorFixtur
         TargetFixture::place(kExecOnly, Descriptor::make(0x00140000, 0x07FF, 0xF9));
         TargetFixture::fill(kDataBase, 0x10000);
         TargetFixture::fill(kSmallBase, 0x1000);
+        zquser::searchText[0] = '\0';  // program-wide: each test starts as after loading
         // Hexadecimal numbers only, answered the way a debugger does.
         install([](const std::string& e) -> std::optional<std::string> {
             char* end = nullptr;
@@ -442,3 +444,148 @@ TEST_F(DumpTest, EnterInTheSelectorWindowDumpsTheHighlightedSelector) {
 }
 
 }  // namespace
+
+namespace {
+
+// The search's message: its title and the search text as its body.
+bool showsNoFurtherMatches(const std::string& text) {
+    std::string screen;
+    for (int y = 1; y <= 25; ++y) screen += textAt(1, y, 80) + "\n";
+    return screen.find(" No further matches found ") != std::string::npos &&
+           screen.find(text) != std::string::npos;
+}
+
+}  // namespace
+
+TEST_F(DumpTest, CtrlNFindsTheMatchCtrlLSearchesOnAndAFailureKeepsTheOffset) {
+    // The filled segment holds 12 13 ...; only the poked run has 12 34, after a false start.
+    poke(kDataBase + 0x100, {0x12, 0x12, 0x34});
+    key(KEY_CTRL_N);
+    type("12 34");
+    key(KEY_ENTER);
+    check([this] {
+        EXPECT_EQ(line(1, fieldWidth() + 6), field(0x101) + "12 34 ");
+        EXPECT_EQ(shown->matchSelector, kData);
+        EXPECT_EQ(shown->matchOffset, 0x101u);
+        EXPECT_STREQ(zquser::searchText, "12 34");
+    });
+    key(KEY_CTRL_L);  // on behind the match: there is none
+    check([this] {
+        EXPECT_TRUE(showsNoFurtherMatches("12 34"));
+        EXPECT_EQ(shown->offset, 0x101u);
+    });
+    key(KEY_ESC);  // closes the message
+    check([this] {
+        EXPECT_EQ(line(1, fieldWidth()), field(0x101));
+        EXPECT_EQ(shown->matchSelector, 0);
+        EXPECT_EQ(shown->matchOffset, 0u);
+    });
+    // The record is gone, so search next starts at the top byte again and finds it there.
+    key(KEY_CTRL_L);
+    check([this] {
+        EXPECT_FALSE(showsNoFurtherMatches("12 34"));
+        EXPECT_EQ(shown->offset, 0x101u);
+        EXPECT_EQ(shown->matchOffset, 0x101u);
+    });
+    // Moved off the match, search next includes the new top byte.
+    key(KEY_UP);
+    key(KEY_CTRL_L);
+    check([this] { EXPECT_EQ(shown->offset, 0x101u); });
+    key(KEY_ESC);
+    runDump(kData, 0);
+}
+
+TEST_F(DumpTest, TheSearchReachesTheLimitByteAndNothingBeyond) {
+    // 16 bytes 00..0F; the page goes on with 10 11 ... behind the limit.
+    key(KEY_CTRL_N);
+    type("0E 0F");
+    key(KEY_ENTER);
+    check([this] { EXPECT_EQ(shown->offset, 0x0Eu); });
+    key(KEY_CTRL_N);
+    type("0F 10");
+    key(KEY_ENTER);
+    check([this] {
+        EXPECT_TRUE(showsNoFurtherMatches("0F 10"));
+        EXPECT_EQ(shown->offset, 0x0Eu);
+    });
+    key(KEY_ESC);
+    key(KEY_ESC);
+    runDump(kSmall, 0);
+}
+
+TEST_F(DumpTest, ATextWithoutBytesFindsNothingAndSearchNextAsksAgain) {
+    key(KEY_CTRL_N);
+    type("''");
+    key(KEY_ENTER);
+    check([this] {
+        EXPECT_TRUE(showsNoFurtherMatches("''"));
+        EXPECT_EQ(shown->offset, 0x20u);
+    });
+    key(KEY_ESC);
+    key(KEY_CTRL_N);
+    key(KEY_ENTER);  // an empty line empties the search text
+    key(KEY_ESC);    // its message
+    check([] { EXPECT_STREQ(zquser::searchText, ""); });
+    key(KEY_CTRL_L);
+    check([] {
+        std::string screen;
+        for (int y = 1; y <= 25; ++y) screen += textAt(1, y, 80);
+        EXPECT_NE(screen.find("Enter search bytes"), std::string::npos);
+    });
+    key(KEY_ESC);  // Esc in the dialog: nothing happens
+    check([this] {
+        EXPECT_FALSE(showsNoFurtherMatches("''"));
+        EXPECT_EQ(line(1, fieldWidth()), field(0x20));
+    });
+    key(KEY_ESC);
+    runDump(kData, 0x20);
+}
+
+namespace {
+
+// A dump where one offset cannot be read though its page is there.
+class HoleDump : public UiDumpWindow {
+  public:
+    using UiDumpWindow::UiDumpWindow;
+    bool isReadable(uint16_t shown, uint32_t at) override {
+        return at != hole && UiDumpWindow::isReadable(shown, at);
+    }
+    uint32_t hole = 0;
+};
+
+}  // namespace
+
+TEST_F(DumpTest, ACandidateOverAnUnreadableByteFailsAndTheSearchGoesOn) {
+    // 41 and then the hole, whose page byte is 00; the true 41 00 lies behind it.
+    poke(kDataBase + 0x200, {0x41, 0x00});
+    poke(kDataBase + 0x300, {0x41, 0x00});
+    zqtest::TestWindow parent({1, 1, 80, 20}, " Parent ");
+    HoleDump window(&parent, kData, 0x100);
+    window.hole = 0x201;
+    auto found = window.search("41 00", 0x100);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, 0x300u);
+    EXPECT_EQ(window.matchOffset, 0x300u);
+    EXPECT_EQ(window.matchSelector, kData);
+}
+
+TEST_F(DumpTest, TheSpinnerTurnsEveryFiveHundredBytesAndLeavesTheFrameAsItWas) {
+    // 64 KB without "zz": 131 looks at the keyboard, each a step of the shared indicator.
+    uint16_t frameCell = 0;
+    int8_t index = 0;
+    check([&] {
+        frameCell = zqtest::cellAt(4, 3);
+        index = zquser::spinnerIndex;
+    });
+    key(KEY_CTRL_N);
+    type("'zz'");
+    key(KEY_ENTER);
+    check([&] {
+        EXPECT_TRUE(showsNoFurtherMatches("'zz'"));
+        EXPECT_EQ(zqtest::cellAt(4, 3), frameCell) << "the indicator is erased before the message";
+        EXPECT_EQ(zquser::spinnerIndex, (index + 131) % 4);
+    });
+    key(KEY_ESC);
+    key(KEY_ESC);
+    runDump(kData, 0);
+}

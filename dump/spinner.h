@@ -1,0 +1,29 @@
+// The small turning indicator a long search draws in its window's top frame line, so the user
+// sees it is still at work. Every spinner shares one position in the turn, so each search's
+// indicator goes on where the last one stopped.
+#pragma once
+
+#include <cstdint>
+
+namespace zquser {
+
+class UiWindow;
+
+class UiSpinner {
+  public:
+    explicit UiSpinner(UiWindow* window) : window(window) {}
+
+    // Shows the current character in the frame's second cell and turns one step.
+    virtual void step(bool forward);
+    // Puts back the frame cell the indicator covered.
+    virtual void erase();
+
+    UiWindow* window = nullptr;
+    uint16_t savedCell = 0;  // 0 while nothing is covered
+};
+
+// "\|/-" and where in it the next step starts.
+extern const char kSpinnerChars[5];
+extern int8_t spinnerIndex;
+
+}  // namespace zquser
