@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/scenarios/snapshot_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-class Dump : public ::testing::TestWithParam<int> {
+class Dump : public zqtest::SnapshotScenario {
   protected:
     zqtest::ProcessResult run(const std::string& script, const std::string& target = "dump") {
         std::string path = dir.write("s.zq", script);
@@ -25,22 +26,6 @@ class Dump : public ::testing::TestWithParam<int> {
              "--snapshots", dir.file("shots"), "--machine-log", dir.file("machine.log")},
             env);
     }
-    std::string shot(const std::string& name, const char* kind = "txt") {
-        return zqtest::readFile(dir.file("shots/" + name + "." + kind));
-    }
-    std::string row(const std::string& name, int y, const char* kind = "txt") {
-        std::string all = shot(name, kind);
-        size_t at = 0;
-        for (int i = 1; i < y; ++i) at = all.find('\n', at) + 1;
-        return all.substr(at, all.find('\n', at) - at);
-    }
-    // Row y of a snapshot after its first double vertical line: a client row.
-    std::string inside(const std::string& name, int y) {
-        const std::string bar = "\u2551";
-        std::string text = row(name, y);
-        size_t at = text.find(bar);
-        return at == std::string::npos ? "" : text.substr(at + bar.size());
-    }
     std::vector<std::string> int31Lines() {
         std::istringstream in(zqtest::readFile(dir.file("machine.log")));
         std::vector<std::string> out;
@@ -49,8 +34,6 @@ class Dump : public ::testing::TestWithParam<int> {
         return out;
     }
     bool wide() const { return GetParam() == 32; }
-
-    zqtest::TempDir dir;
 };
 
 // The list's one client row is screen row 13; the dump over it stands at (4, 14)-(57, 21),

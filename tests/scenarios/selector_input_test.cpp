@@ -4,12 +4,13 @@
 
 #include <string>
 
+#include "tests/scenarios/snapshot_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-class SelectorInput : public ::testing::TestWithParam<int> {
+class SelectorInput : public zqtest::SnapshotScenario {
   protected:
     zqtest::ProcessResult run(const std::string& script) {
         std::string path = dir.write("s.zq", script);
@@ -22,27 +23,6 @@ class SelectorInput : public ::testing::TestWithParam<int> {
              "--snapshots", dir.file("shots")},
             env);
     }
-    std::string shot(const std::string& name, const char* kind = "txt") {
-        return zqtest::readFile(dir.file("shots/" + name + "." + kind));
-    }
-    // Row y (1-based) of a snapshot's text or attributes.
-    std::string row(const std::string& name, int y, const char* kind = "txt") {
-        std::string all = shot(name, kind);
-        size_t at = 0;
-        for (int i = 1; i < y; ++i) at = all.find('\n', at) + 1;
-        return all.substr(at, all.find('\n', at) - at);
-    }
-
-    // Row y of a snapshot's text after its first double vertical line (UTF-8 in the
-    // snapshot): a window's client row from its first column.
-    std::string inside(const std::string& name, int y) {
-        const std::string bar = "\u2551";
-        std::string text = row(name, y);
-        size_t at = text.find(bar);
-        return at == std::string::npos ? "" : text.substr(at + bar.size());
-    }
-
-    zqtest::TempDir dir;
 };
 
 // The Selector Window's one client row is screen row 13 from column 3; the dialog over it

@@ -4,12 +4,13 @@
 
 #include <sstream>
 
+#include "tests/scenarios/snapshot_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-class Selectors : public ::testing::TestWithParam<int> {
+class Selectors : public zqtest::SnapshotScenario {
   protected:
     zqtest::ProcessResult run(const std::string& script, const std::string& options = "") {
         std::string path = dir.write("s.zq", script);
@@ -25,19 +26,7 @@ class Selectors : public ::testing::TestWithParam<int> {
     static std::string data(const std::string& name) {
         return std::string(ZQ_TEST_DATA) + "/scenarios/" + name;
     }
-    std::string shot(const std::string& name, const char* kind = "txt") {
-        return zqtest::readFile(dir.file("shots/" + name + "." + kind));
-    }
-    // Row y (1-based) of a snapshot's text.
-    std::string row(const std::string& name, int y) {
-        std::string all = shot(name);
-        size_t at = 0;
-        for (int i = 1; i < y; ++i) at = all.find('\n', at) + 1;
-        return all.substr(at, all.find('\n', at) - at);
-    }
     std::string log() { return zqtest::readFile(dir.file("trace.log")); }
-
-    zqtest::TempDir dir;
 };
 
 TEST_P(Selectors, ZoomedListOfEveryKindOfDescriptor) {
