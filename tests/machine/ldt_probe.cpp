@@ -245,10 +245,12 @@ int main() {
     for (auto& u : forms) {
         if (modifyLdt(0x11, &u, sizeof u) == 0) continue;
         int error = errno;
-        if (error == ENOSYS) {
+        if (error == EPERM) {
+            std::printf("skip modify_ldt is not permitted here (a system-call filter)\n");
+        } else if (error == ENOSYS) {
             std::printf(
                 "skip this kernel has no modify_ldt (built without "
-                "CONFIG_MODIFY_LDT_SYSCALL)\n");
+                "CONFIG_MODIFY_LDT_SYSCALL, or a system-call filter refuses it)\n");
         } else if (error == EINVAL && !u.seg_32bit) {
             std::printf(
                 "skip this kernel refuses 16-bit segments (built without "
