@@ -124,9 +124,9 @@ bool lar16(uint16_t selector, uint16_t& destination) {
 bool lar32(uint16_t selector, uint32_t& destination) {
     machine().notePlatformCall();
     const Descriptor* d = visibleTo(selector, larAccepts);
-    // Bits 19:16 are undefined in the architecture; this processor reports them as zero so
-    // that nobody mistakes them for the limit.
-    if (d) destination = d->dword2() & 0x00F0FF00;
+    // Bits 19:16 are undefined in the architecture; the processors this machine is checked
+    // against pass the descriptor's limit bits 19:16 through there, and so does this one.
+    if (d) destination = d->dword2() & 0x00FFFF00;
     if (machine().log().active()) {
         if (d) {
             machine().log().line("lar32 %04X -> ZF=1 %08X", selector, destination);
@@ -173,6 +173,15 @@ bool verr(uint16_t selector) {
     // Readable conforming code is readable from every level.
     if (ok && !d->conforming()) ok = privilegeAllows(*d, selector);
     machine().log().line("verr %04X -> ZF=%d", selector, ok ? 1 : 0);
+    return ok;
+}
+
+bool verw(uint16_t selector) {
+    machine().notePlatformCall();
+    const Descriptor* d = lookup(selector);
+    // Only writable data; code is never writable, conforming or not.
+    bool ok = d && d->isData() && (d->type() & 2) && privilegeAllows(*d, selector);
+    machine().log().line("verw %04X -> ZF=%d", selector, ok ? 1 : 0);
     return ok;
 }
 

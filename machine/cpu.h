@@ -1,4 +1,4 @@
-// The processor as a ring-3 client meets it: the descriptor instructions LAR, LSL and VERR,
+// The processor as a ring-3 client meets it: the descriptor instructions LAR, LSL, VERR and VERW,
 // loads of the data segment registers and one-byte reads through them, with the 386's checks
 // and faults. A fault is handed back to the caller as a value; nothing here ends the process.
 #pragma once
@@ -80,6 +80,7 @@ bool lar32(uint16_t selector, uint32_t& destination);
 bool lsl16(uint16_t selector, uint16_t& destination);
 bool lsl32(uint16_t selector, uint32_t& destination);
 bool verr(uint16_t selector);
+bool verw(uint16_t selector);
 
 // MOV Sreg: the checks of a data segment register load, in the processor's order. On success
 // the register holds the selector and the descriptor's accessed bit is set.

@@ -21,7 +21,9 @@ std::optional<unsigned> ownedEntry(uint16_t selector) {
 
 }  // namespace
 
-void int31(RegisterBlock& r) { machine().interrupt(0x31, r); }
+void int31(RegisterBlock& r) {
+    machine().interrupt(0x31, r);
+}
 
 void DpmiHost::call(RegisterBlock& r) {
     DpmiCall record{r, {}};
@@ -53,8 +55,8 @@ void DpmiHost::call(RegisterBlock& r) {
     calls_.push_back(record);
     machine().log().line(
         "int31 AX=%04X BX=%04X CX=%04X DX=%04X -> CF=%d AX=%04X BX=%04X CX=%04X DX=%04X",
-        record.in.ax, record.in.bx, record.in.cx, record.in.dx, r.carry() ? 1 : 0, r.ax,
-        r.bx, r.cx, r.dx);
+        record.in.ax, record.in.bx, record.in.cx, record.in.dx, r.carry() ? 1 : 0, r.ax, r.bx, r.cx,
+        r.dx);
 }
 
 // 0000h: CX descriptors in a row, from the lowest free entries upward (entry 0 stays out of
@@ -115,9 +117,10 @@ void DpmiHost::setLimit(RegisterBlock& r) {
 }
 
 // 0009h: CL is the access byte, CH the 386 byte (G, B/D, a bit that must be 0, AVL; its low
-// nibble is not the limit and is ignored). The client can only give itself code or data at
-// its own privilege level; a present code segment must be readable and not conforming, and
-// a not-present descriptor may hold anything else.
+// nibble is not the limit and is ignored: a client that hands back the byte a 32-bit LAR gave
+// it finds limit bits 19:16 there). The client can only give itself code or data at its own
+// privilege level; a present code segment must be readable and not conforming, and a
+// not-present descriptor may hold anything else.
 void DpmiHost::setRights(RegisterBlock& r) {
     auto index = ownedEntry(r.bx);
     if (!index) return fail(r, dpmi::kInvalidSelector);

@@ -1,5 +1,8 @@
 // The descriptor instructions and segment loads against descriptors of every kind, seen from
-// privilege level 3.
+// privilege level 3, by the manuals' rules. The DPL-3 code and data forms that Linux's
+// modify_ldt installs are also compared with the real processor (processor_oracle_test.cpp);
+// system descriptors, gates, DPL 0-2 and present conforming code cannot be installed there, so
+// for those these tables are the only check.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,7 +37,7 @@ struct Row {
     const char* what;
     Descriptor descriptor;
     uint16_t selector;
-    bool lar, lsl, verr;
+    bool lar, lsl, verr, verw;
     uint32_t lar32;  // expected 32-bit LAR value when lar
     uint32_t limit;  // expected 32-bit LSL value when lsl
 };
@@ -51,20 +54,21 @@ Descriptor data(uint8_t access, uint32_t rawLimit = 0x1234, bool granular = fals
 std::vector<Row> instructionRows() {
     std::vector<Row> rows;
     // Code and data descriptors of every type, present, DPL 3: LAR and LSL take them all;
-    // VERR refuses only execute-only code, conforming or not.
+    // VERR refuses only execute-only code, conforming or not; VERW takes writable data only.
     for (uint8_t type = 0; type < 16; ++type) {
         auto access = static_cast<uint8_t>(0xF0 | type);
         bool executeOnly = (type & 8) && !(type & 2);
+        bool writableData = !(type & 8) && (type & 2);
         static const char* kNames[] = {
             "RoData",       "RoDataAccessed", "RwData",       "RwDataAccessed",
             "RoExpandDown", "RoExpandDownA",  "RwExpandDown", "RwExpandDownA",
             "ExecOnly",     "ExecOnlyA",      "ExecRead",     "ExecReadA",
             "ExecOnlyConf", "ExecOnlyConfA",  "ExecReadConf", "ExecReadConfA"};
         rows.push_back({kNames[type], data(access, 0x1234, false, true), kSelector, true, true,
-                        !executeOnly, 0x00400000u | (uint32_t{access} << 8), 0x1234});
+                        !executeOnly, writableData, 0x00400000u | (uint32_t{access} << 8), 0x1234});
     }
     // System descriptors and gates, DPL 3: LAR takes TSSs, the LDT, call and task gates; LSL
-    // only TSSs and the LDT; VERR none.
+    // only TSSs and the LDT; VERR and VERW none.
     struct SystemType {
         const char* name;
         uint8_t type;
@@ -82,37 +86,39 @@ std::vector<Row> instructionRows() {
     };
     for (const auto& s : kSystem) {
         auto access = static_cast<uint8_t>(0xE0 | s.type);
-        rows.push_back(
-            {s.name, data(access), kSelector, s.lar, s.lsl, false, uint32_t{access} << 8, 0x1234});
+        rows.push_back({s.name, data(access), kSelector, s.lar, s.lsl, false, false,
+                        uint32_t{access} << 8, 0x1234});
     }
     // Presence is not looked at.
-    rows.push_back({"NotPresentData", data(0x73), kSelector, true, true, true, 0x7300, 0x1234});
+    rows.push_back(
+        {"NotPresentData", data(0x73), kSelector, true, true, true, true, 0x7300, 0x1234});
     // Privilege: DPL 0 is out of reach from level 3 unless the segment is conforming code.
-    rows.push_back({"Dpl0Data", data(0x93), kSelector, false, false, false, 0, 0});
-    rows.push_back({"Dpl0Code", data(0x9A), kSelector, false, false, false, 0, 0});
-    rows.push_back({"Dpl0Tss", data(0x89), kSelector, false, false, false, 0, 0});
+    rows.push_back({"Dpl0Data", data(0x93), kSelector, false, false, false, false, 0, 0});
+    rows.push_back({"Dpl0Code", data(0x9A), kSelector, false, false, false, false, 0, 0});
+    rows.push_back({"Dpl0Tss", data(0x89), kSelector, false, false, false, false, 0, 0});
     rows.push_back(
-        {"Dpl0ConformingReadable", data(0x9E), kSelector, true, true, true, 0x9E00, 0x1234});
-    rows.push_back(
-        {"Dpl0ConformingExecOnly", data(0x9C), kSelector, true, true, false, 0x9C00, 0x1234});
-    rows.push_back({"Dpl2DataRpl3", data(0xD3), kSelector, false, false, false, 0, 0});
+        {"Dpl0ConformingReadable", data(0x9E), kSelector, true, true, true, false, 0x9E00, 0x1234});
+    rows.push_back({"Dpl0ConformingExecOnly", data(0x9C), kSelector, true, true, false, false,
+                    0x9C00, 0x1234});
+    rows.push_back({"Dpl2DataRpl3", data(0xD3), kSelector, false, false, false, false, 0, 0});
     // RPL 0 does not lift the client above its own level 3.
-    rows.push_back({"Dpl2DataRpl0", data(0xD3), 0x0084, false, false, false, 0, 0});
-    rows.push_back({"Dpl3DataRpl0", data(0xF3), 0x0084, true, true, true, 0xF300, 0x1234});
+    rows.push_back({"Dpl2DataRpl0", data(0xD3), 0x0084, false, false, false, false, 0, 0});
+    rows.push_back({"Dpl3DataRpl0", data(0xF3), 0x0084, true, true, true, true, 0xF300, 0x1234});
     // Limits: page granularity scales the raw field; LSL ignores expand-down.
-    rows.push_back({"PageGranular1MiB", data(0xF3, 0xFF, true), kSelector, true, true, true,
+    rows.push_back({"PageGranular1MiB", data(0xF3, 0xFF, true), kSelector, true, true, true, true,
                     0x0080F300, 0xFFFFF});
     rows.push_back({"PageGranular4GiB", data(0xF3, 0xFFFFF, true, true), kSelector, true, true,
-                    true, 0x00C0F300, 0xFFFFFFFF});
+                    true, true, 0x00CFF300, 0xFFFFFFFF});
     rows.push_back(
-        {"ExpandDownLimit", data(0xF7, 0x0FFF), kSelector, true, true, true, 0xF700, 0x0FFF});
-    // Limit bits 19:16 never show in the 32-bit LAR value; AVL does.
+        {"ExpandDownLimit", data(0xF7, 0x0FFF), kSelector, true, true, true, true, 0xF700, 0x0FFF});
+    // The 32-bit LAR value carries limit bits 19:16 (undefined in the manuals, passed through
+    // by the processor) and AVL.
     rows.push_back({"HighLimitNibble", Descriptor::make(0, 0xF1234, 0xF3, false, false, true),
-                    kSelector, true, true, true, 0x0010F300, 0xF1234});
+                    kSelector, true, true, true, true, 0x001FF300, 0xF1234});
     // Entry 0 of the local table is a real entry: only global index 0 is null.
-    rows.push_back({"LocalEntryZero", data(0xF3), 0x0007, true, true, true, 0xF300, 0x1234});
+    rows.push_back({"LocalEntryZero", data(0xF3), 0x0007, true, true, true, true, 0xF300, 0x1234});
     // Global entries answer as local ones do.
-    rows.push_back({"GlobalData", data(0xF3), 0x001B, true, true, true, 0xF300, 0x1234});
+    rows.push_back({"GlobalData", data(0xF3), 0x001B, true, true, true, true, 0xF300, 0x1234});
     return rows;
 }
 
@@ -128,6 +134,7 @@ TEST_P(InstructionTable, AnswersAsA386) {
     EXPECT_EQ(zqm::lsl16(r.selector, lsl16), r.lsl);
     EXPECT_EQ(zqm::lsl32(r.selector, lsl32), r.lsl);
     EXPECT_EQ(zqm::verr(r.selector), r.verr);
+    EXPECT_EQ(zqm::verw(r.selector), r.verw);
     EXPECT_EQ(lar16, r.lar ? static_cast<uint16_t>(r.lar32 & 0xFF00) : kUntouched16);
     EXPECT_EQ(lar32, r.lar ? r.lar32 : kUntouched32);
     EXPECT_EQ(lsl16, r.lsl ? static_cast<uint16_t>(r.limit) : kUntouched16);
@@ -155,6 +162,7 @@ TEST_F(ProcessorTest, NullBeyondTheTableAndFreeEntriesSetNoZeroFlag) {
         EXPECT_FALSE(zqm::lsl16(selector, v16));
         EXPECT_FALSE(zqm::lsl32(selector, v32));
         EXPECT_FALSE(zqm::verr(selector));
+        EXPECT_FALSE(zqm::verw(selector));
         EXPECT_EQ(v16, kUntouched16);
         EXPECT_EQ(v32, kUntouched32);
     }
@@ -321,11 +329,12 @@ TEST_F(ProcessorTest, InstructionsAndReadsAreLogged) {
     zqm::lar16(kSelector, v16);
     zqm::lsl32(kSelector, v32);
     zqm::verr(0x008F);
+    zqm::verw(kSelector);
     zqm::readByteThrough(kSelector, 0x10, zqm::AddressSize::bits32);
     m.log().stopCapture();
     EXPECT_EQ(m.log().captured(),
               (std::vector<std::string>{"lar16 0087 -> ZF=1 F300", "lsl32 0087 -> ZF=1 000000FF",
-                                        "verr 008F -> ZF=0",
+                                        "verr 008F -> ZF=0", "verw 0087 -> ZF=1",
                                         "read 0087:00000010 -> #PF(0004) at 00000010"}));
 }
 

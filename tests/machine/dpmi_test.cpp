@@ -218,6 +218,17 @@ INSTANTIATE_TEST_SUITE_P(
                       RightsRow{"NotPresentSystem", 0x62, 0x00, false}),
     [](const auto& info) { return std::string(info.param.what); });
 
+TEST_F(DpmiTest, SetRightsLeavesLimitBits19To16WhateverTheLowNibbleOfCh) {
+    uint16_t selector = allocateOne();
+    ASSERT_FALSE(call(0x0008, selector, 0x000A, 0xBCDE).carry());
+    for (uint8_t ch : {0x40, 0x45, 0x4A, 0x4F}) {
+        SCOPED_TRACE(ch);
+        ASSERT_FALSE(call(0x0009, selector, static_cast<uint16_t>((ch << 8) | 0xF2)).carry());
+        EXPECT_EQ(entryOf(selector).rawLimit(), 0xABCDEu);
+        EXPECT_EQ(entryOf(selector).flagsNibble(), 0x4);
+    }
+}
+
 TEST_F(DpmiTest, ChangesReachASegmentRegisterThatHoldsTheSelector) {
     auto& m = zqm::machine();
     m.memory().commit(0x00300000, 0x1000);

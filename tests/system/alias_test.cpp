@@ -85,6 +85,26 @@ TEST_F(AliasTest, RightsKeepTheGranularityTheHostGaveWithTheLimit) {
     EXPECT_EQ(alias.limit, zquser::kBuild16 ? 0xFFFFu : 0xFFFFFFFFu);
 }
 
+TEST_F(AliasTest, RightsKeepALimitWhoseBits19To16AreSet) {
+    // The 32-bit LAR of the alias carries its limit bits 19:16 in the byte that the rights call
+    // hands back as CH; the host takes nothing from those bits and must not refuse them.
+    constexpr uint16_t kWide = 0x00A7;
+    place(kWide, Descriptor::make(0x00200000, 0xABCDE, 0xF3, false, true));
+    AliasDescriptor alias(kWide);
+    alias.attach(kWide);
+    ASSERT_EQ(alias.allocated, 1);
+    const auto& setRights = calls().back();
+    ASSERT_EQ(setRights.in.ax, 0x0009);
+    EXPECT_FALSE(setRights.out.carry());
+    // The 16-bit build sees only the low word of the limit.
+    uint32_t limit = zquser::kBuild16 ? 0xBCDE : 0xABCDE;
+    EXPECT_EQ(setRights.in.ch() & 0x0Fu, limit >> 16);
+    EXPECT_EQ(alias.access, 0xF0);
+    EXPECT_EQ(entryOf(alias.selector).byteLimit(), limit);
+    EXPECT_EQ(zquser::segmentLimit(alias.selector), limit);
+    EXPECT_EQ(zquser::accessByte(alias.selector), 0xF0);
+}
+
 TEST_F(AliasTest, TwoAttachesInARowHoldOneAliasCarryingTheNewSelectorsBaseAndLimit) {
     AliasDescriptor alias(kCode);
     alias.attach(kCode);
