@@ -5,7 +5,7 @@ JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 
 ASAN_DIR  ?= build-asan
 
-.PHONY: all build run test test-asan bootstrap configure clean format
+.PHONY: all build run test test-asan bootstrap configure clean format package
 
 all: build
 
@@ -30,6 +30,10 @@ test-asan: bootstrap
 	@test -f $(ASAN_DIR)/build.ninja || cmake --preset asan
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 	@ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+
+# The Debian package, $(BUILD_DIR)/zquser_VERSION_ARCH.deb.
+package: build
+	@cmake --build $(BUILD_DIR) --target package
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "host/debugger.h"
+#include "host/install.h"
 #include "host/plugin.h"
 #include "host/runner.h"
 #include "host/script.h"
@@ -19,17 +20,6 @@
 namespace {
 
 constexpr int kExitUsage = 2;
-
-std::filesystem::path executableDirectory() {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path(".") : self.parent_path();
-}
-
-std::string defaultPlugin(int build) {
-    auto lib = executableDirectory() / ".." / "lib";
-    return (lib / (build == 16 ? "ZQUSER16.so" : "zquser32.so")).lexically_normal().string();
-}
 
 std::string readScript(const std::string& path) {
     std::stringstream text;
@@ -73,20 +63,23 @@ int main(int argc, char** argv) {
         int status = app.exit(e);
         return status == 0 ? 0 : kExitUsage;
     }
-    if (pluginPath.empty()) pluginPath = defaultPlugin(build);
     if (!machineLog.empty() && !zqm::machine().log().open(machineLog)) {
         std::fprintf(stderr, "zqhost: cannot write the machine log %s\n", machineLog.c_str());
         return kExitUsage;
     }
 
     try {
+        if (pluginPath.empty())
+            pluginPath = zqhost::findPlugin(zqhost::executableDirectory(), build);
         if (info) {
             printInfo(zqhost::readPluginInfo(pluginPath));
             return 0;
         }
         zqhost::Target target =
-            targetPath.empty() ? zqhost::parseTarget(zqhost::sampleTargetText(), "<sample>", ".")
-                               : zqhost::loadTargetFile(targetPath);
+            targetPath.empty()
+                ? zqhost::parseTarget(zqhost::sampleTargetText(), "<sample>",
+                                      zqhost::sampleTargetDirectory(zqhost::executableDirectory()))
+                : zqhost::loadTargetFile(targetPath);
         std::vector<zqhost::ScriptCommand> commands;
         std::string scriptName = scriptPath == "-" ? "<stdin>" : scriptPath;
         if (!scriptPath.empty()) commands = zqhost::parseScript(readScript(scriptPath), scriptName);

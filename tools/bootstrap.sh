@@ -6,6 +6,9 @@ packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev
           pkg-config libncurses-dev libtomlplusplus-dev libcli11-dev tmux
           g++-multilib)
 missing=()
+# The test of the installed tree and the Debian package: man and mandoc check the manual page,
+# dpkg-dev (dpkg-shlibdeps) and file give the package its dependencies.
+packages+=(man-db groff-base mandoc dpkg-dev file)
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         missing+=("$p")
