@@ -46,6 +46,9 @@ class ListSource : public TermEventSource {
         events_.pop_front();
         return e;
     }
+    // Nothing arrives while the plug-in works: the user types each key after the screen shows.
+    std::optional<TermEvent> poll() override { return std::nullopt; }
+    void paint() override {}
     void release() override { ++releases; }
     size_t left() const { return events_.size(); }
 

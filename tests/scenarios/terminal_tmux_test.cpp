@@ -185,14 +185,41 @@ TEST_P(TerminalInTmux, ASmallTerminalIsAskedToGrowAndTheScreenComesBack) {
     ASSERT_TRUE(paneShows("F8 Step")) << pane();
     ASSERT_EQ(tmux({"resize-window", "-t", "zq", "-x", "60", "-y", "20"}).status, 0);
     EXPECT_TRUE(paneShows("needs a terminal of 80x25; this one is 60x20")) << pane();
-    // Keys while it is too small are dropped: F10 must not quit.
-    keys({"1b", "5b", "32", "31", "7e"});
+    EXPECT_TRUE(paneShows("or press F10 to quit")) << pane();
+    // Keys while it is too small are dropped: F8 must not step.
+    keys({"1b", "5b", "31", "39", "7e"});
     ASSERT_EQ(tmux({"resize-window", "-t", "zq", "-x", "80", "-y", "25"}).status, 0);
     EXPECT_TRUE(paneShows("F8 Step")) << pane();
     EXPECT_TRUE(paneShows(" Stopped: EP_BKPT")) << pane();
     EXPECT_EQ(fileText("exit"), "");
     keys({"1b", "5b", "32", "31", "7e"});
     EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
+}
+
+TEST_P(TerminalInTmux, F10AndAltXQuitFromTheRequestToEnlarge) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> key;
+        bool inWindow;
+    };
+    for (const Case& c :
+         {Case{"F10", {"1b", "5b", "32", "31", "7e"}, false}, Case{"Alt-X", {"1b", "78"}, false},
+          Case{"F10 over the Selector Window", {"1b", "5b", "32", "31", "7e"}, true}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        std::remove(dir_.file("exit").c_str());
+        start();
+        ASSERT_TRUE(paneShows("F8 Step")) << pane();
+        if (c.inWindow) {
+            keys({"0a"});  // Ctrl-J: the Selector Window holds the screen
+            ASSERT_TRUE(paneShows("[ Selector Window ]")) << pane();
+        }
+        ASSERT_EQ(tmux({"resize-window", "-t", "zq", "-x", "60", "-y", "20"}).status, 0);
+        ASSERT_TRUE(paneShows("needs a terminal of 80x25")) << pane();
+        keys(c.key);
+        EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
+        expectModesUndone();
+    }
 }
 
 TEST_P(TerminalInTmux, EndingSignalsGiveTheTerminalBackAndKeepWhatWasWrittenToStandardError) {
