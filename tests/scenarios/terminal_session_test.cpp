@@ -123,6 +123,17 @@ TEST_P(TerminalSession, TheEndOfInputInsideTheWindowGivesEscKeys) {
     EXPECT_FALSE(shows(screenText(), "Fixture"));
 }
 
+TEST_P(TerminalSession, AQuitFromTheRequestToEnlargeClosesTheWindowAndEndsTheSession) {
+    TermEvent quit;
+    quit.kind = TermEvent::Kind::Quit;
+    ListSource source({keyEvent(key::CtrlEnter), quit, keyEvent(key::F8)});
+    EXPECT_EQ(run(source), 0);
+    EXPECT_EQ(source.left(), 1u) << "nothing is read after the quit";
+    EXPECT_TRUE(debugger_->doneCalled());
+    EXPECT_FALSE(shows(screenText(), "Fixture"));
+    EXPECT_TRUE(shows(screenText(), "Stopped: EP_BKPT"));
+}
+
 TEST_P(TerminalSession, AWindowThatIgnoresEscEndsTheProcessWithStatusThree) {
     EXPECT_EXIT(
         {
