@@ -84,9 +84,10 @@ int main(int argc, char** argv) {
             printInfo(zqhost::readPluginInfo(pluginPath));
             return 0;
         }
-        zqhost::Target target =
-            targetPath.empty() ? zqhost::parseTarget(zqhost::sampleTargetText(), "<sample>", ".")
-                               : zqhost::loadTargetFile(targetPath);
+        zqhost::Target target = targetPath.empty()
+                                    ? zqhost::parseTarget(zqhost::sampleTargetText(), "<sample>",
+                                                          zqhost::sampleTargetDirectory())
+                                    : zqhost::loadTargetFile(targetPath);
         std::vector<zqhost::ScriptCommand> commands;
         std::string scriptName = scriptPath == "-" ? "<stdin>" : scriptPath;
         if (!scriptPath.empty()) commands = zqhost::parseScript(readScript(scriptPath), scriptName);

@@ -65,8 +65,8 @@ class TerminalSession : public ::testing::TestWithParam<int> {
   protected:
     void SetUp() override {
         plugin_ = Plugin::open(GetParam() == 16 ? ZQ_FIXTURE16 : ZQ_FIXTURE32);
-        debugger_ =
-            std::make_unique<Debugger>(*plugin_, parseTarget(sampleTargetText(), "<sample>", "."));
+        debugger_ = std::make_unique<Debugger>(
+            *plugin_, parseTarget(sampleTargetText(), "<sample>", sampleTargetDirectory()));
     }
     int run(ListSource& source) {
         source.debugger = debugger_.get();

@@ -168,7 +168,7 @@ TEST_P(TerminalInTmux, CtrlEnterOpensTheSelectorWindowAndEscGivesTheScreenBack) 
     ASSERT_TRUE(paneShows("[ Selector Window ]")) << pane();
     EXPECT_TRUE(paneShows("0007:<Invalid Selector>")) << pane();
     keys({"1b", "5b", "31", "35", "7e"});  // F5 zooms
-    EXPECT_TRUE(paneShows("0087:[00110000](00000FFF)<FB>")) << pane();
+    EXPECT_TRUE(paneShows("0047:[00110000](00001FFF)<FB>")) << pane();
     keys({"0a"});  // Ctrl-J, the fallback for Ctrl-Enter: the detail view
     EXPECT_TRUE(paneShows("[ Selector View ]")) << pane();
     keys({"1b"});
