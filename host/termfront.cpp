@@ -59,11 +59,13 @@ bool TerminalInput::deliver(const TermEvent& event) {
             return false;
         case TermEvent::Kind::Quit:
             quit_ = true;
-            // What was typed for the plug-in is not for the debugger's way out.
+            // What was typed for the plug-in is not for the debugger's way out; an Esc stops
+            // what the plug-in is busy with (a search), and each wait gets another.
             while (m.keyboard().buffered() > 0) {
                 uint16_t dropped = 0;
                 m.keyboard().take(dropped);
             }
+            m.keyboard().press(key::Esc);
             return false;
         case TermEvent::Kind::None:
             return false;

@@ -148,6 +148,19 @@ TEST_F(LiveInput, AMouseReportReachesTheDriverAtItsNextPoll) {
     EXPECT_EQ(r.dx, (7 - 1) * 8);
 }
 
+TEST_F(LiveInput, AQuitWhileThePluginWorksStopsItWithEscAndEveryWaitGetsAnother) {
+    TermEvent quit;
+    quit.kind = TermEvent::Kind::Quit;
+    terminal_.arrived = {keyEvent('a'), quit};
+    terminal_.typedWhileBlocked.push_back(keyEvent('b'));
+    now_ += 1ms;
+    EXPECT_EQ(singleLook(), key::Esc) << "the key typed before it is dropped";
+    EXPECT_TRUE(input_.quitRequested());
+    EXPECT_EQ(read(), key::Esc);
+    EXPECT_EQ(read(), key::Esc);
+    EXPECT_EQ(terminal_.blocks, 0) << "nothing more is read from the terminal";
+}
+
 TEST_F(LiveInput, TheScreenFollowsTheWorkEveryFiftyMilliseconds) {
     // Looks 10 ms apart: a paint at 50 and at 100 ms, none in between.
     for (int i = 0; i < 12; ++i) {

@@ -401,6 +401,29 @@ TEST_P(LongSearchInTmux, ContinuedDuringASearchTheScreenComesBackAtOnce) {
     EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
 }
 
+TEST_P(LongSearchInTmux, F10OnTheRequestToEnlargeStopsTheSearchAndQuits) {
+    start();
+    ASSERT_TRUE(paneShows("F8 Step")) << pane();
+    keys({"0a"});
+    ASSERT_TRUE(paneShows("[ Selector Window ]")) << pane();
+    keys({"13"});
+    ASSERT_TRUE(paneShows("Enter")) << pane();
+    keys({"31", "46", "0d"});
+    ASSERT_TRUE(paneShows("001F:[00000000]")) << pane();
+    keys({"0d"});
+    ASSERT_TRUE(paneShows("[ Dump of Selector 001F ]")) << pane();
+    keys({"0e"});
+    ASSERT_TRUE(paneShows(" Enter search bytes ")) << pane();
+    keys({"27", "7a", "7a", "27", "0d"});
+    ASSERT_TRUE(
+        eventually([&] { return pane().find(" Enter search bytes ") == std::string::npos; }));
+    ASSERT_EQ(tmux({"resize-window", "-t", "zq", "-x", "60", "-y", "20"}).status, 0);
+    ASSERT_TRUE(paneShows("needs a terminal of 80x25")) << pane();
+    keys({"1b", "5b", "32", "31", "7e"});
+    EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
+    expectModesUndone();
+}
+
 INSTANTIATE_TEST_SUITE_P(Build32, LongSearchInTmux, ::testing::Values(32),
                          [](const auto& info) { return "build" + std::to_string(info.param); });
 
