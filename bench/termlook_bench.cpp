@@ -47,23 +47,34 @@ bool look() {
     return !r.zero();
 }
 
-void BM_BareLook(benchmark::State& state) {
-    zqm::machine().reset();
-    for (auto _ : state) benchmark::DoNotOptimize(look());
+// A search's other platform calls (a descriptor check, a process-memory read per byte) pass
+// the same path without looking at the terminal.
+bool otherCall() {
+    return zqm::verr(0x0007);
 }
-BENCHMARK(BM_BareLook);
 
-void BM_LookThroughTheTerminal(benchmark::State& state) {
+template <bool (*call)()>
+void BM_Bare(benchmark::State& state) {
+    zqm::machine().reset();
+    for (auto _ : state) benchmark::DoNotOptimize(call());
+}
+
+template <bool (*call)()>
+void BM_ThroughTheTerminal(benchmark::State& state) {
     auto& m = zqm::machine();
     m.reset();
     QuietTerminal terminal;
     zqhost::MouseTracker mouse;
     zqhost::TerminalInput input(terminal, mouse);
     m.setActivityHook([&input](bool isLook) { input.activity(isLook); });
-    for (auto _ : state) benchmark::DoNotOptimize(look());
+    for (auto _ : state) benchmark::DoNotOptimize(call());
     m.setActivityHook(nullptr);
 }
-BENCHMARK(BM_LookThroughTheTerminal);
+
+BENCHMARK(BM_Bare<look>)->Name("BM_BareLook");
+BENCHMARK(BM_ThroughTheTerminal<look>)->Name("BM_LookThroughTheTerminal");
+BENCHMARK(BM_Bare<otherCall>)->Name("BM_BareOtherCall");
+BENCHMARK(BM_ThroughTheTerminal<otherCall>)->Name("BM_OtherCallThroughTheTerminal");
 
 }  // namespace
 
