@@ -139,6 +139,14 @@ int runTerminalSession(Debugger& debugger, TermEventSource& source) {
     auto& m = zqm::machine();
     debugger.setFrontEnd(&input);
     m.setActivityHook([&input](bool look) { input.activity(look); });
+    // Neither may outlive `input`, however the session ends.
+    struct Detach {
+        Debugger& debugger;
+        ~Detach() {
+            zqm::machine().setActivityHook(nullptr);
+            debugger.setFrontEnd(nullptr);
+        }
+    } detach{debugger};
     debugger.start();
     while (!debugger.quitRequested() && !input.quitRequested()) {
         // Keys that arrived while the plug-in was busy outside its window come first.
@@ -158,8 +166,6 @@ int runTerminalSession(Debugger& debugger, TermEventSource& source) {
         }
     }
     debugger.finish();
-    m.setActivityHook(nullptr);
-    debugger.setFrontEnd(nullptr);
     return 0;
 }
 
