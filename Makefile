@@ -18,7 +18,9 @@ configure: bootstrap
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only what it runs: zqhost, the two plug-ins and the machine.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target zqhost
 	@$(BUILD_DIR)/bin/zqhost
 
 # Every test, in the release build and again under AddressSanitizer and

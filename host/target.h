@@ -108,7 +108,8 @@ Target loadTargetFile(const std::string& path);
 Target parseTarget(const std::string& text, const std::string& source,
                    const std::string& directory);
 
-// The target a host starts with when none is named.
+// The target a host starts with when none is named (host/install.h finds the folder its
+// relative paths are taken from).
 const char* sampleTargetText();
 
 }  // namespace zqhost

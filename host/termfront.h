@@ -1,8 +1,14 @@
-// The terminal as the debugger's input: the same two paths the script takes. Outside the
-// plug-in each key goes to the debugger as a key press; while the plug-in holds the screen,
-// each of its waits gets one event from the terminal, and only a wait blocks.
+// The terminal as the debugger's keyboard, mouse and screen. Outside the plug-in each key goes
+// to the debugger as a key press. Whatever the plug-in is doing, keys that have arrived go into
+// the BIOS keyboard buffer and mouse reports to the driver, as a PC's interrupts put them
+// there: the host takes them in at the plug-in's looks at the keyboard and mouse, at most once
+// per check interval, and blocks on the terminal only while the plug-in waits. The screen is
+// brought up to date at every wait and at least once per paint interval while the plug-in
+// works.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 #include "host/debugger.h"
@@ -19,6 +25,11 @@ class TermEventSource {
     // The next key or mouse event; shows the machine's screen and blocks while none has
     // arrived. nullopt once the terminal has no more input to give.
     virtual std::optional<TermEvent> next() = 0;
+    // The next event that has already arrived, without blocking; nullopt when there is none
+    // (yet, or any more).
+    virtual std::optional<TermEvent> poll() = 0;
+    // Brings the terminal up to date with video memory.
+    virtual void paint() = 0;
     // Hands the terminal back before the process ends without unwinding.
     virtual void release() = 0;
 };
@@ -35,21 +46,49 @@ class MouseTracker {
     bool down_ = false;
 };
 
-// The plug-in's waits, served from the terminal.
+// The plug-in's waits and looks, served from the terminal.
 class TerminalInput : public InputFrontEnd {
   public:
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
+
     static constexpr int kEscapeKeys = 64;
+    // How often a look may ask the terminal for input, and how long the screen may lag behind
+    // video memory while the plug-in works without waiting.
+    static constexpr auto kCheckInterval = std::chrono::milliseconds(1);
+    static constexpr auto kPaintInterval = std::chrono::milliseconds(50);
 
-    TerminalInput(TermEventSource& source, MouseTracker& mouse) : source_(source), mouse_(mouse) {}
+    // `holding` tells whether the plug-in holds the screen (none: it always does); `now` is the
+    // clock the intervals are measured with.
+    TerminalInput(TermEventSource& source, MouseTracker& mouse,
+                  std::function<bool()> holding = nullptr, Now now = &Clock::now);
 
-    // One event into the machine: a key into the keyboard buffer, a mouse state into the
-    // driver's queue. When the terminal has gone, Esc keys, one per wait, then the process
-    // ends with status 3, as a script's end does.
+    // Paints, blocks until an event arrives, and puts it and every event that arrived with it
+    // into the machine. When the terminal has gone (or the user asked to quit), Esc keys, one
+    // per wait, then the process ends with status 3, as a script's end does.
     void waitForInput() override;
 
+    // A platform call of the plug-in (`look`: at the keyboard or mouse). Never blocks.
+    void activity(bool look);
+
+    // The user asked to quit while the plug-in held the screen (see TermEvent::Kind::Quit).
+    bool quitRequested() const { return quit_; }
+    void requestQuit() { quit_ = true; }
+
   private:
+    // One event into the machine; false when it gives the machine nothing.
+    bool deliver(const TermEvent& event);
+    [[noreturn]] void fail(const char* what);
+
     TermEventSource& source_;
     MouseTracker& mouse_;
+    std::function<bool()> holding_;
+    Now now_;
+    Clock::time_point checked_{};
+    Clock::time_point painted_{};
+    bool ended_ = false;
+    bool quit_ = false;
+    unsigned calls_ = 0;
     int escapes_ = 0;
 };
 

@@ -18,6 +18,7 @@
 #include <iterator>
 
 #include "host/cp437.h"
+#include "host/keys.h"
 #include "machine/machine.h"
 
 // The curses pseudo-functions (erase, clear, move ...) would clash with ordinary names.
@@ -222,6 +223,11 @@ SCREEN* asScreen(void* p) {
     return static_cast<SCREEN*>(p);
 }
 
+bool hasCapability(const char* name) {
+    const char* text = tigetstr(name);
+    return text && text != reinterpret_cast<const char*>(-1);
+}
+
 }  // namespace
 
 std::unique_ptr<Terminal> Terminal::open(std::string& error) {
@@ -278,27 +284,35 @@ bool Terminal::setUp(std::string& error) {
     }
     screen_ = screen;
     set_term(screen);
+    if (!hasCapability("cup")) {
+        // A terminal that cannot place the cursor (dumb, a printer) would show a scramble.
+        endwin();
+        const char* term = std::getenv("TERM");
+        error = std::string("cannot use the terminal type '") + (term ? term : "") +
+                "': it cannot move the cursor";
+        return false;
+    }
     raw();
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
     keypad(stdscr, FALSE);  // the decoder reads the terminal's own bytes
     if (has_colors() && start_color() == OK) {
-        if (COLORS >= 16 && COLOR_PAIRS > 256) {
+        if (COLORS >= 16 && COLOR_PAIRS >= 16 * 16)
             colourLevel_ = 16;
-            brightBackgrounds_ = true;
-            for (int bg = 0; bg < 16; ++bg)
-                for (int fg = 0; fg < 16; ++fg)
-                    init_pair(static_cast<short>(1 + bg * 16 + fg), static_cast<short>(fg),
-                              static_cast<short>(bg));
-        } else if (COLORS >= 8 && COLOR_PAIRS > 64) {
+        else if (COLORS >= 8 && COLOR_PAIRS >= 8 * 8)
             colourLevel_ = 8;
-            for (int bg = 0; bg < 8; ++bg)
-                for (int fg = 0; fg < 8; ++fg)
-                    init_pair(static_cast<short>(1 + bg * 8 + fg), static_cast<short>(fg),
-                              static_cast<short>(bg));
-        }
+        brightBackgrounds_ = colourLevel_ == 16;
+        int combinations = colourLevel_ * colourLevel_;
+        // Pair 0 cannot be set; a terminal with no pair to spare (screen and linux have exactly
+        // 64) gets light grey on black from it, which curses takes its default colours to be.
+        pairZero_ = COLOR_PAIRS < combinations + 1;
+        for (int bg = 0; bg < colourLevel_; ++bg)
+            for (int fg = 0; fg < colourLevel_; ++fg)
+                if (short pair = pairFor(bg * colourLevel_ + fg); pair != 0)
+                    init_pair(pair, static_cast<short>(fg), static_cast<short>(bg));
     }
+    beeps_ = zqm::machine().video().beeps();
     tcgetattr(fd, &g.raw);
     append(g.enter, g.enterLength, sizeof g.enter, tigetstr("smcup"));
     append(g.enter, g.enterLength, sizeof g.enter, kModesOn);
@@ -348,7 +362,7 @@ void Terminal::release() {
         while (!answersPosition(seen)) {
             pollfd p{g.fd, POLLIN, 0};
             int left = milliseconds(until);
-            if (left == 0 || poll(&p, 1, left) <= 0) break;
+            if (left == 0 || ::poll(&p, 1, left) <= 0) break;
             char buffer[256];
             ssize_t n = ::read(g.fd, buffer, sizeof buffer);
             if (n <= 0) break;
@@ -382,6 +396,7 @@ void Terminal::handleNotices() {
         for (ssize_t i = 0; i < n; ++i) continued |= notices[i] == 'C';
     }
     if (!any) return;
+    noticed_ = true;
     if (continued) {
         // The terminal forgot the cursor we gave it: it shows its own again, as curses must
         // learn before it is told to hide it.
@@ -392,13 +407,27 @@ void Terminal::handleNotices() {
     resize();
 }
 
+short Terminal::pairFor(int combination) const {
+    constexpr int kGreyOnBlack = 7;  // background 0, foreground 7
+    if (!pairZero_) return static_cast<short>(combination + 1);
+    if (combination == kGreyOnBlack) return 0;
+    return static_cast<short>(combination < kGreyOnBlack ? combination + 1 : combination);
+}
+
+void Terminal::ringBeeps() {
+    unsigned beeps = zqm::machine().video().beeps();
+    if (beeps == beeps_) return;
+    beeps_ = beeps;
+    beep();
+}
+
 void Terminal::paintTooSmall() {
     werase(stdscr);
     char text[96];
     std::snprintf(text, sizeof text, "zqhost needs a terminal of 80x25; this one is %dx%d.", COLS,
                   LINES);
     mvwaddnstr(stdscr, 0, 0, text, COLS);
-    mvwaddnstr(stdscr, 1, 0, "Enlarge it to go on.", COLS);
+    mvwaddnstr(stdscr, 1, 0, "Enlarge it to go on, or press F10 to quit.", COLS);
     if (cursorShown_ != 0) curs_set(0);
     cursorShown_ = 0;
     wnoutrefresh(stdscr);
@@ -407,6 +436,8 @@ void Terminal::paintTooSmall() {
 }
 
 void Terminal::paint() {
+    noticed_ = false;
+    ringBeeps();
     if (tooSmall_) {
         paintTooSmall();
         return;
@@ -422,10 +453,9 @@ void Terminal::paint() {
             attr_t attrs = A_NORMAL;
             short pair = 0;
             if (colourLevel_ == 16) {
-                pair = static_cast<short>(1 + colours.background * 16 + colours.foreground);
+                pair = pairFor(colours.background * 16 + colours.foreground);
             } else if (colourLevel_ == 8) {
-                pair =
-                    static_cast<short>(1 + (colours.background & 7) * 8 + (colours.foreground & 7));
+                pair = pairFor((colours.background & 7) * 8 + (colours.foreground & 7));
                 if (colours.foreground & 8) attrs |= A_BOLD;
             } else {
                 if (attribute & 0x70) attrs |= A_REVERSE;
@@ -457,7 +487,7 @@ void Terminal::paint() {
 
 bool Terminal::readInput(int timeoutMs) {
     pollfd fds[2] = {{g.fd, POLLIN, 0}, {g.wakeRead, POLLIN, 0}};
-    int ready = poll(fds, 2, timeoutMs);
+    int ready = ::poll(fds, 2, timeoutMs);
     if (ready < 0) {
         if (errno != EINTR) ended_ = true;
         return false;
@@ -468,6 +498,7 @@ bool Terminal::readInput(int timeoutMs) {
         ssize_t n = ::read(g.fd, buffer, sizeof buffer);
         if (n > 0) {
             bytes_.append(buffer, static_cast<size_t>(n));
+            lastBytes_ = std::chrono::steady_clock::now();
             return true;
         }
         if (n == 0 || (errno != EINTR && errno != EAGAIN)) ended_ = true;
@@ -475,28 +506,61 @@ bool Terminal::readInput(int timeoutMs) {
     return false;
 }
 
+std::optional<TermEvent> Terminal::decode(bool delayOver) {
+    incomplete_ = false;
+    while (!bytes_.empty()) {
+        DecodeResult r = decodeTerminalInput(bytes_, false);
+        if (r.needMore) {
+            if (!delayOver) {
+                incomplete_ = true;
+                return std::nullopt;
+            }
+            r = decodeTerminalInput(bytes_, true);
+        }
+        bytes_.erase(0, std::max<size_t>(r.consumed, 1));
+        if (r.event.kind == TermEvent::Kind::None) continue;
+        if (tooSmall_) {
+            // Nothing can be seen to type at, but the way out is always open.
+            if (r.event.kind == TermEvent::Kind::Key &&
+                (r.event.key == key::F10 || r.event.key == key::AltX)) {
+                TermEvent quit;
+                quit.kind = TermEvent::Kind::Quit;
+                return quit;
+            }
+            continue;
+        }
+        return r.event;
+    }
+    return std::nullopt;
+}
+
 std::optional<TermEvent> Terminal::next() {
     for (;;) {
-        while (!bytes_.empty()) {
-            DecodeResult r = decodeTerminalInput(bytes_, false);
-            if (r.needMore) {
-                // The rest of a sequence follows within the escape delay, or never comes.
-                auto until =
-                    std::chrono::steady_clock::now() + std::chrono::milliseconds(kEscapeDelayMs);
-                bool more = false;
-                while (!more && !ended_ && milliseconds(until) > 0)
-                    more = readInput(milliseconds(until));
-                if (more) continue;
-                r = decodeTerminalInput(bytes_, true);
+        if (auto event = decode(false)) return event;
+        if (incomplete_) {
+            // The rest of a sequence follows within the escape delay, or never comes.
+            int left = milliseconds(lastBytes_ + std::chrono::milliseconds(kEscapeDelayMs));
+            if (left > 0 && !ended_) {
+                readInput(left);
+                continue;
             }
-            bytes_.erase(0, std::max<size_t>(r.consumed, 1));
-            if (r.event.kind == TermEvent::Kind::None || tooSmall_) continue;
-            return r.event;
+            if (auto event = decode(true)) return event;
+            continue;
         }
         if (ended_) return std::nullopt;
         paint();
         readInput(-1);
     }
+}
+
+std::optional<TermEvent> Terminal::poll() {
+    if (!ended_) readInput(0);
+    if (noticed_) paint();
+    std::optional<TermEvent> event = decode(false);
+    if (!event && incomplete_ &&
+        std::chrono::steady_clock::now() - lastBytes_ >= std::chrono::milliseconds(kEscapeDelayMs))
+        event = decode(true);
+    return event;
 }
 
 }  // namespace zqhost

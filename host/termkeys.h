@@ -13,7 +13,9 @@
 namespace zqhost {
 
 struct TermEvent {
-    enum class Kind { None, Key, Mouse };
+    // Quit: the user asked to leave where no key reaches the debugger (F10 or Alt-X on the
+    // request to enlarge a small terminal); the decoder itself never gives it.
+    enum class Kind { None, Key, Mouse, Quit };
     Kind kind = Kind::None;
     uint16_t key = 0;  // BIOS code: scan code high, character low
     // Mouse: the left button's state at cell (x, y), 1-based.

@@ -2,9 +2,18 @@
 
 namespace zqm {
 
+bool Keyboard::press(uint16_t key) {
+    if (buffer_.size() >= kCapacity) {
+        speaker_.beep();
+        return false;
+    }
+    buffer_.push_back(key);
+    return true;
+}
+
 void Keyboard::admitPending() {
     if (pending_.empty()) return;
-    buffer_.push_back(pending_.front());
+    press(pending_.front());
     pending_.pop_front();
 }
 

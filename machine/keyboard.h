@@ -1,5 +1,6 @@
 // The BIOS keyboard service (INT 16h functions 00h and 01h) over a key buffer that the host
-// fills.
+// fills. The buffer holds 15 keys, as the BIOS's does; a key that finds it full is dropped and
+// the speaker beeps.
 //
 // The host is asked for input only when the program is waiting: when function 01h finds the
 // buffer empty a second time with nothing but mouse polls since the first look. A single look
@@ -13,6 +14,7 @@
 #include <functional>
 
 #include "machine/registers.h"
+#include "machine/video.h"
 
 namespace zqm {
 
@@ -21,8 +23,14 @@ using InputRequest = std::function<void()>;
 
 class Keyboard {
   public:
-    // A key in the buffer at once.
-    void press(uint16_t key) { buffer_.push_back(key); }
+    static constexpr size_t kCapacity = 15;
+
+    // `speaker` beeps for a key that finds the buffer full.
+    explicit Keyboard(Video& speaker) : speaker_(speaker) {}
+
+    // A key in the buffer at once (the keyboard interrupt); false when the buffer was full and
+    // the key was dropped with a beep.
+    bool press(uint16_t key);
     // A key pressed while the program is busy: it enters the buffer at the program's next
     // look at the keyboard, one such key per look.
     void pressPending(uint16_t key) { pending_.push_back(key); }
@@ -47,6 +55,7 @@ class Keyboard {
   private:
     void admitPending();
 
+    Video& speaker_;
     std::deque<uint16_t> buffer_;
     std::deque<uint16_t> pending_;
     bool lookedEmpty_ = false;

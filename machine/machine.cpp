@@ -62,6 +62,7 @@ void Machine::interrupt(uint8_t number, RegisterBlock& r) {
     // The request is copied: the host may install another while it runs.
     InputRequest request = inputRequest_;
     uint16_t function = r.ax;
+    if (activity_) activity_(number == 0x16 || (number == 0x33 && function == 0x0003));
     switch (number) {
         case 0x16: {
             keyboard_.interrupt(r, request);
@@ -96,6 +97,7 @@ void Machine::reset() {
     keyboard_.clear();
     mouse_.clear();
     inputRequest_ = nullptr;
+    activity_ = nullptr;
     heap_.clear();
     memory_.clear();
     ldt_.clear();

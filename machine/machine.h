@@ -57,6 +57,9 @@ inline constexpr uint16_t farOffset(uint32_t far) {
 // value the caller finds in (E)AX.
 using HostFunction = std::function<uint32_t(std::span<const uint32_t> args)>;
 
+// The host watching the program run (see Machine::setActivityHook).
+using ActivityHook = std::function<void(bool look)>;
+
 // An entry is in use from the moment something is written into it until it is cleared: in
 // use means allocated to the client, which is what the DPMI host answers for. An entry in use
 // may hold eight zero bytes.
@@ -135,9 +138,17 @@ class Machine {
     void interrupt(uint8_t number, RegisterBlock& r);
     // Every platform call other than a mouse poll ends a wait for input (see Keyboard); the
     // services that are not interrupts report themselves here.
-    void notePlatformCall() { keyboard_.breakWait(); }
+    void notePlatformCall() {
+        keyboard_.breakWait();
+        if (activity_) activity_(false);
+    }
     // The host's side of waiting for input; none in a machine nobody types on.
     void setInputRequest(InputRequest request) { inputRequest_ = std::move(request); }
+    // Called at every platform call the program makes, waiting or not, with `look` true at its
+    // looks at the keyboard and mouse: the host's chance to put keys that arrived into the
+    // buffer and to show the screen, as a PC's interrupts do whatever the program is doing.
+    // None in a machine nobody watches.
+    void setActivityHook(ActivityHook hook) { activity_ = std::move(hook); }
 
     // The descriptor a selector names, or null when the selector is null or lies beyond its
     // table.
@@ -170,9 +181,10 @@ class Machine {
     KernelHeap heap_;
     std::map<uint32_t, HostFunction> code_;
     Video video_;
-    Keyboard keyboard_;
+    Keyboard keyboard_{video_};
     Mouse mouse_;
     InputRequest inputRequest_;
+    ActivityHook activity_;
 };
 
 Machine& machine();

@@ -183,14 +183,14 @@ TEST_F(Installed, ExampleScriptsRunOnTheInstalledSampleTarget) {
         }
         // Relative paths are the outside folder's: the snapshots and the trace log are there.
         fs::path shots = outside() / ("shots" + b);
-        EXPECT_NE(readFile((shots / "zoomed.txt").string()).find("0087:[00110000](00000FFF)<FB>"),
+        EXPECT_NE(readFile((shots / "zoomed.txt").string()).find("0047:[00110000](00001FFF)<FB>"),
                   std::string::npos)
             << readFile((shots / "zoomed.txt").string());
-        EXPECT_NE(readFile((shots / "detail.txt").string()).find("008F Base:[00120000]"),
+        EXPECT_NE(readFile((shots / "detail.txt").string()).find("004F Base:[00110000]"),
                   std::string::npos);
         std::string found = readFile((shots / "found.txt").string());
-        EXPECT_NE(found.find("[ Dump of Selector 008F ]"), std::string::npos) << found;
-        EXPECT_NE(found.find(" 73 61 6D 70 6C 65 20 74 sample t"), std::string::npos) << found;
+        EXPECT_NE(found.find("[ Dump of Selector 0057 ]"), std::string::npos) << found;
+        EXPECT_NE(found.find(" 52 65 70 6F 72 74 20 47 Report G"), std::string::npos) << found;
         std::string log = readFile((outside() / ("trace" + b + ".log")).string());
         EXPECT_NE(log.find("(00003000) EXTRA.DLL"), std::string::npos) << log;
         EXPECT_NE(log.find("UserAPIChildStop: Mode: EP_BKPT"), std::string::npos) << log;

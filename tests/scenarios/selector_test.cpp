@@ -75,6 +75,49 @@ TEST_P(Selectors, DetailViewOverTheListAndBothCloseLeavingTheScreenAsItWas) {
     EXPECT_EQ(shot("after", "attr"), shot("before", "attr"));
 }
 
+TEST_P(Selectors, TheBuiltInSampleShowsItsProgramFromTheFirstRowWithEveryOwnerRight) {
+    std::string path = dir.write("s.zq",
+                                 "key Ctrl-Enter F5\nsnapshot zoom\n"
+                                 "key Down Down Down Down Down Down Down Down Ctrl-D\n"
+                                 "snapshot app\n");
+    auto r = zqtest::runProcess(
+        {ZQ_HOST_BINARY, "--build", build(), "--script", path, "--snapshots", dir.file("shots")},
+        {{"ZQUSER", zqtest::kUnset}, {"ZQUSERLOG", zqtest::kUnset}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct Row {
+        uint16_t selector;
+        const char* shown;
+        const char* owner;  // 16-bit build
+    };
+    const Row rows[] = {
+        {0x0F, "000F:[0001E100](000000FF)<F3>", "<Unknown>"},
+        {0x17, "0017:[0001E000](000000FF)<F3>", "<Unknown>"},
+        {0x47, "0047:[00110000](00001FFF)<FB>", "#1:C:\\APPS\\APP.EXE"},
+        {0x4F, "004F:[00110000](00001FFF)<F3>", "#1:C:\\APPS\\APP.EXE"},
+        {0x57, "0057:[00120000](0000FFFF)<F3>", "#2:C:\\APPS\\APP.EXE"},
+        {0x5F, "005F:<Invalid Selector>", ""},
+        {0x67, "0067:[00130000](00000FFF)<F7>", "#3:C:\\APPS\\APP.EXE"},
+        {0x6F, "006F:[00190000](00000000)<F9>", "<Unknown>"},
+        {0x77, "0077:[00140000](000007FF)<FB>", "#1:C:\\APPS\\HELPER.DLL"},
+        {0x87, "0087:[00150000](00000FFF)<F3>", "#2:C:\\APPS\\HELPER.DLL"},
+        {0x97, "0097:[00160000](00000FFF)<73>", "#3:C:\\APPS\\HELPER.DLL"},
+        {0xA7, "00A7:[00170000](000003FF)<FB>", "#1:C:\\APPS\\DRIVERS\\VIDEO.DRV"},
+    };
+    for (const Row& want : rows) {
+        std::string text = inside("zoom", 2 + (want.selector - 7) / 8);
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text.rfind(want.shown, 0), 0u);
+        if (GetParam() == 16) {
+            EXPECT_NE(text.find(want.owner), std::string::npos);
+        }
+    }
+    if (GetParam() == 16) {
+        // The module's file on the sample's drive C: its size, date and time.
+        EXPECT_NE(shot("app").find("#1:C:\\APPS\\APP.EXE"), std::string::npos) << shot("app");
+        EXPECT_NE(shot("app").find(" bytes) "), std::string::npos) << shot("app");
+    }
+}
+
 TEST_P(Selectors, ABurstMovesTheListOnceAndAPendingKeyDuringARepaintIsDropped) {
     auto r =
         run("key Ctrl-Enter\n"

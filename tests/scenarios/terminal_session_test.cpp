@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "host/debugger.h"
+#include "host/install.h"
 #include "host/keys.h"
 #include "host/plugin.h"
 #include "host/snapshot.h"
@@ -46,6 +47,9 @@ class ListSource : public TermEventSource {
         events_.pop_front();
         return e;
     }
+    // Nothing arrives while the plug-in works: the user types each key after the screen shows.
+    std::optional<TermEvent> poll() override { return std::nullopt; }
+    void paint() override {}
     void release() override { ++releases; }
     size_t left() const { return events_.size(); }
 
@@ -62,8 +66,9 @@ class TerminalSession : public ::testing::TestWithParam<int> {
   protected:
     void SetUp() override {
         plugin_ = Plugin::open(GetParam() == 16 ? ZQ_FIXTURE16 : ZQ_FIXTURE32);
-        debugger_ =
-            std::make_unique<Debugger>(*plugin_, parseTarget(sampleTargetText(), "<sample>", "."));
+        debugger_ = std::make_unique<Debugger>(
+            *plugin_, parseTarget(sampleTargetText(), "<sample>",
+                                  sampleTargetDirectory(executableDirectory())));
     }
     int run(ListSource& source) {
         source.debugger = debugger_.get();
@@ -118,6 +123,17 @@ TEST_P(TerminalSession, TheEndOfInputInsideTheWindowGivesEscKeys) {
     // The window closed on the first Esc; the debugger then saw the end once more.
     EXPECT_EQ(source.holding, (std::vector<bool>{false, true, false}));
     EXPECT_FALSE(shows(screenText(), "Fixture"));
+}
+
+TEST_P(TerminalSession, AQuitFromTheRequestToEnlargeClosesTheWindowAndEndsTheSession) {
+    TermEvent quit;
+    quit.kind = TermEvent::Kind::Quit;
+    ListSource source({keyEvent(key::CtrlEnter), quit, keyEvent(key::F8)});
+    EXPECT_EQ(run(source), 0);
+    EXPECT_EQ(source.left(), 1u) << "nothing is read after the quit";
+    EXPECT_TRUE(debugger_->doneCalled());
+    EXPECT_FALSE(shows(screenText(), "Fixture"));
+    EXPECT_TRUE(shows(screenText(), "Stopped: EP_BKPT"));
 }
 
 TEST_P(TerminalSession, AWindowThatIgnoresEscEndsTheProcessWithStatusThree) {

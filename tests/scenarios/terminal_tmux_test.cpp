@@ -29,7 +29,7 @@ class TerminalInTmux : public ::testing::TestWithParam<int> {
     }
     std::string hostCommand() const {
         // No core files from the fault signals a test sends.
-        return "ulimit -c 0; TERM=xterm-256color LANG=C.UTF-8 " + std::string(ZQ_HOST_BINARY) +
+        return "ulimit -c 0; TERM=" + term_ + " LANG=C.UTF-8 " + std::string(ZQ_HOST_BINARY) +
                " --build " + std::to_string(GetParam());
     }
     // zqhost in the background of a non-interactive shell keeps the terminal as its foreground
@@ -128,6 +128,7 @@ class TerminalInTmux : public ::testing::TestWithParam<int> {
     }
 
     zqtest::TempDir dir_;
+    std::string term_ = "xterm-256color";
     std::string socket_, config_;
     int sessions_ = 0;
     bool started_ = false;
@@ -167,7 +168,7 @@ TEST_P(TerminalInTmux, CtrlEnterOpensTheSelectorWindowAndEscGivesTheScreenBack) 
     ASSERT_TRUE(paneShows("[ Selector Window ]")) << pane();
     EXPECT_TRUE(paneShows("0007:<Invalid Selector>")) << pane();
     keys({"1b", "5b", "31", "35", "7e"});  // F5 zooms
-    EXPECT_TRUE(paneShows("0087:[00110000](00000FFF)<FB>")) << pane();
+    EXPECT_TRUE(paneShows("0047:[00110000](00001FFF)<FB>")) << pane();
     keys({"0a"});  // Ctrl-J, the fallback for Ctrl-Enter: the detail view
     EXPECT_TRUE(paneShows("[ Selector View ]")) << pane();
     keys({"1b"});
@@ -185,14 +186,41 @@ TEST_P(TerminalInTmux, ASmallTerminalIsAskedToGrowAndTheScreenComesBack) {
     ASSERT_TRUE(paneShows("F8 Step")) << pane();
     ASSERT_EQ(tmux({"resize-window", "-t", "zq", "-x", "60", "-y", "20"}).status, 0);
     EXPECT_TRUE(paneShows("needs a terminal of 80x25; this one is 60x20")) << pane();
-    // Keys while it is too small are dropped: F10 must not quit.
-    keys({"1b", "5b", "32", "31", "7e"});
+    EXPECT_TRUE(paneShows("or press F10 to quit")) << pane();
+    // Keys while it is too small are dropped: F8 must not step.
+    keys({"1b", "5b", "31", "39", "7e"});
     ASSERT_EQ(tmux({"resize-window", "-t", "zq", "-x", "80", "-y", "25"}).status, 0);
     EXPECT_TRUE(paneShows("F8 Step")) << pane();
     EXPECT_TRUE(paneShows(" Stopped: EP_BKPT")) << pane();
     EXPECT_EQ(fileText("exit"), "");
     keys({"1b", "5b", "32", "31", "7e"});
     EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
+}
+
+TEST_P(TerminalInTmux, F10AndAltXQuitFromTheRequestToEnlarge) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> key;
+        bool inWindow;
+    };
+    for (const Case& c :
+         {Case{"F10", {"1b", "5b", "32", "31", "7e"}, false}, Case{"Alt-X", {"1b", "78"}, false},
+          Case{"F10 over the Selector Window", {"1b", "5b", "32", "31", "7e"}, true}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        std::remove(dir_.file("exit").c_str());
+        start();
+        ASSERT_TRUE(paneShows("F8 Step")) << pane();
+        if (c.inWindow) {
+            keys({"0a"});  // Ctrl-J: the Selector Window holds the screen
+            ASSERT_TRUE(paneShows("[ Selector Window ]")) << pane();
+        }
+        ASSERT_EQ(tmux({"resize-window", "-t", "zq", "-x", "60", "-y", "20"}).status, 0);
+        ASSERT_TRUE(paneShows("needs a terminal of 80x25")) << pane();
+        keys(c.key);
+        EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
+        expectModesUndone();
+    }
 }
 
 TEST_P(TerminalInTmux, EndingSignalsGiveTheTerminalBackAndKeepWhatWasWrittenToStandardError) {
@@ -246,7 +274,157 @@ TEST_P(TerminalInTmux, SuspendedItGivesTheTerminalBackAndContinuedItRepaints) {
     expectUsableShell();
 }
 
+TEST_P(TerminalInTmux, TerminalsWithEightColoursAndSixtyFourPairsGetColours) {
+    for (const char* term : {"screen", "linux"}) {
+        SCOPED_TRACE(term);
+        TearDown();
+        term_ = term;
+        start();
+        ASSERT_TRUE(paneShows("F8 Step")) << pane();
+        // The title bar black on light grey, the code area bright white on blue.
+        std::string coloured = pane(true);
+        EXPECT_NE(coloured.find("\x1b[30m\x1b[47m zqhost"), std::string::npos) << coloured;
+        EXPECT_NE(coloured.find("\x1b[44m"), std::string::npos) << coloured;
+        keys({"1b", "5b", "32", "31", "7e"});  // F10
+        EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
+        std::remove(dir_.file("exit").c_str());
+    }
+}
+
+TEST_P(TerminalInTmux, ATerminalThatCannotMoveTheCursorIsRefused) {
+    term_ = "dumb";
+    start();
+    EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=2"; })) << fileText("exit");
+    EXPECT_TRUE(paneShows("zqhost: cannot use the terminal type 'dumb'")) << pane();
+    expectModesUndone();
+}
+
+// The first steps of a new user: the flat 4 GB selector in a dump, a search for text that is
+// not there. The search runs for minutes in the 32-bit build; the 16-bit build's offsets end
+// at 64 KB, so its search is over at once.
+TEST_P(TerminalInTmux, EscStopsALongSearchWhileTheIndicatorTurns) {
+    start();
+    ASSERT_TRUE(paneShows("F8 Step")) << pane();
+    keys({"1b", "5b", "32", "37", "3b", "35", "3b", "31", "33", "7e"});  // Ctrl-Enter
+    ASSERT_TRUE(paneShows("[ Selector Window ]")) << pane();
+    keys({"13"});  // Ctrl-S
+    ASSERT_TRUE(paneShows("Enter")) << pane();
+    keys({"31", "46", "0d"});  // 1F Enter
+    ASSERT_TRUE(paneShows("001F:[00000000]")) << pane();
+    keys({"0d"});
+    ASSERT_TRUE(paneShows("[ Dump of Selector 001F ]")) << pane();
+    keys({"0e"});  // Ctrl-N
+    ASSERT_TRUE(paneShows(" Enter search bytes ")) << pane();
+    keys({"27", "7a", "7a", "27"});  // 'zz'
+    ASSERT_TRUE(paneShows("'zz'")) << pane();
+    keys({"0d"});
+    if (GetParam() == 16) {
+        EXPECT_TRUE(paneShows(" No further matches found ")) << pane();
+    } else {
+        std::this_thread::sleep_for(1s);
+        std::string during = pane();
+        EXPECT_EQ(during.find(" Enter search bytes "), std::string::npos)
+            << "the input window it closed is gone\n"
+            << during;
+        EXPECT_EQ(during.find(" No further matches found "), std::string::npos) << during;
+        bool turning = false;
+        for (const char* c : {"\\", "|", "/", "-"})
+            turning |= during.find(std::string("\u2554") + c + "\u2550") != std::string::npos;
+        EXPECT_TRUE(turning) << "the indicator in the dump window's frame\n" << during;
+        keys({"1b"});
+        auto sent = std::chrono::steady_clock::now();
+        bool shown = false;
+        while (!shown && std::chrono::steady_clock::now() - sent < 1s) {
+            shown = pane().find(" No further matches found ") != std::string::npos;
+            if (!shown) std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(shown) << "within a second of the Esc\n" << pane();
+    }
+    keys({"1b"});
+    EXPECT_TRUE(eventually([&] { return pane().find("No further matches") == std::string::npos; }))
+        << pane();
+    keys({"1b"});
+    EXPECT_TRUE(eventually([&] { return pane().find("[ Dump of") == std::string::npos; }));
+    keys({"1b"});
+    EXPECT_TRUE(
+        eventually([&] { return pane().find("[ Selector Window ]") == std::string::npos; }));
+    keys({"1b", "5b", "32", "31", "7e"});  // F10
+    EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
+    expectModesUndone();
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, TerminalInTmux, ::testing::Values(32, 16),
+                         [](const auto& info) { return "build" + std::to_string(info.param); });
+
+}  // namespace
+
+namespace {
+
+// Only the 32-bit build's search of the flat selector lasts long enough to be suspended in.
+class LongSearchInTmux : public TerminalInTmux {};
+
+TEST_P(LongSearchInTmux, ContinuedDuringASearchTheScreenComesBackAtOnce) {
+    startInShell();
+    ASSERT_TRUE(paneShows("F8 Step")) << pane();
+    pid_t pid = hostPid();
+    keys({"0a"});  // Ctrl-J
+    ASSERT_TRUE(paneShows("[ Selector Window ]")) << pane();
+    keys({"13"});
+    ASSERT_TRUE(paneShows("Enter")) << pane();
+    keys({"31", "46", "0d"});
+    ASSERT_TRUE(paneShows("001F:[00000000]")) << pane();
+    keys({"0d"});
+    ASSERT_TRUE(paneShows("[ Dump of Selector 001F ]")) << pane();
+    keys({"0e"});
+    ASSERT_TRUE(paneShows(" Enter search bytes ")) << pane();
+    keys({"27", "7a", "7a", "27", "0d"});
+    ASSERT_TRUE(
+        eventually([&] { return pane().find(" Enter search bytes ") == std::string::npos; }));
+    ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    EXPECT_TRUE(eventually([&] { return processState(pid) == 'T'; })) << processState(pid);
+    expectModesUndone();
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    // Back while the search goes on, well before it could end.
+    EXPECT_TRUE(paneShows("[ Dump of Selector 001F ]")) << pane();
+    EXPECT_EQ(pane().find(" No further matches found "), std::string::npos) << pane();
+    keys({"1b"});
+    EXPECT_TRUE(paneShows(" No further matches found ")) << pane();
+    keys({"1b"});
+    EXPECT_TRUE(eventually([&] { return pane().find("No further matches") == std::string::npos; }))
+        << pane();
+    keys({"1b"});
+    EXPECT_TRUE(eventually([&] { return pane().find("[ Dump of") == std::string::npos; }));
+    keys({"1b"});
+    EXPECT_TRUE(
+        eventually([&] { return pane().find("[ Selector Window ]") == std::string::npos; }));
+    keys({"1b", "5b", "32", "31", "7e"});
+    EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
+}
+
+TEST_P(LongSearchInTmux, F10OnTheRequestToEnlargeStopsTheSearchAndQuits) {
+    start();
+    ASSERT_TRUE(paneShows("F8 Step")) << pane();
+    keys({"0a"});
+    ASSERT_TRUE(paneShows("[ Selector Window ]")) << pane();
+    keys({"13"});
+    ASSERT_TRUE(paneShows("Enter")) << pane();
+    keys({"31", "46", "0d"});
+    ASSERT_TRUE(paneShows("001F:[00000000]")) << pane();
+    keys({"0d"});
+    ASSERT_TRUE(paneShows("[ Dump of Selector 001F ]")) << pane();
+    keys({"0e"});
+    ASSERT_TRUE(paneShows(" Enter search bytes ")) << pane();
+    keys({"27", "7a", "7a", "27", "0d"});
+    ASSERT_TRUE(
+        eventually([&] { return pane().find(" Enter search bytes ") == std::string::npos; }));
+    ASSERT_EQ(tmux({"resize-window", "-t", "zq", "-x", "60", "-y", "20"}).status, 0);
+    ASSERT_TRUE(paneShows("needs a terminal of 80x25")) << pane();
+    keys({"1b", "5b", "32", "31", "7e"});
+    EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
+    expectModesUndone();
+}
+
+INSTANTIATE_TEST_SUITE_P(Build32, LongSearchInTmux, ::testing::Values(32),
                          [](const auto& info) { return "build" + std::to_string(info.param); });
 
 }  // namespace
