@@ -56,9 +56,10 @@ class UiDumpWindow : public UiWindow {
     NatInt bytesPerLine = 8;
 
   private:
-    // The byte at an address as a line shows it: tested, then read; nothing when either
-    // says no.
-    std::optional<uint8_t> shownByte(uint32_t address);
+    // The `count` bytes of a line from `start` on, with `shown` false for each that cannot be
+    // read (all of them without a limit: a selector VERR refuses).
+    void readLine(uint32_t start, int count, std::optional<uint32_t> limit, uint8_t* bytes,
+                  bool* shown);
     void evaluateExpression();
     // Asks for a search text into searchText; false after Esc.
     bool askSearchText();

@@ -138,6 +138,7 @@ class Machine {
     void notePlatformCall() { keyboard_.breakWait(); }
     // The host's side of waiting for input; none in a machine nobody types on.
     void setInputRequest(InputRequest request) { inputRequest_ = std::move(request); }
+    bool hasInputRequest() const { return static_cast<bool>(inputRequest_); }
 
     // The descriptor a selector names, or null when the selector is null or lies beyond its
     // table.
@@ -173,6 +174,15 @@ class Machine {
     Keyboard keyboard_;
     Mouse mouse_;
     InputRequest inputRequest_;
+    // What the devices are handed while a request is installed: it calls a copy of the
+    // request, so that the host may install another while it runs. Handing this one on
+    // costs nothing per interrupt; copying the request itself would.
+    InputRequest forwardRequest_ = [this] {
+        InputRequest request = inputRequest_;
+        if (request) request();
+    };
+    const InputRequest noRequest_;
+    uint32_t videoWritesSeen_ = 0;
 };
 
 Machine& machine();

@@ -14,7 +14,9 @@ uint16_t Video::cell(int column, int row) const {
 }
 
 void Video::setCell(int column, int row, uint16_t value) {
-    if (onScreen(column, row)) cells_[row * kScreenColumns + column] = value;
+    if (!onScreen(column, row)) return;
+    cells_[row * kScreenColumns + column] = value;
+    ++writes_;
 }
 
 void Video::setCursorPosition(int column, int row) {

@@ -30,6 +30,10 @@ class Video {
     uint8_t cursorLastLine() const { return cursorLast_; }
     bool cursorVisible() const { return !(cursorFirst_ & 0x20); }
 
+    // Cells written so far (on the screen), counted so that the keyboard can tell a program
+    // that changes the screen between two looks from one that waits.
+    uint32_t writes() const { return writes_; }
+
     void beep() { ++beeps_; }
     unsigned beeps() const { return beeps_; }
 
@@ -43,6 +47,7 @@ class Video {
     uint8_t cursorFirst_ = 6;
     uint8_t cursorLast_ = 7;
     unsigned beeps_ = 0;
+    uint32_t writes_ = 0;
 };
 
 }  // namespace zqm
