@@ -192,17 +192,17 @@ int UiDumpWindow::parsePattern(const char* text, uint8_t* out) {
     return zquser::parsePattern(text, out);
 }
 
+bool UiDumpWindow::searchLook() {
+    spinner.step(true);
+    return !(eventPending() && getEvent() == KEY_ESC);
+}
+
 namespace {
 
-// The search's look every 500 positions: the indicator turns, and a key typed meanwhile is
-// read; Esc stops the search, any other key is dropped.
 class KeyboardLook final : public SearchProgress {
   public:
     explicit KeyboardLook(UiDumpWindow& window) : window_(window) {}
-    bool goOn() override {
-        window_.spinner.step(true);
-        return !(window_.eventPending() && window_.getEvent() == KEY_ESC);
-    }
+    bool goOn() override { return window_.searchLook(); }
 
   private:
     UiDumpWindow& window_;

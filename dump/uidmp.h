@@ -45,6 +45,10 @@ class UiDumpWindow : public UiWindow {
     virtual std::optional<uint32_t> search(const char* text, uint32_t start);
     virtual int parsePattern(const char* text, uint8_t* out);
 
+    // The search's look every 500 byte positions: the indicator turns and a key typed
+    // meanwhile is read; false for Esc (the search stops), any other key is dropped.
+    bool searchLook();
+
     UiSpinner spinner{this};
 
     AliasDescriptor* descriptor = nullptr;

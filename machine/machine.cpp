@@ -2,10 +2,7 @@
 
 namespace zqm {
 
-Machine& machine() {
-    static Machine instance;
-    return instance;
-}
+Machine theMachine;
 
 std::optional<unsigned> LocalDescriptorTable::takeFromTop(const Descriptor& d) {
     for (unsigned index = kLdtEntries - 1; index > 0; --index) {

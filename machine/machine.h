@@ -185,6 +185,11 @@ class Machine {
     uint32_t videoWritesSeen_ = 0;
 };
 
-Machine& machine();
+// The one machine, built when the library is loaded. It is reached through an inline
+// accessor, since every platform call of the plug-in starts here.
+[[gnu::visibility("default")]] extern Machine theMachine;
+inline Machine& machine() {
+    return theMachine;
+}
 
 }  // namespace zqm

@@ -15,14 +15,23 @@ class Video {
     Video() { clear(); }
 
     // Positions are 0-based. Cells outside the screen read as 0 and are not written.
-    uint16_t cell(int column, int row) const;
-    void setCell(int column, int row, uint16_t value);
+    uint16_t cell(int column, int row) const {
+        return onScreen(column, row) ? cells_[row * kScreenColumns + column] : 0;
+    }
+    void setCell(int column, int row, uint16_t value) {
+        if (!onScreen(column, row)) return;
+        cells_[row * kScreenColumns + column] = value;
+        ++writes_;
+    }
     uint8_t character(int column, int row) const { return cell(column, row) & 0xFF; }
     uint8_t attribute(int column, int row) const { return cell(column, row) >> 8; }
 
     // The cursor as the CRT controller holds it: a position and the first and last scan line
     // of its shape; bit 5 of the first line turns it off.
-    void setCursorPosition(int column, int row);
+    void setCursorPosition(int column, int row) {
+        cursorColumn_ = column;
+        cursorRow_ = row;
+    }
     int cursorColumn() const { return cursorColumn_; }
     int cursorRow() const { return cursorRow_; }
     void setCursorShape(uint8_t firstLine, uint8_t lastLine);
@@ -41,6 +50,10 @@ class Video {
     void clear();
 
   private:
+    static bool onScreen(int column, int row) {
+        return column >= 0 && column < kScreenColumns && row >= 0 && row < kScreenRows;
+    }
+
     std::array<uint16_t, kScreenColumns * kScreenRows> cells_{};
     int cursorColumn_ = 0;
     int cursorRow_ = 0;
