@@ -11,6 +11,7 @@
 #include "dump/spinner.h"
 #include "dump/uidmp.h"
 #include "selector/uisel.h"
+#include "target/alias.h"
 #include "tests/system/evaluator_fixture.h"
 #include "tests/system/screen_fixture.h"
 #include "tests/system/target_fixture.h"
@@ -180,6 +181,31 @@ TEST_F(DumpTest, BytesOfAMissingPageAreBlankWhereverTheLineMeetsIt) {
     });
     key(KEY_ESC);
     runDump(kData, 0x1FFC);
+}
+
+// A paint reads each line with one block read: through the alias in the 32-bit build, through
+// the selector with 16-bit offsets in the 16-bit build.
+TEST_F(DumpTest, APaintReadsEachLineWithOneBlockRead) {
+    zqtest::TestWindow parent({1, 1, 80, 20}, " Parent ");
+    UiDumpWindow window(&parent, kData, 0x10);
+    window.setFrameStyle(1);
+    zqm::machine().log().startCapture();
+    window.draw(window.flags, 0x1E, 0x1F);
+    zqm::machine().log().stopCapture();
+    std::vector<std::string> expected;
+    for (uint32_t r = 0; r < 5; ++r) {
+        char text[64];
+        if constexpr (kBuild16) {
+            std::snprintf(text, sizeof text, "readblock %04X:%04X 8 -> 8", unsigned{kData},
+                          0x10 + 8 * r);
+        } else {
+            std::snprintf(text, sizeof text, "readblock %04X:%08X 8 -> 8",
+                          unsigned{window.descriptor->selector}, 0x10 + 8 * r);
+        }
+        expected.push_back(text);
+    }
+    EXPECT_EQ(TargetFixture::logLines("read"), expected);
+    EXPECT_EQ(line(1, fieldWidth() + 24), field(0x10) + "10 11 12 13 14 15 16 17 ");
 }
 
 TEST_F(DumpTest, FlatSelectorShowsOnlyCommittedPagesOfTheDebuggee) {
