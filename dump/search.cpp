@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "plugin/build.h"
-
 namespace zquser {
 namespace {
 
@@ -31,11 +29,11 @@ ScanResult scanSegment(const uint8_t* pattern, int n, uint32_t start, uint32_t l
     blockSize = std::clamp<uint32_t>(blockSize, 1, kSearchBlockSize);
     const uint64_t end = uint64_t{limit} + 1;  // one past the last offset of the range
     const size_t carry = static_cast<size_t>(n - 1);
-    // The window: readable bytes [windowStart, windowStart + have) without a gap; every
-    // candidate before `next` is decided.
     // One buffer for the program: a search runs to its end before the next can start, and
     // the 16-bit build's heap blocks are smaller than a block of the 32-bit build.
     static uint8_t buffer[kSearchBlockSize + kMaxPattern];
+    // The window: readable bytes [windowStart, windowStart + have) without a gap; every
+    // candidate before `next` is decided.
     uint64_t windowStart = start;
     size_t have = 0;
     uint64_t next = start;
@@ -51,6 +49,7 @@ ScanResult scanSegment(const uint8_t* pattern, int n, uint32_t start, uint32_t l
     };
 
     auto stopped = [&result] {
+        // Esc at a look: the scan ends as a failure.
         result.outcome = ScanResult::Outcome::cancelled;
         return result;
     };
