@@ -60,17 +60,19 @@ std::vector<uint8_t> fill(uint32_t linear, uint32_t size, bool planted) {
     return bytes;
 }
 
+// One memmem over the bytes, in seconds.
+double memmemSeconds(const std::vector<uint8_t>& bytes) {
+    auto t0 = std::chrono::steady_clock::now();
+    const void* hit = memmem(bytes.data(), bytes.size(), kPattern, sizeof kPattern);
+    benchmark::DoNotOptimize(hit);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 // memmem over the bytes, the best of a few rounds, in bytes per second.
 double memmemRate(const std::vector<uint8_t>& bytes) {
-    double best = 0;
-    for (int round = 0; round < 10; ++round) {
-        auto t0 = std::chrono::steady_clock::now();
-        const void* hit = memmem(bytes.data(), bytes.size(), kPattern, sizeof kPattern);
-        benchmark::DoNotOptimize(hit);
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
-        best = std::max(best, static_cast<double>(bytes.size()) / took.count());
-    }
-    return best;
+    double best = 1e9;
+    for (int round = 0; round < 10; ++round) best = std::min(best, memmemSeconds(bytes));
+    return static_cast<double>(bytes.size()) / best;
 }
 
 class Parent : public zquser::UiWindow {
@@ -78,27 +80,32 @@ class Parent : public zquser::UiWindow {
     Parent() : UiWindow({1, 1, 80, 20}, " Parent ") {}
 };
 
-// Searches the selector from offset 0 in every iteration; `positions` is what one search goes
-// over, `expected` the match (or nothing).
+// Searches the selector from offset 0 in every iteration, each followed by a memmem over the
+// anchor's bytes, so that both meet the same machine; the iteration's time is the search's.
+// `positions` is what one search goes over, `expected` the match (or nothing).
 void searchSegment(benchmark::State& state, uint16_t selector, uint64_t positions,
                    const std::vector<uint8_t>& anchorBytes, std::optional<uint32_t> expected) {
-    double anchor = memmemRate(anchorBytes);
     Parent parent;
     zquser::UiDumpWindow window(&parent, selector, 0);
     window.setFrameStyle(1);
     window.draw(window.flags, 0x1E, 0x1F);
-    double seconds = 0;
+    double searchTotal = 0;
+    double memmemTotal = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         auto found = window.search(kPatternText, 0);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(took);
+        searchTotal += took;
+        memmemTotal += memmemSeconds(anchorBytes);
         if (found != expected) {
             state.SkipWithError("the search gave another answer");
             break;
         }
     }
-    double rate =
-        static_cast<double>(positions) * static_cast<double>(state.iterations()) / seconds;
+    double runs = static_cast<double>(state.iterations());
+    double rate = static_cast<double>(positions) * runs / searchTotal;
+    double anchor = static_cast<double>(anchorBytes.size()) * runs / memmemTotal;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * positions));
     state.counters["memmem_rate"] = benchmark::Counter(anchor);
     state.counters["of_memmem"] = benchmark::Counter(rate / anchor);
@@ -161,10 +168,20 @@ void BM_SearchLook(benchmark::State& state) {
 
 #ifndef ZQ_BUILD16
 // The 16-bit build reads through the selector with 16-bit offsets: 64 KiB at most.
-BENCHMARK(BM_Search64MiB)->ArgName("found")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchSparse4GB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Search64MiB)
+    ->ArgName("found")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchSparse4GB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 #endif
-BENCHMARK(BM_Search64KiB)->ArgName("found")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Search64KiB)
+    ->ArgName("found")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchLook);
 
 BENCHMARK_MAIN();
