@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dump/search.h"
 #include "input/evaluate.h"
 #include "input/inputbox.h"
 #include "target/alias.h"
@@ -103,11 +104,34 @@ std::optional<uint8_t> UiDumpWindow::readByte(uint16_t shown, uint32_t at) {
     return zquser::readByte(*descriptor, shown, at);
 }
 
-std::optional<uint8_t> UiDumpWindow::shownByte(uint32_t address) {
-    if (!isReadable(selector, address)) return std::nullopt;
-    // Memory that changed between the test and the read is as unreadable as memory that
-    // failed the test.
-    return readByte(selector, address);
+// The bytes of one line, each either read or blank: one block read for the whole line, or one
+// for each of its two pieces where the build's offsets wrap inside it, and more only where a
+// read stops at an unreadable page the line goes on behind.
+void UiDumpWindow::readLine(uint32_t start, int count, std::optional<uint32_t> limit,
+                            uint8_t* bytes, bool* shown) {
+    for (int i = 0; i < count; ++i) shown[i] = false;
+    if (!limit) return;
+    SegmentSource source(*descriptor, selector, true);
+    constexpr uint64_t kWrap = kBuild16 ? 0x10000 : 0x100000000ULL;
+    int i = 0;
+    while (i < count) {
+        uint64_t first = (uint64_t{start} + static_cast<uint64_t>(i)) % kWrap;
+        // The piece up to the wrap or the line's end, of which the offsets up to the limit.
+        int piece = static_cast<int>(std::min<uint64_t>(count - i, kWrap - first));
+        int inLimit =
+            first > *limit ? 0 : static_cast<int>(std::min<uint64_t>(piece, *limit - first + 1));
+        int done = 0;
+        while (done < inLimit) {
+            ByteRun run = source.read(static_cast<uint32_t>(first + done), bytes + i + done,
+                                      static_cast<uint32_t>(inLimit - done));
+            for (uint32_t k = 0; k < run.count; ++k) shown[i + done + static_cast<int>(k)] = true;
+            done += static_cast<int>(run.count);
+            if (done >= inLimit) break;
+            uint64_t resume = std::max<uint64_t>(run.resume, first + done + 1);
+            done = static_cast<int>(std::min<uint64_t>(resume - first, inLimit));
+        }
+        i += piece;
+    }
 }
 
 int UiDumpWindow::paintContents(int) {
@@ -126,23 +150,20 @@ int UiDumpWindow::paintContents(int) {
         } else {
             n = std::snprintf(line, sizeof line, ":%08lX ", static_cast<unsigned long>(start));
         }
-        auto address = [start](int i) -> uint32_t {
-            uint32_t a = start + static_cast<uint32_t>(i);
-            return kBuild16 ? (a & 0xFFFF) : a;
-        };
-        // Each pass asks again: nothing is remembered between the hex and the character field.
+        // Nothing is remembered from one line, or one paint, to the next.
+        uint8_t bytes[16];
+        bool shown[16];
+        readLine(start, bytesPerLine, readableLimit(selector), bytes, shown);
         for (int i = 0; i < bytesPerLine; ++i) {
-            auto byte = shownByte(address(i));
-            if (byte) {
-                n += std::snprintf(line + n, sizeof line - n, "%02X ", unsigned{*byte});
+            if (shown[i]) {
+                n += std::snprintf(line + n, sizeof line - n, "%02X ", unsigned{bytes[i]});
             } else {
                 std::memcpy(line + n, "   ", 3);
                 n += 3;
             }
         }
         for (int i = 0; i < bytesPerLine; ++i) {
-            auto byte = shownByte(address(i));
-            uint8_t c = byte ? *byte : ' ';
+            uint8_t c = shown[i] ? bytes[i] : ' ';
             line[n++] = static_cast<char>(c >= 0x20 && c <= 0x7E ? c : kDot);
         }
         line[n] = '\0';
@@ -171,42 +192,41 @@ int UiDumpWindow::parsePattern(const char* text, uint8_t* out) {
     return zquser::parsePattern(text, out);
 }
 
+bool UiDumpWindow::searchLook() {
+    spinner.step(true);
+    return !(eventPending() && getEvent() == KEY_ESC);
+}
+
+namespace {
+
+class KeyboardLook final : public SearchProgress {
+  public:
+    explicit KeyboardLook(UiDumpWindow& window) : window_(window) {}
+    bool goOn() override { return window_.searchLook(); }
+
+  private:
+    UiDumpWindow& window_;
+};
+
+}  // namespace
+
 std::optional<uint32_t> UiDumpWindow::search(const char* text, uint32_t start) {
     uint8_t pattern[kPatternBytes] = {};
     int n = parsePattern(text, pattern);
-    uint32_t limit = segmentLimit(selector);
-    // A text without bytes has nothing to find: it fails at once rather than comparing
-    // against pattern bytes that were never set.
-    bool nothingToFind = n == 0;
-    int turns = 0;
-    int k = 0;
-    for (uint32_t pos = start; !nothingToFind && pos <= limit;) {
-        if (++turns == 500) {
-            turns = 0;
-            spinner.step(true);
-            if (eventPending() && getEvent() == KEY_ESC) break;
+    // VERR and LSL once: nothing but the plug-in runs while it searches. A selector VERR
+    // refuses has a limit of 0 and no readable byte. A text without bytes has nothing to find:
+    // it fails at once.
+    std::optional<uint32_t> limit = readableLimit(selector);
+    if (n > 0) {
+        SegmentSource source(*descriptor, selector, limit.has_value());
+        KeyboardLook look(*this);
+        ScanResult result = scanSegment(pattern, n, start, limit.value_or(0), source, look);
+        if (result.outcome == ScanResult::Outcome::found) {
+            matchOffset = result.offset;
+            matchSelector = selector;
+            spinner.erase();
+            return result.offset;
         }
-        if (isReadable(selector, pos)) {
-            auto byte = readByte(selector, pos);
-            if (byte && *byte == pattern[k]) {
-                if (++k == n) {
-                    uint32_t found = pos - static_cast<uint32_t>(n) + 1;
-                    matchOffset = found;
-                    matchSelector = selector;
-                    spinner.erase();
-                    return found;
-                }
-                if (pos == limit) break;
-                ++pos;
-                continue;
-            }
-        }
-        // The candidate fails: the next one starts one byte behind its start, so an unreadable
-        // byte breaks every candidate that covers it.
-        uint32_t next = pos - static_cast<uint32_t>(k) + 1;
-        k = 0;
-        if (next == 0) break;  // past 0xFFFFFFFF: the scan never wraps
-        pos = next;
     }
     spinner.erase();
     { UiHelpWindow message(text, " No further matches found ", 2, 60); }

@@ -45,6 +45,10 @@ class UiDumpWindow : public UiWindow {
     virtual std::optional<uint32_t> search(const char* text, uint32_t start);
     virtual int parsePattern(const char* text, uint8_t* out);
 
+    // The search's look every 500 byte positions: the indicator turns and a key typed
+    // meanwhile is read; false for Esc (the search stops), any other key is dropped.
+    bool searchLook();
+
     UiSpinner spinner{this};
 
     AliasDescriptor* descriptor = nullptr;
@@ -56,9 +60,10 @@ class UiDumpWindow : public UiWindow {
     NatInt bytesPerLine = 8;
 
   private:
-    // The byte at an address as a line shows it: tested, then read; nothing when either
-    // says no.
-    std::optional<uint8_t> shownByte(uint32_t address);
+    // The `count` bytes of a line from `start` on, with `shown` false for each that cannot be
+    // read (all of them without a limit: a selector VERR refuses).
+    void readLine(uint32_t start, int count, std::optional<uint32_t> limit, uint8_t* bytes,
+                  bool* shown);
     void evaluateExpression();
     // Asks for a search text into searchText; false after Esc.
     bool askSearchText();

@@ -2,10 +2,7 @@
 
 namespace zqm {
 
-Machine& machine() {
-    static Machine instance;
-    return instance;
-}
+Machine theMachine;
 
 std::optional<unsigned> LocalDescriptorTable::takeFromTop(const Descriptor& d) {
     for (unsigned index = kLdtEntries - 1; index > 0; --index) {
@@ -59,12 +56,17 @@ bool Machine::callCode(uint32_t address, std::span<const uint32_t> args, uint32_
 }
 
 void Machine::interrupt(uint8_t number, RegisterBlock& r) {
-    // The request is copied: the host may install another while it runs.
-    InputRequest request = inputRequest_;
+    const InputRequest& request = inputRequest_ ? forwardRequest_ : noRequest_;
     uint16_t function = r.ax;
     if (activity_) activity_(number == 0x16 || (number == 0x33 && function == 0x0003));
     switch (number) {
         case 0x16: {
+            // A program that wrote to the screen since its last look is at work, not waiting:
+            // a long search turning its indicator between looks is never taken for a wait.
+            if (video_.writes() != videoWritesSeen_) {
+                videoWritesSeen_ = video_.writes();
+                keyboard_.breakWait();
+            }
             keyboard_.interrupt(r, request);
             // A look that finds no key is left out of the log (ZF set: nothing waiting).
             bool found = (function >> 8) != 0x01 || !r.zero();

@@ -149,6 +149,7 @@ class Machine {
     // buffer and to show the screen, as a PC's interrupts do whatever the program is doing.
     // None in a machine nobody watches.
     void setActivityHook(ActivityHook hook) { activity_ = std::move(hook); }
+    bool hasInputRequest() const { return static_cast<bool>(inputRequest_); }
 
     // The descriptor a selector names, or null when the selector is null or lies beyond its
     // table.
@@ -185,8 +186,22 @@ class Machine {
     Mouse mouse_;
     InputRequest inputRequest_;
     ActivityHook activity_;
+    // What the devices are handed while a request is installed: it calls a copy of the
+    // request, so that the host may install another while it runs. Handing this one on
+    // costs nothing per interrupt; copying the request itself would.
+    InputRequest forwardRequest_ = [this] {
+        InputRequest request = inputRequest_;
+        if (request) request();
+    };
+    const InputRequest noRequest_;
+    uint32_t videoWritesSeen_ = 0;
 };
 
-Machine& machine();
+// The one machine, built when the library is loaded. It is reached through an inline
+// accessor, since every platform call of the plug-in starts here.
+[[gnu::visibility("default")]] extern Machine theMachine;
+inline Machine& machine() {
+    return theMachine;
+}
 
 }  // namespace zqm

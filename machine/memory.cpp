@@ -1,86 +1,131 @@
 #include "machine/memory.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zqm {
 
 namespace {
+
 uint64_t endOf(uint32_t linear, uint32_t size) {
     return uint64_t{linear} + size;
 }
+
+// What every committed page reads as until it is written.
+alignas(64) const uint8_t kZeroPage[kPageSize] = {};
+
 }  // namespace
+
+GuestMemory::~GuestMemory() {
+    clear();
+}
+
+const GuestMemory::Page* GuestMemory::miss(uint32_t) const {
+    return nullptr;
+}
+
+GuestMemory::Page& GuestMemory::slot(uint32_t number) {
+    auto& table = directory_[number >> kTableBits];
+    if (!table) table = std::make_unique<Table>();
+    return (*table)[number & (kTableEntries - 1)];
+}
+
+uint8_t* GuestMemory::writable(Page& p) {
+    if (p.kind == Kind::zero) {
+        p.bytes = new uint8_t[kPageSize]();
+        p.kind = Kind::owned;
+        ++storedPages_;
+    }
+    return p.bytes;
+}
+
+void GuestMemory::drop(Page& p) {
+    if (p.kind == Kind::owned) {
+        delete[] p.bytes;
+        --storedPages_;
+    }
+    p = Page{};
+}
 
 void GuestMemory::commit(uint32_t linear, uint32_t size) {
     if (size == 0) return;
     uint64_t end = endOf(linear, size);
-    for (uint64_t page = linear / kPageSize; page * kPageSize < end; ++page) {
-        auto& entry = pages_[static_cast<uint32_t>(page)];
-        if (entry.bytes) continue;
-        entry.owned = std::make_unique<uint8_t[]>(kPageSize);
-        std::memset(entry.owned.get(), 0, kPageSize);
-        entry.bytes = entry.owned.get();
+    for (uint64_t number = linear / kPageSize; number * kPageSize < end; ++number) {
+        Page& p = slot(static_cast<uint32_t>(number));
+        if (p.kind != Kind::absent) continue;
+        p.bytes = const_cast<uint8_t*>(kZeroPage);
+        p.kind = Kind::zero;
     }
 }
 
 void GuestMemory::decommit(uint32_t linear, uint32_t size) {
     if (size == 0) return;
     uint64_t end = endOf(linear, size);
-    for (uint64_t page = linear / kPageSize; page * kPageSize < end; ++page) {
-        pages_.erase(static_cast<uint32_t>(page));
+    for (uint64_t number = linear / kPageSize; number * kPageSize < end; ++number) {
+        auto& table = directory_[static_cast<uint32_t>(number) >> kTableBits];
+        if (table) drop((*table)[static_cast<uint32_t>(number) & (kTableEntries - 1)]);
     }
 }
 
 void GuestMemory::mapHost(uint32_t linear, uint8_t* storage, uint32_t size) {
     for (uint32_t offset = 0; offset < size; offset += kPageSize) {
-        auto& entry = pages_[(linear + offset) / kPageSize];
-        entry.owned.reset();
-        entry.bytes = storage + offset;
+        Page& p = slot((linear + offset) / kPageSize);
+        drop(p);
+        p.bytes = storage + offset;
+        p.kind = Kind::host;
     }
 }
 
-const GuestMemory::Page* GuestMemory::find(uint32_t pageNumber) const {
-    auto it = pages_.find(pageNumber);
-    return it == pages_.end() ? nullptr : &it->second;
+uint32_t GuestMemory::committedRun(uint32_t linear, uint32_t size) const {
+    uint64_t end = std::min<uint64_t>(endOf(linear, size), 0x100000000ULL);
+    uint64_t at = linear;
+    while (at < end) {
+        if (!page(static_cast<uint32_t>(at / kPageSize))) break;
+        at = (at / kPageSize + 1) * kPageSize;
+    }
+    return static_cast<uint32_t>(std::min(at, end) - linear);
 }
 
-bool GuestMemory::isCommitted(uint32_t linear) const {
-    return find(linear / kPageSize) != nullptr;
-}
-
-template <typename Fn>
-bool GuestMemory::forEachChunk(uint32_t linear, uint32_t size, Fn&& fn) const {
+bool GuestMemory::isCommittedRange(uint32_t linear, uint32_t size) const {
     if (endOf(linear, size) > 0x100000000ULL) return false;
-    // Check first, so that a failing access changes nothing.
-    for (uint64_t page = linear / kPageSize; page * kPageSize < endOf(linear, size); ++page) {
-        if (!find(static_cast<uint32_t>(page))) return false;
+    return committedRun(linear, size) == size;
+}
+
+uint32_t GuestMemory::readSome(uint32_t linear, void* dst, uint32_t size) const {
+    auto* out = static_cast<uint8_t*>(dst);
+    uint64_t end = std::min<uint64_t>(endOf(linear, size), 0x100000000ULL);
+    uint64_t at = linear;
+    while (at < end) {
+        const Page* p = page(static_cast<uint32_t>(at / kPageSize));
+        if (!p) break;
+        uint32_t inPage = static_cast<uint32_t>(at % kPageSize);
+        uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(end - at, kPageSize - inPage));
+        std::memcpy(out + (at - linear), p->bytes + inPage, chunk);
+        at += chunk;
     }
+    return static_cast<uint32_t>(at - linear);
+}
+
+bool GuestMemory::read(uint32_t linear, void* dst, uint32_t size) const {
+    // Checked first, so that a failing read leaves the destination alone.
+    if (!isCommittedRange(linear, size)) return false;
+    readSome(linear, dst, size);
+    return true;
+}
+
+bool GuestMemory::write(uint32_t linear, const void* src, uint32_t size) {
+    if (!isCommittedRange(linear, size)) return false;
+    const auto* in = static_cast<const uint8_t*>(src);
     uint32_t done = 0;
     while (done < size) {
         uint32_t at = linear + done;
         uint32_t inPage = at % kPageSize;
         uint32_t chunk = std::min(size - done, kPageSize - inPage);
-        fn(find(at / kPageSize)->bytes + inPage, done, chunk);
+        Page& p = slot(at / kPageSize);
+        std::memcpy(writable(p) + inPage, in + done, chunk);
         done += chunk;
     }
     return true;
-}
-
-bool GuestMemory::isCommittedRange(uint32_t linear, uint32_t size) const {
-    return forEachChunk(linear, size, [](uint8_t*, uint32_t, uint32_t) {});
-}
-
-bool GuestMemory::read(uint32_t linear, void* dst, uint32_t size) const {
-    auto* out = static_cast<uint8_t*>(dst);
-    return forEachChunk(linear, size, [out](uint8_t* bytes, uint32_t done, uint32_t chunk) {
-        std::memcpy(out + done, bytes, chunk);
-    });
-}
-
-bool GuestMemory::write(uint32_t linear, const void* src, uint32_t size) {
-    const auto* in = static_cast<const uint8_t*>(src);
-    return forEachChunk(linear, size, [in](uint8_t* bytes, uint32_t done, uint32_t chunk) {
-        std::memcpy(bytes, in + done, chunk);
-    });
 }
 
 bool GuestMemory::readString(uint32_t linear, std::string& out, uint32_t maxLength) const {
@@ -95,7 +140,12 @@ bool GuestMemory::readString(uint32_t linear, std::string& out, uint32_t maxLeng
 }
 
 void GuestMemory::clear() {
-    pages_.clear();
+    for (auto& table : directory_) {
+        if (!table) continue;
+        for (Page& p : *table) drop(p);
+        table.reset();
+    }
+    storedPages_ = 0;
 }
 
 }  // namespace zqm

@@ -1,10 +1,15 @@
 // Guest memory: a sparse, page-granular 32-bit linear address space. A page is either committed
-// (4 KiB of bytes, zero-filled when committed) or not; any access that touches an uncommitted
-// page fails, as a page fault would.
+// or not; any access that touches an uncommitted page fails, as a page fault would.
+//
+// Pages are found through a two-level table (1024 directory entries of 1024 pages each), so a
+// lookup costs two indexings whatever the number of pages. A committed page that was never
+// written holds no storage of its own: it reads as zeros from one shared page and gets its
+// 4 KiB at the first write. Committing a gigabyte therefore costs its table entries only.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -14,18 +19,29 @@ inline constexpr uint32_t kPageSize = 0x1000;
 
 class GuestMemory {
   public:
+    GuestMemory() = default;
+    GuestMemory(const GuestMemory&) = delete;
+    GuestMemory& operator=(const GuestMemory&) = delete;
+    ~GuestMemory();
+
     // Commits every page that [linear, linear + size) touches. Already committed pages keep
     // their contents.
     void commit(uint32_t linear, uint32_t size);
     void decommit(uint32_t linear, uint32_t size);
-    bool isCommitted(uint32_t linear) const;
+    bool isCommitted(uint32_t linear) const { return page(linear / kPageSize) != nullptr; }
     // True when every byte of [linear, linear + size) lies in committed pages.
     bool isCommittedRange(uint32_t linear, uint32_t size) const;
+    // How many bytes from `linear` on, at most `size`, lie in committed pages without a gap;
+    // the run never goes past the top of the address space.
+    uint32_t committedRun(uint32_t linear, uint32_t size) const;
 
     // Both copy all bytes or none: false when any byte lies in an uncommitted page (or the
     // range wraps past 4 GiB).
     bool read(uint32_t linear, void* dst, uint32_t size) const;
     bool write(uint32_t linear, const void* src, uint32_t size);
+    // Copies bytes from `linear` on up to the first one in an uncommitted page (or the top of
+    // the address space), at most `size`; returns how many it copied.
+    uint32_t readSome(uint32_t linear, void* dst, uint32_t size) const;
 
     // Reads a zero-terminated text of at most maxLength bytes; false on a fault before the
     // terminator.
@@ -36,18 +52,40 @@ class GuestMemory {
     // as the extender's heap be addressed both by the host and through guest addresses.
     void mapHost(uint32_t linear, uint8_t* storage, uint32_t size);
 
+    // Pages that hold storage of their own (written pages; host mappings not counted).
+    size_t storedPages() const { return storedPages_; }
+
     void clear();
 
   private:
-    struct Page {
-        std::unique_ptr<uint8_t[]> owned;
-        uint8_t* bytes = nullptr;
-    };
-    const Page* find(uint32_t pageNumber) const;
-    template <typename Fn>
-    bool forEachChunk(uint32_t linear, uint32_t size, Fn&& fn) const;
+    static constexpr unsigned kTableBits = 10;
+    static constexpr unsigned kTableEntries = 1u << kTableBits;
 
-    std::map<uint32_t, Page> pages_;
+    enum class Kind : uint8_t { absent, zero, owned, host };
+    struct Page {
+        uint8_t* bytes = nullptr;  // the shared zero page while the page is `zero`
+        Kind kind = Kind::absent;
+    };
+    using Table = std::array<Page, kTableEntries>;
+
+    // The committed page, or null. A page that is not in the table is looked for in miss(),
+    // the one place where a page could be supplied from elsewhere on demand.
+    const Page* page(uint32_t number) const {
+        const Table* table = directory_[number >> kTableBits].get();
+        if (table) {
+            const Page& p = (*table)[number & (kTableEntries - 1)];
+            if (p.kind != Kind::absent) return &p;
+        }
+        return miss(number);
+    }
+    const Page* miss(uint32_t number) const;
+    Page& slot(uint32_t number);
+    // Storage of its own for a page about to be written.
+    uint8_t* writable(Page& p);
+    void drop(Page& p);
+
+    std::array<std::unique_ptr<Table>, kTableEntries> directory_;
+    size_t storedPages_ = 0;
 };
 
 }  // namespace zqm

@@ -15,20 +15,33 @@ class Video {
     Video() { clear(); }
 
     // Positions are 0-based. Cells outside the screen read as 0 and are not written.
-    uint16_t cell(int column, int row) const;
-    void setCell(int column, int row, uint16_t value);
+    uint16_t cell(int column, int row) const {
+        return onScreen(column, row) ? cells_[row * kScreenColumns + column] : 0;
+    }
+    void setCell(int column, int row, uint16_t value) {
+        if (!onScreen(column, row)) return;
+        cells_[row * kScreenColumns + column] = value;
+        ++writes_;
+    }
     uint8_t character(int column, int row) const { return cell(column, row) & 0xFF; }
     uint8_t attribute(int column, int row) const { return cell(column, row) >> 8; }
 
     // The cursor as the CRT controller holds it: a position and the first and last scan line
     // of its shape; bit 5 of the first line turns it off.
-    void setCursorPosition(int column, int row);
+    void setCursorPosition(int column, int row) {
+        cursorColumn_ = column;
+        cursorRow_ = row;
+    }
     int cursorColumn() const { return cursorColumn_; }
     int cursorRow() const { return cursorRow_; }
     void setCursorShape(uint8_t firstLine, uint8_t lastLine);
     uint8_t cursorFirstLine() const { return cursorFirst_; }
     uint8_t cursorLastLine() const { return cursorLast_; }
     bool cursorVisible() const { return !(cursorFirst_ & 0x20); }
+
+    // Cells written so far (on the screen), counted so that the keyboard can tell a program
+    // that changes the screen between two looks from one that waits.
+    uint32_t writes() const { return writes_; }
 
     void beep() { ++beeps_; }
     unsigned beeps() const { return beeps_; }
@@ -37,12 +50,17 @@ class Video {
     void clear();
 
   private:
+    static bool onScreen(int column, int row) {
+        return column >= 0 && column < kScreenColumns && row >= 0 && row < kScreenRows;
+    }
+
     std::array<uint16_t, kScreenColumns * kScreenRows> cells_{};
     int cursorColumn_ = 0;
     int cursorRow_ = 0;
     uint8_t cursorFirst_ = 6;
     uint8_t cursorLast_ = 7;
     unsigned beeps_ = 0;
+    uint32_t writes_ = 0;
 };
 
 }  // namespace zqm

@@ -1,5 +1,7 @@
 #include "machine/win32.h"
 
+#include <algorithm>
+
 #include "machine/machine.h"
 
 namespace zqm {
@@ -9,19 +11,18 @@ BOOL ReadProcessMemory(HANDLE process, uint32_t address, void* buffer, uint32_t 
     auto& m = machine();
     m.notePlatformCall();
     uint32_t done = 0;
-    if (process != 0 && process == m.win32().debuggee()) {
-        auto* out = static_cast<uint8_t*>(buffer);
-        while (done < size) {
-            uint64_t at = uint64_t{address} + done;
-            if (at >= kPlatformBase) break;
-            if (!m.memory().read(static_cast<uint32_t>(at), out + done, 1)) break;
-            ++done;
-        }
+    if (process != 0 && process == m.win32().debuggee() && address < kPlatformBase) {
+        // Runs of committed pages, up to the first byte that is not committed or that lies in
+        // the platform's own area.
+        uint32_t reachable =
+            static_cast<uint32_t>(std::min<uint64_t>(size, uint64_t{kPlatformBase} - address));
+        done = m.memory().readSome(address, buffer, reachable);
     }
     if (bytesRead) *bytesRead = done;
     BOOL ok = done == size ? 1 : 0;
-    m.log().line("ReadProcessMemory(%08X, %08X, %u) -> %d read %u", process, address, size, ok,
-                 done);
+    if (m.log().active())
+        m.log().line("ReadProcessMemory(%08X, %08X, %u) -> %d read %u", process, address, size, ok,
+                     done);
     return ok;
 }
 

@@ -1,5 +1,6 @@
 #include "target/descriptor.h"
 
+#include "machine/blockread.h"
 #include "machine/machine.h"
 #include "plugin/build.h"
 #include "target/alias.h"
@@ -117,6 +118,49 @@ std::optional<uint8_t> readByte(const AliasDescriptor& alias, uint16_t selector,
     } else {
         return fetch32(alias, offset);
     }
+}
+
+std::optional<uint32_t> readableLimit(uint16_t selector) {
+    if (!isSelectorReadable(selector)) return std::nullopt;
+    if constexpr (kBuild16) {
+        uint16_t limit = 0;
+        if (!zqm::lsl16(selector, limit)) return 0;
+        return limit;
+    } else {
+        uint32_t limit = 0;
+        if (!zqm::lsl32(selector, limit)) return 0;
+        return limit;
+    }
+}
+
+ByteRun readBytes(const AliasDescriptor& alias, uint16_t selector, uint32_t offset, uint8_t* out,
+                  uint32_t size) {
+    ByteRun run;
+    if (kBuild16 || alias.allocated) {
+        uint16_t through = kBuild16 ? selector : alias.selector;
+        auto read =
+            zqm::readBlockThrough(through, offset, out, size,
+                                  kBuild16 ? zqm::AddressSize::bits16 : zqm::AddressSize::bits32);
+        run.count = read.count;
+        if (read.count == size) return run;
+        uint64_t failed = uint64_t{offset} + read.count;
+        // A page fault leaves the rest of its page unreadable. Any other fault is the limit of
+        // an expand-up segment (the alias is read-only expand-up data) or, in the 16-bit build,
+        // a segment that cannot be loaded or an expand-down one, whose offsets up to its
+        // limit all fail: nothing behind it can be read.
+        if (read.fault && read.fault->vector == zqm::Fault::kPageFault) {
+            run.resume = failed + (zqm::kPageSize - (read.fault->address & (zqm::kPageSize - 1)));
+        } else {
+            run.resume = ByteRun::kNoMore;
+        }
+        return run;
+    }
+    uint32_t count = 0;
+    zqm::ReadProcessMemory(targetProcess, offset, out, size, &count);
+    run.count = count;
+    // The debuggee's memory comes and goes by whole pages.
+    if (count < size) run.resume = ((uint64_t{offset} + count) | (zqm::kPageSize - 1)) + 1;
+    return run;
 }
 
 }  // namespace zquser

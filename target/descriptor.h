@@ -40,4 +40,23 @@ bool isReadable(const AliasDescriptor& alias, uint16_t selector, uint32_t offset
 // changed since isReadable said yes).
 std::optional<uint8_t> readByte(const AliasDescriptor& alias, uint16_t selector, uint32_t offset);
 
+// The limit of a selector that VERR passes, by LSL as segmentLimit gives it; nothing when VERR
+// refuses it (then no byte behind it is readable).
+std::optional<uint32_t> readableLimit(uint16_t selector);
+
+// Bytes at selector:offset and on by the path readByte takes, in one block read (the
+// debuggee's flat memory: one ReadProcessMemory), up to the first byte that cannot be read.
+// The caller keeps [offset, offset + size) inside the build's offsets without a wrap and
+// tests VERR and the limit itself.
+struct ByteRun {
+    static constexpr uint64_t kNoMore = 0x100000000ULL;
+    uint32_t count = 0;  // bytes copied
+    // When fewer than `size` came: the first offset behind the failing byte that can be read
+    // again at the earliest (the next page after a page fault); kNoMore when no offset behind
+    // it can (the segment's limit, or a segment that cannot be loaded).
+    uint64_t resume = 0;
+};
+ByteRun readBytes(const AliasDescriptor& alias, uint16_t selector, uint32_t offset, uint8_t* out,
+                  uint32_t size);
+
 }  // namespace zquser

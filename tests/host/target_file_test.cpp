@@ -240,6 +240,20 @@ TEST_P(MachineFromTarget, SymbolsReachTheEvaluator) {
     EXPECT_NE(answer.find("4661"), std::string::npos) << answer;
 }
 
+// A gigabyte of committed memory costs no storage for the pages nothing has written.
+TEST_P(MachineFromTarget, AGigabyteOfMemoryIsCommittedWithoutStorage) {
+    auto d = debugger("[[memory]]\naddress = 0x10000000\ntext = \"AB\"\nsize = 0x40000000\n");
+    auto& memory = zqm::machine().memory();
+    EXPECT_TRUE(memory.isCommittedRange(0x10000000, 0x40000000));
+    uint8_t bytes[4] = {1, 1, 1, 1};
+    ASSERT_TRUE(memory.read(0x4FFFFFFC, bytes, 4));
+    EXPECT_EQ(bytes[3], 0);
+    ASSERT_TRUE(memory.read(0x10000000, bytes, 3));
+    EXPECT_EQ(bytes[1], 'B');
+    // The data's page and the debugger's own pages, not 262144 pages.
+    EXPECT_LT(memory.storedPages(), 64u);
+}
+
 TEST_P(MachineFromTarget, GlobalOwnSelectorsLiveInTheGlobalTable) {
     auto d = debugger("[debugger]\ncode_selector = 0x1B\ndata_selector = 0x23\n");
     EXPECT_EQ(zqm::machine().gdt().entry(3), zqm::Descriptor::make(0, 0xFFFFF, 0xFB, true, true));

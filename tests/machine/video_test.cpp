@@ -34,4 +34,28 @@ TEST(Video, CursorAndBeeps) {
     EXPECT_TRUE(video.cursorVisible());
 }
 
+// A program that writes to the screen between two empty looks at the keyboard is at work (a
+// search turning its indicator), not waiting: the host is asked for input only when two
+// looks follow each other with nothing but mouse polls between them.
+TEST(Video, AScreenWriteBetweenTwoLooksIsNoWaitForInput) {
+    auto& m = zqm::machine();
+    m.reset();
+    int asked = 0;
+    m.setInputRequest([&asked] { ++asked; });
+    auto look = [&m] {
+        zqm::RegisterBlock r;
+        r.ax = 0x0100;
+        m.interrupt(0x16, r);
+    };
+    look();
+    m.video().setCell(1, 0, 0x1F7C);
+    look();
+    m.video().setCell(1, 0, 0x1F2F);
+    look();
+    EXPECT_EQ(asked, 0);
+    look();
+    EXPECT_EQ(asked, 1) << "two looks in a row are a wait";
+    m.setInputRequest(nullptr);
+}
+
 }  // namespace

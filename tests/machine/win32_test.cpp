@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "machine/machine.h"
 
 namespace {
@@ -64,6 +67,32 @@ TEST_F(ReadProcessMemoryTest, EachCallIsLogged) {
     m.log().stopCapture();
     EXPECT_EQ(m.log().captured(),
               std::vector<std::string>{"ReadProcessMemory(0000005C, 00120FFF, 2) -> 0 read 1"});
+}
+
+// A read of many bytes copies the runs of committed pages in one call, up to the first page
+// that is not there or the platform's own area.
+TEST_F(ReadProcessMemoryTest, CopiesRunsOfPagesUpToAGapOrThePlatformsArea) {
+    auto& m = zqm::machine();
+    m.memory().commit(0x00121000, 0x2000);
+    uint8_t mark = 0x5A;
+    m.memory().write(0x00122FFF, &mark, 1);
+    std::vector<uint8_t> buffer(0x4000, 0xEE);
+    uint32_t read = 0;
+    m.log().startCapture();
+    EXPECT_FALSE(zqm::ReadProcessMemory(kDebuggee, 0x00120FFC, buffer.data(), 0x4000, &read));
+    m.log().stopCapture();
+    EXPECT_EQ(read, 0x2004u);
+    EXPECT_EQ(buffer[0], 1);
+    EXPECT_EQ(buffer[0x2003], 0x5A);
+    EXPECT_EQ(buffer[0x2004], 0xEE);
+    EXPECT_EQ(
+        m.log().captured(),
+        std::vector<std::string>{"ReadProcessMemory(0000005C, 00120FFC, 16384) -> 0 read 8196"});
+
+    m.memory().commit(zqm::kPlatformBase - 0x1000, 0x2000);
+    EXPECT_FALSE(
+        zqm::ReadProcessMemory(kDebuggee, zqm::kPlatformBase - 0x10, buffer.data(), 0x20, &read));
+    EXPECT_EQ(read, 0x10u);
 }
 
 }  // namespace

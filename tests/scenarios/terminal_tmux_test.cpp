@@ -21,6 +21,8 @@ using namespace std::chrono_literals;
 // Generous: a loaded CI machine may take long to start tmux and the plug-in.
 constexpr auto kTimeout = 60s;
 
+const std::string kLongSearchTarget = ZQ_TEST_DATA "/scenarios/longsearch.target.toml";
+
 class TerminalInTmux : public ::testing::TestWithParam<int> {
   protected:
     void SetUp() override {
@@ -29,8 +31,11 @@ class TerminalInTmux : public ::testing::TestWithParam<int> {
     }
     std::string hostCommand() const {
         // No core files from the fault signals a test sends.
-        return "ulimit -c 0; TERM=" + term_ + " LANG=C.UTF-8 " + std::string(ZQ_HOST_BINARY) +
-               " --build " + std::to_string(GetParam());
+        std::string command = "ulimit -c 0; TERM=" + term_ + " LANG=C.UTF-8 " +
+                              std::string(ZQ_HOST_BINARY) + " --build " +
+                              std::to_string(GetParam());
+        if (!target_.empty()) command += " --target " + target_;
+        return command;
     }
     // zqhost in the background of a non-interactive shell keeps the terminal as its foreground
     // group and tells us its process id; afterwards a shell takes over.
@@ -129,6 +134,7 @@ class TerminalInTmux : public ::testing::TestWithParam<int> {
 
     zqtest::TempDir dir_;
     std::string term_ = "xterm-256color";
+    std::string target_;  // the built-in sample when empty
     std::string socket_, config_;
     int sessions_ = 0;
     bool started_ = false;
@@ -299,20 +305,24 @@ TEST_P(TerminalInTmux, ATerminalThatCannotMoveTheCursorIsRefused) {
     expectModesUndone();
 }
 
-// The first steps of a new user: the flat 4 GB selector in a dump, a search for text that is
-// not there. The search runs for minutes in the 32-bit build; the 16-bit build's offsets end
-// at 64 KB, so its search is over at once.
+// A flat 4 GB selector in a dump and a search for text that is not there. In the 32-bit build
+// the selector of a target with nearly 4 GB committed: the scan reads all of it, for seconds.
+// The 16-bit build's offsets end at 64 KB, so its search of the sample's flat selector is over
+// at once.
 TEST_P(TerminalInTmux, EscStopsALongSearchWhileTheIndicatorTurns) {
+    const bool long32 = GetParam() == 32;
+    if (long32) target_ = kLongSearchTarget;
+    const std::string flat = long32 ? "000F" : "001F";
     start();
     ASSERT_TRUE(paneShows("F8 Step")) << pane();
     keys({"1b", "5b", "32", "37", "3b", "35", "3b", "31", "33", "7e"});  // Ctrl-Enter
     ASSERT_TRUE(paneShows("[ Selector Window ]")) << pane();
     keys({"13"});  // Ctrl-S
     ASSERT_TRUE(paneShows("Enter")) << pane();
-    keys({"31", "46", "0d"});  // 1F Enter
-    ASSERT_TRUE(paneShows("001F:[00000000]")) << pane();
+    keys({long32 ? "30" : "31", "46", "0d"});  // 0F or 1F, Enter
+    ASSERT_TRUE(paneShows(flat + ":[00000000]")) << pane();
     keys({"0d"});
-    ASSERT_TRUE(paneShows("[ Dump of Selector 001F ]")) << pane();
+    ASSERT_TRUE(paneShows("[ Dump of Selector " + flat + " ]")) << pane();
     keys({"0e"});  // Ctrl-N
     ASSERT_TRUE(paneShows(" Enter search bytes ")) << pane();
     keys({"27", "7a", "7a", "27"});  // 'zz'
@@ -360,8 +370,14 @@ INSTANTIATE_TEST_SUITE_P(Builds, TerminalInTmux, ::testing::Values(32, 16),
 
 namespace {
 
-// Only the 32-bit build's search of the flat selector lasts long enough to be suspended in.
-class LongSearchInTmux : public TerminalInTmux {};
+// Only the 32-bit build's search of a flat selector lasts long enough to be suspended in.
+class LongSearchInTmux : public TerminalInTmux {
+  protected:
+    void SetUp() override {
+        TerminalInTmux::SetUp();
+        target_ = kLongSearchTarget;
+    }
+};
 
 TEST_P(LongSearchInTmux, ContinuedDuringASearchTheScreenComesBackAtOnce) {
     startInShell();
@@ -371,10 +387,10 @@ TEST_P(LongSearchInTmux, ContinuedDuringASearchTheScreenComesBackAtOnce) {
     ASSERT_TRUE(paneShows("[ Selector Window ]")) << pane();
     keys({"13"});
     ASSERT_TRUE(paneShows("Enter")) << pane();
-    keys({"31", "46", "0d"});
-    ASSERT_TRUE(paneShows("001F:[00000000]")) << pane();
+    keys({"30", "46", "0d"});
+    ASSERT_TRUE(paneShows("000F:[00000000]")) << pane();
     keys({"0d"});
-    ASSERT_TRUE(paneShows("[ Dump of Selector 001F ]")) << pane();
+    ASSERT_TRUE(paneShows("[ Dump of Selector 000F ]")) << pane();
     keys({"0e"});
     ASSERT_TRUE(paneShows(" Enter search bytes ")) << pane();
     keys({"27", "7a", "7a", "27", "0d"});
@@ -385,7 +401,7 @@ TEST_P(LongSearchInTmux, ContinuedDuringASearchTheScreenComesBackAtOnce) {
     expectModesUndone();
     ASSERT_EQ(kill(pid, SIGCONT), 0);
     // Back while the search goes on, well before it could end.
-    EXPECT_TRUE(paneShows("[ Dump of Selector 001F ]")) << pane();
+    EXPECT_TRUE(paneShows("[ Dump of Selector 000F ]")) << pane();
     EXPECT_EQ(pane().find(" No further matches found "), std::string::npos) << pane();
     keys({"1b"});
     EXPECT_TRUE(paneShows(" No further matches found ")) << pane();
@@ -408,10 +424,10 @@ TEST_P(LongSearchInTmux, F10OnTheRequestToEnlargeStopsTheSearchAndQuits) {
     ASSERT_TRUE(paneShows("[ Selector Window ]")) << pane();
     keys({"13"});
     ASSERT_TRUE(paneShows("Enter")) << pane();
-    keys({"31", "46", "0d"});
-    ASSERT_TRUE(paneShows("001F:[00000000]")) << pane();
+    keys({"30", "46", "0d"});
+    ASSERT_TRUE(paneShows("000F:[00000000]")) << pane();
     keys({"0d"});
-    ASSERT_TRUE(paneShows("[ Dump of Selector 001F ]")) << pane();
+    ASSERT_TRUE(paneShows("[ Dump of Selector 000F ]")) << pane();
     keys({"0e"});
     ASSERT_TRUE(paneShows(" Enter search bytes ")) << pane();
     keys({"27", "7a", "7a", "27", "0d"});

@@ -11,6 +11,7 @@
 #include "dump/spinner.h"
 #include "dump/uidmp.h"
 #include "selector/uisel.h"
+#include "target/alias.h"
 #include "tests/system/evaluator_fixture.h"
 #include "tests/system/screen_fixture.h"
 #include "tests/system/target_fixture.h"
@@ -162,24 +163,49 @@ TEST_F(DumpTest, TheLastLineOfASixtyFourKilobyteSegment) {
     runDump(kData, 0xFFFC);
 }
 
-// A byte that passes the test but cannot be read after all (the debuggee's memory changed in
-// between) is shown like any unreadable byte.
-class ChangingDump : public UiDumpWindow {
-  public:
-    using UiDumpWindow::UiDumpWindow;
-    std::optional<uint8_t> readByte(uint16_t s, uint32_t at) override {
-        if (at == 2) return std::nullopt;
-        return UiDumpWindow::readByte(s, at);
-    }
-};
+// A line reads its bytes in one go, and where that read stops at a page that is not there,
+// the bytes from there on are blank; a line that goes on behind such a page shows the bytes
+// behind it again.
+TEST_F(DumpTest, BytesOfAMissingPageAreBlankWhereverTheLineMeetsIt) {
+    zqm::machine().memory().decommit(kDataBase + 0x1000, 0x1000);
+    check([] {
+        EXPECT_EQ(line(1, fieldWidth() + 32),
+                  field(0xFFC) + "FC FD FE FF " + std::string(12, ' ') + "\xF9\xF9\xF9\xF9    ");
+        EXPECT_EQ(line(2), field(0x1004) + std::string(50 - fieldWidth(), ' '));
+    });
+    key(KEY_ESC);
+    runDump(kData, 0xFFC);
+    check([] {
+        EXPECT_EQ(line(1, fieldWidth() + 32),
+                  field(0x1FFC) + std::string(12, ' ') + "00 01 02 03 " + "    \xF9\xF9\xF9\xF9");
+    });
+    key(KEY_ESC);
+    runDump(kData, 0x1FFC);
+}
 
-TEST_F(DumpTest, AByteThatCannotBeReadAfterTheTestIsShownBlank) {
+// A paint reads each line with one block read: through the alias in the 32-bit build, through
+// the selector with 16-bit offsets in the 16-bit build.
+TEST_F(DumpTest, APaintReadsEachLineWithOneBlockRead) {
     zqtest::TestWindow parent({1, 1, 80, 20}, " Parent ");
-    ChangingDump window(&parent, kData, 0);
+    UiDumpWindow window(&parent, kData, 0x10);
     window.setFrameStyle(1);
+    zqm::machine().log().startCapture();
     window.draw(window.flags, 0x1E, 0x1F);
-    EXPECT_EQ(line(1, fieldWidth() + 32),
-              field(0) + "00 01    03 04 05 06 07 " + "\xF9\xF9 \xF9\xF9\xF9\xF9\xF9");
+    zqm::machine().log().stopCapture();
+    std::vector<std::string> expected;
+    for (uint32_t r = 0; r < 5; ++r) {
+        char text[64];
+        if constexpr (kBuild16) {
+            std::snprintf(text, sizeof text, "readblock %04X:%04X 8 -> 8", unsigned{kData},
+                          0x10 + 8 * r);
+        } else {
+            std::snprintf(text, sizeof text, "readblock %04X:%08X 8 -> 8",
+                          unsigned{window.descriptor->selector}, 0x10 + 8 * r);
+        }
+        expected.push_back(text);
+    }
+    EXPECT_EQ(TargetFixture::logLines("read"), expected);
+    EXPECT_EQ(line(1, fieldWidth() + 24), field(0x10) + "10 11 12 13 14 15 16 17 ");
 }
 
 TEST_F(DumpTest, FlatSelectorShowsOnlyCommittedPagesOfTheDebuggee) {
@@ -541,31 +567,17 @@ TEST_F(DumpTest, ATextWithoutBytesFindsNothingAndSearchNextAsksAgain) {
     runDump(kData, 0x20);
 }
 
-namespace {
-
-// A dump where one offset cannot be read though its page is there.
-class HoleDump : public UiDumpWindow {
-  public:
-    using UiDumpWindow::UiDumpWindow;
-    bool isReadable(uint16_t shown, uint32_t at) override {
-        return at != hole && UiDumpWindow::isReadable(shown, at);
-    }
-    uint32_t hole = 0;
-};
-
-}  // namespace
-
 TEST_F(DumpTest, ACandidateOverAnUnreadableByteFailsAndTheSearchGoesOn) {
-    // 41 and then the hole, whose page byte is 00; the true 41 00 lies behind it.
-    poke(kDataBase + 0x200, {0x41, 0x00});
-    poke(kDataBase + 0x300, {0x41, 0x00});
+    // 41 as the last byte before a page that is not there; the true 41 00 lies behind it.
+    poke(kDataBase + 0x0FFF, {0x41});
+    zqm::machine().memory().decommit(kDataBase + 0x1000, 0x1000);
+    poke(kDataBase + 0x2300, {0x41, 0x00});
     zqtest::TestWindow parent({1, 1, 80, 20}, " Parent ");
-    HoleDump window(&parent, kData, 0x100);
-    window.hole = 0x201;
+    UiDumpWindow window(&parent, kData, 0x100);
     auto found = window.search("41 00", 0x100);
     ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(*found, 0x300u);
-    EXPECT_EQ(window.matchOffset, 0x300u);
+    EXPECT_EQ(*found, 0x2300u);
+    EXPECT_EQ(window.matchOffset, 0x2300u);
     EXPECT_EQ(window.matchSelector, kData);
 }
 

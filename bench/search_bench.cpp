@@ -1,0 +1,187 @@
+// The byte search of the dump window, end to end through UiDumpWindow::search: the segment's
+// bytes read in blocks through the alias (the 16-bit build: through the selector), the scan,
+// and a look at the keyboard with a turn of the indicator every 500 positions. Each search
+// benchmark also times glibc's memmem over the same bytes in the same run and reports its
+// rate (memmem_rate) and the search's share of it (of_memmem); the sparse one has only its
+// committed bytes for memmem to go over.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "dump/uidmp.h"
+#include "machine/machine.h"
+#include "target/descriptor.h"
+#include "ui/input.h"
+#include "ui/uiwin.h"
+
+namespace {
+
+constexpr uint16_t kData = 0x008F;
+constexpr uint16_t kOwnData = 0x0027;
+constexpr uint32_t kBase = 0x01000000;
+constexpr uint32_t k64MiB = 64u << 20;
+const char kPatternText[] = "'Zq!7'";
+const uint8_t kPattern[] = {'Z', 'q', '!', '7'};
+
+void setUpMachine() {
+    auto& m = zqm::machine();
+    m.reset();
+    auto& ldt = m.ldt();
+    ldt.set(3, zqm::Descriptor::make(0, 0xFFFFF, 0xFB, true, true));
+    ldt.set(4, zqm::Descriptor::make(0, 0xFFFFF, 0xF3, true, true));
+    ldt.set(8191, zqm::Descriptor::make(zqm::kPlatformBase, 0xFFFF, 0xF3));
+    m.memory().commit(zqm::kPlatformBase, 0x10000);
+    m.cpu().cs = 0x1F;
+    m.cpu().ds = kOwnData;
+    m.cpu().ss = 0xFFFF;
+    m.cpu().esp = 0xFFF0;
+    m.dpmi().setClient32(!zquser::kBuild16);
+    m.win32().setDebuggee(0x5C);
+    zquser::targetProcess = 0x5C;
+    // The message at the end of a failed search waits for a key: Esc closes it.
+    m.setInputRequest([] { zqm::machine().keyboard().press(zquser::KEY_ESC); });
+}
+
+// Random bytes without the pattern, written into the guest at `linear` and kept as the host
+// copy memmem goes over; with `planted`, the pattern ends the bytes.
+std::vector<uint8_t> fill(uint32_t linear, uint32_t size, bool planted) {
+    std::vector<uint8_t> bytes(size);
+    std::mt19937 random(11);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    for (size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 'Z' && bytes[i + 1] == 'q') bytes[i + 1] = 'x';
+    if (planted) std::memcpy(bytes.data() + size - sizeof kPattern, kPattern, sizeof kPattern);
+    auto& memory = zqm::machine().memory();
+    memory.commit(linear, size);
+    memory.write(linear, bytes.data(), size);
+    return bytes;
+}
+
+// One memmem over the bytes, in seconds.
+double memmemSeconds(const std::vector<uint8_t>& bytes) {
+    auto t0 = std::chrono::steady_clock::now();
+    const void* hit = memmem(bytes.data(), bytes.size(), kPattern, sizeof kPattern);
+    benchmark::DoNotOptimize(hit);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// memmem over the bytes, the best of a few rounds, in bytes per second.
+double memmemRate(const std::vector<uint8_t>& bytes) {
+    double best = 1e9;
+    for (int round = 0; round < 10; ++round) best = std::min(best, memmemSeconds(bytes));
+    return static_cast<double>(bytes.size()) / best;
+}
+
+class Parent : public zquser::UiWindow {
+  public:
+    Parent() : UiWindow({1, 1, 80, 20}, " Parent ") {}
+};
+
+// Searches the selector from offset 0 in every iteration, each followed by a memmem over the
+// anchor's bytes, so that both meet the same machine; the iteration's time is the search's.
+// `positions` is what one search goes over, `expected` the match (or nothing).
+void searchSegment(benchmark::State& state, uint16_t selector, uint64_t positions,
+                   const std::vector<uint8_t>& anchorBytes, std::optional<uint32_t> expected) {
+    Parent parent;
+    zquser::UiDumpWindow window(&parent, selector, 0);
+    window.setFrameStyle(1);
+    window.draw(window.flags, 0x1E, 0x1F);
+    double searchTotal = 0;
+    double memmemTotal = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        auto found = window.search(kPatternText, 0);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(took);
+        searchTotal += took;
+        memmemTotal += memmemSeconds(anchorBytes);
+        if (found != expected) {
+            state.SkipWithError("the search gave another answer");
+            break;
+        }
+    }
+    double runs = static_cast<double>(state.iterations());
+    double rate = static_cast<double>(positions) * runs / searchTotal;
+    double anchor = static_cast<double>(anchorBytes.size()) * runs / memmemTotal;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * positions));
+    state.counters["memmem_rate"] = benchmark::Counter(anchor);
+    state.counters["of_memmem"] = benchmark::Counter(rate / anchor);
+}
+
+#ifndef ZQ_BUILD16
+// 64 MiB of committed memory under a granular data selector.
+void BM_Search64MiB(benchmark::State& state) {
+    bool planted = state.range(0) != 0;
+    setUpMachine();
+    zqm::machine().ldt().set(zqm::selectorIndex(kData),
+                             zqm::Descriptor::make(kBase, (k64MiB >> 12) - 1, 0xF3, true, true));
+    auto bytes = fill(kBase, k64MiB, planted);
+    std::optional<uint32_t> expected;
+    if (planted) expected = k64MiB - sizeof kPattern;
+    searchSegment(state, kData, k64MiB, bytes, expected);
+}
+
+// A flat 4 GB descriptor with 64 MiB committed in it, the pattern absent.
+void BM_SearchSparse4GB(benchmark::State& state) {
+    setUpMachine();
+    zqm::machine().ldt().set(zqm::selectorIndex(kData),
+                             zqm::Descriptor::make(0, 0xFFFFF, 0xF3, true, true));
+    auto bytes = fill(kBase, k64MiB, false);
+    searchSegment(state, kData, 0x100000000ULL, bytes, std::nullopt);
+}
+#endif
+
+// A 64 KiB data segment, the 16-bit build's largest.
+void BM_Search64KiB(benchmark::State& state) {
+    bool planted = state.range(0) != 0;
+    setUpMachine();
+    zqm::machine().ldt().set(zqm::selectorIndex(kData), zqm::Descriptor::make(kBase, 0xFFFF, 0xF3));
+    auto bytes = fill(kBase, 0x10000, planted);
+    std::optional<uint32_t> expected;
+    if (planted) expected = 0x10000 - sizeof kPattern;
+    searchSegment(state, kData, 0x10000, bytes, expected);
+}
+
+// One look of a running search: the indicator's turn and a look at the keyboard that finds
+// nothing. memmem_500B_ns is memmem's time for the 500 bytes the scan passes between looks.
+void BM_SearchLook(benchmark::State& state) {
+    setUpMachine();
+    zqm::machine().setInputRequest(nullptr);
+    std::vector<uint8_t> bytes(0x10000);
+    std::mt19937 random(11);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random() % 200);
+    double anchor = memmemRate(bytes);
+    zqm::machine().ldt().set(zqm::selectorIndex(kData), zqm::Descriptor::make(kBase, 0xFFFF, 0xF3));
+    Parent parent;
+    zquser::UiDumpWindow window(&parent, kData, 0);
+    window.setFrameStyle(1);
+    window.draw(window.flags, 0x1E, 0x1F);
+    for (auto _ : state) benchmark::DoNotOptimize(window.searchLook());
+    window.spinner.erase();
+    state.counters["memmem_500B_ns"] = benchmark::Counter(500e9 / anchor);
+}
+
+}  // namespace
+
+#ifndef ZQ_BUILD16
+// The 16-bit build reads through the selector with 16-bit offsets: 64 KiB at most.
+BENCHMARK(BM_Search64MiB)
+    ->ArgName("found")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchSparse4GB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
+BENCHMARK(BM_Search64KiB)
+    ->ArgName("found")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchLook);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,99 @@
+#include "machine/blockread.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "machine/machine.h"
+
+namespace zqm {
+namespace {
+
+// The offsets from `offset` on that the segment's limit check lets through, without the
+// wrap of the source index: 0 when `offset` itself fails.
+uint64_t validRun(const Descriptor& d, uint32_t offset, uint64_t wrap) {
+    uint64_t limit = d.byteLimit();
+    uint64_t last = 0;
+    if (d.expandDown()) {
+        // Valid offsets lie above the limit, up to 64 KiB or 4 GiB by the B bit.
+        uint64_t upper = d.big() ? 0xFFFFFFFFULL : 0xFFFFULL;
+        if (offset <= limit || offset > upper) return 0;
+        last = upper;
+    } else {
+        if (offset > limit) return 0;
+        last = limit;
+    }
+    return std::min(last + 1, wrap) - offset;
+}
+
+// The copy itself, through a segment register already loaded.
+BlockRead copyThrough(const Descriptor& d, uint32_t offset, uint8_t* out, uint32_t size,
+                      AddressSize addressSize) {
+    const uint64_t wrap = addressSize == AddressSize::bits16 ? 0x10000ULL : 0x100000000ULL;
+    const GuestMemory& memory = machine().memory();
+    BlockRead result;
+    if (addressSize == AddressSize::bits16) offset &= 0xFFFF;
+    while (result.count < size) {
+        uint64_t run = std::min<uint64_t>(validRun(d, offset, wrap), size - result.count);
+        if (run == 0) {
+            result.fault = Fault{Fault::kGeneralProtection, 0, 0};
+            return result;
+        }
+        // The linear address wraps at 4 GiB on its own; a run is split where it does.
+        uint32_t linear = d.base() + offset;
+        run = std::min<uint64_t>(run, 0x100000000ULL - linear);
+        uint32_t got = memory.readSome(linear, out + result.count, static_cast<uint32_t>(run));
+        result.count += got;
+        if (got < run) {
+            // A user-mode read of a page that is not present.
+            result.fault = Fault{Fault::kPageFault, 4, linear + got};
+            return result;
+        }
+        offset = static_cast<uint32_t>((offset + run) % wrap);
+    }
+    return result;
+}
+
+}  // namespace
+
+BlockRead readBlockThrough(uint16_t selector, uint32_t offset, void* dst, uint32_t size,
+                           AddressSize addressSize) {
+    Machine& m = machine();
+    m.notePlatformCall();
+    uint16_t& visible = m.cpu().fs;
+    SegmentCache& cache = m.processor().cache(SegmentRegister::fs);
+    uint16_t savedValue = visible;
+    SegmentCache savedCache = cache;
+    BlockRead result;
+    result.fault = loadSegment(SegmentRegister::fs, selector);
+    if (!result.fault && size > 0) {
+        if (cache.usable) {
+            result = copyThrough(cache.descriptor, offset, static_cast<uint8_t*>(dst), size,
+                                 addressSize);
+        } else {
+            result.fault = Fault{Fault::kGeneralProtection, 0, 0};  // a null selector
+        }
+    }
+    visible = savedValue;
+    cache = savedCache;
+    if (m.log().active()) {
+        char text[96];
+        int n = std::snprintf(text, sizeof text, "readblock %04X:%0*X %u -> %u", selector,
+                              addressSize == AddressSize::bits16 ? 4 : 8,
+                              addressSize == AddressSize::bits16 ? offset & 0xFFFF : offset, size,
+                              result.count);
+        if (result.fault) {
+            const Fault& f = *result.fault;
+            if (f.vector == Fault::kPageFault) {
+                std::snprintf(text + n, sizeof text - n, " #PF(%04X) at %08X", f.errorCode,
+                              f.address);
+            } else {
+                std::snprintf(text + n, sizeof text - n, " #%s(%04X)",
+                              f.vector == Fault::kNotPresent ? "NP" : "GP", f.errorCode);
+            }
+        }
+        m.log().line("%s", text);
+    }
+    return result;
+}
+
+}  // namespace zqm

@@ -1,0 +1,27 @@
+// Block reads through a selector, the way code that saves a scratch segment register, loads
+// the selector into it, copies with a string instruction (REP MOVSB) and restores the register
+// does: the bytes are copied in order up to the first one that would fault, and the call tells
+// how many came and which fault stopped it. The register's former contents come back
+// whatever happened.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "machine/cpu.h"
+
+namespace zqm {
+
+struct BlockRead {
+    uint32_t count = 0;          // bytes copied
+    std::optional<Fault> fault;  // what stopped the copy before `size` bytes; none when all came
+};
+
+// Copies `size` bytes from selector:offset on into `dst`. The offset advances as the string
+// instruction's source index does: with 16-bit addressing only its low word is used and it
+// wraps from 0xFFFF to 0, with 32-bit addressing it wraps from 0xFFFFFFFF to 0. Every byte
+// passes the segment's limit check (expand-down segments included) and the page check.
+BlockRead readBlockThrough(uint16_t selector, uint32_t offset, void* dst, uint32_t size,
+                           AddressSize addressSize);
+
+}  // namespace zqm

@@ -1,0 +1,170 @@
+// Block reads through a selector: bytes in order up to the first that faults, with the fault
+// that stopped them, the scratch register given back, and a byte-for-byte agreement with
+// one-byte reads through the same selector.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "machine/blockread.h"
+#include "machine/machine.h"
+
+namespace {
+
+using zqm::AddressSize;
+using zqm::Descriptor;
+using zqm::Fault;
+
+constexpr uint16_t kSelector = 0x0087;  // local entry 16, RPL 3
+
+class BlockReadTest : public ::testing::Test {
+  protected:
+    void SetUp() override { zqm::machine().reset(); }
+    static void place(const Descriptor& d) {
+        zqm::machine().ldt().set(zqm::selectorIndex(kSelector), d);
+    }
+    // Commits [linear, linear + size) with the byte of each address as its low byte.
+    static void fill(uint32_t linear, uint32_t size) {
+        auto& memory = zqm::machine().memory();
+        memory.commit(linear, size);
+        for (uint32_t i = 0; i < size; ++i) {
+            auto b = static_cast<uint8_t>(linear + i);
+            memory.write(linear + i, &b, 1);
+        }
+    }
+};
+
+Fault gp() {
+    return Fault{Fault::kGeneralProtection, 0, 0};
+}
+Fault pf(uint32_t linear) {
+    return Fault{Fault::kPageFault, 4, linear};
+}
+
+TEST_F(BlockReadTest, CopiesUpToTheFirstFaultAndSaysWhichOne) {
+    struct Case {
+        const char* what;
+        Descriptor descriptor;
+        uint32_t offset;
+        uint32_t size;
+        AddressSize addressSize;
+        uint32_t count;
+        std::optional<Fault> fault;
+        uint32_t firstLinear;  // of the first byte copied
+    };
+    // Memory: 0x120000-0x121FFF and 0x130000-0x130FFF committed, and the top page.
+    const Case cases[] = {
+        {"within the limit", Descriptor::make(0x120000, 0x1FFF, 0xF3), 0x10, 0x100,
+         AddressSize::bits32, 0x100, std::nullopt, 0x120010},
+        {"the limit byte is the last one", Descriptor::make(0x120000, 0x0FFF, 0xF3), 0xFF0, 0x20,
+         AddressSize::bits32, 0x10, gp(), 0x120FF0},
+        {"a page that is not there", Descriptor::make(0x121000, 0xFFFFF, 0xF3, false, true), 0xFF8,
+         0x10, AddressSize::bits32, 8, pf(0x122000), 0x121FF8},
+        {"16-bit offsets wrap to 0", Descriptor::make(0x120000, 0xFFFF, 0xF3), 0x1FFFE, 4,
+         AddressSize::bits16, 0, pf(0x12FFFE), 0},
+        {"expand-down: offsets up to the limit fault",
+         Descriptor::make(0x120000, 0x0FFF, 0xF7, false, false), 0xFF0, 0x20, AddressSize::bits32,
+         0, gp(), 0},
+        {"expand-down: from above the limit to 0xFFFF",
+         Descriptor::make(0x120000, 0x0FFF, 0xF7, false, false), 0x1FE0, 0x20, AddressSize::bits32,
+         0x20, std::nullopt, 0x121FE0},
+        {"expand-down ends at 0xFFFF without the B bit",
+         Descriptor::make(0x120000 - 0xF000, 0x0FFF, 0xF7, false, false), 0xFFF8, 0x10,
+         AddressSize::bits32, 8, gp(), 0x120FF8},
+        {"not present", Descriptor::make(0x120000, 0xFFFF, 0x73), 0, 4, AddressSize::bits32, 0,
+         Fault{Fault::kNotPresent, kSelector & 0xFFFC, 0}, 0},
+        {"execute-only code cannot be loaded", Descriptor::make(0x120000, 0xFFFF, 0xF9), 0, 4,
+         AddressSize::bits32, 0, Fault{Fault::kGeneralProtection, kSelector & 0xFFFC, 0}, 0},
+        {"the linear address wraps at 4 GiB",
+         Descriptor::make(0xFFFFF000, 0xFFFFF, 0xF3, true, true), 0xFF8, 0x10, AddressSize::bits32,
+         8, pf(0), 0xFFFFFFF8},
+    };
+    fill(0x120000, 0x2000);
+    fill(0x130000, 0x1000);
+    fill(0xFFFFF000, 0x1000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        place(c.descriptor);
+        std::vector<uint8_t> out(c.size + 1, 0xEE);
+        auto read = zqm::readBlockThrough(kSelector, c.offset, out.data(), c.size, c.addressSize);
+        EXPECT_EQ(read.count, c.count);
+        EXPECT_EQ(read.fault, c.fault);
+        for (uint32_t i = 0; i < read.count; ++i)
+            ASSERT_EQ(out[i], static_cast<uint8_t>(c.firstLinear + i)) << i;
+        EXPECT_EQ(out[read.count], 0xEE);
+    }
+}
+
+TEST_F(BlockReadTest, SixteenBitOffsetsRunOnFromZeroInsideOneRead) {
+    place(Descriptor::make(0x120000, 0xFFFF, 0xF3));
+    fill(0x120000, 0x10000);
+    uint8_t out[8] = {};
+    auto read = zqm::readBlockThrough(kSelector, 0xFFFC, out, 8, AddressSize::bits16);
+    EXPECT_EQ(read.count, 8u);
+    EXPECT_FALSE(read.fault);
+    const uint8_t expected[] = {0xFC, 0xFD, 0xFE, 0xFF, 0, 1, 2, 3};
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 8), std::vector<uint8_t>(expected, expected + 8));
+    // With 32-bit offsets the same read stops at the limit.
+    read = zqm::readBlockThrough(kSelector, 0xFFFC, out, 8, AddressSize::bits32);
+    EXPECT_EQ(read.count, 4u);
+    EXPECT_EQ(read.fault, gp());
+}
+
+TEST_F(BlockReadTest, TheScratchRegisterComesBackAndOneLineIsLogged) {
+    place(Descriptor::make(0x120000, 0x1FFF, 0xF3));
+    fill(0x120000, 0x1000);
+    auto& m = zqm::machine();
+    m.cpu().fs = 0x0027;
+    m.processor().cache(zqm::SegmentRegister::fs) = zqm::SegmentCache{};
+    m.log().startCapture();
+    uint8_t out[0x20];
+    zqm::readBlockThrough(kSelector, 0xFF0, out, 0x20, AddressSize::bits32);
+    zqm::readBlockThrough(0x0000, 0, out, 1, AddressSize::bits16);
+    m.log().stopCapture();
+    EXPECT_EQ(m.cpu().fs, 0x0027);
+    EXPECT_FALSE(m.processor().cache(zqm::SegmentRegister::fs).usable);
+    EXPECT_EQ(m.log().captured(),
+              (std::vector<std::string>{"readblock 0087:00000FF0 32 -> 16 #PF(0004) at 00121000",
+                                        "readblock 0000:0000 1 -> 0 #GP(0000)"}));
+}
+
+// Random segments over random pages: a block read gives exactly the bytes that one-byte reads
+// give, up to the first offset where a one-byte read faults, and that fault.
+TEST_F(BlockReadTest, AgreesWithOneByteReadsOverRandomSegments) {
+    std::mt19937 random(1234);
+    auto pick = [&random](uint32_t below) { return static_cast<uint32_t>(random() % below); };
+    for (int round = 0; round < 300; ++round) {
+        zqm::machine().reset();
+        uint32_t base = 0x00400000 + pick(0x8000);
+        for (uint32_t page = 0; page < 24; ++page)
+            if (pick(4) != 0) fill(0x00400000 + page * 0x1000, 0x1000);
+        bool expandDown = pick(4) == 0;
+        bool big = pick(2) == 0;
+        uint32_t limit = pick(0x14000);
+        place(Descriptor::make(base, limit, expandDown ? 0xF7 : 0xF3, false, big));
+        auto addressSize = pick(2) ? AddressSize::bits16 : AddressSize::bits32;
+        uint32_t offset = pick(0x15000);
+        uint32_t size = pick(0x3000);
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        std::vector<uint8_t> out(size);
+        auto read = zqm::readBlockThrough(kSelector, offset, out.data(), size, addressSize);
+        uint32_t mask = addressSize == AddressSize::bits16 ? 0xFFFF : 0xFFFFFFFF;
+        uint32_t i = 0;
+        for (; i < size; ++i) {
+            auto one = zqm::readByteThrough(kSelector, (offset + i) & mask, addressSize);
+            if (one.fault) {
+                EXPECT_EQ(read.fault, one.fault);
+                break;
+            }
+            ASSERT_LT(i, read.count);
+            ASSERT_EQ(out[i], one.value) << i;
+        }
+        EXPECT_EQ(read.count, i);
+        if (i == size) {
+            EXPECT_FALSE(read.fault);
+        }
+    }
+}
+
+}  // namespace

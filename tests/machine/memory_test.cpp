@@ -1,0 +1,101 @@
+// Guest memory: committed pages that take no storage until written, runs of committed pages,
+// and reads that stop or fail at the first page that is not there.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace {
+
+using zqm::GuestMemory;
+using zqm::kPageSize;
+
+TEST(GuestMemoryTest, AGigabyteCommittedTakesNoStorageUntilWritten) {
+    GuestMemory memory;
+    memory.commit(0x10000000, 0x40000000);
+    EXPECT_EQ(memory.storedPages(), 0u);
+    EXPECT_TRUE(memory.isCommittedRange(0x10000000, 0x40000000));
+    EXPECT_FALSE(memory.isCommitted(0x50000000));
+    // Never-written pages read as zeros, and reading them stores nothing.
+    std::vector<uint8_t> bytes(3 * kPageSize, 0xAA);
+    ASSERT_TRUE(memory.read(0x2FFFF800, bytes.data(), static_cast<uint32_t>(bytes.size())));
+    EXPECT_EQ(bytes, std::vector<uint8_t>(bytes.size(), 0));
+    EXPECT_EQ(memory.storedPages(), 0u);
+
+    // A write across a page edge gives storage to the two pages it touches, no more.
+    const uint8_t mark[] = {1, 2, 3, 4};
+    ASSERT_TRUE(memory.write(0x30000FFE, mark, sizeof mark));
+    EXPECT_EQ(memory.storedPages(), 2u);
+    uint8_t back[8] = {};
+    ASSERT_TRUE(memory.read(0x30000FFC, back, sizeof back));
+    const uint8_t expected[] = {0, 0, 1, 2, 3, 4, 0, 0};
+    EXPECT_EQ(std::memcmp(back, expected, sizeof back), 0);
+    // Committing again keeps the contents; decommitting gives the storage back.
+    memory.commit(0x30000000, 0x2000);
+    ASSERT_TRUE(memory.read(0x30000FFC, back, sizeof back));
+    EXPECT_EQ(std::memcmp(back, expected, sizeof back), 0);
+    memory.decommit(0x30000000, 0x1000);
+    EXPECT_EQ(memory.storedPages(), 1u);
+    EXPECT_FALSE(memory.read(0x30000FFC, back, 1));
+    memory.clear();
+    EXPECT_EQ(memory.storedPages(), 0u);
+    EXPECT_FALSE(memory.isCommitted(0x10000000));
+}
+
+TEST(GuestMemoryTest, HostStorageMappedIntoTheGuestIsWrittenInPlace) {
+    GuestMemory memory;
+    std::vector<uint8_t> storage(2 * kPageSize, 0);
+    memory.mapHost(0xFF800000, storage.data(), 2 * kPageSize);
+    const uint8_t mark[] = {7, 8};
+    ASSERT_TRUE(memory.write(0xFF800FFF, mark, sizeof mark));
+    EXPECT_EQ(storage[0xFFF], 7);
+    EXPECT_EQ(storage[0x1000], 8);
+    EXPECT_EQ(memory.storedPages(), 0u) << "the host owns that storage";
+}
+
+// Pages at 0x1000, 0x2000 and 0xFFFFF000 are committed, 0x3000 is not.
+TEST(GuestMemoryTest, RunsAndPartialReadsStopAtTheFirstMissingPageOrTheTop) {
+    GuestMemory memory;
+    memory.commit(0x1000, 0x2000);
+    memory.commit(0xFFFFF000, 0x1000);
+    std::vector<uint8_t> pattern(0x2000);
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 7);
+    memory.write(0x1000, pattern.data(), 0x2000);
+    struct Case {
+        uint32_t linear;
+        uint32_t size;
+        uint32_t run;  // committed run, and what readSome copies
+    };
+    const Case cases[] = {
+        {0x1000, 0x2000, 0x2000},
+        {0x1800, 0x2000, 0x1800},
+        {0x2FFF, 2, 1},
+        {0x0FFF, 2, 0},
+        {0x3000, 1, 0},
+        {0x1234, 0, 0},
+        {0xFFFFFF00, 0x200, 0x100},  // no wrap past the top of the address space
+        {0xFFFFF000, 0x1000, 0x1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.linear << " +" << c.size);
+        EXPECT_EQ(memory.committedRun(c.linear, c.size), c.run);
+        std::vector<uint8_t> out(c.size + 1, 0xEE);
+        EXPECT_EQ(memory.readSome(c.linear, out.data(), c.size), c.run);
+        if (c.linear >= 0x1000 && c.linear < 0x3000) {
+            uint32_t from = c.linear - 0x1000;
+            EXPECT_EQ(std::memcmp(out.data(), pattern.data() + from, c.run), 0);
+        }
+        EXPECT_EQ(out[c.run], 0xEE) << "nothing copied behind the run";
+        // The whole-or-nothing read and the range test agree with the run.
+        std::vector<uint8_t> all(c.size + 1, 0xEE);
+        EXPECT_EQ(memory.read(c.linear, all.data(), c.size), c.run == c.size);
+        EXPECT_EQ(memory.isCommittedRange(c.linear, c.size), c.run == c.size);
+        if (c.run != c.size) {
+            EXPECT_EQ(all[0], 0xEE) << "a failed read leaves the buffer alone";
+        }
+    }
+}
+
+}  // namespace
