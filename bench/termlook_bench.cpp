@@ -43,7 +43,7 @@ class QuietTerminal : public zqhost::TermEventSource {
 bool look() {
     zqm::RegisterBlock r;
     r.ax = 0x0100;
-    zqm::machine().interrupt(0x16, r);
+    zqm::machine().interrupt(zqm::vector::kBiosKeyboard, r);
     return !r.zero();
 }
 

@@ -209,7 +209,7 @@ TEST_F(AliasTest, RefusedCallsChangeNoFieldAndReturnMinusOne) {
     zqm::RegisterBlock r;
     r.ax = 0x0001;
     r.bx = held;
-    zqm::int31(r);
+    zqm::machine().interrupt(zqm::vector::kDpmi, r);
     ASSERT_FALSE(r.carry());
     EXPECT_EQ(alias.free(), -1);
     EXPECT_EQ(alias.allocated, 1);

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "api/zquser.h"
+#include "base/build.h"
+#include "base/tracelog.h"
 #include "machine/machine.h"
-#include "plugin/build.h"
-#include "plugin/tracelog.h"
-#include "plugin/zquser.h"
 #include "tests/system/target_fixture.h"
 
 namespace zqtest {

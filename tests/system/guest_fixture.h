@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/build.h"
+#include "base/tracelog.h"
 #include "machine/machine.h"
-#include "plugin/build.h"
-#include "plugin/tracelog.h"
 
 namespace zqtest {
 

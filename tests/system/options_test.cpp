@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "plugin/tracelog.h"
+#include "base/tracelog.h"
 
 namespace {
 

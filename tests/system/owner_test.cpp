@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "plugin/stack.h"
+#include "base/stack.h"
 #include "target/owner.h"
 #include "tests/system/target_fixture.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/build.h"
 #include "machine/machine.h"
-#include "plugin/build.h"
 #include "target/descriptor.h"
 #include "target/owner.h"
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "base/build.h"
+#include "base/tracelog.h"
+#include "base/tracked.h"
 #include "machine/machine.h"
-#include "plugin/build.h"
-#include "plugin/tracelog.h"
-#include "plugin/tracked.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // log.
 #pragma once
 
-#include "plugin/build.h"
+#include "base/build.h"
 
 namespace zquser {
 

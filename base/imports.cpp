@@ -1,13 +1,13 @@
-#include "plugin/imports.h"
+#include "base/imports.h"
 
-#include "machine/kernel.h"
+#include "base/platform.h"
 
 namespace zquser::kernel {
 namespace {
 
 template <typename Fn>
 Fn bound(unsigned ordinal) {
-    return reinterpret_cast<Fn>(zqm::kernelExport(ordinal));
+    return reinterpret_cast<Fn>(platform::kernelExport(ordinal));
 }
 
 }  // namespace

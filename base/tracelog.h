@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "plugin/build.h"
+#include "base/build.h"
 
 namespace zquser {
 

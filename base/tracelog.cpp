@@ -1,10 +1,10 @@
-#include "plugin/tracelog.h"
+#include "base/tracelog.h"
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
-#include "plugin/guest.h"
+#include "base/guest.h"
 
 namespace zquser {
 

@@ -1,4 +1,4 @@
-#include "plugin/assertion.h"
+#include "base/assertion.h"
 
 #include <cstdio>
 #include <cstdlib>

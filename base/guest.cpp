@@ -1,14 +1,14 @@
-#include "plugin/guest.h"
+#include "base/guest.h"
 
-#include "machine/machine.h"
+#include "base/platform.h"
 
 namespace zquser {
 
 std::optional<uint32_t> guestLinear(GuestPtr p, uint32_t offset, uint32_t size) {
     if constexpr (kBuild16) {
-        uint32_t far =
-            zqm::makeFar(zqm::farSelector(p), static_cast<uint16_t>(zqm::farOffset(p) + offset));
-        return zqm::machine().resolveFar(far, size);
+        uint32_t far = platform::makeFar(platform::farSelector(p),
+                                         static_cast<uint16_t>(platform::farOffset(p) + offset));
+        return platform::farToLinear(far, size);
     } else {
         return p + offset;
     }
@@ -16,7 +16,7 @@ std::optional<uint32_t> guestLinear(GuestPtr p, uint32_t offset, uint32_t size) 
 
 bool guestReadBytes(GuestPtr p, uint32_t offset, void* dst, uint32_t size) {
     auto linear = guestLinear(p, offset, size);
-    return linear && zqm::machine().memory().read(*linear, dst, size);
+    return linear && platform::readGuest(*linear, dst, size);
 }
 
 void guestPutString(GuestPtr p, std::FILE* out) {

@@ -1,13 +1,13 @@
-#include "plugin/tracked.h"
+#include "base/tracked.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/machine.h"
-#include "plugin/assertion.h"
-#include "plugin/imports.h"
-#include "plugin/tracelog.h"
+#include "base/assertion.h"
+#include "base/imports.h"
+#include "base/platform.h"
+#include "base/tracelog.h"
 
 namespace zquser {
 
@@ -33,7 +33,7 @@ void logAllocation(unsigned long size, void* block) {
     if (!ShowMALLOC || !logFile) return;
     if constexpr (kBuild16) {
         char far[10];
-        formatFar(far, block ? zqm::machine().heap().farAddressOf(block).value_or(0) : 0);
+        formatFar(far, block ? platform::farAddressOf(block).value_or(0) : 0);
         logPrintf("Malloc: size:%04lX  ptr:%s  free:%08lX\r\n", size, far, freeSpace());
     } else {
         char text[24];
@@ -57,7 +57,7 @@ void logRelease(const char* pointerText) {
 void* heapAllocate(unsigned long size) {
     if constexpr (kBuild16) {
         if (size > 0xFFFF) return nullptr;
-        return zqm::machine().heap().allocate(static_cast<uint32_t>(size)).host;
+        return platform::farAlloc(static_cast<uint32_t>(size)).host;
     } else {
         if (size > 0xFFFFFFFFUL) return nullptr;
         return std::malloc(size ? size : 1);
@@ -82,9 +82,9 @@ void trackedFree(void* p) {
     char text[24];
     if constexpr (kBuild16) {
         char far[10];
-        formatFar(far, zqm::machine().heap().farAddressOf(p).value_or(0));
+        formatFar(far, platform::farAddressOf(p).value_or(0));
         std::snprintf(text, sizeof text, "%s", far);
-        zqm::machine().heap().release(p);
+        platform::farFree(p);
     } else {
         formatFlat(text, reinterpret_cast<uintptr_t>(p));
         std::free(p);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "plugin/zquser.h"
+#include "api/zquser.h"
 
 namespace zquser {
 

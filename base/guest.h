@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "plugin/build.h"
+#include "base/build.h"
 
 namespace zquser {
 
