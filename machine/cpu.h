@@ -15,29 +15,6 @@ namespace zqm {
 // The client (the debugger and its plug-in) runs at privilege level 3.
 inline constexpr unsigned kClientPrivilege = 3;
 
-// The global table holds only what the plug-in's own selectors need when a target names
-// global ones; entry 0 is the null descriptor.
-inline constexpr unsigned kGdtEntries = 16;
-
-class GlobalDescriptorTable {
-  public:
-    const Descriptor& entry(unsigned index) const { return entries_.at(index); }
-    Descriptor& modify(unsigned index) { return entries_.at(index); }
-    void set(unsigned index, const Descriptor& d) {
-        entries_.at(index) = d;
-        used_.set(index);
-    }
-    bool inUse(unsigned index) const { return used_.test(index); }
-    void clear() {
-        entries_.fill(Descriptor{});
-        used_.reset();
-    }
-
-  private:
-    std::array<Descriptor, kGdtEntries> entries_{};
-    std::bitset<kGdtEntries> used_;
-};
-
 struct Fault {
     static constexpr uint8_t kNotPresent = 11;         // #NP
     static constexpr uint8_t kGeneralProtection = 13;  // #GP

@@ -6,21 +6,6 @@ namespace zqm {
 
 Machine theMachine;
 
-std::optional<unsigned> LocalDescriptorTable::takeFromTop(const Descriptor& d) {
-    for (unsigned index = kLdtEntries - 1; index > 0; --index) {
-        if (!used_.test(index)) {
-            set(index, d);
-            return index;
-        }
-    }
-    return std::nullopt;
-}
-
-void LocalDescriptorTable::clear() {
-    entries_.fill(Descriptor{});
-    used_.reset();
-}
-
 const Descriptor* Machine::descriptorFor(uint16_t selector) const {
     if ((selector & 0xFFFC) == 0) return nullptr;
     unsigned index = selectorIndex(selector);
