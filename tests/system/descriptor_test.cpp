@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         QueryRow{"NullSelector", std::nullopt, 0x0000, false, 0, 0xFFFFFFFF, 0, 0}),
     [](const auto& info) { return std::string(info.param.what); });
 
+#ifndef ZQ_BUILD16
 TEST_F(DescriptorQueryTest, ExtendedAccessByteIsBits16To23OfTheLongLar) {
-    if constexpr (kBuild16) GTEST_SKIP() << "the 16-bit build has no extended access byte";
     place(kTarget, Descriptor::make(0, 0xFFFFF, 0xF3, true, true));
     EXPECT_EQ(zquser::extendedAccessByte(kTarget), 0xCF);
     place(kTarget, Descriptor::make(0, 0xF0000, 0xF3, false, false, true));
@@ -78,6 +78,7 @@ TEST_F(DescriptorQueryTest, ExtendedAccessByteIsBits16To23OfTheLongLar) {
     place(kTarget, Descriptor::make(0, 0, 0x93, true, true));
     EXPECT_EQ(zquser::extendedAccessByte(kTarget), 0);
 }
+#endif
 
 TEST_F(DescriptorQueryTest, NothingIsCachedBetweenCalls) {
     place(kTarget, Descriptor::make(0x120000, 0xFF, 0xF3));

@@ -208,8 +208,8 @@ TEST_F(DumpTest, APaintReadsEachLineWithOneBlockRead) {
     EXPECT_EQ(line(1, fieldWidth() + 24), field(0x10) + "10 11 12 13 14 15 16 17 ");
 }
 
+#ifndef ZQ_BUILD16
 TEST_F(DumpTest, FlatSelectorShowsOnlyCommittedPagesOfTheDebuggee) {
-    if constexpr (kBuild16) GTEST_SKIP() << "the 16-bit build reads through the selector";
     // The plug-in's own data selector is not aliased: offsets are debuggee addresses.
     TargetFixture::fill(0x00200FF8, 8);  // the page at 0x00201000 stays uncommitted
     check([] {
@@ -219,6 +219,7 @@ TEST_F(DumpTest, FlatSelectorShowsOnlyCommittedPagesOfTheDebuggee) {
     key(KEY_ESC);
     runDump(TargetFixture::kOwnData, 0x00200FF8);
 }
+#endif
 
 TEST_F(DumpTest, NavigationKeysMoveTheOffsetWithTheBuildsWraparound) {
     const uint32_t mask = kBuild16 ? 0xFFFF : 0xFFFFFFFF;

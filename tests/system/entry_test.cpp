@@ -127,9 +127,8 @@ TEST_F(EntryTest, WorksSilentlyWithoutLog) {
     EXPECT_EQ(zquser::infoBlock, GuestFixture::pointer(kBlock));
 }
 
-TEST_F(EntryTest, SixteenBitBuildRecordsCallersStackSegmentAndWepClosesTheLog) {
-    if constexpr (!kBuild16) GTEST_SKIP() << "16-bit build only";
 #ifdef ZQ_BUILD16
+TEST_F(EntryTest, SixteenBitBuildRecordsCallersStackSegmentAndWepClosesTheLog) {
     zqm::machine().cpu().ss = 0x1234;
     USERAPIINIT(GuestFixture::pointer(kBlock));
     EXPECT_EQ(zquser::debuggerDataSegment, 0x1234);
@@ -137,7 +136,7 @@ TEST_F(EntryTest, SixteenBitBuildRecordsCallersStackSegmentAndWepClosesTheLog) {
     EXPECT_EQ(WEP(0), 1);
     EXPECT_EQ(zquser::logFile, nullptr);
     EXPECT_EQ(log().substr(log().size() - 19), "\nUserAPIChildStart:");
-#endif
 }
+#endif
 
 }  // namespace

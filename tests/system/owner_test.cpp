@@ -39,16 +39,17 @@ class OwnerTest : public ::testing::Test, protected TargetFixture {
     }
 };
 
+#ifndef ZQ_BUILD16
 TEST_F(OwnerTest, ThirtyTwoBitBuildKnowsNoOwnerAndAsksNothing) {
-    if constexpr (kBuild16) GTEST_SKIP() << "the 16-bit build asks the extender";
     loadExtender();
     for (uint16_t selector : {0x0087, 0x0097, 0x009F, 0x0000, 0xFFFF})
         EXPECT_STREQ(ownerText(selector), "<Unknown>");
     EXPECT_TRUE(zqm::machine().log().captured().empty());
 }
+#endif
 
+#ifdef ZQ_BUILD16
 TEST_F(OwnerTest, NamesTheSegmentNumberAndTheModulesFile) {
-    if constexpr (!kBuild16) GTEST_SKIP() << "the 32-bit build has no owner service";
     loadExtender();
     EXPECT_STREQ(ownerText(0x0097), "#2:C:\\APPS\\APP.EXE");
     EXPECT_STREQ(ownerText(0x0107), "#4:C:\\APPS\\APP.EXE");
@@ -57,7 +58,6 @@ TEST_F(OwnerTest, NamesTheSegmentNumberAndTheModulesFile) {
 }
 
 TEST_F(OwnerTest, BothSelectorsOfAPairAskTheSameQuestion) {
-    if constexpr (!kBuild16) GTEST_SKIP() << "the 32-bit build has no owner service";
     loadExtender();
     std::string first = ownerText(0x0107);
     std::string second = ownerText(0x010F);
@@ -69,7 +69,6 @@ TEST_F(OwnerTest, BothSelectorsOfAPairAskTheSameQuestion) {
 }
 
 TEST_F(OwnerTest, AnUnreadableSelectorDoesNotAsk) {
-    if constexpr (!kBuild16) GTEST_SKIP() << "the 32-bit build has no owner service";
     loadExtender();
     // 0x009F is a segment of APP.EXE, but VERR refuses execute-only code.
     EXPECT_STREQ(ownerText(0x009F), "<Unknown>");
@@ -78,7 +77,6 @@ TEST_F(OwnerTest, AnUnreadableSelectorDoesNotAsk) {
 }
 
 TEST_F(OwnerTest, FindsTheServiceOnceAndKeepsIt) {
-    if constexpr (!kBuild16) GTEST_SKIP() << "the 32-bit build has no owner service";
     loadExtender();
     ownerText(0x0087);
     ownerText(0x0097);
@@ -91,7 +89,6 @@ TEST_F(OwnerTest, FindsTheServiceOnceAndKeepsIt) {
 }
 
 TEST_F(OwnerTest, WithoutTheExtendersModuleEveryCallAsksAgain) {
-    if constexpr (!kBuild16) GTEST_SKIP() << "the 32-bit build has no owner service";
     for (int i = 0; i < 3; ++i) EXPECT_STREQ(ownerText(0x0087), "<Unknown>");
     auto asked = logLines("KERNEL.47 ");
     ASSERT_EQ(asked.size(), 3u);
@@ -104,7 +101,6 @@ TEST_F(OwnerTest, WithoutTheExtendersModuleEveryCallAsksAgain) {
 }
 
 TEST_F(OwnerTest, SelectorsOfNoModuleAreUnknown) {
-    if constexpr (!kBuild16) GTEST_SKIP() << "the 32-bit build has no owner service";
     loadExtender();
     place(0x00C7, Descriptor::make(0, 0xFF, 0xF3));
     EXPECT_STREQ(ownerText(0x00C7), "<Unknown>");
@@ -113,7 +109,6 @@ TEST_F(OwnerTest, SelectorsOfNoModuleAreUnknown) {
 }
 
 TEST_F(OwnerTest, AModuleWithoutAFileNameGivesAnEmptyName) {
-    if constexpr (!kBuild16) GTEST_SKIP() << "the 32-bit build has no owner service";
     loadExtender();
     // Stale bytes on the stack where the buffer will be must not show.
     {
@@ -125,7 +120,6 @@ TEST_F(OwnerTest, AModuleWithoutAFileNameGivesAnEmptyName) {
 }
 
 TEST_F(OwnerTest, ALongFileNameIsCutTo59Characters) {
-    if constexpr (!kBuild16) GTEST_SKIP() << "the 32-bit build has no owner service";
     std::string path = "C:\\" + std::string(100, 'D') + "\\LONG.EXE";
     zqm::machine().kernel().addModule("LONG.EXE", path, {0x0127});
     place(0x0127, Descriptor::make(0, 0xFF, 0xF3));
@@ -134,6 +128,7 @@ TEST_F(OwnerTest, ALongFileNameIsCutTo59Characters) {
     EXPECT_EQ(text, "#1:" + path.substr(0, 59));
     EXPECT_EQ(text.size(), 62u);
 }
+#endif
 
 TEST_F(OwnerTest, EachCallOverwritesTheSameBuffer) {
     loadExtender();
@@ -145,12 +140,13 @@ TEST_F(OwnerTest, EachCallOverwritesTheSameBuffer) {
     EXPECT_EQ(firstText, kBuild16 ? "#1:C:\\APPS\\APP.EXE" : "<Unknown>");
 }
 
+#ifdef ZQ_BUILD16
 TEST_F(OwnerTest, TheStackIsAsItWasAfterwards) {
-    if constexpr (!kBuild16) GTEST_SKIP() << "the 32-bit build has no owner service";
     loadExtender();
     ownerText(0x0087);
     EXPECT_EQ(zqm::machine().cpu().esp, 0xFFF0u);
     EXPECT_EQ(zqm::machine().cpu().ss, kStack);
 }
+#endif
 
 }  // namespace

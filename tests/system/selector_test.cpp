@@ -235,8 +235,8 @@ TEST_F(SelectorTest, DetailViewOfDataCodeAndInvalidSelectors) {
     }
 }
 
+#ifdef ZQ_BUILD16
 TEST_F(SelectorTest, SixteenBitViewShowsTheOwnersFile) {
-    if constexpr (!kBuild16) GTEST_SKIP() << "the 32-bit build has no owner lookup";
     zqtest::TempDir drive;
     std::filesystem::create_directories(drive.path() / "APPS");
     std::string exe = (drive.path() / "APPS" / "APP.EXE").string();
@@ -294,5 +294,6 @@ TEST_F(SelectorTest, SixteenBitViewShowsTheOwnersFile) {
         delete view;
     }
 }
+#endif
 
 }  // namespace

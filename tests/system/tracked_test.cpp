@@ -77,16 +77,17 @@ TEST_F(TrackedTest, LogsAllocationAndReleaseWithFreeMemoryAfterEach) {
     zquser::trackedFree(first);
 }
 
+#ifndef ZQ_BUILD16
 TEST_F(TrackedTest, SizeWiderThanFourDigitsKeepsAllDigits) {
-    if constexpr (kBuild16) GTEST_SKIP() << "16-bit sizes have four digits at most";
     zquser::ShowMALLOC = 1;
     void* block = zquser::trackedAllocHost(0x12345);
     EXPECT_EQ(log().rfind("Malloc: size:12345  ptr:", 0), 0u) << log();
     zquser::trackedFree(block);
 }
+#endif
 
+#ifdef ZQ_BUILD16
 TEST_F(TrackedTest, SixteenBitBlocksAreFarPointersIntoKernelHeapSegments) {
-    if constexpr (!kBuild16) GTEST_SKIP() << "flat pointers in the 32-bit build";
     void* block = zquser::trackedAlloc(0x100);
     auto far = zqm::machine().heap().farAddressOf(block);
     ASSERT_TRUE(far.has_value());
@@ -99,6 +100,7 @@ TEST_F(TrackedTest, SixteenBitBlocksAreFarPointersIntoKernelHeapSegments) {
     EXPECT_EQ(seen, 0xA5);
     zquser::trackedFree(block);
 }
+#endif
 
 using TrackedDeathTest = TrackedTest;
 
