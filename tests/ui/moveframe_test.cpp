@@ -2,8 +2,8 @@
 // the result.
 #include <gtest/gtest.h>
 
-#include "tests/system/screen_fixture.h"
-#include "tests/system/test_window.h"
+#include "tests/support/screen_fixture.h"
+#include "tests/support/test_window.h"
 #include "ui/input.h"
 #include "ui/moveframe.h"
 

@@ -7,7 +7,7 @@
 
 #include "base/stack.h"
 #include "target/owner.h"
-#include "tests/system/target_fixture.h"
+#include "tests/support/target_fixture.h"
 
 namespace {
 

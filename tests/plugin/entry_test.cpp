@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "plugin/exports.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/temp_dir.h"
-#include "tests/system/guest_fixture.h"
 
 namespace {
 

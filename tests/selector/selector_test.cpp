@@ -9,9 +9,9 @@
 
 #include "selector/selview.h"
 #include "selector/uisel.h"
+#include "tests/support/screen_fixture.h"
+#include "tests/support/target_fixture.h"
 #include "tests/support/temp_dir.h"
-#include "tests/system/screen_fixture.h"
-#include "tests/system/target_fixture.h"
 #include "ui/input.h"
 
 namespace {

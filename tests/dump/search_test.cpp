@@ -14,7 +14,7 @@
 #include "dump/search.h"
 #include "target/alias.h"
 #include "target/descriptor.h"
-#include "tests/system/target_fixture.h"
+#include "tests/support/target_fixture.h"
 
 namespace {
 

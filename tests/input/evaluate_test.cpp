@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "input/evaluate.h"
-#include "tests/system/evaluator_fixture.h"
-#include "tests/system/target_fixture.h"
+#include "tests/support/evaluator_fixture.h"
+#include "tests/support/target_fixture.h"
 
 namespace {
 

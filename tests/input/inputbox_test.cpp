@@ -7,10 +7,10 @@
 #include <string>
 
 #include "input/inputbox.h"
-#include "tests/system/evaluator_fixture.h"
-#include "tests/system/screen_fixture.h"
-#include "tests/system/target_fixture.h"
-#include "tests/system/test_window.h"
+#include "tests/support/evaluator_fixture.h"
+#include "tests/support/screen_fixture.h"
+#include "tests/support/target_fixture.h"
+#include "tests/support/test_window.h"
 #include "ui/input.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "target/alias.h"
-#include "tests/system/target_fixture.h"
+#include "tests/support/target_fixture.h"
 
 namespace {
 

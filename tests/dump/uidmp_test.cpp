@@ -12,10 +12,10 @@
 #include "dump/uidmp.h"
 #include "selector/uisel.h"
 #include "target/alias.h"
-#include "tests/system/evaluator_fixture.h"
-#include "tests/system/screen_fixture.h"
-#include "tests/system/target_fixture.h"
-#include "tests/system/test_window.h"
+#include "tests/support/evaluator_fixture.h"
+#include "tests/support/screen_fixture.h"
+#include "tests/support/target_fixture.h"
+#include "tests/support/test_window.h"
 #include "ui/input.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // driver-unit mapping and the mouse cursor's hide count.
 #include <gtest/gtest.h>
 
-#include "tests/system/screen_fixture.h"
-#include "tests/system/test_window.h"
+#include "tests/support/screen_fixture.h"
+#include "tests/support/test_window.h"
 #include "ui/input.h"
 
 namespace {

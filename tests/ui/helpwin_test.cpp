@@ -1,8 +1,8 @@
 // The help and message window: centred geometry, the text, one key, the screen put back.
 #include <gtest/gtest.h>
 
-#include "tests/system/screen_fixture.h"
-#include "tests/system/test_window.h"
+#include "tests/support/screen_fixture.h"
+#include "tests/support/test_window.h"
 #include "ui/helpwin.h"
 #include "ui/input.h"
 

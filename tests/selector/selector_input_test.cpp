@@ -8,9 +8,9 @@
 #include <string>
 
 #include "selector/uisel.h"
-#include "tests/system/evaluator_fixture.h"
-#include "tests/system/screen_fixture.h"
-#include "tests/system/target_fixture.h"
+#include "tests/support/evaluator_fixture.h"
+#include "tests/support/screen_fixture.h"
+#include "tests/support/target_fixture.h"
 #include "ui/input.h"
 
 namespace {

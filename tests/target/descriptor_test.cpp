@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "target/alias.h"
-#include "tests/system/target_fixture.h"
+#include "tests/support/target_fixture.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "base/build.h"
 #include "base/tracelog.h"
 #include "machine/machine.h"
-#include "tests/system/target_fixture.h"
+#include "tests/support/target_fixture.h"
 
 namespace zqtest {
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "tests/system/screen_fixture.h"
-#include "tests/system/test_window.h"
+#include "tests/support/screen_fixture.h"
+#include "tests/support/test_window.h"
 #include "ui/input.h"
 #include "ui/uiwin.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "tests/system/screen_fixture.h"
+#include "tests/support/screen_fixture.h"
 #include "ui/console.h"
 
 namespace {
