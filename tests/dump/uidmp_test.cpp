@@ -59,11 +59,7 @@ class DumpTest : public zqtest::ScreenFixture, protected zqtest::EvaluatorFixtur
             return std::string(text);
         });
     }
-    void TearDown() override {
-        zquser::infoBlock = 0;
-        zquser::debuggerDataSegment = 0;
-        ScreenFixture::TearDown();
-    }
+    void TearDown() override { ScreenFixture::TearDown(); }
 
     static void poke(uint32_t linear, const std::vector<uint8_t>& bytes) {
         zqm::machine().memory().write(linear, bytes.data(), static_cast<uint32_t>(bytes.size()));

@@ -117,13 +117,7 @@ TEST(ParsePattern, StopsAtTheSixteenthByte) {
 
 class EvaluateTest : public ::testing::Test,
                      protected zqtest::TargetFixture,
-                     protected zqtest::EvaluatorFixture {
-  protected:
-    ~EvaluateTest() override {
-        zquser::infoBlock = 0;
-        zquser::debuggerDataSegment = 0;
-    }
-};
+                     protected zqtest::EvaluatorFixture {};
 
 TEST_F(EvaluateTest, TheEvaluatorReadsTheExpressionAndItsAnswerComesBack) {
     install([](const std::string& e) { return "= 4660 (0x1234) for " + e; });

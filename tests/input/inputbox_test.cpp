@@ -35,8 +35,6 @@ class InputBoxTest : public zqtest::ScreenFixture, protected zqtest::EvaluatorFi
     }
     void TearDown() override {
         parent.reset();
-        zquser::infoBlock = 0;
-        zquser::debuggerDataSegment = 0;
         ScreenFixture::TearDown();
     }
     void type(const std::string& text) {

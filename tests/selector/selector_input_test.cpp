@@ -37,11 +37,7 @@ class SelectorInputTest : public zqtest::ScreenFixture, protected zqtest::Evalua
             return std::string(text);
         });
     }
-    void TearDown() override {
-        zquser::infoBlock = 0;
-        zquser::debuggerDataSegment = 0;
-        ScreenFixture::TearDown();
-    }
+    void TearDown() override { ScreenFixture::TearDown(); }
     void type(const std::string& text) {
         for (char c : text) key(static_cast<uint16_t>(0x1E00 | static_cast<uint8_t>(c)));
     }

@@ -21,6 +21,12 @@ namespace zqtest {
 
 class EvaluatorFixture {
   public:
+    // The plug-in forgets the block again, as a freshly loaded library has none.
+    ~EvaluatorFixture() {
+        zquser::infoBlock = 0;
+        zquser::debuggerDataSegment = 0;
+    }
+
     static constexpr uint16_t kBlockOffset = 0x0100;  // in the debugger's data
     static constexpr uint32_t kEvalCode = 0xFF010000;
 

@@ -1,6 +1,7 @@
 // Rectangles and points of the toolkit.
 #include <gtest/gtest.h>
 
+#include "tests/support/cases.h"
 #include "ui/geometry.h"
 
 namespace {
@@ -37,8 +38,9 @@ TEST(UiRect, ContainsIncludesAllFourEdges) {
     } cases[] = {{{10, 5}, true},  {{20, 8}, true},  {{20, 5}, true},  {{10, 8}, true},
                  {{15, 6}, true},  {{21, 8}, false}, {{10, 4}, false}, {{9, 5}, false},
                  {{10, 9}, false}, {{-1, -1}, false}};
-    for (const auto& c : cases)
+    zqtest::forEachCase(cases, [&](const auto& c) {
         EXPECT_EQ(r.contains(c.p), c.inside) << "(" << c.p.x << "," << c.p.y << ")";
+    });
 }
 
 TEST(UiRect, InsetThenGrowGivesTheRectangleBack) {
