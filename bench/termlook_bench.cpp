@@ -10,6 +10,7 @@
 #include "host/termfront.h"
 #include "host/termpaint.h"
 #include "machine/machine.h"
+#include "machine/services.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ class QuietTerminal : public zqhost::TermEventSource {
 
 bool look() {
     zqm::RegisterBlock r;
-    r.ax = 0x0100;
+    r.ax = zqm::bios::kKeyStatus << 8;
     zqm::machine().interrupt(zqm::vector::kBiosKeyboard, r);
     return !r.zero();
 }
