@@ -44,41 +44,51 @@ const GuestMemory::Page* GuestMemory::find(uint32_t pageNumber) const {
 }
 
 bool GuestMemory::isCommitted(uint32_t linear) const {
-    return find(linear / kPageSize) != nullptr;
+    return bytesOf(linear / kPageSize, true, 0) != nullptr;
+}
+
+const uint8_t* GuestMemory::bytesOf(uint32_t pageNumber, bool reading, uint32_t following) const {
+    if (const Page* p = find(pageNumber)) return p->bytes;
+    if (!reading || !source_) return nullptr;
+    return source_->page(pageNumber, following);
 }
 
 template <typename Fn>
-bool GuestMemory::forEachChunk(uint32_t linear, uint32_t size, Fn&& fn) const {
+bool GuestMemory::forEachChunk(uint32_t linear, uint32_t size, bool reading, Fn&& fn) const {
     if (endOf(linear, size) > 0x100000000ULL) return false;
+    uint64_t first = linear / kPageSize;
+    uint64_t end = (endOf(linear, size) + kPageSize - 1) / kPageSize;
     // Check first, so that a failing access changes nothing.
-    for (uint64_t page = linear / kPageSize; page * kPageSize < endOf(linear, size); ++page) {
-        if (!find(static_cast<uint32_t>(page))) return false;
+    for (uint64_t page = first; page < end; ++page) {
+        if (!bytesOf(static_cast<uint32_t>(page), reading, static_cast<uint32_t>(end - page - 1)))
+            return false;
     }
     uint32_t done = 0;
     while (done < size) {
         uint32_t at = linear + done;
         uint32_t inPage = at % kPageSize;
         uint32_t chunk = std::min(size - done, kPageSize - inPage);
-        fn(find(at / kPageSize)->bytes + inPage, done, chunk);
+        // A supplied page is only ever read: the const_cast never leads to a write into it.
+        fn(const_cast<uint8_t*>(bytesOf(at / kPageSize, reading, 0)) + inPage, done, chunk);
         done += chunk;
     }
     return true;
 }
 
 bool GuestMemory::isCommittedRange(uint32_t linear, uint32_t size) const {
-    return forEachChunk(linear, size, [](uint8_t*, uint32_t, uint32_t) {});
+    return forEachChunk(linear, size, true, [](uint8_t*, uint32_t, uint32_t) {});
 }
 
 bool GuestMemory::read(uint32_t linear, void* dst, uint32_t size) const {
     auto* out = static_cast<uint8_t*>(dst);
-    return forEachChunk(linear, size, [out](uint8_t* bytes, uint32_t done, uint32_t chunk) {
+    return forEachChunk(linear, size, true, [out](uint8_t* bytes, uint32_t done, uint32_t chunk) {
         std::memcpy(out + done, bytes, chunk);
     });
 }
 
 bool GuestMemory::write(uint32_t linear, const void* src, uint32_t size) {
     const auto* in = static_cast<const uint8_t*>(src);
-    return forEachChunk(linear, size, [in](uint8_t* bytes, uint32_t done, uint32_t chunk) {
+    return forEachChunk(linear, size, false, [in](uint8_t* bytes, uint32_t done, uint32_t chunk) {
         std::memcpy(bytes, in + done, chunk);
     });
 }

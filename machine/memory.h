@@ -12,6 +12,17 @@ namespace zqm {
 
 inline constexpr uint32_t kPageSize = 0x1000;
 
+// Where pages come from that this memory does not hold itself: a live debuggee's memory, read
+// on demand. A supplied page can be read but not written; the source keeps its bytes in place
+// until it drops its pages (a debuggee that runs again).
+class PageSource {
+  public:
+    virtual ~PageSource() = default;
+    // The 4 KiB of page `pageNumber`, or null when the page cannot be read. `following` pages
+    // after it are about to be read as well; a source may fetch them together.
+    virtual const uint8_t* page(uint32_t pageNumber, uint32_t following) = 0;
+};
+
 class GuestMemory {
   public:
     // Commits every page that [linear, linear + size) touches. Already committed pages keep
@@ -38,16 +49,23 @@ class GuestMemory {
 
     void clear();
 
+    // Pages not committed here are asked of `source` (null: none). The source stays owned by
+    // the caller; clear() leaves it in place.
+    void setPageSource(PageSource* source) { source_ = source; }
+
   private:
     struct Page {
         std::unique_ptr<uint8_t[]> owned;
         uint8_t* bytes = nullptr;
     };
     const Page* find(uint32_t pageNumber) const;
+    // A committed page's bytes or, when reading, a supplied page's.
+    const uint8_t* bytesOf(uint32_t pageNumber, bool reading, uint32_t following) const;
     template <typename Fn>
-    bool forEachChunk(uint32_t linear, uint32_t size, Fn&& fn) const;
+    bool forEachChunk(uint32_t linear, uint32_t size, bool reading, Fn&& fn) const;
 
     std::map<uint32_t, Page> pages_;
+    PageSource* source_ = nullptr;
 };
 
 }  // namespace zqm
