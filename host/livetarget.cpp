@@ -61,6 +61,16 @@ int stopSignal(const std::string& reply) {
 
 }  // namespace
 
+Target liveTargetFor(const std::string& address) {
+    Target t;
+    t.name = "gdb " + address;
+    t.source = "--gdb " + address;
+    t.processHandle = 0x5C;
+    t.threadId = 1;
+    t.extenderKernel = false;
+    return t;
+}
+
 bool parseInfoRegisters(const std::string& text, GuestState& s, std::string& error) {
     struct Seg {
         const char* name;

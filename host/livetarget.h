@@ -43,6 +43,10 @@ struct GuestState {
     bool ldtUsable() const { return (ldt.selector & 0xFFFC) != 0 && (ldt.flags & 0x8000); }
 };
 
+// The debugger's side of a live debuggee: no modules, no extender kernel, the registers to
+// come from the guest.
+Target liveTargetFor(const std::string& address);
+
 // The monitor's `info registers` text; false with `error` when it lacks what is needed.
 bool parseInfoRegisters(const std::string& text, GuestState& state, std::string& error);
 

@@ -58,6 +58,16 @@ void TerminalInput::waitForInput() {
     m.keyboard().press(key::Esc);
 }
 
+bool TerminalInput::breakRequested() {
+    if (!source_.inputWaiting()) return false;
+    try {
+        source_.next();
+    } catch (const std::exception&) {
+        // The terminal's failure shows at its next wait for input.
+    }
+    return true;
+}
+
 int runTerminalSession(Debugger& debugger, TermEventSource& source) {
     MouseTracker mouse;
     TerminalInput input(source, mouse);

@@ -19,6 +19,9 @@ class TermEventSource {
     // The next key or mouse event; shows the machine's screen and blocks while none has
     // arrived. nullopt once the terminal has no more input to give.
     virtual std::optional<TermEvent> next() = 0;
+    // Whether input (or its end) is there for next() to give now; shows the screen, never
+    // blocks.
+    virtual bool inputWaiting() { return true; }
     // Hands the terminal back before the process ends without unwinding.
     virtual void release() = 0;
 };
@@ -46,6 +49,8 @@ class TerminalInput : public InputFrontEnd {
     // driver's queue. When the terminal has gone, Esc keys, one per wait, then the process
     // ends with status 3, as a script's end does.
     void waitForInput() override;
+    // Any key or mouse event stops a running debuggee; it is taken.
+    bool breakRequested() override;
 
   private:
     TermEventSource& source_;

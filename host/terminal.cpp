@@ -475,6 +475,14 @@ bool Terminal::readInput(int timeoutMs) {
     return false;
 }
 
+bool Terminal::inputWaiting() {
+    if (bytes_.empty() && !ended_) {
+        paint();
+        readInput(0);
+    }
+    return !bytes_.empty() || ended_;
+}
+
 std::optional<TermEvent> Terminal::next() {
     for (;;) {
         while (!bytes_.empty()) {

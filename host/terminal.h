@@ -33,6 +33,7 @@ class Terminal : public TermEventSource {
     // Paints, then blocks until a key or mouse event arrives. Input while the terminal is too
     // small is dropped. nullopt when the terminal's input has ended.
     std::optional<TermEvent> next() override;
+    bool inputWaiting() override;
 
     // Gives the terminal back as it was found, with pending input drained. Safe to call again.
     void release() override;
