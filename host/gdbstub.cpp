@@ -1,6 +1,8 @@
 #include "host/gdbstub.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,6 +75,9 @@ int connectOne(const addrinfo& ai, Clock::time_point deadline, std::string& erro
         return -1;
     }
     fcntl(fd, F_SETFL, flags);
+    // Requests and acknowledgements are a few bytes each, and each waits for its answer.
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return fd;
 }
 
@@ -124,10 +129,9 @@ void GdbConnection::fail(const std::string& what) {
     throw GdbError(what);
 }
 
-int GdbConnection::readByte(Milliseconds wait) {
+int GdbConnection::readByte(Clock::time_point deadline) {
     if (bufferAt_ < buffer_.size()) return buffer_[bufferAt_++];
     if (fd_ < 0) fail("the connection to the gdb stub is closed");
-    auto deadline = Clock::now() + wait;
     for (;;) {
         pollfd p{fd_, POLLIN, 0};
         int ready = ::poll(&p, 1, msLeft(deadline));
@@ -175,7 +179,7 @@ void GdbConnection::send(const std::string& payload) {
         writeAll(packet);
         auto deadline = Clock::now() + timeout_;
         for (;;) {
-            int c = readByte(Milliseconds(msLeft(deadline)));
+            int c = readByte(deadline);
             if (c < 0) fail("the gdb stub did not acknowledge a packet in time");
             if (c == '+') return;
             if (c == '-') break;
@@ -198,7 +202,7 @@ bool GdbConnection::packetWaiting(Milliseconds wait) {
             ++bufferAt_;  // stray acknowledgements
             continue;
         }
-        int c = readByte(Milliseconds(msLeft(deadline)));
+        int c = readByte(deadline);
         if (c < 0) return false;
         --bufferAt_;
     }
@@ -212,7 +216,7 @@ std::string GdbConnection::receive(Milliseconds wait) {
     for (int attempt = 0; attempt <= kRetries; ++attempt) {
         auto deadline = Clock::now() + wait;
         auto next = [&]() -> int {
-            int c = readByte(Milliseconds(msLeft(deadline)));
+            int c = readByte(deadline);
             if (c < 0) fail("the gdb stub did not answer in time");
             return c;
         };

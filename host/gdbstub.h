@@ -66,7 +66,7 @@ class GdbConnection {
     static bool isError(const std::string& packet);
 
   private:
-    int readByte(Milliseconds wait);  // -1: time-out
+    int readByte(std::chrono::steady_clock::time_point deadline);  // -1: time-out
     void writeAll(const std::string& bytes);
     [[noreturn]] void fail(const std::string& what);
 

@@ -168,7 +168,7 @@ void LiveTarget::handshake() {
 }
 
 void LiveTarget::readState() {
-    pages_.clear();
+    dropPages();
     std::string text = connection_.monitor("info registers");
     GuestState s;
     std::string error;
@@ -244,7 +244,13 @@ bool LiveTarget::readLinear(uint32_t linear, void* out, uint32_t size) {
 }
 
 const uint8_t* LiveTarget::page(uint32_t pageNumber, uint32_t following) {
-    if (auto it = pages_.find(pageNumber); it != pages_.end()) return it->second.get();
+    // Byte-at-a-time readers ask for the same page thousands of times in a row.
+    if (pageNumber == lastPage_ && lastBytes_) return lastBytes_;
+    if (auto it = pages_.find(pageNumber); it != pages_.end()) {
+        lastPage_ = pageNumber;
+        lastBytes_ = it->second.get();
+        return lastBytes_;
+    }
     if (lost_) return nullptr;
     try {
         // The pages from here up to the next one already cached, in as few reads as the
@@ -299,7 +305,7 @@ LiveTarget::Stop LiveTarget::waitForStop(const std::string& reply) {
 }
 
 LiveTarget::Stop LiveTarget::step() {
-    pages_.clear();
+    dropPages();
     connection_.send("s");
     Stop stop;
     if (connection_.packetWaiting(kStepWait)) {
@@ -316,7 +322,7 @@ LiveTarget::Stop LiveTarget::step() {
 }
 
 LiveTarget::Stop LiveTarget::run(const std::function<bool()>& interrupt, Milliseconds every) {
-    pages_.clear();
+    dropPages();
     connection_.send("c");
     Stop stop;
     for (;;) {

@@ -79,7 +79,10 @@ class LiveTarget : public zqm::PageSource {
     // in as few packets as the stub allows). Never throws: a lost connection is remembered
     // (see takeError) and the page reads as absent.
     const uint8_t* page(uint32_t pageNumber, uint32_t following) override;
-    void dropPages() { pages_.clear(); }
+    void dropPages() {
+        pages_.clear();
+        lastBytes_ = nullptr;
+    }
 
     // Run control. Each reads the new state once the guest has stopped again.
     enum class StopKind { Step, Breakpoint, Interrupted, Signal, Exited };
@@ -117,6 +120,8 @@ class LiveTarget : public zqm::PageSource {
     std::unique_ptr<std::bitset<8192>> ldtOwned_, gdtOwned_;
     // Cached pages: null for one that cannot be read.
     std::map<uint32_t, std::unique_ptr<uint8_t[]>> pages_;
+    uint32_t lastPage_ = 0;
+    const uint8_t* lastBytes_ = nullptr;  // pages_[lastPage_], while it is there
     uint32_t maxRead_ = 0x800;
     std::string error_;
     bool lost_ = false;

@@ -13,6 +13,7 @@
 ;   0x00800000  "REMAPPED" + bytes 0x00..0xFF ...   (physical 0x01800000)
 ;   0x00800000 physical holds "DECOY!!!": a read that ignored paging would find it
 ;   0x01BFF000  "ZQMARKER" near the end of the 16 MiB segment at 0x00C00000
+;   0x00C0F000  "ZQ16MARK" in the same segment, within reach of 16-bit offsets
 ;   0x002FF000  done flag: 0x600D600D
 ;   0x00300000  results: [cpl 0,3][rpl 0..3][entry 0..LDT_ENTRIES-1], 16 bytes each:
 ;               +0 LAR r32 (0xDEADBEEF when it failed), +4 LSL r32, +8 LAR r16, +10 LSL r16,
@@ -33,6 +34,7 @@ REMAP_PHYS   equ 0x01800000
 HOLE_LINEAR  equ 0x00900000
 BIG_BASE     equ 0x00C00000         ; 16 MiB data segment
 MARKER       equ 0x01BFF000
+MARKER16     equ BIG_BASE + 0xF000  ; within the segment's first 64 KiB
 
 %define ABS(x) ((x) - $$ + 0x100000)
 
@@ -134,6 +136,8 @@ start:
     loop .fill
     mov dword [MARKER], 'ZQMA'
     mov dword [MARKER + 4], 'RKER'
+    mov dword [MARKER16], 'ZQ16'
+    mov dword [MARKER16 + 4], 'MARK'
     mov dword [DONE + 0x10], ABS(idle)
     mov dword [DONE + 0x14], ABS(ldt)
     mov dword [DONE + 0x18], LDT_ENTRIES

@@ -14,13 +14,8 @@ namespace zqtest {
 namespace guest {
 inline constexpr uint32_t kDone = 0x002FF000;
 inline constexpr uint32_t kDoneValue = 0x600D600D;
-inline constexpr uint32_t kIdle = 0x002FF010;  // holds the address of the idle loop
 inline constexpr uint32_t kResults = 0x00300000;
 inline constexpr unsigned kLdtEntries = 32;
-inline constexpr uint32_t kRemapped = 0x00800000;  // mapped to physical 0x01800000
-inline constexpr uint32_t kHole = 0x00900000;      // not mapped
-inline constexpr uint32_t kBigBase = 0x00C00000;   // the 16 MiB segment, LDT entry 7
-inline constexpr uint32_t kMarker = 0x01BFF000;    // "ZQMARKER"
 }  // namespace guest
 
 class QemuGuest {
