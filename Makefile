@@ -5,7 +5,7 @@ JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 
 ASAN_DIR  ?= build-asan
 
-.PHONY: all build run test test-asan bootstrap configure clean format
+.PHONY: all build run run-pc test test-asan bootstrap configure clean format
 
 all: build
 
@@ -20,6 +20,10 @@ build: configure
 
 run: build
 	@$(BUILD_DIR)/bin/zqhost
+
+# The test guest booted in qemu-system-i386, with zqhost on its gdb stub.
+run-pc: build
+	@tools/run-pc.sh $(BUILD_DIR)
 
 # Every test, in the release build and again under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
