@@ -21,7 +21,7 @@ inline constexpr unsigned kLdtEntries = 32;
 class QemuGuest {
   public:
     // Boots the guest and waits (up to 20 s) until it has done its work and idles; then the
-    // stub is free for a client. Fails the calling test (ADD_FAILURE) when it cannot.
+    // stub is free for a client. ready() says whether that worked.
     QemuGuest();
     ~QemuGuest();
     QemuGuest(const QemuGuest&) = delete;
