@@ -281,6 +281,20 @@ std::string GdbConnection::request(const std::string& payload, bool stopReply) {
     fail("the gdb stub sent stop replies instead of an answer");
 }
 
+std::vector<std::string> GdbConnection::requestAll(const std::vector<std::string>& payloads) {
+    std::string packets;
+    for (const auto& p : payloads) packets += frame(p);
+    writeAll(packets);
+    std::vector<std::string> replies;
+    replies.reserve(payloads.size());
+    while (replies.size() < payloads.size()) {
+        // The acknowledgements come before each reply and are passed over with it.
+        std::string reply = receive();
+        if (!isStopReply(reply)) replies.push_back(std::move(reply));
+    }
+    return replies;
+}
+
 std::string GdbConnection::monitor(const std::string& command) {
     send("qRcmd," + toHex(command));
     std::string output;

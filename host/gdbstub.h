@@ -49,6 +49,9 @@ class GdbConnection {
     // A request and its reply; stop replies that arrive unasked before it are passed over
     // unless `stopReply` says a stop reply is the answer.
     std::string request(const std::string& payload, bool stopReply = false);
+    // Several requests sent together, their replies read in order afterwards (a stub answers
+    // packets in the order they come); stop replies are passed over as by request().
+    std::vector<std::string> requestAll(const std::vector<std::string>& payloads);
     // `qRcmd`: a monitor command; its console output (the `O` packets) up to the final `OK`.
     std::string monitor(const std::string& command);
     // The break byte (0x03), outside any packet.

@@ -11,6 +11,7 @@ namespace zqhost {
 namespace {
 
 constexpr uint32_t kPrefetchPages = 256;  // 1 MiB ahead at most
+constexpr size_t kReadsInFlight = 16;
 constexpr GdbConnection::Milliseconds kStepWait{2000};
 
 bool parseHex(const std::string& text, uint32_t& value) {
@@ -221,15 +222,28 @@ void LiveTarget::install(zqm::Machine& m) {
 uint32_t LiveTarget::fetchUpTo(uint32_t linear, uint8_t* out, uint32_t size) {
     uint32_t done = 0;
     while (done < size) {
-        uint32_t length = std::min(size - done, maxRead_);
-        std::string reply = connection_.request("m" + hex(linear + done) + "," + hex(length));
-        if (GdbConnection::isError(reply)) break;
-        std::string bytes;
-        if (!GdbConnection::fromHex(reply, bytes) || bytes.size() > length)
-            throw GdbError("the gdb stub sent a malformed answer to a memory read");
-        if (bytes.empty()) break;
-        std::memcpy(out + done, bytes.data(), bytes.size());
-        done += static_cast<uint32_t>(bytes.size());
+        // A few reads in flight at once: each waits for the stub's turn around, not for ours.
+        std::vector<std::string> requests;
+        std::vector<uint32_t> lengths;
+        for (uint32_t at = done; at < size && requests.size() < kReadsInFlight;) {
+            uint32_t length = std::min(size - at, maxRead_);
+            requests.push_back("m" + hex(linear + at) + "," + hex(length));
+            lengths.push_back(length);
+            at += length;
+        }
+        auto replies = requests.size() == 1
+                           ? std::vector<std::string>{connection_.request(requests[0])}
+                           : connection_.requestAll(requests);
+        for (size_t i = 0; i < replies.size(); ++i) {
+            if (GdbConnection::isError(replies[i])) return done;
+            std::string bytes;
+            if (!GdbConnection::fromHex(replies[i], bytes) || bytes.size() > lengths[i])
+                throw GdbError("the gdb stub sent a malformed answer to a memory read");
+            std::memcpy(out + done, bytes.data(), bytes.size());
+            done += static_cast<uint32_t>(bytes.size());
+            // A short answer ends the run: the reads behind it began at the wrong place.
+            if (bytes.size() < lengths[i]) return done;
+        }
     }
     return done;
 }

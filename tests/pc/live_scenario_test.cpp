@@ -26,12 +26,12 @@ class LivePc : public zqtest::SnapshotScenario {
         ASSERT_TRUE(pc->ready());
         std::filesystem::create_directories(dir.file("shots"));
     }
-    zqtest::ProcessResult run(const std::string& script) {
+    zqtest::ProcessResult run(const std::string& script, const std::string& options = "") {
         std::string path = dir.write("s.zq", script);
         return zqtest::runProcess({ZQ_HOST_BINARY, "--build", build(), "--gdb", pc->address(),
                                    "--script", path, "--snapshots", dir.file("shots")},
                                   {{"ZQUSER", zqtest::kUnset},
-                                   {"ZQUSEROPT", zqtest::kUnset},
+                                   {"ZQUSEROPT", options.empty() ? zqtest::kUnset : options},
                                    {"ZQUSERLOG", dir.file("trace.log")}});
     }
     std::string build() const { return std::to_string(GetParam()); }
@@ -120,10 +120,17 @@ TEST_P(LivePc, F8StepsTheGuestByOneInstruction) {
 }
 
 TEST_P(LivePc, F9RunsTheGuestUntilAKeyStopsIt) {
-    auto r = run("key F9\nsnapshot after\nkey F8\nsnapshot stepped\n");
+    auto r = run("key F9\nsnapshot after\nkey F8\nsnapshot stepped\n", "-p");
     ASSERT_EQ(r.status, 0) << r.err;
+    // Started, polled while it ran, stopped by the key.
+    std::string trace = log();
+    size_t started = trace.find("UserAPIChildStart:");
+    size_t polled = trace.find("UserAPIPollForKey:", started);
+    size_t stopped = trace.find("Mode: EP_KEYINTR", polled);
+    EXPECT_NE(started, std::string::npos) << trace;
+    EXPECT_NE(polled, std::string::npos) << trace;
+    EXPECT_NE(stopped, std::string::npos) << trace;
     EXPECT_NE(row("after", 23).find("Stopped: EP_KEYINTR"), std::string::npos) << shot("after");
-    EXPECT_NE(log().find("Mode: EP_KEYINTR"), std::string::npos) << log();
     // Still the guest's idle loop, and it can be stepped on.
     uint32_t eip = reg("after", "EIP");
     EXPECT_GE(eip, 0x100000u);
@@ -131,26 +138,30 @@ TEST_P(LivePc, F9RunsTheGuestUntilAKeyStopsIt) {
 }
 
 TEST_P(LivePc, TheStubKilledWhileTheSelectorWindowIsOpen) {
-    // The snapshot of the open window is a pipe: zqhost waits on it until this test has
-    // killed the emulator.
+    // With the window open zqhost writes the snapshot "ready", then "open", which is a pipe:
+    // it waits there until this test, having seen "ready", has killed the emulator and opens
+    // the pipe.
     std::string fifo = dir.file("shots/open.txt");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string opened;
-    std::atomic<bool> done{false};
+    std::atomic<bool> finished{false};
     std::thread killer([&] {
-        int fd = ::open(fifo.c_str(), O_RDONLY);
-        if (!done) pc->kill();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!finished && !std::filesystem::exists(dir.file("shots/ready.attr")) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pc->kill();
+        int fd = ::open(fifo.c_str(), O_RDONLY | (finished ? O_NONBLOCK : 0));
         char buf[4096];
         for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;)
             opened.append(buf, static_cast<size_t>(n));
         if (fd >= 0) ::close(fd);
     });
     auto r =
-        run("key Ctrl-Enter Ctrl-S\ntype \"F\"\nkey Enter\nsnapshot open\n"
-            "key Enter\nsnapshot dump\nkey Esc Esc\nsnapshot after\nkey F8\n"
-            "snapshot step\n");
-    done = true;
-    int unblock = ::open(fifo.c_str(), O_RDWR);  // if zqhost never came to the pipe
+        run("key Ctrl-Enter Ctrl-S\ntype \"F\"\nkey Enter\nsnapshot ready\nsnapshot open\n"
+            "key Enter\nsnapshot dump\nkey Esc Esc\nsnapshot after\nkey F8\nsnapshot step\n");
+    finished = true;
+    int unblock = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // if zqhost never came to the pipe
     killer.join();
     ::close(unblock);
     ASSERT_EQ(r.status, 0) << r.err;
