@@ -225,14 +225,25 @@ std::string GdbConnection::receive(Milliseconds wait) {
         }
         std::string data;
         unsigned sum = 0;
-        while ((c = next()) != '#') {
+        for (;;) {
+            // What is already buffered is taken in one piece, up to the end of the packet.
+            while (bufferAt_ < buffer_.size()) {
+                const uint8_t* from = buffer_.data() + bufferAt_;
+                size_t n = buffer_.size() - bufferAt_, run = 0;
+                while (run < n && from[run] != '#' && from[run] != '$') sum += from[run++];
+                data.append(reinterpret_cast<const char*>(from), run);
+                bufferAt_ += run;
+                if (run < n) break;
+            }
+            if (data.size() > (1u << 24)) fail("the gdb stub sent an overlong packet");
+            c = next();
+            if (c == '#') break;
             if (c == '$') {  // a packet begun again: the stub gave up on the first
                 data.clear();
                 sum = 0;
                 continue;
             }
             sum += static_cast<unsigned>(c);
-            if (data.size() > (1u << 24)) fail("the gdb stub sent an overlong packet");
             data.push_back(static_cast<char>(c));
         }
         int high = hexDigit(static_cast<char>(next()));
