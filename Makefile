@@ -5,7 +5,7 @@ JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 
 ASAN_DIR  ?= build-asan
 
-.PHONY: all build run test test-asan bootstrap configure clean format package
+.PHONY: all build run run-pc test test-asan bootstrap configure clean format package
 
 all: build
 
@@ -22,6 +22,10 @@ build: configure
 run: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target zqhost
 	@$(BUILD_DIR)/bin/zqhost
+
+# The test guest booted in qemu-system-i386, with zqhost on its gdb stub.
+run-pc: build
+	@tools/run-pc.sh $(BUILD_DIR)
 
 # Every test, in the release build and again under AddressSanitizer and
 # UndefinedBehaviorSanitizer.

@@ -15,9 +15,9 @@ namespace zqm {
 // The client (the debugger and its plug-in) runs at privilege level 3.
 inline constexpr unsigned kClientPrivilege = 3;
 
-// The global table holds only what the plug-in's own selectors need when a target names
-// global ones; entry 0 is the null descriptor.
-inline constexpr unsigned kGdtEntries = 16;
+// The global table is as large as the processor allows, so that a live debuggee's can be
+// copied into it whole; entry 0 is the null descriptor.
+inline constexpr unsigned kGdtEntries = 8192;
 
 class GlobalDescriptorTable {
   public:
@@ -28,6 +28,10 @@ class GlobalDescriptorTable {
         used_.set(index);
     }
     bool inUse(unsigned index) const { return used_.test(index); }
+    void clearEntry(unsigned index) {
+        entries_.at(index) = Descriptor{};
+        used_.reset(index);
+    }
     void clear() {
         entries_.fill(Descriptor{});
         used_.reset();
@@ -68,10 +72,18 @@ class Processor {
     // date, as a DPMI 1.0 host does.
     void descriptorChanged(uint16_t selector);
     void descriptorFreed(uint16_t selector);
-    void reset() { caches_ = {}; }
+    // The current privilege level the descriptor instructions check against: the client's,
+    // unless a test of the instructions asks for another.
+    unsigned privilege() const { return privilege_; }
+    void setPrivilege(unsigned level) { privilege_ = level & 3; }
+    void reset() {
+        caches_ = {};
+        privilege_ = kClientPrivilege;
+    }
 
   private:
     std::array<SegmentCache, 4> caches_{};
+    unsigned privilege_ = kClientPrivilege;
 };
 
 // Each returns the zero flag; on failure the destination keeps its value.
