@@ -8,7 +8,7 @@ preset_dir = $(if $(filter default,$(1)),build,build-$(1))
 BUILD_DIR := $(call preset_dir,$(PRESET))
 ASAN_DIR  := $(call preset_dir,asan)
 
-.PHONY: all build run test test-asan bootstrap configure clean format format-check package
+.PHONY: all build run run-pc test test-asan bootstrap configure clean format format-check package
 
 all: build
 
@@ -25,6 +25,10 @@ build: configure
 run: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target zqhost
 	@$(BUILD_DIR)/bin/zqhost
+
+# The test guest booted in qemu-system-i386, with zqhost on its gdb stub.
+run-pc: build
+	@tools/run-pc.sh $(BUILD_DIR)
 
 # Every test, in the release build and again under AddressSanitizer and
 # UndefinedBehaviorSanitizer.

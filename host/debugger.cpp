@@ -6,6 +6,7 @@
 
 #include "host/evaluator.h"
 #include "host/keys.h"
+#include "host/livetarget.h"
 #include "host/screen.h"
 #include "machine/machine.h"
 
@@ -289,13 +290,22 @@ void Debugger::pressKey(uint16_t code) {
     holdingScreen_ = true;
     uint16_t result = plugin_.keyPressed(code);
     holdingScreen_ = false;
+    noteLiveError();
     if (result != code) return;  // the plug-in took it
     switch (code) {
         case key::F8:
+            if (live_) {
+                runLive(true);
+                break;
+            }
             childStart();
             childStop(2);  // EP_TRACE
             break;
         case key::F9:
+            if (live_) {
+                runLive(false);
+                break;
+            }
             childStart();
             for (int i = 0; i < 3; ++i) pollForKey(0);
             childStop(3);  // EP_BKPT
@@ -307,6 +317,92 @@ void Debugger::pressKey(uint16_t code) {
         default:
             break;
     }
+}
+
+namespace {
+// Stop-reason codes for the live debuggee's stops.
+constexpr uint8_t kTrace = 2, kBreakpoint = 3, kTerminated = 4, kRunning = 6, kKeyInterrupt = 10,
+                  kException = 16;
+}  // namespace
+
+void Debugger::attachLive(LiveTarget* live) {
+    live_ = live;
+    liveLost_ = false;
+    if (!live_) return;
+    live_->install(zqm::machine());
+    showLive();
+}
+
+void Debugger::showLive() {
+    const GuestState& s = live_->state();
+    target_.registers = s.registers;
+    writeRegisters();
+    uint8_t reason = 0;
+    zqm::machine().memory().read(kDataBase + layout::kProgState, &reason, 1);
+    drawDebuggerScreen(target_, plugin_.info().module, reason);
+    std::vector<int> bytes(96, -1);
+    uint32_t at = s.cs.base + s.registers.eip;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        uint8_t b = 0;
+        if (zqm::machine().memory().read(at + static_cast<uint32_t>(i), &b, 1)) bytes[i] = b;
+    }
+    drawCodeBytes(s.registers.cs, s.registers.eip, bytes);
+    noteLiveError();
+}
+
+void Debugger::noteLiveError() {
+    if (!live_) return;
+    std::string error = live_->takeError();
+    if (error.empty()) return;
+    liveLost_ = true;
+    drawMessage("gdb stub: " + error);
+}
+
+void Debugger::runLive(bool step) {
+    if (liveLost_ || !live_->connected()) {
+        liveLost_ = true;
+        drawMessage("gdb stub: the guest is not connected; F10 quits");
+        return;
+    }
+    childStart();
+    uint8_t reason = kTrace;
+    try {
+        LiveTarget::Stop stop;
+        if (step) {
+            stop = live_->step();
+        } else {
+            drawStopReason(kRunning);
+            stop = live_->run([this] {
+                pollForKey(0);
+                return !frontEnd_ || frontEnd_->breakRequested();
+            });
+        }
+        switch (stop.kind) {
+            case LiveTarget::StopKind::Step:
+                reason = kTrace;
+                break;
+            case LiveTarget::StopKind::Breakpoint:
+                reason = kBreakpoint;
+                break;
+            case LiveTarget::StopKind::Interrupted:
+                reason = kKeyInterrupt;
+                break;
+            case LiveTarget::StopKind::Signal:
+                reason = kException;
+                break;
+            case LiveTarget::StopKind::Exited:
+                reason = kTerminated;
+                break;
+        }
+        put<uint8_t>(kDataBase + layout::kProgState, reason);
+        showLive();
+        drawMessage("");
+    } catch (const GdbError& e) {
+        liveLost_ = true;
+        reason = kTerminated;
+        drawMessage(std::string("gdb stub: ") + e.what());
+    }
+    childStop(reason);
 }
 
 }  // namespace zqhost

@@ -14,6 +14,8 @@
 
 namespace zqhost {
 
+class LiveTarget;
+
 // The debugger's own data segment: offsets of what it holds.
 namespace layout {
 inline constexpr uint32_t kInfoBlock = 0x0000;
@@ -58,6 +60,11 @@ class Debugger {
     // the same way.
     void key(uint16_t code);
 
+    // The debuggee is a live PC (null: the target's own): its registers and tables replace the
+    // target's at every stop, and F8 and F9 step and run it. Stays owned by the caller.
+    void attachLive(LiveTarget* live);
+    LiveTarget* live() const { return live_; }
+
     // Where input comes from while the plug-in holds the screen (none: it gets no input).
     void setFrontEnd(InputFrontEnd* frontEnd) { frontEnd_ = frontEnd; }
 
@@ -87,6 +94,11 @@ class Debugger {
     uint32_t writeModuleName(const std::optional<std::string>& name);
     uint32_t evaluatorCall(uint32_t expression, uint32_t result);
     void pressKey(uint16_t code);
+    // The live debuggee's state into the target and onto the debugger's screen.
+    void showLive();
+    void runLive(bool step);
+    // A failure of the live debuggee's connection met while the plug-in ran, onto the screen.
+    void noteLiveError();
 
     Plugin& plugin_;
     Target target_;
@@ -101,6 +113,8 @@ class Debugger {
     bool doneCalled_ = false;
     bool finished_ = false;
     InputFrontEnd* frontEnd_ = nullptr;
+    LiveTarget* live_ = nullptr;
+    bool liveLost_ = false;
 };
 
 }  // namespace zqhost

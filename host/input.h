@@ -11,6 +11,9 @@ class InputFrontEnd {
     // keys typed ahead) or, when there is nothing to give, return without one. Never lets an
     // exception out: the plug-in is on the stack.
     virtual void waitForInput() = 0;
+    // While the debuggee runs: whether the user has asked to stop it (pressed a key, which is
+    // taken). Never blocks. A script asks at once, at the first look.
+    virtual bool breakRequested() { return true; }
 };
 
 }  // namespace zqhost

@@ -10,6 +10,7 @@
 
 #include "host/debugger.h"
 #include "host/install.h"
+#include "host/livetarget.h"
 #include "host/plugin.h"
 #include "host/runner.h"
 #include "host/script.h"
@@ -44,14 +45,18 @@ void printInfo(const zqhost::PluginInfo& info) {
 
 int main(int argc, char** argv) {
     CLI::App app{"zqhost: loads a zquser plug-in and drives it like its debugger"};
-    std::string pluginPath, targetPath, scriptPath, snapshotDir = ".", machineLog;
+    std::string pluginPath, targetPath, scriptPath, snapshotDir = ".", machineLog, gdbAddress;
     int build = 32;
     bool info = false;
     auto* pluginOpt = app.add_option("--plugin", pluginPath, "the plug-in shared library to load");
     app.add_option("--build", build, "pick this installation's zquser32 or ZQUSER16")
         ->check(CLI::IsMember({32, 16}))
         ->excludes(pluginOpt);
-    app.add_option("--target", targetPath, "target description (TOML)");
+    auto* targetOpt = app.add_option("--target", targetPath, "target description (TOML)");
+    app.add_option("--gdb", gdbAddress,
+                   "the debuggee is a live PC: an x86 emulator's gdb stub at HOST:PORT (QEMU's "
+                   "-gdb); read-only")
+        ->excludes(targetOpt);
     app.add_option("--script", scriptPath, "run headless from a script (- for standard input)");
     app.add_option("--snapshots", snapshotDir, "folder for the files that snapshot writes");
     app.add_option("--machine-log", machineLog, "write one line per platform call");
@@ -75,17 +80,31 @@ int main(int argc, char** argv) {
             printInfo(zqhost::readPluginInfo(pluginPath));
             return 0;
         }
-        zqhost::Target target =
-            targetPath.empty()
-                ? zqhost::parseTarget(zqhost::sampleTargetText(), "<sample>",
-                                      zqhost::sampleTargetDirectory(zqhost::executableDirectory()))
-                : zqhost::loadTargetFile(targetPath);
         std::vector<zqhost::ScriptCommand> commands;
         std::string scriptName = scriptPath == "-" ? "<stdin>" : scriptPath;
         if (!scriptPath.empty()) commands = zqhost::parseScript(readScript(scriptPath), scriptName);
 
+        std::unique_ptr<zqhost::LiveTarget> live;
+        zqhost::Target target;
+        if (!gdbAddress.empty()) {
+            try {
+                live = zqhost::LiveTarget::attach(gdbAddress);
+            } catch (const zqhost::GdbError& e) {
+                std::fprintf(stderr, "zqhost: %s\n", e.what());
+                return kExitUsage;
+            }
+            target = zqhost::liveTargetFor(gdbAddress);
+        } else if (targetPath.empty()) {
+            target =
+                zqhost::parseTarget(zqhost::sampleTargetText(), "<sample>",
+                                    zqhost::sampleTargetDirectory(zqhost::executableDirectory()));
+        } else {
+            target = zqhost::loadTargetFile(targetPath);
+        }
+
         auto plugin = zqhost::Plugin::open(pluginPath);
         zqhost::Debugger debugger(*plugin, std::move(target));
+        if (live) debugger.attachLive(live.get());
         if (scriptPath.empty()) {
             std::string error;
             auto terminal = zqhost::Terminal::open(error);
@@ -95,10 +114,14 @@ int main(int argc, char** argv) {
             }
             int status = zqhost::runTerminalSession(debugger, *terminal);
             terminal->release();
+            if (live) live->detach();
             return status;
         }
         zqhost::ScriptRunner runner(debugger, std::move(commands), scriptName, snapshotDir);
-        return runner.run();
+        int status = runner.run();
+        // The guest runs on as it did before zqhost came.
+        if (live) live->detach();
+        return status;
     } catch (const zqhost::LoadError& e) {
         std::fprintf(stderr, "zqhost: %s\n", e.what());
         return kExitUsage;

@@ -44,6 +44,24 @@ void drawStopReason(uint8_t stopReason) {
     put(1, 22, std::string("Stopped: ") + reasonName(stopReason), kLabel);
 }
 
+void drawCodeBytes(uint16_t cs, uint32_t eip, const std::vector<int>& bytes) {
+    for (int i = 0; i < 12; ++i) {
+        int row = 2 + i;
+        std::string line = hex(cs, 4) + ":" + hex(eip + i * 8, 8) + " ";
+        for (size_t k = i * 8u; k < i * 8u + 8; ++k)
+            line += k < bytes.size() && bytes[k] >= 0
+                        ? " " + hex(static_cast<uint32_t>(bytes[k]), 2)
+                        : std::string(" ??");
+        put(1, row, std::string(58, ' '), i == 0 ? kCursor : kText);
+        put(2, row, line, i == 0 ? kCursor : kText);
+    }
+}
+
+void drawMessage(const std::string& text) {
+    fillRow(23, kText);
+    put(1, 23, text.substr(0, zqm::kScreenColumns - 2), kLabel);
+}
+
 void drawDebuggerScreen(const Target& target, const std::string& pluginModule, uint8_t stopReason) {
     auto& video = zqm::machine().video();
     for (int row = 0; row < zqm::kScreenRows; ++row) fillRow(row, kText);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/target.h"
 
@@ -12,5 +13,10 @@ namespace zqhost {
 void drawDebuggerScreen(const Target& target, const std::string& pluginModule, uint8_t stopReason);
 // The status line after the debuggee stopped again.
 void drawStopReason(uint8_t stopReason);
+// The code pane as a live debuggee's bytes from CS:EIP on (`bytes` holds -1 for a byte that
+// cannot be read), in place of the listing a target file's debuggee gets.
+void drawCodeBytes(uint16_t cs, uint32_t eip, const std::vector<int>& bytes);
+// A line for the user below the status line (an empty text clears it).
+void drawMessage(const std::string& text);
 
 }  // namespace zqhost

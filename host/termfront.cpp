@@ -133,6 +133,17 @@ void TerminalInput::activity(bool look) {
     }
 }
 
+bool TerminalInput::breakRequested() {
+    try {
+        // Whatever arrived is taken: the key that stops a running debuggee is not the plug-in's.
+        if (source_.poll()) return true;
+        source_.paint();
+    } catch (const std::exception&) {
+        // The terminal's failure shows at its next wait for input.
+    }
+    return false;
+}
+
 int runTerminalSession(Debugger& debugger, TermEventSource& source) {
     MouseTracker mouse;
     TerminalInput input(source, mouse, [&debugger] { return debugger.holdingScreen(); });

@@ -67,6 +67,8 @@ class TerminalInput : public InputFrontEnd {
     // into the machine. When the terminal has gone (or the user asked to quit), Esc keys, one
     // per wait, then the process ends with status 3, as a script's end does.
     void waitForInput() override;
+    // Any key or mouse event stops a running debuggee; it is taken.
+    bool breakRequested() override;
 
     // A platform call of the plug-in (`look`: at the keyboard or mouse). Never blocks.
     void activity(bool look);

@@ -27,7 +27,7 @@ Descriptor* lookup(uint16_t selector) {
 
 // DPL must be at least as large (as little privileged) as both CPL and RPL.
 bool privilegeAllows(const Descriptor& d, uint16_t selector) {
-    return d.dpl() >= std::max(kClientPrivilege, selectorRpl(selector));
+    return d.dpl() >= std::max(machine().processor().privilege(), selectorRpl(selector));
 }
 
 bool systemTypeIn(const Descriptor& d, std::initializer_list<unsigned> types) {

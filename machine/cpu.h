@@ -45,10 +45,18 @@ class Processor {
     // date, as a DPMI 1.0 host does.
     void descriptorChanged(uint16_t selector);
     void descriptorFreed(uint16_t selector);
-    void reset() { caches_ = {}; }
+    // The current privilege level the descriptor instructions check against: the client's,
+    // unless a test of the instructions asks for another.
+    unsigned privilege() const { return privilege_; }
+    void setPrivilege(unsigned level) { privilege_ = level & 3; }
+    void reset() {
+        caches_ = {};
+        privilege_ = kClientPrivilege;
+    }
 
   private:
     std::array<SegmentCache, 4> caches_{};
+    unsigned privilege_ = kClientPrivilege;
 };
 
 // Each returns the zero flag; on failure the destination keeps its value.

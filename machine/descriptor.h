@@ -64,11 +64,11 @@ inline constexpr uint16_t localSelector(unsigned index, unsigned rpl = 3) {
     return static_cast<uint16_t>((index << 3) | 4 | rpl);
 }
 
-// The local table has room for every index a selector can name; the global one holds only
-// what the plug-in's own selectors need when a target names global ones. Entry 0 of each is
-// never handed out (in the global table it is the null descriptor).
+// Both tables have room for every index a selector can name (the global one so that a live
+// debuggee's can be copied into it whole). Entry 0 of each is never handed out; in the global
+// table it is the null descriptor.
 inline constexpr unsigned kLdtEntries = 8192;
-inline constexpr unsigned kGdtEntries = 16;
+inline constexpr unsigned kGdtEntries = 8192;
 
 // A descriptor table. An entry is in use from the moment something is written into it until
 // it is cleared: in use means allocated to the client, which is what the DPMI host answers for.

@@ -20,8 +20,13 @@ GuestMemory::~GuestMemory() {
     clear();
 }
 
-const GuestMemory::Page* GuestMemory::miss(uint32_t) const {
-    return nullptr;
+const GuestMemory::Page* GuestMemory::miss(uint32_t number, uint32_t following) const {
+    if (!source_) return nullptr;
+    const uint8_t* bytes = source_->page(number, following);
+    if (!bytes) return nullptr;
+    // A supplied page is only ever read: the const_cast never leads to a write into it.
+    supplied_ = Page{const_cast<uint8_t*>(bytes), Kind::supplied};
+    return &supplied_;
 }
 
 GuestMemory::Page& GuestMemory::slot(uint32_t number) {
@@ -76,14 +81,21 @@ void GuestMemory::mapHost(uint32_t linear, uint8_t* storage, uint32_t size) {
     }
 }
 
-uint32_t GuestMemory::committedRun(uint32_t linear, uint32_t size) const {
+uint32_t GuestMemory::run(uint32_t linear, uint32_t size, bool reading) const {
     uint64_t end = std::min<uint64_t>(endOf(linear, size), 0x100000000ULL);
+    uint64_t lastPage = end == linear ? 0 : (end - 1) / kPageSize;
     uint64_t at = linear;
     while (at < end) {
-        if (!page(static_cast<uint32_t>(at / kPageSize))) break;
+        auto number = static_cast<uint32_t>(at / kPageSize);
+        if (!(reading ? page(number, static_cast<uint32_t>(lastPage - number)) : local(number)))
+            break;
         at = (at / kPageSize + 1) * kPageSize;
     }
     return static_cast<uint32_t>(std::min(at, end) - linear);
+}
+
+uint32_t GuestMemory::committedRun(uint32_t linear, uint32_t size) const {
+    return run(linear, size, true);
 }
 
 bool GuestMemory::isCommittedRange(uint32_t linear, uint32_t size) const {
@@ -94,9 +106,11 @@ bool GuestMemory::isCommittedRange(uint32_t linear, uint32_t size) const {
 uint32_t GuestMemory::readSome(uint32_t linear, void* dst, uint32_t size) const {
     auto* out = static_cast<uint8_t*>(dst);
     uint64_t end = std::min<uint64_t>(endOf(linear, size), 0x100000000ULL);
+    uint64_t lastPage = end == linear ? 0 : (end - 1) / kPageSize;
     uint64_t at = linear;
     while (at < end) {
-        const Page* p = page(static_cast<uint32_t>(at / kPageSize));
+        auto number = static_cast<uint32_t>(at / kPageSize);
+        const Page* p = page(number, static_cast<uint32_t>(lastPage - number));
         if (!p) break;
         uint32_t inPage = static_cast<uint32_t>(at % kPageSize);
         uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(end - at, kPageSize - inPage));
@@ -114,7 +128,8 @@ bool GuestMemory::read(uint32_t linear, void* dst, uint32_t size) const {
 }
 
 bool GuestMemory::write(uint32_t linear, const void* src, uint32_t size) {
-    if (!isCommittedRange(linear, size)) return false;
+    // Only pages held here can be written; a supplied page is the debuggee's, read-only.
+    if (endOf(linear, size) > 0x100000000ULL || run(linear, size, false) != size) return false;
     const auto* in = static_cast<const uint8_t*>(src);
     uint32_t done = 0;
     while (done < size) {

@@ -17,6 +17,17 @@ namespace zqm {
 
 inline constexpr uint32_t kPageSize = 0x1000;
 
+// Where pages come from that this memory does not hold itself: a live debuggee's memory, read
+// on demand. A supplied page can be read but not written; the source keeps its bytes in place
+// until it drops its pages (a debuggee that runs again).
+class PageSource {
+  public:
+    virtual ~PageSource() = default;
+    // The 4 KiB of page `pageNumber`, or null when the page cannot be read. `following` pages
+    // after it are about to be read as well; a source may fetch them together.
+    virtual const uint8_t* page(uint32_t pageNumber, uint32_t following) = 0;
+};
+
 class GuestMemory {
   public:
     GuestMemory() = default;
@@ -57,28 +68,37 @@ class GuestMemory {
 
     void clear();
 
+    // Pages not committed here are asked of `source` (null: none); they can be read, never
+    // written. The source stays owned by the caller; clear() leaves it in place.
+    void setPageSource(PageSource* source) { source_ = source; }
+
   private:
     static constexpr unsigned kTableBits = 10;
     static constexpr unsigned kTableEntries = 1u << kTableBits;
 
-    enum class Kind : uint8_t { absent, zero, owned, host };
+    enum class Kind : uint8_t { absent, zero, owned, host, supplied };
     struct Page {
         uint8_t* bytes = nullptr;  // the shared zero page while the page is `zero`
         Kind kind = Kind::absent;
     };
     using Table = std::array<Page, kTableEntries>;
 
-    // The committed page, or null. A page that is not in the table is looked for in miss(),
-    // the one place where a page could be supplied from elsewhere on demand.
-    const Page* page(uint32_t number) const {
-        const Table* table = directory_[number >> kTableBits].get();
-        if (table) {
-            const Page& p = (*table)[number & (kTableEntries - 1)];
-            if (p.kind != Kind::absent) return &p;
-        }
-        return miss(number);
+    // The committed page, or null. A page that is not in the table is asked of the page
+    // source in miss(); `following` pages after it are about to be read too.
+    const Page* page(uint32_t number, uint32_t following = 0) const {
+        if (const Page* p = local(number)) return p;
+        return miss(number, following);
     }
-    const Page* miss(uint32_t number) const;
+    // A page this memory holds itself (the only kind that can be written), or null.
+    const Page* local(uint32_t number) const {
+        const Table* table = directory_[number >> kTableBits].get();
+        if (!table) return nullptr;
+        const Page& p = (*table)[number & (kTableEntries - 1)];
+        return p.kind == Kind::absent ? nullptr : &p;
+    }
+    const Page* miss(uint32_t number, uint32_t following) const;
+    // The run of readable (`reading`) or writable pages from `linear` on, as committedRun.
+    uint32_t run(uint32_t linear, uint32_t size, bool reading) const;
     Page& slot(uint32_t number);
     // Storage of its own for a page about to be written.
     uint8_t* writable(Page& p);
@@ -86,6 +106,8 @@ class GuestMemory {
 
     std::array<std::unique_ptr<Table>, kTableEntries> directory_;
     size_t storedPages_ = 0;
+    PageSource* source_ = nullptr;
+    mutable Page supplied_;  // what miss() hands out: valid until the next lookup
 };
 
 }  // namespace zqm

@@ -272,9 +272,9 @@ TEST_P(MachineFromTarget, EntriesTheDebuggerUsesAreRefused) {
               "t.toml:2: code_selector 0xFFF7 names entry 8190, which is already in use");
     EXPECT_EQ(setUpError("[debugger]\ncode_selector = 0x27\ndata_selector = 0x27\n"),
               "t.toml:3: data_selector 0x27 names entry 4, which is already in use");
-    EXPECT_EQ(setUpError("[debugger]\ncode_selector = 0x83\n"),
-              "t.toml:2: code_selector 0x83 is outside the global descriptor table (entries 1 "
-              "to 15)");
+    EXPECT_EQ(setUpError("[debugger]\ncode_selector = 0x03\n"),
+              "t.toml:2: code_selector 0x3 is outside the global descriptor table (entries 1 "
+              "to 8191)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, MachineFromTarget, ::testing::Values(32, 16),

@@ -1,0 +1,159 @@
+// The live PC as the debuggee: a repaint of the zoomed dump and a search across the 16 MiB
+// segment of the test guest in qemu-system-i386, its memory read through the gdb stub, against
+// the same work on the same bytes held in the machine's own memory, and memmem over them.
+// "Cold" runs drop the page cache first, as every stop of the guest does.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dump/uidmp.h"
+#include "host/livetarget.h"
+#include "machine/machine.h"
+#include "target/descriptor.h"
+#include "tests/support/qemu_guest.h"
+#include "ui/console.h"
+#include "ui/uiwin.h"
+
+namespace {
+
+constexpr uint16_t kRemapped = 0x000F;  // data at linear 0x800000, 16 KiB
+constexpr uint16_t kBig = 0x003F;       // 16 MiB data at linear 0xC00000
+constexpr uint32_t kBigBase = 0x00C00000, kBigSize = 0x01000000;
+constexpr uint32_t kRemappedBase = 0x00800000, kRemappedSize = 0x4000;
+
+struct Live {
+    zqtest::QemuGuest pc;
+    std::unique_ptr<zqhost::LiveTarget> target;
+    std::vector<uint8_t> remapped, big;
+};
+
+Live* live() {
+    static std::unique_ptr<Live> instance = [] {
+        auto l = std::make_unique<Live>();
+        if (!l->pc.ready()) return std::unique_ptr<Live>();
+        l->target = zqhost::LiveTarget::attach(l->pc.address());
+        l->remapped.resize(kRemappedSize);
+        l->big.resize(kBigSize);
+        l->target->readLinear(kRemappedBase, l->remapped.data(), kRemappedSize);
+        l->target->readLinear(kBigBase, l->big.data(), kBigSize);
+        return l;
+    }();
+    return instance.get();
+}
+
+// The plug-in's own selectors as the dump benchmark sets them up, then the guest's world:
+// through the stub, or its bytes copied into committed memory.
+void setUpMachine(bool throughStub) {
+    auto& m = zqm::machine();
+    m.reset();
+    m.memory().setPageSource(nullptr);
+    auto& ldt = m.ldt();
+    ldt.set(8188, zqm::Descriptor::make(0, 0xFFFFF, 0xFB, true, true));
+    ldt.set(8189, zqm::Descriptor::make(0, 0xFFFFF, 0xF3, true, true));
+    ldt.set(8191, zqm::Descriptor::make(zqm::kPlatformBase, 0xFFFF, 0xF3));
+    m.memory().commit(zqm::kPlatformBase, 0x10000);
+    m.cpu().cs = zqm::localSelector(8188);
+    m.cpu().ds = zqm::localSelector(8189);
+    m.cpu().ss = 0xFFFF;
+    m.cpu().esp = 0xFFF0;
+    m.dpmi().setClient32(!zquser::kBuild16);
+    m.win32().setDebuggee(0x5C);
+    zquser::targetProcess = 0x5C;
+    Live* l = live();
+    l->target->install(m);
+    if (!throughStub) {
+        m.memory().setPageSource(nullptr);
+        m.memory().commit(kRemappedBase, kRemappedSize);
+        m.memory().write(kRemappedBase, l->remapped.data(), kRemappedSize);
+        m.memory().commit(kBigBase, kBigSize);
+        m.memory().write(kBigBase, l->big.data(), kBigSize);
+    }
+}
+
+class Parent : public zquser::UiWindow {
+  public:
+    Parent() : UiWindow({1, 1, 80, 20}, " Parent ") {}
+};
+
+void repaint(benchmark::State& state, bool throughStub, bool cold) {
+    if (!live()) return state.SkipWithError(zqtest::QemuGuest::why());
+    setUpMachine(throughStub);
+    Parent parent;
+    zquser::UiDumpWindow window(&parent, kRemapped, 0);
+    window.setFrameStyle(1);
+    window.draw(window.flags, 0x1E, 0x1F);
+    window.setZoomed(true);
+    for (auto _ : state) {
+        if (cold) live()->target->dropPages();
+        window.refresh(0);
+    }
+    state.SetBytesProcessed(state.iterations() * window.client.height() * window.bytesPerLine);
+}
+
+void BM_DumpRepaintThroughStubCold(benchmark::State& state) {
+    repaint(state, true, true);
+}
+void BM_DumpRepaintThroughStubCached(benchmark::State& state) {
+    repaint(state, true, false);
+}
+void BM_DumpRepaintCommittedMemory(benchmark::State& state) {
+    repaint(state, false, false);
+}
+BENCHMARK(BM_DumpRepaintThroughStubCold)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DumpRepaintThroughStubCached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DumpRepaintCommittedMemory)->Unit(benchmark::kMicrosecond);
+
+void search(benchmark::State& state, bool throughStub) {
+    if (!live()) return state.SkipWithError(zqtest::QemuGuest::why());
+    setUpMachine(throughStub);
+    Parent parent;
+    zquser::UiDumpWindow window(&parent, kBig, 0);
+    for (auto _ : state) {
+        live()->target->dropPages();
+        auto found = window.search("'ZQMARKER'", 0);
+        if (!found || *found != 0xFFF000) state.SkipWithError("the marker was not found");
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kBigSize});
+}
+
+void BM_Search16MiBThroughStubCold(benchmark::State& state) {
+    search(state, true);
+}
+void BM_Search16MiBCommittedMemory(benchmark::State& state) {
+    search(state, false);
+}
+BENCHMARK(BM_Search16MiBThroughStubCold)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Search16MiBCommittedMemory)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Reading the whole segment in 64 KiB blocks, as a block-reading search will.
+void BM_Read16MiBInBlocksThroughStubCold(benchmark::State& state) {
+    if (!live()) return state.SkipWithError(zqtest::QemuGuest::why());
+    setUpMachine(true);
+    std::vector<uint8_t> block(0x10000);
+    for (auto _ : state) {
+        live()->target->dropPages();
+        for (uint32_t at = 0; at < kBigSize; at += 0x10000)
+            benchmark::DoNotOptimize(
+                zqm::machine().memory().read(kBigBase + at, block.data(), 0x10000));
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kBigSize});
+}
+BENCHMARK(BM_Read16MiBInBlocksThroughStubCold)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The anchor: memmem over the same 16 MiB in host memory.
+void BM_Memmem16MiB(benchmark::State& state) {
+    if (!live()) return state.SkipWithError(zqtest::QemuGuest::why());
+    const auto& big = live()->big;
+    for (auto _ : state) {
+        const void* hit = memmem(big.data(), big.size(), "ZQMARKER", 8);
+        benchmark::DoNotOptimize(hit);
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kBigSize});
+}
+BENCHMARK(BM_Memmem16MiB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
