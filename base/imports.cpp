@@ -32,4 +32,16 @@ uint32_t GetFreeSpace(uint16_t flags) {
     return fn ? fn(flags) : 0;
 }
 
+void* FarAlloc(uint32_t size) {
+    return platform::farAlloc(size).host;
+}
+
+void FarFree(void* block) {
+    platform::farFree(block);
+}
+
+uint32_t FarAddress(const void* block) {
+    return platform::farAddressOf(block).value_or(0);
+}
+
 }  // namespace zquser::kernel

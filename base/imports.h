@@ -18,4 +18,11 @@ int16_t GetModuleFileName(uint16_t module, uint32_t fileName, int16_t size);
 uint32_t GetProcAddress(uint16_t module, uint32_t procName);
 uint32_t GetFreeSpace(uint16_t flags);
 
+// The kernel's far heap, behind the 16-bit runtime's allocation: a block as the plug-in
+// reaches it, null when the heap cannot hold it; its far pointer, 0 for a pointer that is not
+// a live block.
+void* FarAlloc(uint32_t size);
+void FarFree(void* block);
+uint32_t FarAddress(const void* block);
+
 }  // namespace zquser::kernel

@@ -6,7 +6,6 @@
 
 #include "base/assertion.h"
 #include "base/imports.h"
-#include "base/platform.h"
 #include "base/tracelog.h"
 
 namespace zquser {
@@ -33,7 +32,7 @@ void logAllocation(unsigned long size, void* block) {
     if (!ShowMALLOC || !logFile) return;
     if constexpr (kBuild16) {
         char far[10];
-        formatFar(far, block ? platform::farAddressOf(block).value_or(0) : 0);
+        formatFar(far, block ? kernel::FarAddress(block) : 0);
         logPrintf("Malloc: size:%04lX  ptr:%s  free:%08lX\r\n", size, far, freeSpace());
     } else {
         char text[24];
@@ -57,7 +56,7 @@ void logRelease(const char* pointerText) {
 void* heapAllocate(unsigned long size) {
     if constexpr (kBuild16) {
         if (size > 0xFFFF) return nullptr;
-        return platform::farAlloc(static_cast<uint32_t>(size)).host;
+        return kernel::FarAlloc(static_cast<uint32_t>(size));
     } else {
         if (size > 0xFFFFFFFFUL) return nullptr;
         return std::malloc(size ? size : 1);
@@ -82,9 +81,9 @@ void trackedFree(void* p) {
     char text[24];
     if constexpr (kBuild16) {
         char far[10];
-        formatFar(far, platform::farAddressOf(p).value_or(0));
+        formatFar(far, kernel::FarAddress(p));
         std::snprintf(text, sizeof text, "%s", far);
-        platform::farFree(p);
+        kernel::FarFree(p);
     } else {
         formatFlat(text, reinterpret_cast<uintptr_t>(p));
         std::free(p);
