@@ -40,16 +40,7 @@ uint32_t segmentBase(uint16_t selector) {
 }
 
 uint32_t segmentLimit(uint16_t selector) {
-    if (!isSelectorReadable(selector)) return 0;
-    if constexpr (kBuild16) {
-        uint16_t limit = 0;
-        if (!platform::lsl16(selector, limit)) return 0;
-        return limit;
-    } else {
-        uint32_t limit = 0;
-        if (!platform::lsl32(selector, limit)) return 0;
-        return limit;
-    }
+    return readableLimit(selector).value_or(0);
 }
 
 bool probeByte(uint32_t address) {

@@ -377,25 +377,30 @@ class LongSearchInTmux : public TerminalInTmux {
         TerminalInTmux::SetUp();
         target_ = kLongSearchTarget;
     }
+    // Ctrl-J, Ctrl-S 0F, a dump of the flat selector and a search for 'zz' in it, under way
+    // once the search's input window is gone.
+    void startSearch() {
+        keys({"0a"});
+        ASSERT_TRUE(paneShows("[ Selector Window ]")) << pane();
+        keys({"13"});
+        ASSERT_TRUE(paneShows("Enter")) << pane();
+        keys({"30", "46", "0d"});
+        ASSERT_TRUE(paneShows("000F:[00000000]")) << pane();
+        keys({"0d"});
+        ASSERT_TRUE(paneShows("[ Dump of Selector 000F ]")) << pane();
+        keys({"0e"});
+        ASSERT_TRUE(paneShows(" Enter search bytes ")) << pane();
+        keys({"27", "7a", "7a", "27", "0d"});
+        ASSERT_TRUE(
+            eventually([&] { return pane().find(" Enter search bytes ") == std::string::npos; }));
+    }
 };
 
 TEST_P(LongSearchInTmux, ContinuedDuringASearchTheScreenComesBackAtOnce) {
     startInShell();
     ASSERT_TRUE(paneShows("F8 Step")) << pane();
     pid_t pid = hostPid();
-    keys({"0a"});  // Ctrl-J
-    ASSERT_TRUE(paneShows("[ Selector Window ]")) << pane();
-    keys({"13"});
-    ASSERT_TRUE(paneShows("Enter")) << pane();
-    keys({"30", "46", "0d"});
-    ASSERT_TRUE(paneShows("000F:[00000000]")) << pane();
-    keys({"0d"});
-    ASSERT_TRUE(paneShows("[ Dump of Selector 000F ]")) << pane();
-    keys({"0e"});
-    ASSERT_TRUE(paneShows(" Enter search bytes ")) << pane();
-    keys({"27", "7a", "7a", "27", "0d"});
-    ASSERT_TRUE(
-        eventually([&] { return pane().find(" Enter search bytes ") == std::string::npos; }));
+    ASSERT_NO_FATAL_FAILURE(startSearch());
     ASSERT_EQ(kill(pid, SIGTSTP), 0);
     EXPECT_TRUE(eventually([&] { return processState(pid) == 'T'; })) << processState(pid);
     expectModesUndone();
@@ -420,19 +425,7 @@ TEST_P(LongSearchInTmux, ContinuedDuringASearchTheScreenComesBackAtOnce) {
 TEST_P(LongSearchInTmux, F10OnTheRequestToEnlargeStopsTheSearchAndQuits) {
     start();
     ASSERT_TRUE(paneShows("F8 Step")) << pane();
-    keys({"0a"});
-    ASSERT_TRUE(paneShows("[ Selector Window ]")) << pane();
-    keys({"13"});
-    ASSERT_TRUE(paneShows("Enter")) << pane();
-    keys({"30", "46", "0d"});
-    ASSERT_TRUE(paneShows("000F:[00000000]")) << pane();
-    keys({"0d"});
-    ASSERT_TRUE(paneShows("[ Dump of Selector 000F ]")) << pane();
-    keys({"0e"});
-    ASSERT_TRUE(paneShows(" Enter search bytes ")) << pane();
-    keys({"27", "7a", "7a", "27", "0d"});
-    ASSERT_TRUE(
-        eventually([&] { return pane().find(" Enter search bytes ") == std::string::npos; }));
+    ASSERT_NO_FATAL_FAILURE(startSearch());
     ASSERT_EQ(tmux({"resize-window", "-t", "zq", "-x", "60", "-y", "20"}).status, 0);
     ASSERT_TRUE(paneShows("needs a terminal of 80x25")) << pane();
     keys({"1b", "5b", "32", "31", "7e"});
