@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/tracelog.h"
+#include "tests/support/plugin_state.h"
 
 namespace {
 
@@ -15,8 +16,7 @@ struct OptionCase {
 class OptionsTest : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(OptionsTest, SetsFlagsFromSubstrings) {
-    zquser::ShowPOLL = 0;
-    zquser::ShowMALLOC = 0;
+    zqtest::resetPluginState();
     zquser::readOptions(GetParam().value);
     EXPECT_EQ(zquser::ShowPOLL, GetParam().poll) << GetParam().value;
     EXPECT_EQ(zquser::ShowMALLOC, GetParam().malloc) << GetParam().value;
@@ -31,8 +31,7 @@ INSTANTIATE_TEST_SUITE_P(Values, OptionsTest,
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(OptionsTest, FlagsAreNeverCleared) {
-    zquser::ShowPOLL = 0;
-    zquser::ShowMALLOC = 0;
+    zqtest::resetPluginState();
     zquser::readOptions("-p -m");
     zquser::readOptions("");
     zquser::readOptions(nullptr);

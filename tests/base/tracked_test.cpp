@@ -8,6 +8,7 @@
 #include "base/tracelog.h"
 #include "base/tracked.h"
 #include "machine/machine.h"
+#include "tests/support/plugin_state.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -18,14 +19,13 @@ class TrackedTest : public ::testing::Test {
   protected:
     void SetUp() override {
         zqm::machine().reset();
-        zquser::ShowMALLOC = 0;
+        zqtest::resetPluginState();
         zquser::logFile = std::fopen(logPath_.c_str(), "wt");
         ASSERT_NE(zquser::logFile, nullptr);
     }
     void TearDown() override {
         if (zquser::logFile) std::fclose(zquser::logFile);
-        zquser::logFile = nullptr;
-        zquser::ShowMALLOC = 0;
+        zqtest::resetPluginState();
     }
     std::string log() const { return zqtest::readFile(logPath_); }
 

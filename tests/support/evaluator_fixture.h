@@ -15,6 +15,7 @@
 #include "base/build.h"
 #include "base/tracelog.h"
 #include "machine/machine.h"
+#include "tests/support/plugin_state.h"
 #include "tests/support/target_fixture.h"
 
 namespace zqtest {
@@ -22,10 +23,7 @@ namespace zqtest {
 class EvaluatorFixture {
   public:
     // The plug-in forgets the block again, as a freshly loaded library has none.
-    ~EvaluatorFixture() {
-        zquser::infoBlock = 0;
-        zquser::debuggerDataSegment = 0;
-    }
+    ~EvaluatorFixture() { resetPluginState(); }
 
     static constexpr uint16_t kBlockOffset = 0x0100;  // in the debugger's data
     static constexpr uint32_t kEvalCode = 0xFF010000;

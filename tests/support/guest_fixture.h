@@ -9,6 +9,7 @@
 #include "base/build.h"
 #include "base/tracelog.h"
 #include "machine/machine.h"
+#include "tests/support/plugin_state.h"
 
 namespace zqtest {
 
@@ -23,10 +24,7 @@ class GuestFixture {
         m.memory().commit(kBase, 0x10000);
         m.ldt().set(zqm::selectorIndex(kSelector), zqm::Descriptor::make(kBase, 0xFFFF, 0xF3));
         // Plug-in state starts as a freshly loaded library's.
-        zquser::logFile = nullptr;
-        zquser::ShowPOLL = 0;
-        zquser::ShowMALLOC = 0;
-        zquser::infoBlock = 0;
+        resetPluginState();
     }
 
     // A guest pointer to `offset` in the fixture's segment.
