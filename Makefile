@@ -1,11 +1,14 @@
 # The two commands of the README: `make run` and `make test`. `make` alone builds.
-BUILD_DIR ?= build
+# The build tree follows from the preset (CMakePresets.json: default -> build/, asan ->
+# build-asan/), so the two cannot disagree.
 PRESET    ?= default
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 
-ASAN_DIR  ?= build-asan
+preset_dir = $(if $(filter default,$(1)),build,build-$(1))
+BUILD_DIR := $(call preset_dir,$(PRESET))
+ASAN_DIR  := $(call preset_dir,asan)
 
-.PHONY: all build run run-pc test test-asan bootstrap configure clean format package
+.PHONY: all build run run-pc test test-asan bootstrap configure clean format format-check package
 
 all: build
 
@@ -29,7 +32,7 @@ run-pc: build
 
 # Every test, in the release build and again under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
-test: build test-asan
+test: format-check build test-asan
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 test-asan: bootstrap
@@ -43,6 +46,10 @@ package: build
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Fails, naming the places, on any file clang-format would change.
+format-check: bootstrap
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
 	@rm -rf $(BUILD_DIR) $(ASAN_DIR)

@@ -10,6 +10,7 @@
 #include "host/termfront.h"
 #include "host/termpaint.h"
 #include "machine/machine.h"
+#include "machine/services.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ class QuietTerminal : public zqhost::TermEventSource {
 
 bool look() {
     zqm::RegisterBlock r;
-    r.ax = 0x0100;
-    zqm::machine().interrupt(0x16, r);
+    r.ax = zqm::bios::kKeyStatus << 8;
+    zqm::machine().interrupt(zqm::vector::kBiosKeyboard, r);
     return !r.zero();
 }
 

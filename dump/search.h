@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "plugin/build.h"
+#include "base/build.h"
 #include "target/descriptor.h"
 
 namespace zquser {

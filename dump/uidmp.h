@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/build.h"
 #include "dump/spinner.h"
-#include "plugin/build.h"
 #include "ui/uiwin.h"
 
 namespace zquser {

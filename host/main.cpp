@@ -95,9 +95,9 @@ int main(int argc, char** argv) {
             }
             target = zqhost::liveTargetFor(gdbAddress);
         } else if (targetPath.empty()) {
-            target = zqhost::parseTarget(
-                zqhost::sampleTargetText(), "<sample>",
-                zqhost::sampleTargetDirectory(zqhost::executableDirectory()));
+            target =
+                zqhost::parseTarget(zqhost::sampleTargetText(), "<sample>",
+                                    zqhost::sampleTargetDirectory(zqhost::executableDirectory()));
         } else {
             target = zqhost::loadTargetFile(targetPath);
         }

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugin/zquser.h"
+#include "api/zquser.h"
 
 namespace zqhost {
 

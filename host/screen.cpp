@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "api/zquser.h"
 #include "machine/machine.h"
-#include "plugin/zquser.h"
 
 namespace zqhost {
 namespace {

@@ -4,9 +4,9 @@
 #include <sstream>
 #include <string_view>
 
+#include "api/zquser.h"
 #include "host/keys.h"
 #include "host/target.h"
-#include "plugin/zquser.h"
 
 namespace zqhost {
 namespace {

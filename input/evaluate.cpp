@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/machine.h"
-#include "plugin/build.h"
-#include "plugin/guest.h"
-#include "plugin/stack.h"
-#include "plugin/tracelog.h"
+#include "base/build.h"
+#include "base/guest.h"
+#include "base/platform.h"
+#include "base/stack.h"
+#include "base/tracelog.h"
 
 namespace zquser {
 namespace {
@@ -26,15 +26,14 @@ uint32_t pointerTo(const StackFrame& frame, uint16_t offset) {
 // gives the plug-in its own back afterwards. False when the debugger's segment cannot be
 // loaded; nothing is called then.
 bool callWithDebuggerData(uint32_t code, const uint32_t (&args)[2]) {
-    auto& cpu = zqm::machine().cpu();
-    uint16_t own = cpu.ds;
-    if (zqm::loadSegment(zqm::SegmentRegister::ds, debuggerDataSegment)) {
-        zqm::loadSegment(zqm::SegmentRegister::ds, own);
+    uint16_t own = platform::dataSegment();
+    if (platform::loadSegment(platform::SegmentRegister::ds, debuggerDataSegment)) {
+        platform::loadSegment(platform::SegmentRegister::ds, own);
         return false;
     }
     uint32_t ignored = 0;
-    zqm::machine().callCode(code, args, ignored);
-    zqm::loadSegment(zqm::SegmentRegister::ds, own);
+    platform::callGuest(code, args, ignored);
+    platform::loadSegment(platform::SegmentRegister::ds, own);
     return true;
 }
 
@@ -60,7 +59,7 @@ void evaluate(const char* expression, char* resultText) {
         if (!callWithDebuggerData(code, args)) return;
     } else {
         uint32_t ignored = 0;
-        zqm::machine().callCode(code, args, ignored);
+        platform::callGuest(code, args, ignored);
     }
     locals.read(resultAt, resultText, kResultTextSize);
     // Whatever the evaluator wrote, the answer ends inside the buffer.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "plugin/build.h"
+#include "base/build.h"
 #include "ui/uiwin.h"
 
 namespace zquser {

@@ -54,6 +54,27 @@ const Descriptor* visibleTo(uint16_t selector, bool (*accepts)(const Descriptor&
     return d;
 }
 
+// LAR and LSL: the answer (the access rights or the limit, cut to the operand's width) of the
+// descriptor the instruction may report on; the zero flag tells whether there was one, and
+// the destination keeps its value when there was not.
+template <typename Operand>
+bool reportOn(const char* mnemonic, uint16_t selector, Operand& destination,
+              bool (*accepts)(const Descriptor&), uint32_t (*answer)(const Descriptor&)) {
+    machine().notePlatformCall();
+    const Descriptor* d = visibleTo(selector, accepts);
+    if (d) destination = static_cast<Operand>(answer(*d));
+    if (machine().log().active()) {
+        if (d) {
+            machine().log().line("%s %04X -> ZF=1 %0*X", mnemonic, selector,
+                                 static_cast<int>(2 * sizeof(Operand)),
+                                 static_cast<unsigned>(destination));
+        } else {
+            machine().log().line("%s %04X -> ZF=0", mnemonic, selector);
+        }
+    }
+    return d != nullptr;
+}
+
 uint16_t& visibleRegister(SegmentRegister reg) {
     auto& cpu = machine().cpu();
     switch (reg) {
@@ -108,62 +129,26 @@ void Processor::descriptorFreed(uint16_t selector) {
 }
 
 bool lar16(uint16_t selector, uint16_t& destination) {
-    machine().notePlatformCall();
-    const Descriptor* d = visibleTo(selector, larAccepts);
-    if (d) destination = static_cast<uint16_t>(d->dword2() & 0xFF00);
-    if (machine().log().active()) {
-        if (d) {
-            machine().log().line("lar16 %04X -> ZF=1 %04X", selector, destination);
-        } else {
-            machine().log().line("lar16 %04X -> ZF=0", selector);
-        }
-    }
-    return d != nullptr;
+    return reportOn("lar16", selector, destination, larAccepts,
+                    [](const Descriptor& d) { return d.dword2() & 0xFF00; });
 }
 
 bool lar32(uint16_t selector, uint32_t& destination) {
-    machine().notePlatformCall();
-    const Descriptor* d = visibleTo(selector, larAccepts);
     // Bits 19:16 are undefined in the architecture; the processors this machine is checked
     // against pass the descriptor's limit bits 19:16 through there, and so does this one.
-    if (d) destination = d->dword2() & 0x00FFFF00;
-    if (machine().log().active()) {
-        if (d) {
-            machine().log().line("lar32 %04X -> ZF=1 %08X", selector, destination);
-        } else {
-            machine().log().line("lar32 %04X -> ZF=0", selector);
-        }
-    }
-    return d != nullptr;
+    return reportOn("lar32", selector, destination, larAccepts,
+                    [](const Descriptor& d) { return d.dword2() & 0x00FFFF00; });
 }
 
+// The whole byte limit is worked out, then cut to the operand's width.
 bool lsl16(uint16_t selector, uint16_t& destination) {
-    machine().notePlatformCall();
-    const Descriptor* d = visibleTo(selector, lslAccepts);
-    // The whole byte limit is worked out, then cut to the operand's 16 bits.
-    if (d) destination = static_cast<uint16_t>(d->byteLimit());
-    if (machine().log().active()) {
-        if (d) {
-            machine().log().line("lsl16 %04X -> ZF=1 %04X", selector, destination);
-        } else {
-            machine().log().line("lsl16 %04X -> ZF=0", selector);
-        }
-    }
-    return d != nullptr;
+    return reportOn("lsl16", selector, destination, lslAccepts,
+                    [](const Descriptor& d) { return d.byteLimit(); });
 }
 
 bool lsl32(uint16_t selector, uint32_t& destination) {
-    machine().notePlatformCall();
-    const Descriptor* d = visibleTo(selector, lslAccepts);
-    if (d) destination = d->byteLimit();
-    if (machine().log().active()) {
-        if (d) {
-            machine().log().line("lsl32 %04X -> ZF=1 %08X", selector, destination);
-        } else {
-            machine().log().line("lsl32 %04X -> ZF=0", selector);
-        }
-    }
-    return d != nullptr;
+    return reportOn("lsl32", selector, destination, lslAccepts,
+                    [](const Descriptor& d) { return d.byteLimit(); });
 }
 
 bool verr(uint16_t selector) {

@@ -15,33 +15,6 @@ namespace zqm {
 // The client (the debugger and its plug-in) runs at privilege level 3.
 inline constexpr unsigned kClientPrivilege = 3;
 
-// The global table is as large as the processor allows, so that a live debuggee's can be
-// copied into it whole; entry 0 is the null descriptor.
-inline constexpr unsigned kGdtEntries = 8192;
-
-class GlobalDescriptorTable {
-  public:
-    const Descriptor& entry(unsigned index) const { return entries_.at(index); }
-    Descriptor& modify(unsigned index) { return entries_.at(index); }
-    void set(unsigned index, const Descriptor& d) {
-        entries_.at(index) = d;
-        used_.set(index);
-    }
-    bool inUse(unsigned index) const { return used_.test(index); }
-    void clearEntry(unsigned index) {
-        entries_.at(index) = Descriptor{};
-        used_.reset(index);
-    }
-    void clear() {
-        entries_.fill(Descriptor{});
-        used_.reset();
-    }
-
-  private:
-    std::array<Descriptor, kGdtEntries> entries_{};
-    std::bitset<kGdtEntries> used_;
-};
-
 struct Fault {
     static constexpr uint8_t kNotPresent = 11;         // #NP
     static constexpr uint8_t kGeneralProtection = 13;  // #GP

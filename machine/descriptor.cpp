@@ -1,5 +1,7 @@
 #include "machine/descriptor.h"
 
+#include <algorithm>
+
 namespace zqm {
 
 Descriptor Descriptor::make(uint32_t base, uint32_t rawLimit, uint8_t access, bool granular,
@@ -51,6 +53,21 @@ void Descriptor::setRawLimit(uint32_t rawLimit) {
     raw[0] = rawLimit & 0xFF;
     raw[1] = (rawLimit >> 8) & 0xFF;
     raw[6] = static_cast<uint8_t>((raw[6] & 0xF0) | ((rawLimit >> 16) & 0x0F));
+}
+
+std::optional<unsigned> DescriptorTable::takeFromTop(const Descriptor& d) {
+    for (unsigned index = size() - 1; index > 0; --index) {
+        if (!used_[index]) {
+            set(index, d);
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+void DescriptorTable::clear() {
+    std::fill(entries_.begin(), entries_.end(), Descriptor{});
+    std::fill(used_.begin(), used_.end(), false);
 }
 
 }  // namespace zqm

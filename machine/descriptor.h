@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace zqm {
 
@@ -61,5 +63,42 @@ inline constexpr unsigned selectorRpl(uint16_t selector) {
 inline constexpr uint16_t localSelector(unsigned index, unsigned rpl = 3) {
     return static_cast<uint16_t>((index << 3) | 4 | rpl);
 }
+
+// Both tables have room for every index a selector can name (the global one so that a live
+// debuggee's can be copied into it whole). Entry 0 of each is never handed out; in the global
+// table it is the null descriptor.
+inline constexpr unsigned kLdtEntries = 8192;
+inline constexpr unsigned kGdtEntries = 8192;
+
+// A descriptor table. An entry is in use from the moment something is written into it until
+// it is cleared: in use means allocated to the client, which is what the DPMI host answers for.
+// An entry in use may hold eight zero bytes.
+class DescriptorTable {
+  public:
+    explicit DescriptorTable(unsigned entries) : entries_(entries), used_(entries, false) {}
+
+    unsigned size() const { return static_cast<unsigned>(entries_.size()); }
+    const Descriptor& entry(unsigned index) const { return entries_.at(index); }
+    void set(unsigned index, const Descriptor& d) {
+        entries_.at(index) = d;
+        used_.at(index) = true;
+    }
+    // In place, for the processor's accessed bit and the DPMI host's changes.
+    Descriptor& modify(unsigned index) { return entries_.at(index); }
+    void clearEntry(unsigned index) {
+        entries_.at(index) = Descriptor{};
+        used_.at(index) = false;
+    }
+    bool inUse(unsigned index) const { return used_.at(index); }
+    // Entries the platform itself needs are taken from the top of the table downward, so
+    // that the low entries stay free for the client and its DPMI allocations.
+    // Returns nullopt when no free entry is left.
+    std::optional<unsigned> takeFromTop(const Descriptor& d);
+    void clear();
+
+  private:
+    std::vector<Descriptor> entries_;
+    std::vector<bool> used_;
+};
 
 }  // namespace zqm

@@ -1,6 +1,7 @@
 #include "machine/dpmi.h"
 
 #include "machine/machine.h"
+#include "machine/services.h"
 
 namespace zqm {
 namespace {
@@ -21,30 +22,26 @@ std::optional<unsigned> ownedEntry(uint16_t selector) {
 
 }  // namespace
 
-void int31(RegisterBlock& r) {
-    machine().interrupt(0x31, r);
-}
-
 void DpmiHost::call(RegisterBlock& r) {
     DpmiCall record{r, {}};
     r.setFlag(kCarryFlag, false);
     switch (r.ax) {
-        case 0x0000:
+        case dpmi::kAllocateDescriptors:
             allocate(r);
             break;
-        case 0x0001:
+        case dpmi::kFreeDescriptor:
             free(r);
             break;
-        case 0x0006:
+        case dpmi::kGetSegmentBase:
             getBase(r);
             break;
-        case 0x0007:
+        case dpmi::kSetSegmentBase:
             setBase(r);
             break;
-        case 0x0008:
+        case dpmi::kSetSegmentLimit:
             setLimit(r);
             break;
-        case 0x0009:
+        case dpmi::kSetAccessRights:
             setRights(r);
             break;
         default:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine/registers.h"
+#include "machine/services.h"
 
 namespace zqm {
 
@@ -49,8 +50,5 @@ class DpmiHost {
     bool client32_ = false;
     std::vector<DpmiCall> calls_;
 };
-
-// INT 31h.
-void int31(RegisterBlock& r);
 
 }  // namespace zqm

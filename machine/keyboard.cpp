@@ -1,5 +1,7 @@
 #include "machine/keyboard.h"
 
+#include "machine/services.h"
+
 namespace zqm {
 
 bool Keyboard::press(uint16_t key) {
@@ -27,7 +29,7 @@ bool Keyboard::take(uint16_t& key) {
 
 void Keyboard::interrupt(RegisterBlock& r, const InputRequest& request) {
     switch (r.ax >> 8) {
-        case 0x01: {
+        case bios::kKeyStatus: {
             admitPending();
             if (buffer_.empty()) {
                 // Asked again with the buffer still empty: the program is waiting. After the
@@ -45,7 +47,7 @@ void Keyboard::interrupt(RegisterBlock& r, const InputRequest& request) {
             }
             break;
         }
-        case 0x00:
+        case bios::kReadKey:
             lookedEmpty_ = false;
             admitPending();
             while (buffer_.empty()) {

@@ -1,23 +1,10 @@
 #include "machine/machine.h"
 
+#include "machine/services.h"
+
 namespace zqm {
 
 Machine theMachine;
-
-std::optional<unsigned> LocalDescriptorTable::takeFromTop(const Descriptor& d) {
-    for (unsigned index = kLdtEntries - 1; index > 0; --index) {
-        if (!used_.test(index)) {
-            set(index, d);
-            return index;
-        }
-    }
-    return std::nullopt;
-}
-
-void LocalDescriptorTable::clear() {
-    entries_.fill(Descriptor{});
-    used_.reset();
-}
 
 const Descriptor* Machine::descriptorFor(uint16_t selector) const {
     if ((selector & 0xFFFC) == 0) return nullptr;
@@ -58,9 +45,11 @@ bool Machine::callCode(uint32_t address, std::span<const uint32_t> args, uint32_
 void Machine::interrupt(uint8_t number, RegisterBlock& r) {
     const InputRequest& request = inputRequest_ ? forwardRequest_ : noRequest_;
     uint16_t function = r.ax;
-    if (activity_) activity_(number == 0x16 || (number == 0x33 && function == 0x0003));
+    if (activity_)
+        activity_(number == vector::kBiosKeyboard ||
+                  (number == vector::kMouse && function == zqm::mouse::kGetPositionAndButtons));
     switch (number) {
-        case 0x16: {
+        case vector::kBiosKeyboard: {
             // A program that wrote to the screen since its last look is at work, not waiting:
             // a long search turning its indicator between looks is never taken for a wait.
             if (video_.writes() != videoWritesSeen_) {
@@ -69,13 +58,13 @@ void Machine::interrupt(uint8_t number, RegisterBlock& r) {
             }
             keyboard_.interrupt(r, request);
             // A look that finds no key is left out of the log (ZF set: nothing waiting).
-            bool found = (function >> 8) != 0x01 || !r.zero();
+            bool found = (function >> 8) != bios::kKeyStatus || !r.zero();
             if (found && log_.active())
                 log_.line("int16 AX=%04X -> AX=%04X ZF=%d", function, r.ax, r.zero() ? 1 : 0);
             break;
         }
-        case 0x33: {
-            bool poll = function == 0x0003;
+        case vector::kMouse: {
+            bool poll = function == zqm::mouse::kGetPositionAndButtons;
             bool fresh = mouse_.interrupt(r, request);
             if (!poll || fresh) keyboard_.breakWait();
             if ((!poll || fresh) && log_.active())
@@ -83,7 +72,7 @@ void Machine::interrupt(uint8_t number, RegisterBlock& r) {
                           r.cx, r.dx);
             break;
         }
-        case 0x31:
+        case vector::kDpmi:
             keyboard_.breakWait();
             dpmi_.call(r);
             break;

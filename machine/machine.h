@@ -3,8 +3,6 @@
 // interfaces. The machine depends on nothing of either.
 #pragma once
 
-#include <array>
-#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,8 +25,6 @@
 #include "machine/win32.h"
 
 namespace zqm {
-
-inline constexpr unsigned kLdtEntries = 8192;
 
 // Linear addresses from here up belong to the platform (the debugger's own data, the extender's
 // heap); no target may place memory or descriptors there.
@@ -60,34 +56,6 @@ using HostFunction = std::function<uint32_t(std::span<const uint32_t> args)>;
 // The host watching the program run (see Machine::setActivityHook).
 using ActivityHook = std::function<void(bool look)>;
 
-// An entry is in use from the moment something is written into it until it is cleared: in
-// use means allocated to the client, which is what the DPMI host answers for. An entry in use
-// may hold eight zero bytes.
-class LocalDescriptorTable {
-  public:
-    const Descriptor& entry(unsigned index) const { return entries_.at(index); }
-    void set(unsigned index, const Descriptor& d) {
-        entries_.at(index) = d;
-        used_.set(index);
-    }
-    // In place, for the processor's accessed bit and the DPMI host's changes.
-    Descriptor& modify(unsigned index) { return entries_.at(index); }
-    void clearEntry(unsigned index) {
-        entries_.at(index) = Descriptor{};
-        used_.reset(index);
-    }
-    bool inUse(unsigned index) const { return used_.test(index); }
-    // Entries the platform itself needs are taken from the top of the table downward, so
-    // that the low entries stay free for the client and its DPMI allocations.
-    // Returns nullopt when no free entry is left.
-    std::optional<unsigned> takeFromTop(const Descriptor& d);
-    void clear();
-
-  private:
-    std::array<Descriptor, kLdtEntries> entries_{};
-    std::bitset<kLdtEntries> used_;
-};
-
 // The far heap of the extender's kernel, behind the 16-bit runtime's allocation: 64 KiB
 // segments of guest memory, each described by a platform descriptor, created as needed.
 class KernelHeap {
@@ -118,8 +86,8 @@ class KernelHeap {
 class Machine {
   public:
     GuestMemory& memory() { return memory_; }
-    LocalDescriptorTable& ldt() { return ldt_; }
-    GlobalDescriptorTable& gdt() { return gdt_; }
+    DescriptorTable& ldt() { return ldt_; }
+    DescriptorTable& gdt() { return gdt_; }
     Processor& processor() { return processor_; }
     DpmiHost& dpmi() { return dpmi_; }
     Win32Process& win32() { return win32_; }
@@ -170,8 +138,8 @@ class Machine {
 
   private:
     GuestMemory memory_;
-    LocalDescriptorTable ldt_;
-    GlobalDescriptorTable gdt_;
+    DescriptorTable ldt_{kLdtEntries};
+    DescriptorTable gdt_{kGdtEntries};
     SegmentRegisters cpu_;
     Processor processor_;
     DpmiHost dpmi_;

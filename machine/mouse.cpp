@@ -1,21 +1,23 @@
 #include "machine/mouse.h"
 
+#include "machine/services.h"
+
 namespace zqm {
 
 bool Mouse::interrupt(RegisterBlock& r, const InputRequest& request) {
     if (!installed_) {
         // No driver behind the vector: the poll reads as no button down.
-        if (r.ax == 0x0003) r.bx = r.cx = r.dx = 0;
+        if (r.ax == mouse::kGetPositionAndButtons) r.bx = r.cx = r.dx = 0;
         return false;
     }
     switch (r.ax) {
-        case 0x0001:
+        case mouse::kShowCursor:
             if (counter_ < 0) ++counter_;
             return false;
-        case 0x0002:
+        case mouse::kHideCursor:
             --counter_;
             return false;
-        case 0x0003: {
+        case mouse::kGetPositionAndButtons: {
             if (queue_.empty() && state_.buttons != 0 && request) request();
             bool fresh = !queue_.empty();
             if (fresh) {

@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/machine.h"
+#include "base/guest.h"
+#include "base/platform.h"
+#include "base/tracelog.h"
 #include "plugin/exports.h"
-#include "plugin/guest.h"
-#include "plugin/tracelog.h"
 #include "selector/uisel.h"
 
 namespace zquser {
@@ -74,7 +74,7 @@ extern "C" {
 
 ZQ_EXPORT InitResult USERAPIINIT(uint32_t block) {
     // The caller's stack segment is the debugger's data segment; take it before anything else.
-    if constexpr (kBuild16) debuggerDataSegment = zqm::machine().cpu().ss;
+    if constexpr (kBuild16) debuggerDataSegment = platform::stackSegment();
     readOptions(std::getenv("ZQUSEROPT"));
     const char* path = logPathFromEnvironment();
     if (logFile) std::fclose(logFile);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "plugin/build.h"
+#include "base/build.h"
 
 #define ZQ_EXPORT __attribute__((visibility("default")))
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/tracelog.h"
 #include "plugin/exports.h"
-#include "plugin/tracelog.h"
 
 namespace zquser {
 namespace {

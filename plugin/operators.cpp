@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <new>
 
-#include "plugin/tracked.h"
+#include "base/tracked.h"
 
 void* operator new(std::size_t size) {
     return zquser::trackedAllocHost(size);

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "machine/dos.h"
-#include "plugin/build.h"
+#include "base/build.h"
+#include "base/platform.h"
 #include "selector/seltext.h"
 #include "target/descriptor.h"
 #include "target/owner.h"
@@ -60,9 +60,9 @@ int UiSelectorView::paintContents(int) {
     }
     // The text after the first colon of the owner names the module's file: an ordinary file
     // only, hidden, system and directory entries do not count.
-    zqm::DosFindData file;
+    platform::DosFindData file;
     const char* colon = std::strchr(owner, ':');
-    bool found = colon && zqm::dosFindFirst(colon + 1, 0, file) == 0;
+    bool found = colon && platform::dosFindFirst(colon + 1, 0, file) == 0;
     con.gotoXY(1, 1);
     con.writeFormatted("%04X Base:[%08lX] Limit:(%08lX) Rights:<%02X> %s", unsigned{selector},
                        static_cast<unsigned long>(base), static_cast<unsigned long>(limit),

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "plugin/build.h"
+#include "base/build.h"
 #include "ui/uiwin.h"
 
 namespace zquser {

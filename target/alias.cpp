@@ -1,6 +1,6 @@
 #include "target/alias.h"
 
-#include "machine/machine.h"
+#include "base/platform.h"
 #include "target/descriptor.h"
 
 namespace zquser {
@@ -9,12 +9,12 @@ namespace {
 constexpr NatInt kFailed = -1;
 
 // INT 31h with AX, BX, CX, DX; true when the host cleared the carry flag.
-bool dpmi(zqm::RegisterBlock& r, uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx) {
+bool dpmi(platform::RegisterBlock& r, uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx) {
     r.ax = function;
     r.bx = bx;
     r.cx = cx;
     r.dx = dx;
-    zqm::int31(r);
+    platform::int31(r);
     return !r.carry();
 }
 
@@ -43,8 +43,8 @@ void AliasDescriptor::describe(uint16_t target) {
 }
 
 NatInt AliasDescriptor::allocate() {
-    zqm::RegisterBlock r;
-    if (!dpmi(r, 0x0000, 0, 1, 0)) return kFailed;
+    platform::RegisterBlock r;
+    if (!dpmi(r, platform::dpmi::kAllocateDescriptors, 0, 1, 0)) return kFailed;
     selector = r.ax;
     allocated = 1;
     return 0;
@@ -52,22 +52,24 @@ NatInt AliasDescriptor::allocate() {
 
 NatInt AliasDescriptor::free() {
     if (!allocated) return kFailed;
-    zqm::RegisterBlock r;
-    if (!dpmi(r, 0x0001, selector, 0, 0)) return kFailed;
+    platform::RegisterBlock r;
+    if (!dpmi(r, platform::dpmi::kFreeDescriptor, selector, 0, 0)) return kFailed;
     allocated = 0;
     return 0;
 }
 
 NatInt AliasDescriptor::setBase(uint32_t value) {
-    zqm::RegisterBlock r;
-    if (!dpmi(r, 0x0007, selector, highWord(value), lowWord(value))) return kFailed;
+    platform::RegisterBlock r;
+    if (!dpmi(r, platform::dpmi::kSetSegmentBase, selector, highWord(value), lowWord(value)))
+        return kFailed;
     base = value;
     return 0;
 }
 
 NatInt AliasDescriptor::setLimit(uint32_t value) {
-    zqm::RegisterBlock r;
-    if (!dpmi(r, 0x0008, selector, highWord(value), lowWord(value))) return kFailed;
+    platform::RegisterBlock r;
+    if (!dpmi(r, platform::dpmi::kSetSegmentLimit, selector, highWord(value), lowWord(value)))
+        return kFailed;
     limit = value;
     return 0;
 }
@@ -76,8 +78,9 @@ NatInt AliasDescriptor::setRights(uint8_t value) {
     // The alias's own G, D/B and AVL bits, as the host left them (it sets G with the limit),
     // go back unchanged.
     uint8_t extended = extendedAccessByte(selector);
-    zqm::RegisterBlock r;
-    if (!dpmi(r, 0x0009, selector, static_cast<uint16_t>((extended << 8) | value), 0))
+    platform::RegisterBlock r;
+    if (!dpmi(r, platform::dpmi::kSetAccessRights, selector,
+              static_cast<uint16_t>((extended << 8) | value), 0))
         return kFailed;
     access = value;
     return 0;
@@ -87,8 +90,7 @@ void AliasDescriptor::attach(uint16_t target) {
     free();
     describe(target);
     // The plug-in's own selectors are flat: their bytes are the debuggee's flat memory.
-    const auto& cpu = zqm::machine().cpu();
-    if (target == cpu.cs || target == cpu.ds) return;
+    if (target == platform::codeSegment() || target == platform::dataSegment()) return;
     if (allocate() != 0) return;
     setBase(base);
     setLimit(limit);

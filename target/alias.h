@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "plugin/build.h"
+#include "base/build.h"
 
 namespace zquser {
 

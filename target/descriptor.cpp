@@ -1,8 +1,7 @@
 #include "target/descriptor.h"
 
-#include "machine/blockread.h"
-#include "machine/machine.h"
-#include "plugin/build.h"
+#include "base/build.h"
+#include "base/platform.h"
 #include "target/alias.h"
 
 namespace zquser {
@@ -10,32 +9,32 @@ namespace zquser {
 uint32_t targetProcess = 0;
 
 bool isSelectorReadable(uint16_t selector) {
-    return zqm::verr(selector);
+    return platform::verr(selector);
 }
 
 uint8_t accessByte(uint16_t selector) {
     if constexpr (kBuild16) {
         uint16_t rights = 0;
-        if (!zqm::lar16(selector, rights)) return 0;
+        if (!platform::lar16(selector, rights)) return 0;
         return static_cast<uint8_t>(rights >> 8);
     } else {
         uint32_t rights = 0;
-        if (!zqm::lar32(selector, rights)) return 0;
+        if (!platform::lar32(selector, rights)) return 0;
         return static_cast<uint8_t>(rights >> 8);
     }
 }
 
 uint8_t extendedAccessByte(uint16_t selector) {
     uint32_t rights = 0;
-    if (!zqm::lar32(selector, rights)) return 0;
+    if (!platform::lar32(selector, rights)) return 0;
     return static_cast<uint8_t>(rights >> 16);
 }
 
 uint32_t segmentBase(uint16_t selector) {
-    zqm::RegisterBlock r;
-    r.ax = 0x0006;
+    platform::RegisterBlock r;
+    r.ax = platform::dpmi::kGetSegmentBase;
     r.bx = selector;
-    zqm::int31(r);
+    platform::int31(r);
     if (r.carry()) return kRefusedBase;
     return (uint32_t{r.cx} << 16) | r.dx;
 }
@@ -48,7 +47,7 @@ bool probeByte(uint32_t address) {
     uint8_t byte = 0;
     uint32_t read = 0;
     // Only the count says whether the byte came; the call's own result is not needed.
-    zqm::ReadProcessMemory(targetProcess, address, &byte, 1, &read);
+    platform::ReadProcessMemory(targetProcess, address, &byte, 1, &read);
     return read == 1;
 }
 
@@ -59,19 +58,20 @@ namespace {
 // addressing.
 std::optional<uint8_t> fetch32(const AliasDescriptor& alias, uint32_t offset) {
     if (alias.allocated) {
-        auto read = zqm::readByteThrough(alias.selector, offset, zqm::AddressSize::bits32);
+        auto read =
+            platform::readByteThrough(alias.selector, offset, platform::AddressSize::bits32);
         if (read.fault) return std::nullopt;
         return read.value;
     }
     uint8_t byte = 0;
     uint32_t count = 0;
-    zqm::ReadProcessMemory(targetProcess, offset, &byte, 1, &count);
+    platform::ReadProcessMemory(targetProcess, offset, &byte, 1, &count);
     if (count != 1) return std::nullopt;
     return byte;
 }
 
 std::optional<uint8_t> fetch16(uint16_t selector, uint32_t offset) {
-    auto read = zqm::readByteThrough(selector, offset, zqm::AddressSize::bits16);
+    auto read = platform::readByteThrough(selector, offset, platform::AddressSize::bits16);
     if (read.fault) return std::nullopt;
     return read.value;
 }
@@ -115,11 +115,11 @@ std::optional<uint32_t> readableLimit(uint16_t selector) {
     if (!isSelectorReadable(selector)) return std::nullopt;
     if constexpr (kBuild16) {
         uint16_t limit = 0;
-        if (!zqm::lsl16(selector, limit)) return 0;
+        if (!platform::lsl16(selector, limit)) return 0;
         return limit;
     } else {
         uint32_t limit = 0;
-        if (!zqm::lsl32(selector, limit)) return 0;
+        if (!platform::lsl32(selector, limit)) return 0;
         return limit;
     }
 }
@@ -129,9 +129,9 @@ ByteRun readBytes(const AliasDescriptor& alias, uint16_t selector, uint32_t offs
     ByteRun run;
     if (kBuild16 || alias.allocated) {
         uint16_t through = kBuild16 ? selector : alias.selector;
-        auto read =
-            zqm::readBlockThrough(through, offset, out, size,
-                                  kBuild16 ? zqm::AddressSize::bits16 : zqm::AddressSize::bits32);
+        auto read = platform::readBlockThrough(
+            through, offset, out, size,
+            kBuild16 ? platform::AddressSize::bits16 : platform::AddressSize::bits32);
         run.count = read.count;
         if (read.count == size) return run;
         uint64_t failed = uint64_t{offset} + read.count;
@@ -139,18 +139,19 @@ ByteRun readBytes(const AliasDescriptor& alias, uint16_t selector, uint32_t offs
         // an expand-up segment (the alias is read-only expand-up data) or, in the 16-bit build,
         // a segment that cannot be loaded or an expand-down one, whose offsets up to its
         // limit all fail: nothing behind it can be read.
-        if (read.fault && read.fault->vector == zqm::Fault::kPageFault) {
-            run.resume = failed + (zqm::kPageSize - (read.fault->address & (zqm::kPageSize - 1)));
+        if (read.fault && read.fault->vector == platform::Fault::kPageFault) {
+            run.resume =
+                failed + (platform::kPageSize - (read.fault->address & (platform::kPageSize - 1)));
         } else {
             run.resume = ByteRun::kNoMore;
         }
         return run;
     }
     uint32_t count = 0;
-    zqm::ReadProcessMemory(targetProcess, offset, out, size, &count);
+    platform::ReadProcessMemory(targetProcess, offset, out, size, &count);
     run.count = count;
     // The debuggee's memory comes and goes by whole pages.
-    if (count < size) run.resume = ((uint64_t{offset} + count) | (zqm::kPageSize - 1)) + 1;
+    if (count < size) run.resume = ((uint64_t{offset} + count) | (platform::kPageSize - 1)) + 1;
     return run;
 }
 

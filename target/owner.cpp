@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "machine/machine.h"
-#include "plugin/build.h"
-#include "plugin/imports.h"
-#include "plugin/stack.h"
+#include "base/build.h"
+#include "base/imports.h"
+#include "base/platform.h"
+#include "base/stack.h"
 #include "target/descriptor.h"
 
 namespace zquser {
@@ -53,12 +53,12 @@ const char* ownerText16(uint16_t selector) {
     }
     if (ownerService == 0) {
         // The entry by number: a name pointer whose selector word is 0.
-        ownerService = kernel::GetProcAddress(ownerModuleHandle, zqm::makeFar(0, kOwnerEntry));
+        ownerService = kernel::GetProcAddress(ownerModuleHandle, platform::makeFar(0, kOwnerEntry));
         if (ownerService == 0) return resultText;
     }
     uint32_t args[] = {asked, locals.far(frame::kModule), locals.far(frame::kSegment)};
     uint32_t answer = 0;
-    if (!zqm::machine().callCode(ownerService, args, answer)) return resultText;
+    if (!platform::callGuest(ownerService, args, answer)) return resultText;
     if ((answer & 0xFFFF) != 0) return resultText;
 
     uint16_t module = 0;

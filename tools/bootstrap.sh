@@ -11,6 +11,8 @@ missing=()
 # The test of the installed tree and the Debian package: man and mandoc check the manual page,
 # dpkg-dev (dpkg-shlibdeps) and file give the package its dependencies.
 packages+=(man-db groff-base mandoc dpkg-dev file)
+# make test checks that the tree is formatted (clang-format over the files git tracks).
+packages+=(clang-format git)
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         missing+=("$p")

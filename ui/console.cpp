@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "machine/machine.h"
+#include "base/platform.h"
 
 namespace zquser {
 namespace {
 
-zqm::Video& video() {
-    return zqm::machine().video();
+platform::Video& video() {
+    return platform::videoMemory();
 }
 
 bool validRect(int left, int top, int right, int bottom) {

@@ -1,7 +1,7 @@
 // Input of UiObject and the mouse functions of the toolkit.
 #include "ui/input.h"
 
-#include "machine/machine.h"
+#include "base/platform.h"
 #include "ui/uiwin.h"
 
 namespace zquser {
@@ -12,46 +12,46 @@ int16_t mouseRow = 0;
 
 namespace {
 
-zqm::RegisterBlock mouseCall(uint16_t function) {
-    zqm::RegisterBlock r;
+platform::RegisterBlock mouseCall(uint16_t function) {
+    platform::RegisterBlock r;
     r.ax = function;
-    zqm::machine().interrupt(0x33, r);
+    platform::int33(r);
     return r;
 }
 
 }  // namespace
 
 void pollMouse() {
-    zqm::RegisterBlock r = mouseCall(0x0003);
+    platform::RegisterBlock r = mouseCall(platform::mouse::kGetPositionAndButtons);
     if (r.bx == 0) return;
     mouseClickPending = true;
     uint16_t held = r.bx;
     do {
-        r = mouseCall(0x0003);
+        r = mouseCall(platform::mouse::kGetPositionAndButtons);
     } while (r.bx == held);
     mouseColumn = static_cast<int16_t>(r.cx / 8 + 1);
     mouseRow = static_cast<int16_t>(r.dx / 8 + 1);
 }
 
 void hideMouse() {
-    mouseCall(0x0002);
+    mouseCall(platform::mouse::kHideCursor);
 }
 
 void showMouse() {
-    mouseCall(0x0001);
+    mouseCall(platform::mouse::kShowCursor);
 }
 
 bool biosKeyAvailable() {
-    zqm::RegisterBlock r;
-    r.ax = 0x0100;
-    zqm::machine().interrupt(0x16, r);
+    platform::RegisterBlock r;
+    r.ax = platform::bios::kKeyStatus << 8;
+    platform::int16(r);
     return !r.zero();
 }
 
 uint16_t biosReadKey() {
-    zqm::RegisterBlock r;
-    r.ax = 0x0000;
-    zqm::machine().interrupt(0x16, r);
+    platform::RegisterBlock r;
+    r.ax = platform::bios::kReadKey << 8;
+    platform::int16(r);
     return r.ax;
 }
 

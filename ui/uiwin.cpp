@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "plugin/assertion.h"
+#include "base/assertion.h"
 #include "ui/console.h"
 #include "ui/input.h"
 #include "ui/moveframe.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "plugin/build.h"
+#include "base/build.h"
 #include "ui/geometry.h"
 
 namespace zquser {

@@ -66,7 +66,7 @@ class LiveInput : public ::testing::Test {
     static std::optional<uint16_t> look() {
         zqm::RegisterBlock r;
         r.ax = 0x0100;
-        zqm::machine().interrupt(0x16, r);
+        zqm::machine().interrupt(zqm::vector::kBiosKeyboard, r);
         if (r.zero()) return std::nullopt;
         return r.ax;
     }
@@ -74,7 +74,7 @@ class LiveInput : public ::testing::Test {
     static uint16_t read() {
         zqm::RegisterBlock r;
         r.ax = 0x0000;
-        zqm::machine().interrupt(0x16, r);
+        zqm::machine().interrupt(zqm::vector::kBiosKeyboard, r);
         return r.ax;
     }
     // A look as a busy loop makes it: with other work (a platform call) since the last one.
@@ -142,7 +142,7 @@ TEST_F(LiveInput, AMouseReportReachesTheDriverAtItsNextPoll) {
     now_ += 1ms;
     zqm::RegisterBlock r;
     r.ax = 0x0003;
-    zqm::machine().interrupt(0x33, r);
+    zqm::machine().interrupt(zqm::vector::kMouse, r);
     EXPECT_EQ(r.bx, 1);
     EXPECT_EQ(r.cx, (12 - 1) * 8);
     EXPECT_EQ(r.dx, (7 - 1) * 8);

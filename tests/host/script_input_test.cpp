@@ -1,8 +1,7 @@
 // Script input reaching windows that hold the screen: the host's feed answers the plug-in's
-// waits in the same process as the toolkit, through the one machine. Small fixture windows
-// stand in for the plug-in's own: one that reads every key, one that drops typed-ahead keys
-// the way the selector list does, and one that glances at the keyboard while it works, as
-// the byte search does.
+// waits in the same process as the toolkit, through the one machine. The fixture window stands
+// in for the plug-in's own: reading every key or dropping typed-ahead keys the way the selector
+// list does, and glancing at the keyboard while it works, as the byte search does.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +9,7 @@
 #include "host/feed.h"
 #include "host/target.h"
 #include "machine/machine.h"
+#include "tests/support/fixture_window.h"
 #include "ui/console.h"
 #include "ui/helpwin.h"
 #include "ui/input.h"
@@ -32,59 +32,7 @@ uint16_t cell(const Screen& s, int x, int y) {
     return s[(y - 1) * 80 + (x - 1)];
 }
 
-// Reads every key; F1 opens a help window; Ctrl-N starts a piece of work that looks at the
-// keyboard once every 500 steps and stops at Esc.
-class FixtureWindow : public UiWindow {
-  public:
-    explicit FixtureWindow(bool dropTypeahead)
-        : UiWindow({10, 5, 50, 15}, " Fixture "), dropTypeahead_(dropTypeahead) {
-        flags = wfNoWrap;
-        setFrameStyle(1);
-        draw(flags, 0x30, 0x3F);
-    }
-
-    int paintContents(int) override {
-        console().gotoXY(1, 1);
-        console().writeFormatted("row %d", row);
-        return 1;
-    }
-
-    void run() {
-        for (;;) {
-            if (dropTypeahead_) {
-                while (eventPending()) getEvent();
-            }
-            uint16_t key = getEvent();
-            if (key == KEY_ESC) return;
-            ++keysRead;
-            if (key == KEY_DOWN) {
-                ++row;
-                refresh(0);
-            } else if (key == KEY_F1) {
-                UiHelpWindow help("help", " Help ", 4, 40);
-            } else if (key == KEY_CTRL_N) {
-                work();
-            }
-        }
-    }
-
-    void work() {
-        for (int step = 0; step < 2000; ++step) {
-            zqm::machine().notePlatformCall();  // the bytes it examines
-            if (step % 500 == 0 && keyAvailable() && readKey() == KEY_ESC) {
-                cancelledAt = step;
-                return;
-            }
-        }
-    }
-
-    int row = 0;
-    int keysRead = 0;
-    int cancelledAt = -1;
-
-  private:
-    bool dropTypeahead_;
-};
+using zqtest::FixtureWindow;
 
 class ScriptInput : public ::testing::Test {
   protected:

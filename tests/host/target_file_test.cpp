@@ -200,7 +200,7 @@ TEST_P(MachineFromTarget, DpmiAllocationsStartAtTheLowestFreeEntryWithTheClients
     zqm::RegisterBlock r;
     r.ax = 0x0000;
     r.cx = 1;
-    zqm::int31(r);
+    zqm::machine().interrupt(zqm::vector::kDpmi, r);
     ASSERT_FALSE(r.carry());
     // Entry 1 is the target's, 3 and 4 the plug-in's own.
     EXPECT_EQ(r.ax, 0x0017);

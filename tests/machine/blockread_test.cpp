@@ -9,6 +9,7 @@
 
 #include "machine/blockread.h"
 #include "machine/machine.h"
+#include "tests/support/cases.h"
 
 namespace {
 
@@ -83,8 +84,7 @@ TEST_F(BlockReadTest, CopiesUpToTheFirstFaultAndSaysWhichOne) {
     fill(0x120000, 0x2000);
     fill(0x130000, 0x1000);
     fill(0xFFFFF000, 0x1000);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    zqtest::forEachCase(cases, [&](const auto& c) {
         place(c.descriptor);
         std::vector<uint8_t> out(c.size + 1, 0xEE);
         auto read = zqm::readBlockThrough(kSelector, c.offset, out.data(), c.size, c.addressSize);
@@ -93,7 +93,7 @@ TEST_F(BlockReadTest, CopiesUpToTheFirstFaultAndSaysWhichOne) {
         for (uint32_t i = 0; i < read.count; ++i)
             ASSERT_EQ(out[i], static_cast<uint8_t>(c.firstLinear + i)) << i;
         EXPECT_EQ(out[read.count], 0xEE);
-    }
+    });
 }
 
 TEST_F(BlockReadTest, SixteenBitOffsetsRunOnFromZeroInsideOneRead) {

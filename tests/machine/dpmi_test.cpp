@@ -18,7 +18,7 @@ RegisterBlock call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 
     r.bx = bx;
     r.cx = cx;
     r.dx = dx;
-    zqm::int31(r);
+    zqm::machine().interrupt(zqm::vector::kDpmi, r);
     return r;
 }
 

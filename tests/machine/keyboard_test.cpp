@@ -25,25 +25,25 @@ class Keyboard : public ::testing::Test {
     static std::optional<uint16_t> look() {
         RegisterBlock r;
         r.ax = 0x0100;
-        zqm::machine().interrupt(0x16, r);
+        zqm::machine().interrupt(zqm::vector::kBiosKeyboard, r);
         if (r.zero()) return std::nullopt;
         return r.ax;
     }
     static uint16_t read() {
         RegisterBlock r;
         r.ax = 0x0000;
-        zqm::machine().interrupt(0x16, r);
+        zqm::machine().interrupt(zqm::vector::kBiosKeyboard, r);
         return r.ax;
     }
     static void mousePoll() {
         RegisterBlock r;
         r.ax = 0x0003;
-        zqm::machine().interrupt(0x33, r);
+        zqm::machine().interrupt(zqm::vector::kMouse, r);
     }
     static void hideMouse() {
         RegisterBlock r;
         r.ax = 0x0002;
-        zqm::machine().interrupt(0x33, r);
+        zqm::machine().interrupt(zqm::vector::kMouse, r);
     }
 
     zqm::Keyboard& keyboard = zqm::machine().keyboard();
@@ -92,7 +92,7 @@ TEST_F(Keyboard, AnyOtherCallBreaksTheWait) {
          [] {
              RegisterBlock r;
              r.ax = 0x0006;
-             zqm::machine().interrupt(0x31, r);
+             zqm::machine().interrupt(zqm::vector::kDpmi, r);
          }},
         {"a descriptor instruction", [] { zqm::verr(0x0007); }},
         {"a process-memory read",

@@ -23,7 +23,7 @@ class Mouse : public ::testing::Test {
         RegisterBlock r;
         r.ax = function;
         r.bx = r.cx = r.dx = 0xAAAA;
-        zqm::machine().interrupt(0x33, r);
+        zqm::machine().interrupt(zqm::vector::kMouse, r);
         return r;
     }
 
@@ -99,7 +99,7 @@ TEST_F(Mouse, AFreshPollBreaksAKeyboardWaitAnEmptyOneDoesNot) {
     auto lookAtKeyboard = [&] {
         look = {};
         look.ax = 0x0100;
-        zqm::machine().interrupt(0x16, look);
+        zqm::machine().interrupt(zqm::vector::kBiosKeyboard, look);
     };
     lookAtKeyboard();
     call(0x0003);

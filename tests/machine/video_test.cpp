@@ -45,7 +45,7 @@ TEST(Video, AScreenWriteBetweenTwoLooksIsNoWaitForInput) {
     auto look = [&m] {
         zqm::RegisterBlock r;
         r.ax = 0x0100;
-        m.interrupt(0x16, r);
+        m.interrupt(zqm::vector::kBiosKeyboard, r);
     };
     look();
     m.video().setCell(1, 0, 0x1F7C);

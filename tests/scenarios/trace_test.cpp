@@ -94,8 +94,8 @@ TEST_P(TraceTest, PollOptionOnlyFromLowerCaseP) {
 }
 
 TEST_P(TraceTest, InitAgainTruncatesAndDoneEndsTheLog) {
-    auto r =
-        host("start\ninit\nstop EP_TRACE\ndone\nkey Ctrl-Enter Esc\nstart\n", {{"ZQUSERLOG", log_}});
+    auto r = host("start\ninit\nstop EP_TRACE\ndone\nkey Ctrl-Enter Esc\nstart\n",
+                  {{"ZQUSERLOG", log_}});
     EXPECT_EQ(r.status, 0) << r.err;
     std::string text = readFile(log_);
     EXPECT_EQ(text.rfind("\nUserAPIInit:  ShowPOLL = 0\n", 0), 0u) << text;

@@ -1,0 +1,101 @@
+#include "base/tracelog.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/guest.h"
+
+namespace zquser {
+
+std::FILE* logFile = nullptr;
+int ShowPOLL = 0;
+int ShowMALLOC = 0;
+GuestPtr infoBlock = 0;
+uint16_t debuggerDataSegment = 0;
+
+void readOptions(const char* value) {
+    if (!value) return;
+    if (std::strstr(value, "-p")) ShowPOLL = 1;
+    if (std::strstr(value, "-m")) ShowMALLOC = 1;
+}
+
+const char* logPathFromEnvironment() {
+    // An empty ZQUSERLOG still counts as set: ZQUSER is then not read.
+    if (const char* path = std::getenv("ZQUSERLOG")) return path;
+    return std::getenv("ZQUSER");
+}
+
+const char* stopReasonName(uint8_t code) {
+    for (const auto& entry : kStopReasons) {
+        if (entry.code == code) return entry.name;
+    }
+    return "Unknown";
+}
+
+void logPrintf(const char* format, ...) {
+    if (!logFile) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(logFile, format, args);
+    va_end(args);
+}
+
+void logFlush() {
+    if (logFile) std::fflush(logFile);
+}
+
+void formatFar(char (&out)[10], uint32_t far) {
+    std::snprintf(out, sizeof out, "%04X:%04X", static_cast<unsigned>(far >> 16),
+                  static_cast<unsigned>(far & 0xFFFF));
+}
+
+namespace {
+
+#define FIELD(Block, name) guestRead<decltype(Block::name)>(infoBlock, offsetof(Block, name))
+
+void dumpBlock16() {
+    using B = ZQUserInfoBlock16;
+    char far[10];
+    logPrintf("\n  ZQUserInfoBlock contents:\n");
+    logPrintf("    InfoBlockSize:            %04Xh\n", unsigned{FIELD(B, InfoBlockSize)});
+    logPrintf("    APIVersion:               %04Xh\n", unsigned{FIELD(B, APIVersion)});
+    formatFar(far, FIELD(B, EvalFunc));
+    logPrintf("    EvalFunc:                 %s\n", far);
+    formatFar(far, FIELD(B, pCPU));
+    logPrintf("    pCPU:                     %s\n", far);
+    formatFar(far, FIELD(B, p8087));
+    logPrintf("    p8087:                    %s\n", far);
+    formatFar(far, FIELD(B, pProgState));
+    logPrintf("    pProgState:               %s\n", far);
+    formatFar(far, FIELD(B, pScreenSel));
+    logPrintf("    pScreenSel:               %s\n", far);
+}
+
+void dumpBlock32() {
+    using B = ZQUserInfoBlock32;
+    logPrintf("\n  ZQUserInfoBlock contents:  \n");
+    logPrintf("    InfoBlockSize:             %04Xh\n", unsigned{FIELD(B, InfoBlockSize)});
+    logPrintf("    APIVersion:                %04Xh\n", unsigned{FIELD(B, APIVersion)});
+    logPrintf("    EvalFunc:                 :%08X\n", FIELD(B, EvalFunc));
+    logPrintf("    pCPU:                     :%08X\n", FIELD(B, pCPU));
+    logPrintf("    p8087:                    :%08X\n", FIELD(B, p8087));
+    logPrintf("    pProgState:               :%08X\n", FIELD(B, pProgState));
+    logPrintf("    pCurrentThreadID:         :%08Xh\n", FIELD(B, pCurrentThreadID));
+    logPrintf("    pUserProcessID:           :%08Xh\n", FIELD(B, pUserProcessID));
+    logPrintf("    pScreenSel:               :%08Xh\n", FIELD(B, pScreenSel));
+}
+
+#undef FIELD
+
+}  // namespace
+
+void logInfoBlock() {
+    if constexpr (kBuild16) {
+        dumpBlock16();
+    } else {
+        dumpBlock32();
+    }
+}
+
+}  // namespace zquser

@@ -1,0 +1,301 @@
+// The byte search's scan against a straightforward byte-wise search (isReadable and readByte
+// at every position, a failed candidate going on one byte behind its start) over a table of
+// cases and over random segments: random readable and unreadable pages, patterns planted
+// across page and block edges, starts and limits at the edges, in the build's addressing.
+// Both must give the same offset or none, and the scan must look at the keyboard once per
+// 500 positions passed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "dump/search.h"
+#include "target/alias.h"
+#include "target/descriptor.h"
+#include "tests/support/target_fixture.h"
+
+namespace {
+
+using zqm::Descriptor;
+using zqtest::TargetFixture;
+using namespace zquser;
+
+constexpr uint16_t kSelector = 0x008F;
+constexpr uint32_t kBase = 0x00400000;
+
+// The search as it reads byte by byte.
+std::optional<uint32_t> byteWise(const AliasDescriptor& alias, uint16_t selector,
+                                 const std::vector<uint8_t>& pattern, uint32_t start) {
+    uint32_t limit = segmentLimit(selector);
+    int n = static_cast<int>(pattern.size());
+    if (n == 0) return std::nullopt;
+    int k = 0;
+    for (uint32_t pos = start; pos <= limit;) {
+        if (isReadable(alias, selector, pos)) {
+            auto byte = readByte(alias, selector, pos);
+            if (byte && *byte == pattern[static_cast<size_t>(k)]) {
+                if (++k == n) return pos - static_cast<uint32_t>(n) + 1;
+                if (pos == limit) break;
+                ++pos;
+                continue;
+            }
+        }
+        uint32_t next = pos - static_cast<uint32_t>(k) + 1;
+        k = 0;
+        if (next == 0) break;
+        pos = next;
+    }
+    return std::nullopt;
+}
+
+class Progress final : public SearchProgress {
+  public:
+    bool goOn() override { return ++looks != stopAt; }
+    uint32_t looks = 0;
+    uint32_t stopAt = 0;  // the look that stops the scan; 0 for none
+};
+
+// The scan as the dump window runs it, with the alias the window would hold.
+struct Scan {
+    ScanResult result;
+    uint32_t looks = 0;
+};
+Scan scan(const AliasDescriptor& alias, uint16_t selector, const std::vector<uint8_t>& pattern,
+          uint32_t start, uint32_t blockSize = kSearchBlockSize, uint32_t stopAt = 0) {
+    auto limit = readableLimit(selector);
+    SegmentSource source(alias, selector, limit.has_value());
+    Progress progress;
+    progress.stopAt = stopAt;
+    auto result = scanSegment(pattern.data(), static_cast<int>(pattern.size()), start,
+                              limit.value_or(0), source, progress, blockSize);
+    return {result, progress.looks};
+}
+
+// One look per 500 positions passed: up to the match, or the whole range.
+uint32_t looksFor(uint32_t start, uint32_t limit, std::optional<uint32_t> found) {
+    if (start > limit) return 0;
+    uint64_t passed = found ? uint64_t{*found} - start + 1 : uint64_t{limit} - start + 1;
+    return static_cast<uint32_t>(passed / kSearchLookInterval);
+}
+
+class SearchScanTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        zqm::machine().reset();
+        TargetFixture::prepare();
+    }
+    void TearDown() override { zqm::machine().reset(); }
+
+    static void page(uint32_t linear, std::mt19937& random, int alphabet) {
+        auto& memory = zqm::machine().memory();
+        memory.commit(linear, zqm::kPageSize);
+        std::vector<uint8_t> bytes(zqm::kPageSize);
+        for (auto& b : bytes) b = static_cast<uint8_t>('A' + random() % alphabet);
+        memory.write(linear, bytes.data(), zqm::kPageSize);
+    }
+    static void poke(uint32_t linear, const std::vector<uint8_t>& bytes) {
+        zqm::machine().memory().write(linear, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+
+    // Compares the scan with the byte-wise search for one case; the answer.
+    static std::optional<uint32_t> expectSame(uint16_t selector,
+                                              const std::vector<uint8_t>& pattern, uint32_t start,
+                                              uint32_t blockSize) {
+        AliasDescriptor alias(selector);
+        if constexpr (!kBuild16) alias.attach(selector);
+        auto expected = byteWise(alias, selector, pattern, start);
+        auto got = scan(alias, selector, pattern, start, blockSize);
+        if (expected) {
+            EXPECT_EQ(got.result.outcome, ScanResult::Outcome::found);
+            EXPECT_EQ(got.result.offset, *expected);
+        } else {
+            EXPECT_EQ(got.result.outcome, ScanResult::Outcome::absent);
+        }
+        uint32_t limit = segmentLimit(selector);
+        if (pattern.empty()) {
+            EXPECT_EQ(got.looks, 0u);
+        } else {
+            EXPECT_EQ(got.looks, looksFor(start, limit, expected));
+        }
+        return expected;
+    }
+};
+
+TEST_F(SearchScanTest, TheTableOfEdges) {
+    std::mt19937 random(5);
+    // Pages 0, 1, 3 and 4 behind the selector; page 2 is not there.
+    for (uint32_t p : {0u, 1u, 3u, 4u}) page(kBase + p * zqm::kPageSize, random, 3);
+    poke(kBase + 0x0FFE, {'x', 'y', 'z', 'w'});  // across the edge of pages 0 and 1
+    poke(kBase + 0x1FFE, {'p', 'q'});            // into the missing page 2
+    poke(kBase + 0x3000, {'q', 'r'});            // just behind it
+    poke(kBase + 0x4FFD, {'e', 'n', 'd'});       // the last bytes of page 4
+    struct Case {
+        const char* what;
+        uint32_t limit;
+        std::vector<uint8_t> pattern;
+        uint32_t start;
+        std::optional<uint32_t> found;
+    };
+    const std::vector<Case> cases = {
+        {"across a page edge", 0x4FFF, {'x', 'y', 'z', 'w'}, 0, 0x0FFE},
+        {"at the start itself", 0x4FFF, {'x', 'y', 'z', 'w'}, 0x0FFE, 0x0FFE},
+        {"behind the start", 0x4FFF, {'x', 'y', 'z', 'w'}, 0x0FFF, std::nullopt},
+        {"a candidate over a missing page fails", 0x4FFF, {'p', 'q', 'r'}, 0, std::nullopt},
+        {"the first candidate behind a missing page", 0x4FFF, {'q', 'r'}, 0x1000, 0x3000},
+        {"a match ends on the limit byte", 0x4FFF, {'e', 'n', 'd'}, 0, 0x4FFD},
+        {"a match one byte past the limit", 0x4FFE, {'e', 'n', 'd'}, 0, std::nullopt},
+        {"a start at the limit", 0x4FFF, {'d'}, 0x4FFF, 0x4FFF},
+        {"a start beyond the limit", 0x4FFE, {'d'}, 0x4FFF, std::nullopt},
+        {"a limit of 0", 0, {'x'}, 0, std::nullopt},
+        {"no pattern bytes", 0x4FFF, {}, 0, std::nullopt},
+        {"sixteen bytes",
+         0x4FFF,
+         {'x', 'y', 'z', 'w', 'A', 'B', 'C', 'A', 'B', 'C', 'A', 'B', 'C', 'A', 'B', 'C'},
+         0,
+         std::nullopt},
+    };
+    for (uint32_t blockSize : {1u, 2u, 3u, 4095u, kSearchBlockSize}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", blocks of " << blockSize);
+            TargetFixture::place(kSelector, Descriptor::make(kBase, c.limit, 0xF3));
+            auto expected = expectSame(kSelector, c.pattern, c.start, blockSize);
+            EXPECT_EQ(expected, c.found);
+        }
+    }
+}
+
+// Full blocks of the scan's own size, with a 16-byte pattern planted across the edge of the
+// first two at every split: the bytes carried over from the first block complete it.
+TEST_F(SearchScanTest, APatternAcrossTheEdgeOfTwoFullBlocks) {
+    std::mt19937 random(9);
+    constexpr uint32_t kStart = 0x123;
+    const uint32_t size = 2 * kSearchBlockSize + 2 * zqm::kPageSize;
+    for (uint32_t at = 0; at < size; at += zqm::kPageSize) page(kBase + at, random, 2);
+    TargetFixture::place(kSelector, Descriptor::make(kBase, size - 1, 0xF3));
+    const std::vector<uint8_t> pattern = {'e', 'd', 'g', 'e', 'A', 'B', 'A', 'B',
+                                          'A', 'B', 'A', 'B', 'A', 'B', 'e', '!'};
+    for (uint32_t split = 0; split <= pattern.size(); ++split) {
+        SCOPED_TRACE(split);
+        uint32_t at = kStart + kSearchBlockSize - split;
+        poke(kBase + at, pattern);
+        EXPECT_EQ(expectSame(kSelector, pattern, kStart, kSearchBlockSize), at);
+        poke(kBase + at, std::vector<uint8_t>(pattern.size(), 'A'));
+    }
+}
+
+TEST_F(SearchScanTest, SelectorsWithoutReadableBytesFindNothing) {
+    std::mt19937 random(6);
+    page(kBase, random, 1);  // all 'A'
+    const std::vector<uint8_t> a = {'A'};
+    struct Case {
+        const char* what;
+        Descriptor descriptor;
+    };
+    const Case cases[] = {
+        {"execute-only code fails VERR", Descriptor::make(kBase, 0x0FFF, 0xF9)},
+        {"not present", Descriptor::make(kBase, 0x0FFF, 0x73)},
+        {"expand-down", Descriptor::make(kBase, 0x0FFF, 0xF7)},
+        {"a system descriptor", Descriptor::make(kBase, 0x0FFF, 0xE2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TargetFixture::place(kSelector, c.descriptor);
+        expectSame(kSelector, a, 0, kSearchBlockSize);
+    }
+    SCOPED_TRACE("a selector beyond the table");
+    expectSame(0xFFF7, a, 0, kSearchBlockSize);
+}
+
+// The top of the build's offsets (0xFFFF in the 16-bit build, whose reads wrap to offset 0,
+// 0xFFFFFFFF otherwise), with its last page and the page at offset 0 there.
+TEST_F(SearchScanTest, TheScanNeverWrapsPastTheTopOfTheOffsets) {
+    std::mt19937 random(7);
+    constexpr uint32_t top = kBuild16 ? 0xFFFF : 0xFFFFFFFF;
+    if constexpr (kBuild16) {
+        TargetFixture::place(kSelector, Descriptor::make(kBase, 0xFFFF, 0xF3));
+    } else {
+        TargetFixture::place(kSelector, Descriptor::make(kBase, 0xFFFFF, 0xF3, true, true));
+    }
+    const uint32_t topPage = kBase + (top & ~(zqm::kPageSize - 1));  // linear, wrapping
+    page(topPage, random, 3);
+    page(kBase, random, 3);
+    poke(topPage + 0xFFE, {'t', 'o'});
+    poke(kBase, {'p', '!'});
+    for (uint32_t blockSize : {1u, 7u, kSearchBlockSize}) {
+        SCOPED_TRACE(blockSize);
+        EXPECT_EQ(expectSame(kSelector, {'t', 'o'}, top - 0x1FFF, blockSize), top - 1);
+        EXPECT_EQ(expectSame(kSelector, {'o', 'p'}, top - 0x1FFF, blockSize), std::nullopt);
+        EXPECT_EQ(expectSame(kSelector, {'o'}, top, blockSize), top);
+    }
+}
+
+TEST_F(SearchScanTest, ALookThatSaysStopEndsTheScanBeforeALaterMatch) {
+    std::mt19937 random(8);
+    for (uint32_t p = 0; p < 16; ++p) page(kBase + p * zqm::kPageSize, random, 3);
+    poke(kBase + 0x8000, {'z', 'z'});
+    TargetFixture::place(kSelector, Descriptor::make(kBase, 0xFFFF, 0xF3));
+    AliasDescriptor alias(kSelector);
+    if constexpr (!kBuild16) alias.attach(kSelector);
+    // 0x8000 positions before the match: 65 looks. Stopped at the 65th, it is not found.
+    auto stopped = scan(alias, kSelector, {'z', 'z'}, 0, kSearchBlockSize, 65);
+    EXPECT_EQ(stopped.result.outcome, ScanResult::Outcome::cancelled);
+    EXPECT_EQ(stopped.looks, 65u);
+    auto found = scan(alias, kSelector, {'z', 'z'}, 0, kSearchBlockSize, 66);
+    EXPECT_EQ(found.result.outcome, ScanResult::Outcome::found);
+    EXPECT_EQ(found.result.offset, 0x8000u);
+}
+
+TEST_F(SearchScanTest, RandomSegmentsGiveTheByteWiseAnswers) {
+    std::mt19937 random(20261223);
+    auto pick = [&random](uint32_t below) { return static_cast<uint32_t>(random() % below); };
+    const uint32_t blockSizes[] = {1, 2, 5, 16, 17, 500, 4095, 4096, 4097, kSearchBlockSize};
+    constexpr uint32_t kPages = 12;
+    for (int round = 0; round < 400; ++round) {
+        zqm::machine().reset();
+        TargetFixture::prepare();
+        int alphabet = 1 + static_cast<int>(pick(3));
+        for (uint32_t p = 0; p < kPages; ++p)
+            if (pick(4) != 0) page(kBase + p * zqm::kPageSize, random, alphabet);
+        // The 32-bit build also reads its own flat data selector, at debuggee addresses.
+        bool flat = !kBuild16 && pick(4) == 0;
+        uint32_t base = flat ? 0 : kBase - pick(3) * 0x7FF;
+        uint32_t first = kBase - base;  // the offset of the first page
+        uint32_t limit = first + kPages * zqm::kPageSize - pick(0x800);
+        if (pick(3) == 0) limit = first + pick(kPages * zqm::kPageSize + 0x800);
+        if (kBuild16) limit = std::min<uint32_t>(limit, 0xFFFF);
+        if (pick(8) == 0) limit = first + pick(4) * zqm::kPageSize - 1 + pick(2);
+        uint16_t selector = flat ? TargetFixture::kOwnData : kSelector;
+        if (!flat) TargetFixture::place(kSelector, Descriptor::make(base, limit, 0xF3));
+        if (flat) {
+            // The plug-in's own data selector, cut down to the pages.
+            TargetFixture::place(selector, Descriptor::make(0, limit, 0xF3));
+        }
+        uint32_t region = kPages * zqm::kPageSize;
+        uint32_t starts[] = {first, first + pick(0x80), first + pick(0x80), first + pick(region),
+                             limit, limit + 1};
+        uint32_t start = starts[pick(6)];
+        if (kBuild16 && pick(6) == 0) start = 0x10000 + pick(0x100);  // beyond every limit
+        uint32_t blockSize = blockSizes[pick(10)];
+        // A pattern planted across a page edge, a block edge of the scan or anywhere, byte by
+        // byte, so that it may run into a page that is not there; sometimes planted twice.
+        uint32_t n = 1 + pick(16);
+        std::vector<uint8_t> pattern(n);
+        for (auto& b : pattern) b = static_cast<uint8_t>(pick(3) ? 'Z' - pick(2) : 'A' + pick(3));
+        for (int copies = 1 + static_cast<int>(pick(2)); copies > 0; --copies) {
+            uint32_t edge = pick(region);
+            if (pick(3) == 0) edge = pick(kPages + 1) * zqm::kPageSize;
+            if (pick(3) == 0) edge = (start - first) + (1 + pick(40)) * blockSize;
+            uint32_t at = kBase + edge - std::min(edge, pick(n + 1));
+            for (uint32_t i = 0; i < n; ++i) zqm::machine().memory().write(at + i, &pattern[i], 1);
+        }
+        SCOPED_TRACE(testing::Message()
+                     << "round " << round << std::hex << " base " << base << " limit " << limit
+                     << " start " << start << " n " << n << std::dec << " blocks " << blockSize);
+        expectSame(selector, pattern, start, blockSize);
+        if (HasFailure()) break;  // one round's trace is enough
+    }
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// Ctrl-S in the Selector Window: the typed selector, as the debugger's evaluator reads it,
+// becomes the first row and the highlight goes to it; Esc or an empty line keeps the list
+// where it was.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "selector/uisel.h"
+#include "tests/support/evaluator_fixture.h"
+#include "tests/support/screen_fixture.h"
+#include "tests/support/target_fixture.h"
+#include "ui/input.h"
+
+namespace {
+
+using zqm::Descriptor;
+using zqtest::attrAt;
+using zqtest::TargetFixture;
+using zqtest::textAt;
+using namespace zquser;
+
+class SelectorInputTest : public zqtest::ScreenFixture, protected zqtest::EvaluatorFixture {
+  protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        TargetFixture::prepare();
+        TargetFixture::place(0x008F, Descriptor::make(0x00120000, 0xFFFF, 0xF3));
+        // Hexadecimal numbers only, answered the way a debugger does.
+        install([](const std::string& e) -> std::optional<std::string> {
+            char* end = nullptr;
+            unsigned long v = std::strtoul(e.c_str(), &end, 16);
+            if (e.empty() || *end != '\0') return "Error: cannot read " + e;
+            char text[64];
+            std::snprintf(text, sizeof text, "= %lu (0x%lX)", v, v);
+            return std::string(text);
+        });
+    }
+    void TearDown() override { ScreenFixture::TearDown(); }
+    void type(const std::string& text) {
+        for (char c : text) key(static_cast<uint16_t>(0x1E00 | static_cast<uint8_t>(c)));
+    }
+    // In the zoomed window: client rows 2 to 23 from column 2.
+    static std::string firstRow() { return textAt(2, 2, 5); }
+};
+
+TEST_F(SelectorInputTest, TheTypedSelectorBecomesTheFirstRowWithTheHighlightOnIt) {
+    key(KEY_F5);
+    keys({KEY_DOWN, KEY_DOWN});
+    key(KEY_CTRL_S);
+    check([] {
+        // Over the zoomed window (1, 1)-(80, 25): the dialog at (3, 3)-(68, 8).
+        EXPECT_EQ(zqtest::cellAt(3, 3), 0x7FC9);
+        EXPECT_NE(textAt(3, 3, 64).find("[ Enter a Selector ]"), std::string::npos);
+        EXPECT_EQ(attrAt(5, 5), 0x1F) << "the field";
+    });
+    type("8f");
+    key(KEY_ENTER);
+    check([this] {
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].expression, "8f");
+        EXPECT_EQ(textAt(2, 2, 29), "008F:[00120000](0000FFFF)<F3>");
+        EXPECT_EQ(textAt(2, 3, 5), "0097:");
+        EXPECT_EQ(attrAt(2, 2), 0x1E) << "the highlight is on the first row";
+        EXPECT_EQ(attrAt(2, 4), 0x30);
+        EXPECT_EQ(attrAt(5, 5), 0x30) << "the dialog is gone";
+    });
+    key(KEY_CTRL_D);  // a command acts on the new first row
+    check([] { EXPECT_EQ(textAt(3, 9, 5), "008F "); });
+    keys({KEY_ESC, KEY_ESC});
+    runSelectorPopup(TargetFixture::kProcess);
+    EXPECT_EQ(zqtest::screenCells(), original()) << differences(original());
+}
+
+TEST_F(SelectorInputTest, WhatTheKeysAndTheEvaluatorLeaveOfTheList) {
+    struct Case {
+        const char* name;
+        std::string typed;
+        uint16_t leave;
+        const char* top;
+    };
+    const Case cases[] = {
+        {"Esc keeps the list", "8F", KEY_ESC, "0008:"},
+        {"an empty line keeps the list", "", KEY_ENTER, "0008:"},
+        {"a text the evaluator cannot read gives 0", "zz", KEY_ENTER, "0000:"},
+        {"the low 16 bits of a large value", "11170", KEY_ENTER, "1170:"},
+        {"Alt-F3 is Esc", "8F", KEY_ALT_F3, "0008:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        key(KEY_F5);
+        keys({KEY_SHIFT_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN});  // top 0x0008, highlight row 3
+        check([] { EXPECT_EQ(attrAt(2, 5), 0x1E); });
+        key(KEY_CTRL_S);
+        type(c.typed);
+        key(c.leave);
+        check([&c] {
+            EXPECT_EQ(textAt(2, 2, 5), c.top);
+            EXPECT_EQ(attrAt(2, 2), 0x1E) << "the highlight goes to the first row";
+            EXPECT_EQ(attrAt(2, 5), 0x30);
+        });
+        key(KEY_ESC);
+        runSelectorPopup(TargetFixture::kProcess);
+        EXPECT_EQ(zqtest::screenCells(), original()) << differences(original());
+    }
+}
+
+}  // namespace
