@@ -13,8 +13,7 @@
 namespace zqhost {
 namespace {
 
-constexpr uint32_t kDataBase = zqm::kPlatformBase;            // the debugger's data
-constexpr uint32_t kCodeBase = zqm::kPlatformBase + 0x10000;  // its code addresses
+constexpr uint32_t kDataBase = DebuggerWorld::kDataBase;  // the debugger's data
 constexpr uint32_t kResultSize = 100;
 
 template <typename T>
@@ -24,7 +23,8 @@ void put(uint32_t linear, T value) {
 
 }  // namespace
 
-Debugger::Debugger(Plugin& plugin, Target target) : plugin_(plugin), target_(std::move(target)) {
+Debugger::Debugger(Plugin& plugin, Target target)
+    : plugin_(plugin), target_(std::move(target)), world_(makeWorld(plugin_, target_)) {
     setUpMachine();
 }
 
@@ -36,61 +36,31 @@ std::string hexText(unsigned value) {
 }
 }  // namespace
 
-uint16_t Debugger::placeFlatSegment(std::optional<uint16_t> wanted, long line, uint8_t access,
-                                    const char* what) {
-    auto flat = zqm::Descriptor::make(0, 0xFFFFF, access, true, true);
-    auto& m = zqm::machine();
-    if (!wanted) {
-        auto index = m.ldt().takeFromTop(flat);
-        if (!index)
-            throw InputError::at(target_.source, line,
-                                 "no descriptor left for the " + std::string(what));
-        return zqm::localSelector(*index);
-    }
-    unsigned index = zqm::selectorIndex(*wanted);
-    std::string name = std::string(what) + " " + hexText(*wanted);
-    if (!zqm::selectorIsLocal(*wanted)) {
-        if (index == 0 || index >= zqm::kGdtEntries)
-            throw InputError::at(target_.source, line,
-                                 name + " is outside the global descriptor table (entries 1 to " +
-                                     std::to_string(zqm::kGdtEntries - 1) + ")");
-        if (m.gdt().inUse(index))
-            throw InputError::at(target_.source, line,
-                                 name + " names a global entry already in use");
-        m.gdt().set(index, flat);
-        return *wanted;
-    }
-    if (index == 0)
-        throw InputError::at(target_.source, line, name + " must not name local entry 0");
-    if (m.ldt().inUse(index))
+DebuggerWorld Debugger::makeWorld(const Plugin& plugin, const Target& target) {
+    zqm::machine().reset();
+    DebuggerWorld::Plan plan;
+    plan.build16 = plugin.build16();
+    plan.process = target.processHandle;
+    plan.pluginCode = target.codeSelector;
+    plan.pluginData = target.dataSelector;
+    try {
+        return DebuggerWorld(plan, "code_selector", "data_selector");
+    } catch (const PlacementError& e) {
         throw InputError::at(
-            target_.source, line,
-            name + " names entry " + std::to_string(index) + ", which is already in use");
-    m.ldt().set(index, flat);
-    return *wanted;
+            target.source, e.code() ? target.codeSelectorLine : target.dataSelectorLine, e.what());
+    }
 }
 
 void Debugger::setUpMachine() {
     auto& m = zqm::machine();
-    m.reset();
-    auto& ldt = m.ldt();
-    // The debugger's own selectors come first, from the top of the table.
-    dataSelector_ = zqm::localSelector(
-        *ldt.takeFromTop(zqm::Descriptor::make(kDataBase, layout::kSize - 1, 0xF3)));
-    codeSelector_ =
-        zqm::localSelector(*ldt.takeFromTop(zqm::Descriptor::make(kCodeBase, 0xFFFF, 0xFB)));
-    pluginCode_ =
-        placeFlatSegment(target_.codeSelector, target_.codeSelectorLine, 0xFB, "code_selector");
-    pluginData_ =
-        placeFlatSegment(target_.dataSelector, target_.dataSelectorLine, 0xF3, "data_selector");
     // The extender and its kernel module are the 16-bit debugger's platform.
     if (plugin_.build16() && target_.extenderKernel && !m.kernel().loadExtenderModule())
         throw InputError::at(target_.source, 1, "no descriptor left for the extender's kernel");
     placeTarget();
-    m.memory().commit(kDataBase, layout::kSize);
 
     // EvalFunc: a code address of the debugger's evaluator.
-    evalFunc_ = plugin_.build16() ? zqm::makeFar(codeSelector_, 0) : kCodeBase;
+    evalFunc_ =
+        plugin_.build16() ? zqm::makeFar(world_.codeSelector(), 0) : DebuggerWorld::kCodeBase;
     m.bindCode(evalFunc_, [this](std::span<const uint32_t> args) -> uint32_t {
         return args.size() >= 2 ? evaluatorCall(args[0], args[1]) : 0;
     });
@@ -158,8 +128,6 @@ void Debugger::placeTarget() {
             name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
         symbols_[name] = symbol.value;
     }
-    m.dpmi().setClient32(!plugin_.build16());
-    m.win32().setDebuggee(target_.processHandle);
 }
 
 void Debugger::writeRegisters() {
@@ -184,18 +152,12 @@ void Debugger::writeRegisters() {
 }
 
 uint32_t Debugger::guestPointer(uint32_t offset) const {
-    if (plugin_.build16()) return zqm::makeFar(dataSelector_, static_cast<uint16_t>(offset));
-    return kDataBase + offset;
+    return world_.guestPointer(offset);
 }
 
 void Debugger::beforeCall() {
     // The plug-in runs on the debugger's stack, with its own code and data segments.
-    auto& cpu = zqm::machine().cpu();
-    cpu.ss = dataSelector_;
-    cpu.esp = layout::kStackTop;
-    cpu.cs = pluginCode_;
-    cpu.ds = pluginData_;
-    cpu.es = pluginData_;
+    world_.enterCall();
 }
 
 uint32_t Debugger::writeModuleName(const std::optional<std::string>& name) {
