@@ -1,6 +1,7 @@
-// The stand-in debugger: puts a target into the machine, builds the information block and the
-// state it points to in the debugger's own guest memory, and calls the plug-in's entry points
-// the way the real debugger does.
+// The stand-in debugger: puts its world (world.h) and the target (placement.h) into the
+// machine, keeps the information block and the state it points to in its own data
+// (infoblock.h), and calls the plug-in's entry points the way the real debugger does. Its own
+// keys are in debuggerkeys.cpp, the run control of a live PC in debuggerlive.cpp.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "host/infoblock.h"
 #include "host/input.h"
 #include "host/plugin.h"
 #include "host/target.h"
@@ -64,13 +66,7 @@ class Debugger {
     // The machine reset, with the debugger's world for `plugin` and `target` in it.
     static DebuggerWorld makeWorld(const Plugin& plugin, const Target& target);
     void setUpMachine();
-    void placeTarget();
-    // Writes the block with the fields both builds share; the caller set the others.
-    template <typename Block>
-    void fillInfoBlock(Block& info);
-    void writeRegisters();
     void beforeCall();
-    uint32_t writeModuleName(const std::optional<std::string>& name);
     uint32_t evaluatorCall(uint32_t expression, uint32_t result);
     void pressKey(uint16_t code);
     // The live debuggee's state into the target and onto the debugger's screen.
@@ -82,6 +78,7 @@ class Debugger {
     Plugin& plugin_;
     Target target_;
     DebuggerWorld world_;
+    DebuggerData data_{world_};
     std::map<std::string, uint32_t> symbols_;
     uint32_t evalFunc_ = 0;
     bool quit_ = false;
