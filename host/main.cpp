@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "host/debugger.h"
+#include "host/files.h"
 #include "host/plugin.h"
 #include "host/runner.h"
 #include "host/script.h"
@@ -18,7 +19,15 @@
 
 namespace {
 
+constexpr int kExitWriteFailed = 1;
 constexpr int kExitUsage = 2;
+
+// The exit status once the files zqhost writes are closed: a write that failed is said on
+// standard error and, when nothing else went wrong, makes the status non-zero.
+int finished(int status) {
+    if (zqhost::reportWriteFailures() && status == 0) return kExitWriteFailed;
+    return status;
+}
 
 std::filesystem::path executableDirectory() {
     std::error_code ec;
@@ -36,9 +45,10 @@ std::string readScript(const std::string& path) {
     if (path == "-") {
         text << std::cin.rdbuf();
     } else {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw zqhost::InputError::at(path, 0, "cannot read the script");
-        text << in.rdbuf();
+        std::string reason;
+        auto data = zqhost::readRegularFile(path, zqhost::kTextFileLimit, reason);
+        if (!data) throw zqhost::InputError(path + ": cannot read the script: " + reason);
+        return *data;
     }
     return text.str();
 }
@@ -102,16 +112,16 @@ int main(int argc, char** argv) {
             }
             int status = zqhost::runTerminalSession(debugger, *terminal);
             terminal->release();
-            return status;
+            return finished(status);
         }
         zqhost::ScriptRunner runner(debugger, std::move(commands), scriptName, snapshotDir);
-        return runner.run();
+        return finished(runner.run());
     } catch (const zqhost::LoadError& e) {
         std::fprintf(stderr, "zqhost: %s\n", e.what());
         return kExitUsage;
     } catch (const zqhost::InputError& e) {
         std::fprintf(stderr, "%s\n", e.what());
-        return kExitUsage;
+        return finished(kExitUsage);
     } catch (const std::exception& e) {
         // The terminal, if it was in use, is already given back: it went with the stack.
         std::fprintf(stderr, "zqhost: %s\n", e.what());

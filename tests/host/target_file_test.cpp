@@ -57,13 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"SelectorOutsideTheTable", "[[descriptor]]\nselector = 0x10000\naccess = 0xF3\n",
                  "t.toml:2: selector 0x10000 is outside the descriptor table (selectors 0 to "
                  "0xFFFF)"},
-        // 0x88 and 0x8F name the same entry.
+        // 0x8C and 0x8F name the same entry.
         ErrorRow{"EntryDescribedTwice",
                  "[[descriptor]]\nselector = 0x8F\naccess = 0xF3\n\n"
-                 "[[descriptor]]\nselector = 0x88\naccess = 0xF3\n",
-                 "t.toml:5: selector 0x88 names entry 17, already described at line 1"},
+                 "[[descriptor]]\nselector = 0x8C\naccess = 0xF3\n",
+                 "t.toml:5: selector 0x8C names entry 17, already described at line 1"},
         ErrorRow{"FileCannotBeRead", "[[memory]]\naddress = 0x1000\nfile = \"missing.bin\"\n",
-                 "t.toml:3: cannot read the file 'missing.bin'"},
+                 "t.toml:3: cannot read the file 'missing.bin': No such file or directory"},
         ErrorRow{"TwoSources", "[[memory]]\naddress = 0x1000\ntext = \"a\"\nbytes = \"01\"\n",
                  "t.toml:1: [[memory]] takes only one of 'bytes', 'text' and 'file'"},
         ErrorRow{"SizeBelowData", "[[memory]]\naddress = 0x1000\ntext = \"abcd\"\nsize = 3\n",
@@ -249,8 +249,8 @@ TEST_P(MachineFromTarget, GlobalOwnSelectorsLiveInTheGlobalTable) {
 
 TEST_P(MachineFromTarget, EntriesTheDebuggerUsesAreRefused) {
     // The debugger's data segment takes entry 8191 (selector 0xFFFF).
-    EXPECT_EQ(setUpError("\n[[descriptor]]\nselector = 0xFFF8\naccess = 0xF3\n"),
-              "t.toml:2: selector 0xFFF8 names entry 8191, which the debugger itself uses");
+    EXPECT_EQ(setUpError("\n[[descriptor]]\nselector = 0xFFFC\naccess = 0xF3\n"),
+              "t.toml:2: selector 0xFFFC names entry 8191, which the debugger itself uses");
     EXPECT_EQ(setUpError("[[descriptor]]\nselector = 0x1F\naccess = 0xF3\n\n"
                          "[debugger]\ncode_selector = 0x1F\n"),
               "t.toml:1: selector 0x1F names entry 3, which the debugger itself uses");
@@ -274,7 +274,7 @@ TEST(Zqhost, AnInvalidTargetEndsWithStatus2AndFileAndLine) {
         auto r = zqtest::runProcess(
             {ZQ_HOST_BINARY, "--build", build, "--target", target, "--script", script});
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, target + ":3: cannot read the file 'nope'\n");
+        EXPECT_EQ(r.err, target + ":3: cannot read the file 'nope': No such file or directory\n");
     }
 }
 
