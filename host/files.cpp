@@ -38,7 +38,8 @@ const char* kindOf(mode_t mode) {
 }  // namespace
 
 std::optional<std::string> readRegularFile(const std::string& path, uint64_t limit,
-                                           std::string& reason) {
+                                           std::string& reason, bool* tooLong) {
+    if (tooLong) *tooLong = false;
     if (path.find('\0') != std::string::npos) {
         reason = "the name holds a NUL character";
         return std::nullopt;
@@ -58,11 +59,12 @@ std::optional<std::string> readRegularFile(const std::string& path, uint64_t lim
         reason = kindOf(status.st_mode);
         return std::nullopt;
     }
-    auto tooLong = [&] {
+    auto overLimit = [&] {
         reason = "it holds more than " + std::to_string(limit) + " bytes";
+        if (tooLong) *tooLong = true;
         return std::nullopt;
     };
-    if (static_cast<uint64_t>(status.st_size) > limit) return tooLong();
+    if (static_cast<uint64_t>(status.st_size) > limit) return overLimit();
     std::string data;
     data.reserve(static_cast<size_t>(status.st_size));
     // The size is only a hint (a file may grow, /proc files say 0): read to the end, but never
@@ -76,7 +78,7 @@ std::optional<std::string> readRegularFile(const std::string& path, uint64_t lim
             return std::nullopt;
         }
         if (got == 0) break;
-        if (data.size() + static_cast<uint64_t>(got) > limit) return tooLong();
+        if (data.size() + static_cast<uint64_t>(got) > limit) return overLimit();
         data.append(chunk, static_cast<size_t>(got));
     }
     return data;

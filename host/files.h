@@ -14,9 +14,10 @@ inline constexpr uint64_t kTextFileLimit = 64ull << 20;
 // The bytes of a regular file, never more than `limit` of them: a device, a FIFO or a folder
 // is refused without being read (and without waiting for a writer). nullopt with `reason` set
 // ("it is a folder", "No such file or directory", "it holds more than 4096 bytes" ...) when
-// the file cannot be read whole within the limit.
+// the file cannot be read whole within the limit; `tooLong`, when given, says whether the limit
+// was the reason.
 std::optional<std::string> readRegularFile(const std::string& path, uint64_t limit,
-                                           std::string& reason);
+                                           std::string& reason, bool* tooLong = nullptr);
 
 // Closes the machine log and, when a write to it failed, says so on standard error
 // ("zqhost: cannot write the machine log FILE: No space left on device"); true then.

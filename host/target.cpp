@@ -266,16 +266,21 @@ void readMemory(const Reader& r, const toml::table& t, Target& target) {
             if (path.is_relative()) path = std::filesystem::path(target.directory) / path;
             uint64_t limit = size ? std::min(*size, room) : room;
             std::string reason;
+            bool tooLong = false;
             std::optional<std::string> data;
             try {
-                data = readRegularFile(path.string(), limit, reason);
+                data = readRegularFile(path.string(), limit, reason, &tooLong);
                 if (data) m.bytes.assign(data->begin(), data->end());
             } catch (const std::bad_alloc&) {
                 r.fail(node, "not enough memory to read the file '" + name + "'");
             }
-            if (!data && size && *size <= room && reason.rfind("it holds more than", 0) == 0)
+            if (tooLong && size && *size <= room)
                 r.fail(t, "the file '" + name + "' holds more than the 'size' of " + hex(*size) +
                               " bytes");
+            if (tooLong)
+                r.fail(t, "the file '" + name + "' at " + hex(m.address) +
+                              " reaches into the debugger's own memory (" +
+                              hex(zqm::kPlatformBase) + " and up)");
             if (!data) r.fail(node, "cannot read the file '" + name + "': " + reason);
         }
     }

@@ -197,7 +197,8 @@ TEST(TargetFile, MemoryFilesThatAreNotFilesOrTooLongAreRefusedWithoutBeingRead) 
     // Without a size the block may reach up to the debugger's own memory, and no further.
     EXPECT_EQ(error("address = 0xFEFFFFFB\nfile = \"five.bin\"\n"), "(accepted)");
     EXPECT_EQ(error("address = 0xFEFFFFFC\nfile = \"five.bin\"\n"),
-              "t.toml:3: cannot read the file 'five.bin': it holds more than 4 bytes");
+              "t.toml:1: the file 'five.bin' at 0xFEFFFFFC reaches into the debugger's own memory "
+              "(0xFF000000 and up)");
 }
 
 // The machine a Debugger builds from a target, for each plug-in.
