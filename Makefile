@@ -8,7 +8,7 @@ FUZZ_DIR  ?= build-fuzz
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_TIME ?= 60
 
-.PHONY: all build run test test-asan test-fuzz fuzz fuzz-build bootstrap configure clean format
+.PHONY: all build run test test-asan asan-build test-fuzz fuzz fuzz-build bootstrap configure clean format
 
 all: build
 
@@ -29,10 +29,12 @@ run: build
 test: build test-asan test-fuzz
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-test-asan: bootstrap
+test-asan: asan-build
+	@ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+
+asan-build: bootstrap
 	@test -f $(ASAN_DIR)/build.ninja || cmake --preset asan
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
-	@ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
 
 # The libFuzzer targets, built with clang in their own tree.
 fuzz-build: bootstrap
@@ -45,7 +47,7 @@ test-fuzz: fuzz-build
 
 # Each fuzz target for FUZZ_TIME seconds, then the long random key and mouse runs of both
 # plug-ins under the sanitizers.
-fuzz: fuzz-build test-asan
+fuzz: fuzz-build asan-build
 	@FUZZ_TIME=$(FUZZ_TIME) tools/fuzz.sh $(FUZZ_DIR) $(CURDIR)
 	@ZQ_RANDOM_RUNS=long ctest --test-dir $(ASAN_DIR) --output-on-failure -R RandomRuns
 

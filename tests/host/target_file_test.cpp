@@ -419,6 +419,11 @@ TEST(Zqhost, AMachineLogWriteThatFailsIsReported) {
         EXPECT_EQ(r.err,
                   "zqhost: cannot write the machine log /dev/full: No space left on device\n");
     }
+    // The plug-in's own trace log stays silent about its writes, as it always has.
+    auto r = zqtest::runProcess({ZQ_HOST_BINARY, "--script", script},
+                                {{"ZQUSERLOG", "/dev/full"}, {"ZQUSEROPT", "-m"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
