@@ -40,13 +40,15 @@ class Random {
 };
 
 // The windows' keys; F8, F9, F10 and Alt-X are left out, being the debugger's own (they step,
-// run or quit, and change the screen the run compares against).
+// run or quit, and change the screen the run compares against). The search keys come only in
+// actions of their own, which always press Esc while the search may run: a search through one
+// of the 4 GB flat selectors goes on until Esc.
 constexpr const char* kKeys[] = {
-    "Up",     "Down",       "PgUp",        "PgDn",      "Shift-Up",  "Shift-Down", "Left",
-    "Right",  "Shift-Left", "Shift-Right", "Ctrl-PgUp", "Ctrl-PgDn", "Ctrl-Home",  "Ctrl-End",
-    "Ctrl-D", "Ctrl-Enter", "Enter",       "Esc",       "F1",        "F5",         "Ctrl-F5",
-    "Alt-F3", "Backspace",  "Del",         "Ctrl-S",    "Ctrl-G",    "Ctrl-F4",    "Ctrl-N",
-    "Ctrl-L", "0x1E61",     "0x0231"};
+    "Up",        "Down",     "PgUp",       "PgDn",        "Shift-Up",  "Shift-Down",
+    "Left",      "Right",    "Shift-Left", "Shift-Right", "Ctrl-PgUp", "Ctrl-PgDn",
+    "Ctrl-Home", "Ctrl-End", "Ctrl-D",     "Ctrl-Enter",  "Enter",     "Esc",
+    "F1",        "F5",       "Ctrl-F5",    "Alt-F3",      "Backspace", "Del",
+    "Ctrl-S",    "Ctrl-G",   "Ctrl-F4",    "0x1E61",      "0x0231"};
 // Keys that open a dialog, which then gets text.
 constexpr const char* kDialogKeys[] = {"Ctrl-S", "Ctrl-G", "Ctrl-F4", "Ctrl-N"};
 constexpr const char* kTextPieces[] = {
@@ -71,7 +73,7 @@ std::string randomCell(Random& random) {
 
 // One action of a run: a script line or a few.
 std::string randomAction(Random& random) {
-    switch (random.below(10)) {
+    switch (random.below(11)) {
         case 0: {
             std::string line = "burst";
             for (unsigned i = 0, n = 2 + random.below(4); i < n; ++i)
@@ -94,13 +96,11 @@ std::string randomAction(Random& random) {
         case 4:
             return "press " + randomCell(random) + "\nmove " + randomCell(random) + "\nrelease " +
                    randomCell(random) + "\n";
-        default: {
-            std::string key = random.pick(kKeys);
-            std::string script = "key " + key + "\n";
-            // Ctrl-L searches on: it too can meet a large segment.
-            if (key == "Ctrl-L") script += "pending Esc\n";
-            return script;
-        }
+        case 5:
+            // Ctrl-L searches on from the last match.
+            return "key Ctrl-L\npending Esc\n";
+        default:
+            return std::string("key ") + random.pick(kKeys) + "\n";
     }
 }
 
