@@ -96,7 +96,8 @@ TEST(TargetTest, UnreadableFileIsAnError) {
         zqhost::loadTargetFile("/nonexistent/t.toml");
         ADD_FAILURE() << "accepted a missing file";
     } catch (const InputError& e) {
-        EXPECT_EQ(std::string(e.what()), "/nonexistent/t.toml: cannot read the target file: No such file or directory");
+        EXPECT_EQ(std::string(e.what()),
+                  "/nonexistent/t.toml: cannot read the target file: No such file or directory");
     }
 }
 
