@@ -34,8 +34,10 @@ class Reader {
     }
 
     uint64_t integer(const toml::node& node, const std::string& key, uint64_t max) const {
+        // The type first: toml++ converts a float to an integer without checking its range.
+        if (!node.is_integer()) fail(node, "'" + key + "' must be an integer");
         auto value = node.value<int64_t>();
-        if (!node.is_integer() || !value) fail(node, "'" + key + "' must be an integer");
+        if (!value) fail(node, "'" + key + "' must be an integer");
         if (*value < 0 || static_cast<uint64_t>(*value) > max) {
             std::ostringstream text;
             text << "'" << key << "' is out of range (0 to 0x" << std::hex << std::uppercase << max
