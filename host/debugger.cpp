@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "host/evaluator.h"
 #include "host/keys.h"
@@ -144,7 +145,13 @@ void Debugger::placeTarget() {
                                                  d.available));
     }
     for (const auto& block : target_.memory) {
-        m.memory().commit(block.address, block.size);
+        try {
+            m.memory().commit(block.address, block.size);
+        } catch (const std::bad_alloc&) {
+            throw InputError::at(target_.source, block.line,
+                                 "not enough memory to commit " + hexText(block.size) +
+                                     " bytes at " + hexText(block.address));
+        }
         if (!block.bytes.empty())
             m.memory().write(block.address, block.bytes.data(),
                              static_cast<uint32_t>(block.bytes.size()));
