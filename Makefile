@@ -7,8 +7,11 @@ JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 preset_dir = $(if $(filter default,$(1)),build,build-$(1))
 BUILD_DIR := $(call preset_dir,$(PRESET))
 ASAN_DIR  := $(call preset_dir,asan)
+FUZZ_DIR  := $(call preset_dir,fuzz)
+# Seconds each fuzz target runs in `make fuzz`.
+FUZZ_TIME ?= 60
 
-.PHONY: all build run run-pc test test-asan bootstrap configure clean format format-check package
+.PHONY: all build run run-pc test test-asan asan-build test-fuzz fuzz fuzz-build bootstrap configure clean format format-check package
 
 all: build
 
@@ -32,13 +35,30 @@ run-pc: build
 
 # Every test, in the release build and again under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
-test: format-check build test-asan
+test: format-check build test-asan test-fuzz
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-test-asan: bootstrap
+test-asan: asan-build
+	@ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+
+asan-build: bootstrap
 	@test -f $(ASAN_DIR)/build.ninja || cmake --preset asan
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
-	@ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+
+# The libFuzzer targets, built with clang in their own tree.
+fuzz-build: bootstrap
+	@test -f $(FUZZ_DIR)/build.ninja || cmake --preset fuzz
+	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+# Each fuzz target once over its seeds and every kept crash input.
+test-fuzz: fuzz-build
+	@ctest --test-dir $(FUZZ_DIR) --output-on-failure -j $(JOBS)
+
+# Each fuzz target for FUZZ_TIME seconds, then the long random key and mouse runs of both
+# plug-ins under the sanitizers.
+fuzz: fuzz-build asan-build
+	@FUZZ_TIME=$(FUZZ_TIME) tools/fuzz.sh $(FUZZ_DIR) $(CURDIR)
+	@ZQ_RANDOM_RUNS=long ctest --test-dir $(ASAN_DIR) --output-on-failure -R RandomRuns
 
 # The Debian package, $(BUILD_DIR)/zquser_VERSION_ARCH.deb.
 package: build
@@ -52,4 +72,4 @@ format-check: bootstrap
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	@rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	@rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)

@@ -25,6 +25,41 @@ std::optional<uint32_t> registerValue(const Registers& r, const std::string& nam
     return std::nullopt;
 }
 
+bool isWordCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '@' ||
+           c == '?';
+}
+
+std::string lowerCase(std::string_view text) {
+    std::string lower;
+    for (char c : text)
+        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return lower;
+}
+
+// The digits of a number word (lower case) and their base: 0x1F, 1Fh, 0n31 or plain 1F.
+bool numberDigits(const std::string& word, std::string& digits, unsigned& base) {
+    digits = word;
+    base = 16;
+    if (digits.size() > 2 && digits[0] == '0' && digits[1] == 'x') {
+        digits = digits.substr(2);
+    } else if (digits.size() > 2 && digits[0] == '0' && digits[1] == 'n') {
+        digits = digits.substr(2);
+        base = 10;
+    } else if (digits.size() > 1 && digits.back() == 'h' &&
+               std::isdigit(static_cast<unsigned char>(digits[0]))) {
+        digits.pop_back();
+    }
+    if (digits.empty()) return false;
+    for (char c : digits) {
+        unsigned digit = c >= '0' && c <= '9'   ? static_cast<unsigned>(c - '0')
+                         : c >= 'a' && c <= 'f' ? static_cast<unsigned>(c - 'a' + 10)
+                                                : 99;
+        if (digit >= base) return false;
+    }
+    return true;
+}
+
 class Parser {
   public:
     Parser(std::string_view text, const EvalContext& context) : text_(text), context_(context) {}
@@ -111,15 +146,10 @@ class Parser {
     std::optional<uint32_t> primary() {
         skipBlanks();
         size_t start = pos_;
-        while (pos_ < text_.size() &&
-               (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_' ||
-                text_[pos_] == '$' || text_[pos_] == '@' || text_[pos_] == '?'))
-            ++pos_;
+        while (pos_ < text_.size() && isWordCharacter(text_[pos_])) ++pos_;
         std::string word(text_.substr(start, pos_ - start));
         if (word.empty()) return fail("a value is missing");
-        std::string lower;
-        for (char c : word)
-            lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        std::string lower = lowerCase(word);
         if (context_.registers) {
             if (auto value = registerValue(*context_.registers, lower)) return value;
         }
@@ -131,29 +161,13 @@ class Parser {
     }
 
     std::optional<uint32_t> number(const std::string& word) {
-        std::string digits = word;
+        std::string digits;
         unsigned base = 16;
-        if (digits.size() > 2 && digits[0] == '0' && digits[1] == 'x') {
-            digits = digits.substr(2);
-        } else if (digits.size() > 2 && digits[0] == '0' && digits[1] == 'n') {
-            digits = digits.substr(2);
-            base = 10;
-        } else if (digits.size() > 1 && digits.back() == 'h' &&
-                   std::isdigit(static_cast<unsigned char>(digits[0]))) {
-            digits.pop_back();
-        }
-        if (digits.empty()) return fail("unknown name in the expression");
+        if (!numberDigits(word, digits, base)) return fail("unknown name in the expression");
         uint64_t value = 0;
         for (char c : digits) {
-            unsigned digit;
-            if (c >= '0' && c <= '9') {
-                digit = static_cast<unsigned>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                digit = static_cast<unsigned>(c - 'a' + 10);
-            } else {
-                return fail("unknown name in the expression");
-            }
-            if (digit >= base) return fail("unknown name in the expression");
+            unsigned digit =
+                c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(c - 'a' + 10);
             value = value * base + digit;
             if (value > 0xFFFFFFFFULL) return fail("number too large");
         }
@@ -180,6 +194,21 @@ std::string evaluatorAnswer(std::string_view expression, const EvalContext& cont
     char text[64];
     std::snprintf(text, sizeof text, "= %u (0x%08X)", *value, *value);
     return text;
+}
+
+std::string symbolNameProblem(std::string_view name) {
+    if (name.empty()) return "it is empty";
+    for (char c : name) {
+        if (!isWordCharacter(c))
+            return "the evaluator reads a name only from letters, digits, _, $, @ and ?";
+    }
+    std::string lower = lowerCase(name);
+    if (registerValue(Registers{}, lower)) return "it is a register name";
+    std::string digits;
+    unsigned base = 16;
+    if (numberDigits(lower, digits, base))
+        return base == 10 ? "it reads as a decimal number" : "it reads as a hexadecimal number";
+    return "";
 }
 
 }  // namespace zqhost

@@ -29,4 +29,8 @@ std::optional<uint32_t> evaluate(std::string_view expression, const EvalContext&
 // begins with a digit, in decimal; an error message holds no such word.
 std::string evaluatorAnswer(std::string_view expression, const EvalContext& context);
 
+// Why a symbol of this name would never be what the evaluator reads for it ("a register name",
+// "a hexadecimal number" ...), or an empty text when it can be used.
+std::string symbolNameProblem(std::string_view name);
+
 }  // namespace zqhost

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "host/files.h"
 #include "host/keys.h"
 #include "machine/machine.h"
 
@@ -44,8 +45,9 @@ bool ScriptFeed::expand(const ScriptCommand& c, bool holding) {
             return true;
         }
         case Kind::Type:
+            // An empty text gives no input: the script goes on with its next line.
             for (char ch : c.text) keyEvent(*keyForCharacter(ch));
-            return true;
+            return !c.text.empty();
         case Kind::Click:
             buttons_ = 0;
             mouseEvent({zqm::mouseAtCell(c.x, c.y, 1), zqm::mouseAtCell(c.x, c.y, 0)});
@@ -77,6 +79,7 @@ std::optional<InputEvent> ScriptFeed::next(bool holding, const Execute& execute)
     while (rest_.empty() && next_ < commands_.size()) {
         const ScriptCommand& c = commands_[next_++];
         if (expand(c, holding)) break;
+        if (c.kind == ScriptCommand::Kind::Type) continue;
         if (c.kind == ScriptCommand::Kind::Pending) {
             for (uint16_t code : c.keys) zqm::machine().keyboard().pressPending(code);
         } else {
@@ -108,6 +111,7 @@ void ScriptInput::deliver(const InputEvent& event) {
 
 void ScriptInput::leave(int status, const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
+    reportWriteFailures();
     // The plug-in is on the stack and will never return: nothing may unwind through it, so
     // the process ends here, with every stream flushed.
     std::fflush(nullptr);

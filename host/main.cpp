@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "host/debugger.h"
+#include "host/files.h"
 #include "host/install.h"
 #include "host/livetarget.h"
 #include "host/plugin.h"
@@ -20,16 +21,25 @@
 
 namespace {
 
+constexpr int kExitWriteFailed = 1;
 constexpr int kExitUsage = 2;
+
+// The exit status once the files zqhost writes are closed: a write that failed is said on
+// standard error and, when nothing else went wrong, makes the status non-zero.
+int finished(int status) {
+    if (zqhost::reportWriteFailures() && status == 0) return kExitWriteFailed;
+    return status;
+}
 
 std::string readScript(const std::string& path) {
     std::stringstream text;
     if (path == "-") {
         text << std::cin.rdbuf();
     } else {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw zqhost::InputError::at(path, 0, "cannot read the script");
-        text << in.rdbuf();
+        std::string reason;
+        auto data = zqhost::readRegularFile(path, zqhost::kTextFileLimit, reason);
+        if (!data) throw zqhost::InputError(path + ": cannot read the script: " + reason);
+        return *data;
     }
     return text.str();
 }
@@ -115,19 +125,19 @@ int main(int argc, char** argv) {
             int status = zqhost::runTerminalSession(debugger, *terminal);
             terminal->release();
             if (live) live->detach();
-            return status;
+            return finished(status);
         }
         zqhost::ScriptRunner runner(debugger, std::move(commands), scriptName, snapshotDir);
         int status = runner.run();
         // The guest runs on as it did before zqhost came.
         if (live) live->detach();
-        return status;
+        return finished(status);
     } catch (const zqhost::LoadError& e) {
         std::fprintf(stderr, "zqhost: %s\n", e.what());
         return kExitUsage;
     } catch (const zqhost::InputError& e) {
         std::fprintf(stderr, "%s\n", e.what());
-        return kExitUsage;
+        return finished(kExitUsage);
     } catch (const std::exception& e) {
         // The terminal, if it was in use, is already given back: it went with the stack.
         std::fprintf(stderr, "zqhost: %s\n", e.what());

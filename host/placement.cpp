@@ -2,10 +2,20 @@
 
 #include <cctype>
 #include <cstdio>
+#include <new>
 
 #include "machine/machine.h"
 
 namespace zqhost {
+namespace {
+
+std::string hex(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+}  // namespace
 
 std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16) {
     auto& m = zqm::machine();
@@ -15,10 +25,8 @@ std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16) 
     for (const auto& d : target.descriptors) {
         unsigned index = zqm::selectorIndex(d.selector);
         if (m.ldt().inUse(index)) {
-            char selector[16];
-            std::snprintf(selector, sizeof selector, "0x%X", d.selector);
             throw InputError::at(target.source, d.line,
-                                 "selector " + std::string(selector) + " names entry " +
+                                 "selector " + hex(d.selector) + " names entry " +
                                      std::to_string(index) + ", which the debugger itself uses");
         }
         uint32_t rawLimit = d.granular ? d.limit >> 12 : d.limit;
@@ -26,7 +34,13 @@ std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16) 
                                                  d.available));
     }
     for (const auto& block : target.memory) {
-        m.memory().commit(block.address, block.size);
+        try {
+            m.memory().commit(block.address, block.size);
+        } catch (const std::bad_alloc&) {
+            throw InputError::at(target.source, block.line,
+                                 "not enough memory to commit " + hex(block.size) + " bytes at " +
+                                     hex(block.address));
+        }
         if (!block.bytes.empty())
             m.memory().write(block.address, block.bytes.data(),
                              static_cast<uint32_t>(block.bytes.size()));

@@ -1,5 +1,7 @@
 #include "host/snapshot.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -41,10 +43,13 @@ void writeSnapshot(const std::string& directory, const std::string& name) {
     std::filesystem::create_directories(dir, ec);
     auto write = [&](const std::string& suffix, const std::string& text) {
         auto path = dir / (name + suffix);
+        errno = 0;
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << text;
         out.close();
-        if (!out) throw std::runtime_error("cannot write the snapshot " + path.string());
+        if (!out)
+            throw std::runtime_error("cannot write the snapshot " + path.string() +
+                                     (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
     };
     write(".txt", screenText());
     write(".attr", screenAttributes());

@@ -1,12 +1,15 @@
 #include "host/target.h"
 
 #include <toml++/toml.h>
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <set>
+#include <new>
 #include <sstream>
+#include <unordered_map>
 
+#include "host/evaluator.h"
+#include "host/files.h"
 #include "machine/machine.h"
 
 namespace zqhost {
@@ -31,8 +34,10 @@ class Reader {
     }
 
     uint64_t integer(const toml::node& node, const std::string& key, uint64_t max) const {
+        // The type first: toml++ converts a float to an integer without checking its range.
+        if (!node.is_integer()) fail(node, "'" + key + "' must be an integer");
         auto value = node.value<int64_t>();
-        if (!node.is_integer() || !value) fail(node, "'" + key + "' must be an integer");
+        if (!value) fail(node, "'" + key + "' must be an integer");
         if (*value < 0 || static_cast<uint64_t>(*value) > max) {
             std::ostringstream text;
             text << "'" << key << "' is out of range (0 to 0x" << std::hex << std::uppercase << max
@@ -50,6 +55,13 @@ class Reader {
     std::string string(const toml::node& node, const std::string& key) const {
         if (!node.is_string()) fail(node, "'" + key + "' must be a text");
         return *node.value<std::string>();
+    }
+
+    // A name or a path: a text without NUL characters, which no name or path can hold.
+    std::string name(const toml::node& node, const std::string& key) const {
+        std::string text = string(node, key);
+        if (text.find('\0') != std::string::npos) fail(node, "'" + key + "' holds a NUL character");
+        return text;
     }
 
     const toml::table& table(const toml::node& node, const std::string& key) const {
@@ -125,9 +137,9 @@ void readModule(const Reader& r, const toml::table& t, Target& target) {
     if (!t.contains("name")) r.fail(t, "[[module]] needs a 'name'");
     for (auto&& [k, node] : t) {
         std::string key(k.str());
-        if (key == "name") module.name = r.string(node, key);
+        if (key == "name") module.name = r.name(node, key);
         if (key == "value") module.value = static_cast<uint32_t>(r.integer(node, key, 0xFFFFFFFF));
-        if (key == "file") module.file = r.string(node, key);
+        if (key == "file") module.file = r.name(node, key);
         if (key == "segments") {
             if (!node.is_array()) r.fail(node, "'segments' must be a list of selectors");
             for (auto&& item : *node.as_array()) {
@@ -150,14 +162,20 @@ long lineOf(const toml::node& node) {
 }
 
 void readDrives(const Reader& r, const toml::table& t, Target& target) {
+    std::map<char, long> lines;
     for (auto&& [k, node] : t) {
         std::string key(k.str());
         if (key.size() != 1 || !std::isalpha(static_cast<unsigned char>(key[0])))
             r.fail(node, "'" + key + "' is not a drive letter (A to Z) in [drives]");
-        std::filesystem::path folder(r.string(node, key));
+        auto letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+        // Drive letters are one letter whatever their case: C and c are the same drive.
+        auto [seen, added] = lines.emplace(letter, lineOf(node));
+        if (!added)
+            r.fail(node, std::string("drive ") + letter + " is already given at line " +
+                             std::to_string(seen->second));
+        std::filesystem::path folder(r.name(node, key));
         if (folder.is_relative()) folder = std::filesystem::path(target.directory) / folder;
-        target.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])))] =
-            folder.lexically_normal().string();
+        target.drives[letter] = folder.lexically_normal().string();
     }
 }
 
@@ -176,6 +194,11 @@ void readDescriptor(const Reader& r, const toml::table& t, Target& target) {
             if (selector > 0xFFFF)
                 r.fail(node, "selector " + hex(selector) +
                                  " is outside the descriptor table (selectors 0 to 0xFFFF)");
+            if ((selector & 4) == 0)
+                r.fail(node, "selector " + hex(selector) +
+                                 " names the global descriptor table (bit 2 clear); a "
+                                 "[[descriptor]] is a local-table entry, such as " +
+                                 hex(selector | 4));
             d.selector = static_cast<uint16_t>(selector);
         }
         if (key == "base") d.base = static_cast<uint32_t>(r.integer(node, key, 0xFFFFFFFF));
@@ -222,10 +245,13 @@ void readMemory(const Reader& r, const toml::table& t, Target& target) {
     if (!t.contains("address")) r.fail(t, "[[memory]] needs an 'address'");
     int sources = 0;
     std::optional<uint64_t> size;
+    if (const toml::node* node = t.get("size")) size = r.integer(*node, "size", 0x100000000);
+    if (const toml::node* node = t.get("address"))
+        m.address = static_cast<uint32_t>(r.integer(*node, "address", 0xFFFFFFFF));
+    // The most bytes the block may hold: its size, or up to the debugger's own memory.
+    uint64_t room = zqm::kPlatformBase > m.address ? zqm::kPlatformBase - m.address : 0;
     for (auto&& [k, node] : t) {
         std::string key(k.str());
-        if (key == "address") m.address = static_cast<uint32_t>(r.integer(node, key, 0xFFFFFFFF));
-        if (key == "size") size = r.integer(node, key, 0x100000000);
         if (key == "bytes") {
             ++sources;
             m.bytes = parseBytes(r, node, r.string(node, key));
@@ -237,13 +263,27 @@ void readMemory(const Reader& r, const toml::table& t, Target& target) {
         }
         if (key == "file") {
             ++sources;
-            std::string name = r.string(node, key);
+            std::string name = r.name(node, key);
             std::filesystem::path path(name);
             if (path.is_relative()) path = std::filesystem::path(target.directory) / path;
-            std::ifstream in(path, std::ios::binary);
-            if (!in || std::filesystem::is_directory(path))
-                r.fail(node, "cannot read the file '" + name + "'");
-            m.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            uint64_t limit = size ? std::min(*size, room) : room;
+            std::string reason;
+            bool tooLong = false;
+            std::optional<std::string> data;
+            try {
+                data = readRegularFile(path.string(), limit, reason, &tooLong);
+                if (data) m.bytes.assign(data->begin(), data->end());
+            } catch (const std::bad_alloc&) {
+                r.fail(node, "not enough memory to read the file '" + name + "'");
+            }
+            if (tooLong && size && *size <= room)
+                r.fail(t, "the file '" + name + "' holds more than the 'size' of " + hex(*size) +
+                              " bytes");
+            if (tooLong)
+                r.fail(t, "the file '" + name + "' at " + hex(m.address) +
+                              " reaches into the debugger's own memory (" +
+                              hex(zqm::kPlatformBase) + " and up)");
+            if (!data) r.fail(node, "cannot read the file '" + name + "': " + reason);
         }
     }
     if (sources > 1) r.fail(t, "[[memory]] takes only one of 'bytes', 'text' and 'file'");
@@ -266,7 +306,10 @@ void readMemory(const Reader& r, const toml::table& t, Target& target) {
     target.memory.push_back(std::move(m));
 }
 
-void readSymbol(const Reader& r, const toml::table& t, Target& target) {
+// Symbols by their lower-case names, with the line each is defined at.
+using SymbolLines = std::unordered_map<std::string, long>;
+
+void readSymbol(const Reader& r, const toml::table& t, Target& target, SymbolLines& seen) {
     r.checkKeys(t, {"name", "value"}, " in [[symbol]]");
     TargetSymbol symbol;
     symbol.line = lineOf(t);
@@ -274,20 +317,39 @@ void readSymbol(const Reader& r, const toml::table& t, Target& target) {
     if (!t.contains("value")) r.fail(t, "[[symbol]] needs a 'value'");
     for (auto&& [k, node] : t) {
         std::string key(k.str());
-        if (key == "name") symbol.name = r.string(node, key);
+        if (key == "name") symbol.name = r.name(node, key);
         if (key == "value") symbol.value = static_cast<uint32_t>(r.integer(node, key, 0xFFFFFFFF));
     }
-    auto lower = [](std::string text) {
-        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return text;
-    };
     if (symbol.name.empty()) r.fail(t, "a symbol's 'name' must not be empty");
-    for (const auto& other : target.symbols) {
-        if (lower(other.name) == lower(symbol.name))
-            r.fail(t, "symbol '" + symbol.name + "' is already defined at line " +
-                          std::to_string(other.line));
-    }
+    std::string problem = symbolNameProblem(symbol.name);
+    if (!problem.empty()) r.fail(t, "symbol '" + symbol.name + "' can never be used: " + problem);
+    std::string lower;
+    for (char c : symbol.name)
+        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    auto [other, added] = seen.emplace(lower, symbol.line);
+    if (!added)
+        r.fail(t, "symbol '" + symbol.name + "' is already defined at line " +
+                      std::to_string(other->second));
     target.symbols.push_back(std::move(symbol));
+}
+
+// Every module segment is a selector of a declared local-table entry.
+void checkModuleSegments(const Target& target) {
+    for (const auto& module : target.modules) {
+        for (size_t i = 0; i < module.segments.size(); ++i) {
+            uint16_t selector = module.segments[i];
+            bool declared = false;
+            for (const auto& d : target.descriptors) {
+                declared = declared || ((selector & 4) != 0 && zqm::selectorIndex(selector) ==
+                                                                   zqm::selectorIndex(d.selector));
+            }
+            if (!declared)
+                throw InputError::at(target.source, module.line,
+                                     "segment " + std::to_string(i + 1) + " of module '" +
+                                         module.name + "', selector " + hex(selector) +
+                                         ", names no [[descriptor]]");
+        }
+    }
 }
 
 }  // namespace
@@ -309,9 +371,10 @@ Target parseTarget(const std::string& text, const std::string& source,
         root,
         {"name", "debugger", "registers", "drives", "descriptor", "memory", "symbol", "module"},
         "");
+    SymbolLines symbols;
     for (auto&& [k, node] : root) {
         std::string key(k.str());
-        if (key == "name") target.name = r.string(node, key);
+        if (key == "name") target.name = r.name(node, key);
         if (key == "debugger") readDebugger(r, r.table(node, key), target);
         if (key == "registers") readRegisters(r, r.table(node, key), target.registers);
         if (key == "drives") readDrives(r, r.table(node, key), target);
@@ -323,22 +386,27 @@ Target parseTarget(const std::string& text, const std::string& source,
             for (auto&& item : r.arrayOfTables(node, key)) readMemory(r, *item.as_table(), target);
         }
         if (key == "symbol") {
-            for (auto&& item : r.arrayOfTables(node, key)) readSymbol(r, *item.as_table(), target);
+            for (auto&& item : r.arrayOfTables(node, key))
+                readSymbol(r, *item.as_table(), target, symbols);
         }
         if (key == "module") {
             for (auto&& item : r.arrayOfTables(node, key)) readModule(r, *item.as_table(), target);
         }
     }
+    checkModuleSegments(target);
     return target;
 }
 
 Target loadTargetFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError::at(path, 0, "cannot read the target file");
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string reason;
+    auto text = readRegularFile(path, kTextFileLimit, reason);
+    if (!text) throw InputError(path + ": cannot read the target file: " + reason);
     auto directory = std::filesystem::path(path).parent_path().string();
-    return parseTarget(text.str(), path, directory.empty() ? "." : directory);
+    try {
+        return parseTarget(*text, path, directory.empty() ? "." : directory);
+    } catch (const std::bad_alloc&) {
+        throw InputError(path + ": not enough memory to load the target");
+    }
 }
 
 }  // namespace zqhost

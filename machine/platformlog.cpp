@@ -1,6 +1,8 @@
 #include "machine/platformlog.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 
 namespace zqm {
 
@@ -10,13 +12,19 @@ PlatformLog::~PlatformLog() {
 
 bool PlatformLog::open(const std::string& path) {
     close();
+    failure_.clear();
+    path_ = path;
     file_ = std::fopen(path.c_str(), "w");
     return file_ != nullptr;
 }
 
 void PlatformLog::close() {
-    if (file_) std::fclose(file_);
+    if (file_ && std::fclose(file_) != 0) noteFailure();
     file_ = nullptr;
+}
+
+void PlatformLog::noteFailure() {
+    if (failure_.empty()) failure_ = errno != 0 ? std::strerror(errno) : "write error";
 }
 
 void PlatformLog::startCapture() {
@@ -36,10 +44,11 @@ void PlatformLog::line(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     if (file_) {
-        std::fputs(text, file_);
-        std::fputc('\n', file_);
-        // A plug-in that aborts must not take the last lines with it.
-        std::fflush(file_);
+        errno = 0;
+        // A plug-in that aborts must not take the last lines with it: flushed at once.
+        if (std::fputs(text, file_) < 0 || std::fputc('\n', file_) == EOF ||
+            std::fflush(file_) != 0)
+            noteFailure();
     }
     if (capturing_) captured_.emplace_back(text);
 }

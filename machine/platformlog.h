@@ -20,6 +20,12 @@ class PlatformLog {
     bool open(const std::string& path);
     void close();
 
+    // The reason the first failed write to the file failed (its error text), or an empty
+    // text while every line reached it. Closing the log keeps it.
+    const std::string& writeFailure() const { return failure_; }
+    // The file last opened.
+    const std::string& path() const { return path_; }
+
     // Keeps every following line in memory (the previous capture is dropped).
     void startCapture();
     void stopCapture();
@@ -31,7 +37,11 @@ class PlatformLog {
     [[gnu::format(printf, 2, 3)]] void line(const char* format, ...);
 
   private:
+    void noteFailure();
+
     std::FILE* file_ = nullptr;
+    std::string failure_;
+    std::string path_;
     bool capturing_ = false;
     std::vector<std::string> captured_;
 };

@@ -6,7 +6,8 @@ packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev
           pkg-config libncurses-dev libtomlplusplus-dev libcli11-dev tmux
           g++-multilib
           ncurses-base  # the terminal types the tmux tests run zqhost under
-          qemu-system-x86 nasm)  # the live PC the gdb-stub tests boot
+          qemu-system-x86 nasm  # the live PC the gdb-stub tests boot
+          clang libclang-rt-14-dev)  # the fuzz targets (libFuzzer)
 missing=()
 # The test of the installed tree and the Debian package: man and mandoc check the manual page,
 # dpkg-dev (dpkg-shlibdeps) and file give the package its dependencies.

@@ -45,6 +45,20 @@ TEST_F(Feed, AKeyLineGivesOneKeyPerEventAndRunsCommandsOnTheWay) {
     EXPECT_TRUE(feed_->atEnd());
 }
 
+// An empty text gives no input: the next line's input comes instead, and the script does not
+// end there.
+TEST_F(Feed, AnEmptyTypeLineGivesNoInputAndTheScriptGoesOn) {
+    for (bool holding : {false, true}) {
+        load("type \"\"\nsnapshot a\ntype \"\"\nkey Enter\n");
+        executed.clear();
+        auto e = next(holding);
+        ASSERT_TRUE(e) << "holding " << holding;
+        EXPECT_EQ(e->keys, std::vector<uint16_t>{0x1C0D});
+        EXPECT_EQ(executed, std::vector<std::string>{"snapshot"});
+        EXPECT_FALSE(next(holding));
+    }
+}
+
 TEST_F(Feed, ABurstIsOneEvent) {
     load("burst Right Right Down\n");
     auto e = next(true);

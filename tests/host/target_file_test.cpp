@@ -1,6 +1,7 @@
 // Target files: every section put into the machine as described, and each kind of invalid
 // file refused with its file and line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -57,13 +58,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"SelectorOutsideTheTable", "[[descriptor]]\nselector = 0x10000\naccess = 0xF3\n",
                  "t.toml:2: selector 0x10000 is outside the descriptor table (selectors 0 to "
                  "0xFFFF)"},
-        // 0x88 and 0x8F name the same entry.
+        // 0x8C and 0x8F name the same entry.
         ErrorRow{"EntryDescribedTwice",
                  "[[descriptor]]\nselector = 0x8F\naccess = 0xF3\n\n"
-                 "[[descriptor]]\nselector = 0x88\naccess = 0xF3\n",
-                 "t.toml:5: selector 0x88 names entry 17, already described at line 1"},
+                 "[[descriptor]]\nselector = 0x8C\naccess = 0xF3\n",
+                 "t.toml:5: selector 0x8C names entry 17, already described at line 1"},
         ErrorRow{"FileCannotBeRead", "[[memory]]\naddress = 0x1000\nfile = \"missing.bin\"\n",
-                 "t.toml:3: cannot read the file 'missing.bin'"},
+                 "t.toml:3: cannot read the file 'missing.bin': No such file or directory"},
         ErrorRow{"TwoSources", "[[memory]]\naddress = 0x1000\ntext = \"a\"\nbytes = \"01\"\n",
                  "t.toml:1: [[memory]] takes only one of 'bytes', 'text' and 'file'"},
         ErrorRow{"SizeBelowData", "[[memory]]\naddress = 0x1000\ntext = \"abcd\"\nsize = 3\n",
@@ -89,7 +90,49 @@ INSTANTIATE_TEST_SUITE_P(
                  "[[symbol]]\nname = \"_a\"\nvalue = 1\n\n[[symbol]]\nname = \"_A\"\nvalue = 2\n",
                  "t.toml:5: symbol '_A' is already defined at line 1"},
         ErrorRow{"SymbolWithoutValue", "[[symbol]]\nname = \"_a\"\n",
-                 "t.toml:1: [[symbol]] needs a 'value'"}),
+                 "t.toml:1: [[symbol]] needs a 'value'"},
+        // The evaluator reads registers before symbols, and a number word is a number.
+        ErrorRow{"SymbolNamedLikeARegister", "[[symbol]]\nname = \"EAX\"\nvalue = 1\n",
+                 "t.toml:1: symbol 'EAX' can never be used: it is a register name"},
+        ErrorRow{"SymbolNamedLikeAByteRegister", "[[symbol]]\nname = \"ah\"\nvalue = 1\n",
+                 "t.toml:1: symbol 'ah' can never be used: it is a register name"},
+        ErrorRow{"SymbolNamedLikeAHexNumber", "[[symbol]]\nname = \"ff\"\nvalue = 1\n",
+                 "t.toml:1: symbol 'ff' can never be used: it reads as a hexadecimal number"},
+        ErrorRow{"SymbolNamedLikeASuffixedNumber", "[[symbol]]\nname = \"1Ah\"\nvalue = 1\n",
+                 "t.toml:1: symbol '1Ah' can never be used: it reads as a hexadecimal number"},
+        ErrorRow{"SymbolNamedLikeADecimalNumber", "[[symbol]]\nname = \"0n12\"\nvalue = 1\n",
+                 "t.toml:1: symbol '0n12' can never be used: it reads as a decimal number"},
+        ErrorRow{"SymbolTheEvaluatorCannotReadAsOneWord",
+                 "[[symbol]]\nname = \"my.var\"\nvalue = 1\n",
+                 "t.toml:1: symbol 'my.var' can never be used: the evaluator reads a name only "
+                 "from letters, digits, _, $, @ and ?"},
+        ErrorRow{"GlobalTableSelector", "[[descriptor]]\nselector = 0x08\naccess = 0xF3\n",
+                 "t.toml:2: selector 0x8 names the global descriptor table (bit 2 clear); a "
+                 "[[descriptor]] is a local-table entry, such as 0xC"},
+        ErrorRow{"NullSelector", "[[descriptor]]\nselector = 0\naccess = 0xF3\n",
+                 "t.toml:2: selector 0x0 names the global descriptor table (bit 2 clear); a "
+                 "[[descriptor]] is a local-table entry, such as 0x4"},
+        ErrorRow{"DriveTwiceInEitherCase", "[drives]\nC = \"a\"\nc = \"b\"\n",
+                 "t.toml:3: drive C is already given at line 2"},
+        ErrorRow{"NulInASymbolName", "[[symbol]]\nname = \"_a\\u0000b\"\nvalue = 1\n",
+                 "t.toml:2: 'name' holds a NUL character"},
+        ErrorRow{"NulInADrivePath", "[drives]\nC = \"files\\u0000x\"\n",
+                 "t.toml:2: 'C' holds a NUL character"},
+        ErrorRow{"NulInAMemoryFile", "[[memory]]\naddress = 0x1000\nfile = \"a\\u0000.bin\"\n",
+                 "t.toml:3: 'file' holds a NUL character"},
+        ErrorRow{"NulInAModuleFile", "[[module]]\nname = \"A\"\nfile = \"C:\\u0000\"\n",
+                 "t.toml:3: 'file' holds a NUL character"},
+        ErrorRow{"ModuleSegmentWithoutDescriptor",
+                 "[[descriptor]]\nselector = 0x87\naccess = 0xFB\n\n"
+                 "[[module]]\nname = \"A\"\nsegments = [0x87, 0x8F]\n",
+                 "t.toml:5: segment 2 of module 'A', selector 0x8F, names no [[descriptor]]"},
+        // 0x84 and 0x87 name the same local entry; 0x80 names the global one.
+        ErrorRow{"ModuleSegmentInTheGlobalTable",
+                 "[[descriptor]]\nselector = 0x87\naccess = 0xFB\n\n"
+                 "[[module]]\nname = \"A\"\nsegments = [0x84, 0x80]\n",
+                 "t.toml:5: segment 2 of module 'A', selector 0x80, names no [[descriptor]]"},
+        ErrorRow{"MemoryFileIsADevice", "[[memory]]\naddress = 0x1000\nfile = \"/dev/zero\"\n",
+                 "t.toml:3: cannot read the file '/dev/zero': it is a device, not a file"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(TargetFile, SectionsAreReadWithTheirValues) {
@@ -117,6 +160,45 @@ TEST(TargetFile, SectionsAreReadWithTheirValues) {
     EXPECT_EQ(target.memory[0].bytes, (std::vector<uint8_t>{1, 2, 3}));
     ASSERT_EQ(target.symbols.size(), 1u);
     EXPECT_EQ(target.symbols[0].name, "_Counter");
+}
+
+// A base and limit that run past 4 GB wrap on the processor, as they do in the machine.
+TEST(TargetFile, DescriptorsThatWrapPast4GBAreKept) {
+    auto target = zqhost::parseTarget(
+        "[[descriptor]]\nselector = 0x8F\nbase = 0xFFFFF000\nlimit = 0xFFFFF\naccess = 0xF3\n",
+        "t.toml", ".");
+    ASSERT_EQ(target.descriptors.size(), 1u);
+    EXPECT_EQ(target.descriptors[0].base, 0xFFFFF000u);
+    EXPECT_EQ(target.descriptors[0].limit, 0xFFFFFu);
+}
+
+// Data files: only regular files, and never more of one than its block holds.
+TEST(TargetFile, MemoryFilesThatAreNotFilesOrTooLongAreRefusedWithoutBeingRead) {
+    zqtest::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "folder");
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    dir.write("five.bin", "12345");
+    auto error = [&](const std::string& block) {
+        try {
+            zqhost::parseTarget("[[memory]]\n" + block, "t.toml", dir.path().string());
+        } catch (const InputError& e) {
+            return std::string(e.what());
+        }
+        return std::string("(accepted)");
+    };
+    // A FIFO without a writer would block a plain open for ever.
+    EXPECT_EQ(error("address = 0x1000\nfile = \"fifo\"\n"),
+              "t.toml:3: cannot read the file 'fifo': it is a pipe, not a file");
+    EXPECT_EQ(error("address = 0x1000\nfile = \"folder\"\n"),
+              "t.toml:3: cannot read the file 'folder': it is a folder, not a file");
+    EXPECT_EQ(error("address = 0x1000\nfile = \"five.bin\"\nsize = 4\n"),
+              "t.toml:1: the file 'five.bin' holds more than the 'size' of 0x4 bytes");
+    EXPECT_EQ(error("address = 0x1000\nfile = \"five.bin\"\nsize = 5\n"), "(accepted)");
+    // Without a size the block may reach up to the debugger's own memory, and no further.
+    EXPECT_EQ(error("address = 0xFEFFFFFB\nfile = \"five.bin\"\n"), "(accepted)");
+    EXPECT_EQ(error("address = 0xFEFFFFFC\nfile = \"five.bin\"\n"),
+              "t.toml:1: the file 'five.bin' at 0xFEFFFFFC reaches into the debugger's own memory "
+              "(0xFF000000 and up)");
 }
 
 // The machine a Debugger builds from a target, for each plug-in.
@@ -263,8 +345,8 @@ TEST_P(MachineFromTarget, GlobalOwnSelectorsLiveInTheGlobalTable) {
 
 TEST_P(MachineFromTarget, EntriesTheDebuggerUsesAreRefused) {
     // The debugger's data segment takes entry 8191 (selector 0xFFFF).
-    EXPECT_EQ(setUpError("\n[[descriptor]]\nselector = 0xFFF8\naccess = 0xF3\n"),
-              "t.toml:2: selector 0xFFF8 names entry 8191, which the debugger itself uses");
+    EXPECT_EQ(setUpError("\n[[descriptor]]\nselector = 0xFFFC\naccess = 0xF3\n"),
+              "t.toml:2: selector 0xFFFC names entry 8191, which the debugger itself uses");
     EXPECT_EQ(setUpError("[[descriptor]]\nselector = 0x1F\naccess = 0xF3\n\n"
                          "[debugger]\ncode_selector = 0x1F\n"),
               "t.toml:1: selector 0x1F names entry 3, which the debugger itself uses");
@@ -288,7 +370,7 @@ TEST(Zqhost, AnInvalidTargetEndsWithStatus2AndFileAndLine) {
         auto r = zqtest::runProcess(
             {ZQ_HOST_BINARY, "--build", build, "--target", target, "--script", script});
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, target + ":3: cannot read the file 'nope'\n");
+        EXPECT_EQ(r.err, target + ":3: cannot read the file 'nope': No such file or directory\n");
     }
 }
 
@@ -303,6 +385,59 @@ TEST(Zqhost, MachineLogThatCannotBeWrittenIsAUsageError) {
         zqtest::runProcess({ZQ_HOST_BINARY, "--script", script, "--machine-log", dir.file("log")});
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_TRUE(std::filesystem::exists(dir.file("log")));
+}
+
+// Target and script names that are not regular files end at once with status 2 and the reason,
+// in both builds; nothing waits on a FIFO and a folder is not an empty file.
+TEST(Zqhost, TargetsAndScriptsThatAreNotFilesAreRefused) {
+    zqtest::TempDir dir;
+    std::string script = dir.write("s.zq", "key F8\n");
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string folder = dir.path().string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--target", folder, "--script", script},
+         folder + ": cannot read the target file: it is a folder, not a file\n"},
+        {{"--target", fifo, "--script", script},
+         fifo + ": cannot read the target file: it is a pipe, not a file\n"},
+        {{"--target", "/dev/zero", "--script", script},
+         "/dev/zero: cannot read the target file: it is a device, not a file\n"},
+        {{"--script", folder}, folder + ": cannot read the script: it is a folder, not a file\n"},
+        {{"--script", fifo}, fifo + ": cannot read the script: it is a pipe, not a file\n"},
+        {{"--script", dir.file("missing.zq")},
+         dir.file("missing.zq") + ": cannot read the script: No such file or directory\n"},
+    };
+    for (const char* build : {"32", "16"}) {
+        for (const auto& c : cases) {
+            std::vector<std::string> argv{ZQ_HOST_BINARY, "--build", build};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            auto r = zqtest::runProcess(argv);
+            EXPECT_EQ(r.status, 2) << c.error;
+            EXPECT_EQ(r.err, c.error);
+        }
+    }
+}
+
+// A machine log that fills up is said at the end, and the status is not 0.
+TEST(Zqhost, AMachineLogWriteThatFailsIsReported) {
+    zqtest::TempDir dir;
+    std::string script = dir.write("s.zq", "key Ctrl-Enter Esc\n");
+    for (const char* build : {"32", "16"}) {
+        auto r = zqtest::runProcess(
+            {ZQ_HOST_BINARY, "--build", build, "--script", script, "--machine-log", "/dev/full"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err,
+                  "zqhost: cannot write the machine log /dev/full: No space left on device\n");
+    }
+    // The plug-in's own trace log stays silent about its writes, as it always has.
+    auto r = zqtest::runProcess({ZQ_HOST_BINARY, "--script", script},
+                                {{"ZQUSERLOG", "/dev/full"}, {"ZQUSEROPT", "-m"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

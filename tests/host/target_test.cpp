@@ -29,6 +29,12 @@ file = 'C:\APPS\APP.EXE'
 segments = [0x87, 0x8F]
 [[module]]
 name = "B.DLL"
+[[descriptor]]
+selector = 0x87
+access = 0xFB
+[[descriptor]]
+selector = 0x8F
+access = 0xF3
 )",
                          "demo.toml", ".");
     EXPECT_EQ(t.name, "demo");
@@ -90,7 +96,8 @@ TEST(TargetTest, UnreadableFileIsAnError) {
         zqhost::loadTargetFile("/nonexistent/t.toml");
         ADD_FAILURE() << "accepted a missing file";
     } catch (const InputError& e) {
-        EXPECT_EQ(std::string(e.what()), "/nonexistent/t.toml:0: cannot read the target file");
+        EXPECT_EQ(std::string(e.what()),
+                  "/nonexistent/t.toml: cannot read the target file: No such file or directory");
     }
 }
 

@@ -15,6 +15,7 @@
 #include "tests/scenarios/snapshot_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/qemu_guest.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -178,17 +179,19 @@ INSTANTIATE_TEST_SUITE_P(Builds, LivePc, ::testing::Values(32, 16),
                          [](const auto& info) { return "build" + std::to_string(info.param); });
 
 TEST(LivePcStart, ErrorsAtStartAreOneLineWithStatus2) {
+    zqtest::TempDir dir;
+    const std::string empty = dir.write("empty.zq", "");
     int port = zqtest::freePort();
     auto r = zqtest::runProcess(
-        {ZQ_HOST_BINARY, "--gdb", "127.0.0.1:" + std::to_string(port), "--script", "/dev/null"});
+        {ZQ_HOST_BINARY, "--gdb", "127.0.0.1:" + std::to_string(port), "--script", empty});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "zqhost: cannot connect to the gdb stub at 127.0.0.1:" + std::to_string(port) +
                          ": Connection refused\n");
-    r = zqtest::runProcess({ZQ_HOST_BINARY, "--gdb", "nowhere", "--script", "/dev/null"});
+    r = zqtest::runProcess({ZQ_HOST_BINARY, "--gdb", "nowhere", "--script", empty});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("HOST:PORT"), std::string::npos) << r.err;
     r = zqtest::runProcess(
-        {ZQ_HOST_BINARY, "--gdb", "127.0.0.1:1", "--target", "x.toml", "--script", "/dev/null"});
+        {ZQ_HOST_BINARY, "--gdb", "127.0.0.1:1", "--target", "x.toml", "--script", empty});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("excludes"), std::string::npos) << r.err;
 }

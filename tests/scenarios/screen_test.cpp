@@ -79,6 +79,21 @@ TEST_P(Screen, AnUnwritableSnapshotFolderIsAnError) {
     EXPECT_NE(r.err.find("s.zq:2: cannot write the snapshot"), std::string::npos) << r.err;
 }
 
+// `type ""` neither ends the script nor stands for an Esc: the window stays open over it, and
+// the lines after it run.
+TEST_P(Screen, AnEmptyTypeLineIsNoInput) {
+    std::string shots = dir.file("shots");
+    auto r =
+        run("snapshot before\ntype \"\"\nkey Ctrl-Enter\nsnapshot open\ntype \"\"\n"
+            "snapshot still\nkey Esc\nsnapshot after\n",
+            shots);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string before = zqtest::readFile(shots + "/before.txt");
+    EXPECT_NE(zqtest::readFile(shots + "/open.txt"), before);
+    EXPECT_EQ(zqtest::readFile(shots + "/still.txt"), zqtest::readFile(shots + "/open.txt"));
+    EXPECT_EQ(zqtest::readFile(shots + "/after.txt"), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, Screen, ::testing::Values(32, 16),
                          [](const auto& info) { return "build" + std::to_string(info.param); });
 

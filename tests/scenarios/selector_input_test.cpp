@@ -54,7 +54,7 @@ TEST_P(SelectorInput, RegistersSymbolsAndTextsTheEvaluatorCannotRead) {
     const Case cases[] = {
         {"cs", "0087:"},                             // a register
         {"_TABLE", "0097:"},                         // a symbol, without regard to case
-        {"_table+8-10", "008F:"}, {"eax", "1170:"},  // the low 16 bits of 0x11170
+        {"_table+8-10", "008F:"}, {"eax", "1174:"},  // the low 16 bits of 0x11174
         {"0n143", "008F:"},                          // decimal
         {"(8F", "0000:"},                            // the evaluator cannot read it: 0
         {"nosuch", "0000:"},      {"", "0007:"},     // nothing typed: the list stays

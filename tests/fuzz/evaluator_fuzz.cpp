@@ -1,0 +1,28 @@
+// The debugger's expression evaluator: any expression of up to the 4 KB the debugger reads
+// gives a value or an error message, and its answer as the plug-in receives it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "host/evaluator.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 0x1000) return 0;
+    std::string text(reinterpret_cast<const char*>(data), size);
+    static const zqhost::Registers registers = [] {
+        zqhost::Registers r;
+        r.eax = 0x11170;
+        r.cs = 0x87;
+        return r;
+    }();
+    static const std::map<std::string, uint32_t> symbols{{"_table", 0x97}, {"_counter", 0x1234}};
+    zqhost::EvalContext context{&registers, &symbols};
+    std::string error;
+    auto value = zqhost::evaluate(text, context, error);
+    if (!value && error.empty()) std::abort();
+    std::string answer = zqhost::evaluatorAnswer(text, context);
+    if (answer.empty()) std::abort();
+    return 0;
+}
