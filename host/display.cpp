@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/cp437.h"
+#include "host/errors.h"
 #include "host/signalguard.h"
 #include "machine/machine.h"
 
@@ -32,24 +33,21 @@ std::string Display::capability(const char* name) {
     return text;
 }
 
-std::unique_ptr<Display> Display::open(int fd, std::string& error) {
+std::unique_ptr<Display> Display::open(int fd) {
     std::unique_ptr<Display> display(new Display);
     display->fd_ = fd;
     display->out_ = fdopen(fcntl(fd, F_DUPFD_CLOEXEC, 0), "w");
     display->in_ = fdopen(fcntl(fd, F_DUPFD_CLOEXEC, 0), "r");
     SCREEN* s =
         (display->out_ && display->in_) ? newterm(nullptr, display->out_, display->in_) : nullptr;
-    if (!s) {
-        error = "cannot use the terminal type '" + termName() + "'";
-        return nullptr;
-    }
+    if (!s) throw TerminalError("cannot use the terminal type '" + termName() + "'");
     display->screen_ = s;
     set_term(s);
     if (capability("cup").empty()) {
         // A terminal that cannot place the cursor (dumb, a printer) would show a scramble.
         endwin();
-        error = "cannot use the terminal type '" + termName() + "': it cannot move the cursor";
-        return nullptr;
+        throw TerminalError("cannot use the terminal type '" + termName() +
+                            "': it cannot move the cursor");
     }
     raw();
     noecho();

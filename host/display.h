@@ -16,9 +16,9 @@ namespace zqhost {
 
 class Display {
   public:
-    // curses on terminal `fd`, in raw mode with the colours set up; nullptr and `error` when
+    // curses on terminal `fd`, in raw mode with the colours set up. Throws TerminalError when
     // the terminal's type cannot be used.
-    static std::unique_ptr<Display> open(int fd, std::string& error);
+    static std::unique_ptr<Display> open(int fd);
     ~Display();
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;

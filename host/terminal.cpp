@@ -35,31 +35,22 @@ Terminal::Tty::~Tty() {
     if (fd >= 0) ::close(fd);
 }
 
-std::unique_ptr<Terminal> Terminal::open(std::string& error) {
-    if (SignalGuard::inUse()) {
-        error = "the terminal is already in use";
-        return nullptr;
-    }
+std::unique_ptr<Terminal> Terminal::open() {
+    if (SignalGuard::inUse()) throw TerminalError("the terminal is already in use");
     std::unique_ptr<Terminal> t(new Terminal);
     t->tty_.fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     int fd = t->tty_.fd;
-    if (fd < 0) {
-        error = "no terminal to run in (without one, run a script with --script)";
-        return nullptr;
-    }
+    if (fd < 0)
+        throw TerminalError("no terminal to run in (without one, run a script with --script)");
     termios original{};
     if (tcgetattr(fd, &original) == 0) t->guard_ = SignalGuard::install(fd, original);
-    if (!t->guard_) {
-        error = "cannot set up the terminal";
-        return nullptr;
-    }
+    if (!t->guard_) throw TerminalError("cannot set up the terminal");
 
     // CP437's glyphs need a UTF-8 terminal; a plain C locale is the usual reason for its lack.
     std::setlocale(LC_ALL, "");
     if (!utf8Locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
 
-    t->display_ = Display::open(fd, error);
-    if (!t->display_) return nullptr;
+    t->display_ = Display::open(fd);
     // curses has entered the alternate screen; the modes go with it.
     t->guard_->entered(Display::capability("smcup") + kModesOn,
                        kModesOff + Display::capability("cnorm") + Display::capability("rmcup"));

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/display.h"
+#include "host/errors.h"
 #include "host/signalguard.h"
 #include "host/stderrcapture.h"
 #include "host/termfront.h"
@@ -23,9 +24,9 @@ namespace zqhost {
 
 class Terminal : public TermEventSource {
   public:
-    // The process's terminal, set up; nullptr and `error` when there is none or it cannot be
-    // used. Only one may exist at a time.
-    static std::unique_ptr<Terminal> open(std::string& error);
+    // The process's terminal, set up. Throws TerminalError when there is none or it cannot be
+    // used; only one may exist at a time.
+    static std::unique_ptr<Terminal> open();
     ~Terminal() override;
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
