@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "dump/uidmp.h"
+#include "host/world.h"
 #include "machine/machine.h"
 #include "target/descriptor.h"
 #include "ui/console.h"
@@ -14,22 +15,20 @@ namespace {
 constexpr uint16_t kData = 0x008F;
 constexpr uint16_t kOwnData = 0x0027;
 
+// The debugger's world, with the plug-in's own selectors where the tests have them, and a
+// 64 KB data segment of the debuggee.
 void setUpMachine() {
     auto& m = zqm::machine();
     m.reset();
-    auto& ldt = m.ldt();
-    ldt.set(3, zqm::Descriptor::make(0, 0xFFFFF, 0xFB, true, true));
-    ldt.set(4, zqm::Descriptor::make(0, 0xFFFFF, 0xF3, true, true));
-    ldt.set(8191, zqm::Descriptor::make(zqm::kPlatformBase, 0xFFFF, 0xF3));
-    m.memory().commit(zqm::kPlatformBase, 0x10000);
-    m.cpu().cs = 0x1F;
-    m.cpu().ds = kOwnData;
-    m.cpu().ss = 0xFFFF;
-    m.cpu().esp = 0xFFF0;
-    m.dpmi().setClient32(!zquser::kBuild16);
-    m.win32().setDebuggee(0x5C);
+    zqhost::DebuggerWorld::Plan plan;
+    plan.build16 = zquser::kBuild16;
+    plan.process = 0x5C;
+    plan.codeSegment = false;
+    plan.pluginCode = 0x1F;
+    plan.pluginData = kOwnData;
+    zqhost::DebuggerWorld world(plan);
     zquser::targetProcess = 0x5C;
-    ldt.set(zqm::selectorIndex(kData), zqm::Descriptor::make(0x00120000, 0xFFFF, 0xF3));
+    m.ldt().set(zqm::selectorIndex(kData), zqm::Descriptor::make(0x00120000, 0xFFFF, 0xF3));
     m.memory().commit(0x00120000, 0x10000);
 }
 

@@ -10,6 +10,7 @@
 
 #include "dump/uidmp.h"
 #include "host/livetarget.h"
+#include "host/world.h"
 #include "machine/machine.h"
 #include "target/descriptor.h"
 #include "tests/support/qemu_guest.h"
@@ -43,23 +44,16 @@ Live* live() {
     return instance.get();
 }
 
-// The plug-in's own selectors as the dump benchmark sets them up, then the guest's world:
-// through the stub, or its bytes copied into committed memory.
+// The debugger's world as zqhost sets it up, then the guest's: through the stub, or its bytes
+// copied into committed memory.
 void setUpMachine(bool throughStub) {
     auto& m = zqm::machine();
     m.reset();
     m.memory().setPageSource(nullptr);
-    auto& ldt = m.ldt();
-    ldt.set(8188, zqm::Descriptor::make(0, 0xFFFFF, 0xFB, true, true));
-    ldt.set(8189, zqm::Descriptor::make(0, 0xFFFFF, 0xF3, true, true));
-    ldt.set(8191, zqm::Descriptor::make(zqm::kPlatformBase, 0xFFFF, 0xF3));
-    m.memory().commit(zqm::kPlatformBase, 0x10000);
-    m.cpu().cs = zqm::localSelector(8188);
-    m.cpu().ds = zqm::localSelector(8189);
-    m.cpu().ss = 0xFFFF;
-    m.cpu().esp = 0xFFF0;
-    m.dpmi().setClient32(!zquser::kBuild16);
-    m.win32().setDebuggee(0x5C);
+    zqhost::DebuggerWorld::Plan plan;
+    plan.build16 = zquser::kBuild16;
+    plan.process = 0x5C;
+    zqhost::DebuggerWorld world(plan);
     zquser::targetProcess = 0x5C;
     Live* l = live();
     l->target->install(m);

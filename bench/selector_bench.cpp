@@ -2,6 +2,7 @@
 // afresh: the cost of one repaint of the zoomed list (22 rows) is what a user feels.
 #include <benchmark/benchmark.h>
 
+#include "host/world.h"
 #include "machine/machine.h"
 #include "selector/uisel.h"
 #include "target/descriptor.h"
@@ -9,19 +10,20 @@
 
 namespace {
 
+// The debugger's world, with the plug-in's own selectors where the tests have them, and 24
+// segments of the debuggee.
 void setUpMachine() {
     auto& m = zqm::machine();
     m.reset();
-    auto& ldt = m.ldt();
-    ldt.set(3, zqm::Descriptor::make(0, 0xFFFFF, 0xFB, true, true));
-    ldt.set(4, zqm::Descriptor::make(0, 0xFFFFF, 0xF3, true, true));
-    ldt.set(8191, zqm::Descriptor::make(zqm::kPlatformBase, 0xFFFF, 0xF3));
-    m.memory().commit(zqm::kPlatformBase, 0x10000);
-    m.cpu().ds = 0x27;
-    m.cpu().ss = 0xFFFF;
-    m.cpu().esp = 0xFFF0;
+    zqhost::DebuggerWorld::Plan plan;
+    plan.build16 = zquser::kBuild16;
+    plan.process = 0x5C;
+    plan.codeSegment = false;
+    plan.pluginCode = 0x1F;
+    plan.pluginData = 0x27;
+    zqhost::DebuggerWorld world(plan);
     for (unsigned index = 16; index < 40; ++index)
-        ldt.set(index, zqm::Descriptor::make(index * 0x10000, 0xFFFF, index % 2 ? 0xF3 : 0xFB));
+        m.ldt().set(index, zqm::Descriptor::make(index * 0x10000, 0xFFFF, index % 2 ? 0xF3 : 0xFB));
 }
 
 void BM_RepaintZoomedList(benchmark::State& state) {

@@ -6,18 +6,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace zqhost {
+#include "host/errors.h"
 
-// The stub is not there, refused, went away, answered out of protocol or not in time. The text
-// is one line, for the user.
-class GdbError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+namespace zqhost {
 
 class GdbConnection {
   public:

@@ -78,12 +78,8 @@ int main(int argc, char** argv) {
         int status = app.exit(e);
         return status == 0 ? 0 : kExitUsage;
     }
-    if (!machineLog.empty() && !zqm::machine().log().open(machineLog)) {
-        std::fprintf(stderr, "zqhost: cannot write the machine log %s\n", machineLog.c_str());
-        return kExitUsage;
-    }
-
     try {
+        if (!machineLog.empty()) zqm::machine().log().open(machineLog);
         if (pluginPath.empty())
             pluginPath = zqhost::findPlugin(zqhost::executableDirectory(), build);
         if (info) {
@@ -100,8 +96,8 @@ int main(int argc, char** argv) {
             try {
                 live = zqhost::LiveTarget::attach(gdbAddress);
             } catch (const zqhost::GdbError& e) {
-                std::fprintf(stderr, "zqhost: %s\n", e.what());
-                return kExitUsage;
+                // Without its debuggee zqhost cannot start, as without its plug-in.
+                throw zqhost::HostError(e.what());
             }
             target = zqhost::liveTargetFor(gdbAddress);
         } else if (targetPath.empty()) {
@@ -116,12 +112,7 @@ int main(int argc, char** argv) {
         zqhost::Debugger debugger(*plugin, std::move(target));
         if (live) debugger.attachLive(live.get());
         if (scriptPath.empty()) {
-            std::string error;
-            auto terminal = zqhost::Terminal::open(error);
-            if (!terminal) {
-                std::fprintf(stderr, "zqhost: %s\n", error.c_str());
-                return kExitUsage;
-            }
+            auto terminal = zqhost::Terminal::open();
             int status = zqhost::runTerminalSession(debugger, *terminal);
             terminal->release();
             if (live) live->detach();
@@ -132,12 +123,16 @@ int main(int argc, char** argv) {
         // The guest runs on as it did before zqhost came.
         if (live) live->detach();
         return finished(status);
-    } catch (const zqhost::LoadError& e) {
-        std::fprintf(stderr, "zqhost: %s\n", e.what());
-        return kExitUsage;
     } catch (const zqhost::InputError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return finished(kExitUsage);
+    } catch (const zqhost::HostError& e) {
+        // The plug-in, the terminal or the live PC's stub cannot be used.
+        std::fprintf(stderr, "zqhost: %s\n", e.what());
+        return kExitUsage;
+    } catch (const zqm::LogError& e) {
+        std::fprintf(stderr, "zqhost: %s\n", e.what());
+        return kExitUsage;
     } catch (const std::exception& e) {
         // The terminal, if it was in use, is already given back: it went with the stack.
         std::fprintf(stderr, "zqhost: %s\n", e.what());

@@ -3,12 +3,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "api/zquser.h"
+#include "host/errors.h"
 
 namespace zqhost {
 
@@ -18,11 +18,6 @@ struct PluginInfo {
     std::string description;
     std::vector<std::pair<int, std::string>> exports;  // ordinal order
     bool build16() const { return module == "ZQUSER16"; }
-};
-
-class LoadError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
 };
 
 // Throws LoadError when the file is not a plug-in.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/errors.h"
+
 namespace zqhost {
 
 struct ScriptCommand {

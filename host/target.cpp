@@ -23,16 +23,6 @@ class Reader {
         throw InputError::at(source_, static_cast<long>(node.source().begin.line), what);
     }
 
-    // Every key of the table must be one of `known`.
-    void checkKeys(const toml::table& table, std::initializer_list<std::string_view> known,
-                   const std::string& where) const {
-        for (auto&& [key, node] : table) {
-            bool found = false;
-            for (auto name : known) found = found || key.str() == name;
-            if (!found) fail(node, "unknown key '" + std::string(key.str()) + "'" + where);
-        }
-    }
-
     uint64_t integer(const toml::node& node, const std::string& key, uint64_t max) const {
         // The type first: toml++ converts a float to an integer without checking its range.
         if (!node.is_integer()) fail(node, "'" + key + "' must be an integer");
@@ -81,33 +71,86 @@ class Reader {
     std::string source_;
 };
 
-void readDebugger(const Reader& r, const toml::table& t, Target& target) {
-    r.checkKeys(t,
-                {"process_handle", "thread_id", "screen_selector", "api_version", "code_selector",
-                 "data_selector", "extender_kernel", "stop_reason"},
-                " in [debugger]");
-    for (auto&& [k, node] : t) {
-        std::string key(k.str());
-        if (key == "process_handle")
-            target.processHandle = static_cast<uint32_t>(r.integer(node, key, 0xFFFFFFFF));
-        if (key == "thread_id")
-            target.threadId = static_cast<uint32_t>(r.integer(node, key, 0xFFFFFFFF));
-        if (key == "screen_selector")
-            target.screenSelector = static_cast<uint16_t>(r.integer(node, key, 0xFFFF));
-        if (key == "api_version")
-            target.apiVersion = static_cast<uint16_t>(r.integer(node, key, 0xFFFF));
-        if (key == "code_selector") {
-            target.codeSelector = static_cast<uint16_t>(r.integer(node, key, 0xFFFF));
-            target.codeSelectorLine = static_cast<long>(node.source().begin.line);
-        }
-        if (key == "data_selector") {
-            target.dataSelector = static_cast<uint16_t>(r.integer(node, key, 0xFFFF));
-            target.dataSelectorLine = static_cast<long>(node.source().begin.line);
-        }
-        if (key == "extender_kernel") target.extenderKernel = r.boolean(node, key);
-        if (key == "stop_reason")
-            target.stopReason = static_cast<uint8_t>(r.integer(node, key, 0xFF));
+// One key a table may hold, and how its value is read into the table's `Into` (a key read apart
+// from the others, before them, has no `read`); `missing` is the error when a table lacks it
+// (none: it may be left out).
+template <typename Into>
+struct Field {
+    std::string_view key;
+    void (*read)(const Reader& r, const toml::node& node, const std::string& key, Into& into);
+    const char* missing = nullptr;
+};
+
+// A table's keys checked against its list of fields: every key must be in the list, then
+// every key the table must hold must be there. Done before any value is read, so that an
+// unknown key is named first.
+template <typename Into, size_t N>
+void checkFields(const Reader& r, const toml::table& t, const Field<Into> (&fields)[N],
+                 const std::string& where) {
+    for (auto&& [key, node] : t) {
+        bool known = false;
+        for (const auto& f : fields) known = known || f.key == key.str();
+        if (!known) r.fail(node, "unknown key '" + std::string(key.str()) + "'" + where);
     }
+    for (const auto& f : fields)
+        if (f.missing && !t.contains(f.key)) r.fail(t, f.missing);
+}
+
+// Each value of a checked table read through its field, in the file's order.
+template <typename Into, size_t N>
+void readFields(const Reader& r, const toml::table& t, const Field<Into> (&fields)[N], Into& into) {
+    for (auto&& [key, node] : t) {
+        for (const auto& f : fields)
+            if (f.key == key.str() && f.read) f.read(r, node, std::string(key.str()), into);
+    }
+}
+
+template <typename Into, size_t N>
+void readTable(const Reader& r, const toml::table& t, const Field<Into> (&fields)[N],
+               const std::string& where, Into& into) {
+    checkFields(r, t, fields, where);
+    readFields(r, t, fields, into);
+}
+
+uint32_t integer32(const Reader& r, const toml::node& node, const std::string& key) {
+    return static_cast<uint32_t>(r.integer(node, key, 0xFFFFFFFF));
+}
+
+uint16_t integer16(const Reader& r, const toml::node& node, const std::string& key) {
+    return static_cast<uint16_t>(r.integer(node, key, 0xFFFF));
+}
+
+long lineOf(const toml::node& node) {
+    return static_cast<long>(node.source().begin.line);
+}
+
+const Field<Target> kDebuggerFields[] = {
+    {"process_handle", [](const Reader& r, const toml::node& n, const std::string& k,
+                          Target& t) { t.processHandle = integer32(r, n, k); }},
+    {"thread_id", [](const Reader& r, const toml::node& n, const std::string& k,
+                     Target& t) { t.threadId = integer32(r, n, k); }},
+    {"screen_selector", [](const Reader& r, const toml::node& n, const std::string& k,
+                           Target& t) { t.screenSelector = integer16(r, n, k); }},
+    {"api_version", [](const Reader& r, const toml::node& n, const std::string& k,
+                       Target& t) { t.apiVersion = integer16(r, n, k); }},
+    {"code_selector",
+     [](const Reader& r, const toml::node& n, const std::string& k, Target& t) {
+         t.codeSelector = integer16(r, n, k);
+         t.codeSelectorLine = lineOf(n);
+     }},
+    {"data_selector",
+     [](const Reader& r, const toml::node& n, const std::string& k, Target& t) {
+         t.dataSelector = integer16(r, n, k);
+         t.dataSelectorLine = lineOf(n);
+     }},
+    {"extender_kernel", [](const Reader& r, const toml::node& n, const std::string& k,
+                           Target& t) { t.extenderKernel = r.boolean(n, k); }},
+    {"stop_reason", [](const Reader& r, const toml::node& n, const std::string& k,
+                       Target& t) { t.stopReason = static_cast<uint8_t>(r.integer(n, k, 0xFF)); }},
+};
+
+void readDebugger(const Reader& r, const toml::table& t, Target& target) {
+    readTable(r, t, kDebuggerFields, " in [debugger]", target);
 }
 
 void readRegisters(const Reader& r, const toml::table& t, Registers& regs) {
@@ -130,24 +173,27 @@ void readRegisters(const Reader& r, const toml::table& t, Registers& regs) {
     }
 }
 
+const Field<TargetModule> kModuleFields[] = {
+    {"name",
+     [](const Reader& r, const toml::node& n, const std::string& k, TargetModule& m) {
+         m.name = r.name(n, k);
+     },
+     "[[module]] needs a 'name'"},
+    {"value", [](const Reader& r, const toml::node& n, const std::string& k,
+                 TargetModule& m) { m.value = integer32(r, n, k); }},
+    {"file", [](const Reader& r, const toml::node& n, const std::string& k,
+                TargetModule& m) { m.file = r.name(n, k); }},
+    {"segments",
+     [](const Reader& r, const toml::node& n, const std::string&, TargetModule& m) {
+         if (!n.is_array()) r.fail(n, "'segments' must be a list of selectors");
+         for (auto&& item : *n.as_array()) m.segments.push_back(integer16(r, item, "segments"));
+     }},
+};
+
 void readModule(const Reader& r, const toml::table& t, Target& target) {
-    r.checkKeys(t, {"name", "value", "file", "segments"}, " in [[module]]");
     TargetModule module;
-    module.line = static_cast<long>(t.source().begin.line);
-    if (!t.contains("name")) r.fail(t, "[[module]] needs a 'name'");
-    for (auto&& [k, node] : t) {
-        std::string key(k.str());
-        if (key == "name") module.name = r.name(node, key);
-        if (key == "value") module.value = static_cast<uint32_t>(r.integer(node, key, 0xFFFFFFFF));
-        if (key == "file") module.file = r.name(node, key);
-        if (key == "segments") {
-            if (!node.is_array()) r.fail(node, "'segments' must be a list of selectors");
-            for (auto&& item : *node.as_array()) {
-                module.segments.push_back(
-                    static_cast<uint16_t>(r.integer(item, "segments", 0xFFFF)));
-            }
-        }
-    }
+    module.line = lineOf(t);
+    readTable(r, t, kModuleFields, " in [[module]]", module);
     target.modules.push_back(std::move(module));
 }
 
@@ -155,10 +201,6 @@ std::string hex(uint64_t value) {
     std::ostringstream text;
     text << "0x" << std::hex << std::uppercase << value;
     return text.str();
-}
-
-long lineOf(const toml::node& node) {
-    return static_cast<long>(node.source().begin.line);
 }
 
 void readDrives(const Reader& r, const toml::table& t, Target& target) {
@@ -179,38 +221,53 @@ void readDrives(const Reader& r, const toml::table& t, Target& target) {
     }
 }
 
-void readDescriptor(const Reader& r, const toml::table& t, Target& target) {
-    r.checkKeys(t, {"selector", "base", "limit", "access", "granular", "big", "available"},
-                " in [[descriptor]]");
+// A [[descriptor]] as it is read: the entry, and where its limit was given.
+struct DescriptorRead {
     TargetDescriptor d;
-    d.line = lineOf(t);
-    if (!t.contains("selector")) r.fail(t, "[[descriptor]] needs a 'selector'");
-    if (!t.contains("access")) r.fail(t, "[[descriptor]] needs an 'access' byte");
     const toml::node* limitNode = nullptr;
-    for (auto&& [k, node] : t) {
-        std::string key(k.str());
-        if (key == "selector") {
-            uint64_t selector = r.integer(node, key, 0xFFFFFFFF);
-            if (selector > 0xFFFF)
-                r.fail(node, "selector " + hex(selector) +
-                                 " is outside the descriptor table (selectors 0 to 0xFFFF)");
-            if ((selector & 4) == 0)
-                r.fail(node, "selector " + hex(selector) +
-                                 " names the global descriptor table (bit 2 clear); a "
-                                 "[[descriptor]] is a local-table entry, such as " +
-                                 hex(selector | 4));
-            d.selector = static_cast<uint16_t>(selector);
-        }
-        if (key == "base") d.base = static_cast<uint32_t>(r.integer(node, key, 0xFFFFFFFF));
-        if (key == "limit") {
-            d.limit = static_cast<uint32_t>(r.integer(node, key, 0xFFFFFFFF));
-            limitNode = &node;
-        }
-        if (key == "access") d.access = static_cast<uint8_t>(r.integer(node, key, 0xFF));
-        if (key == "granular") d.granular = r.boolean(node, key);
-        if (key == "big") d.big = r.boolean(node, key);
-        if (key == "available") d.available = r.boolean(node, key);
-    }
+};
+
+const Field<DescriptorRead> kDescriptorFields[] = {
+    {"selector",
+     [](const Reader& r, const toml::node& n, const std::string& k, DescriptorRead& into) {
+         uint64_t selector = r.integer(n, k, 0xFFFFFFFF);
+         if (selector > 0xFFFF)
+             r.fail(n, "selector " + hex(selector) +
+                           " is outside the descriptor table (selectors 0 to 0xFFFF)");
+         if ((selector & 4) == 0)
+             r.fail(n, "selector " + hex(selector) +
+                           " names the global descriptor table (bit 2 clear); a "
+                           "[[descriptor]] is a local-table entry, such as " +
+                           hex(selector | 4));
+         into.d.selector = static_cast<uint16_t>(selector);
+     },
+     "[[descriptor]] needs a 'selector'"},
+    {"base", [](const Reader& r, const toml::node& n, const std::string& k,
+                DescriptorRead& into) { into.d.base = integer32(r, n, k); }},
+    {"limit",
+     [](const Reader& r, const toml::node& n, const std::string& k, DescriptorRead& into) {
+         into.d.limit = integer32(r, n, k);
+         into.limitNode = &n;
+     }},
+    {"access",
+     [](const Reader& r, const toml::node& n, const std::string& k, DescriptorRead& into) {
+         into.d.access = static_cast<uint8_t>(r.integer(n, k, 0xFF));
+     },
+     "[[descriptor]] needs an 'access' byte"},
+    {"granular", [](const Reader& r, const toml::node& n, const std::string& k,
+                    DescriptorRead& into) { into.d.granular = r.boolean(n, k); }},
+    {"big", [](const Reader& r, const toml::node& n, const std::string& k,
+               DescriptorRead& into) { into.d.big = r.boolean(n, k); }},
+    {"available", [](const Reader& r, const toml::node& n, const std::string& k,
+                     DescriptorRead& into) { into.d.available = r.boolean(n, k); }},
+};
+
+void readDescriptor(const Reader& r, const toml::table& t, Target& target) {
+    DescriptorRead read;
+    read.d.line = lineOf(t);
+    readTable(r, t, kDescriptorFields, " in [[descriptor]]", read);
+    TargetDescriptor& d = read.d;
+    const toml::node* limitNode = read.limitNode;
     const toml::node& at = limitNode ? *limitNode : static_cast<const toml::node&>(t);
     if (!d.granular && d.limit > 0xFFFFF)
         r.fail(at, "limit " + hex(d.limit) + " needs granular = true (above 0xFFFFF)");
@@ -238,54 +295,74 @@ std::vector<uint8_t> parseBytes(const Reader& r, const toml::node& node, const s
     return bytes;
 }
 
-void readMemory(const Reader& r, const toml::table& t, Target& target) {
-    r.checkKeys(t, {"address", "bytes", "text", "file", "size"}, " in [[memory]]");
+// A [[memory]] as it is read: the block, the table, how many of its data keys were given, its
+// size and the room its data may take.
+struct MemoryRead {
+    MemoryRead(const Target& t, const toml::table& memory) : target(t), table(memory) {}
+    const Target& target;
+    const toml::table& table;
     TargetMemory m;
-    m.line = lineOf(t);
-    if (!t.contains("address")) r.fail(t, "[[memory]] needs an 'address'");
     int sources = 0;
     std::optional<uint64_t> size;
+    uint64_t room = 0;
+};
+
+// The address and the size are read before the data, which they limit.
+const Field<MemoryRead> kMemoryFields[] = {
+    {"address", nullptr, "[[memory]] needs an 'address'"},
+    {"bytes",
+     [](const Reader& r, const toml::node& n, const std::string& k, MemoryRead& into) {
+         ++into.sources;
+         into.m.bytes = parseBytes(r, n, r.string(n, k));
+     }},
+    {"text",
+     [](const Reader& r, const toml::node& n, const std::string& k, MemoryRead& into) {
+         ++into.sources;
+         std::string text = r.string(n, k);
+         into.m.bytes.assign(text.begin(), text.end());
+     }},
+    {"file",
+     [](const Reader& r, const toml::node& n, const std::string& k, MemoryRead& into) {
+         ++into.sources;
+         const auto& size = into.size;
+         std::string name = r.name(n, k);
+         std::filesystem::path path(name);
+         if (path.is_relative()) path = std::filesystem::path(into.target.directory) / path;
+         uint64_t limit = size ? std::min(*size, into.room) : into.room;
+         std::string reason;
+         bool tooLong = false;
+         std::optional<std::string> data;
+         try {
+             data = readRegularFile(path.string(), limit, reason, &tooLong);
+             if (data) into.m.bytes.assign(data->begin(), data->end());
+         } catch (const std::bad_alloc&) {
+             r.fail(n, "not enough memory to read the file '" + name + "'");
+         }
+         if (tooLong && size && *size <= into.room)
+             r.fail(into.table, "the file '" + name + "' holds more than the 'size' of " +
+                                    hex(*size) + " bytes");
+         if (tooLong)
+             r.fail(into.table, "the file '" + name + "' at " + hex(into.m.address) +
+                                    " reaches into the debugger's own memory (" +
+                                    hex(zqm::kPlatformBase) + " and up)");
+         if (!data) r.fail(n, "cannot read the file '" + name + "': " + reason);
+     }},
+    {"size", nullptr},
+};
+
+void readMemory(const Reader& r, const toml::table& t, Target& target) {
+    checkFields(r, t, kMemoryFields, " in [[memory]]");
+    MemoryRead read(target, t);
+    TargetMemory& m = read.m;
+    m.line = lineOf(t);
+    std::optional<uint64_t>& size = read.size;
     if (const toml::node* node = t.get("size")) size = r.integer(*node, "size", 0x100000000);
     if (const toml::node* node = t.get("address"))
         m.address = static_cast<uint32_t>(r.integer(*node, "address", 0xFFFFFFFF));
     // The most bytes the block may hold: its size, or up to the debugger's own memory.
-    uint64_t room = zqm::kPlatformBase > m.address ? zqm::kPlatformBase - m.address : 0;
-    for (auto&& [k, node] : t) {
-        std::string key(k.str());
-        if (key == "bytes") {
-            ++sources;
-            m.bytes = parseBytes(r, node, r.string(node, key));
-        }
-        if (key == "text") {
-            ++sources;
-            std::string text = r.string(node, key);
-            m.bytes.assign(text.begin(), text.end());
-        }
-        if (key == "file") {
-            ++sources;
-            std::string name = r.name(node, key);
-            std::filesystem::path path(name);
-            if (path.is_relative()) path = std::filesystem::path(target.directory) / path;
-            uint64_t limit = size ? std::min(*size, room) : room;
-            std::string reason;
-            bool tooLong = false;
-            std::optional<std::string> data;
-            try {
-                data = readRegularFile(path.string(), limit, reason, &tooLong);
-                if (data) m.bytes.assign(data->begin(), data->end());
-            } catch (const std::bad_alloc&) {
-                r.fail(node, "not enough memory to read the file '" + name + "'");
-            }
-            if (tooLong && size && *size <= room)
-                r.fail(t, "the file '" + name + "' holds more than the 'size' of " + hex(*size) +
-                              " bytes");
-            if (tooLong)
-                r.fail(t, "the file '" + name + "' at " + hex(m.address) +
-                              " reaches into the debugger's own memory (" +
-                              hex(zqm::kPlatformBase) + " and up)");
-            if (!data) r.fail(node, "cannot read the file '" + name + "': " + reason);
-        }
-    }
+    read.room = zqm::kPlatformBase > m.address ? zqm::kPlatformBase - m.address : 0;
+    readFields(r, t, kMemoryFields, read);
+    int sources = read.sources;
     if (sources > 1) r.fail(t, "[[memory]] takes only one of 'bytes', 'text' and 'file'");
     if (size && *size < m.bytes.size())
         r.fail(t, "'size' " + hex(*size) + " is smaller than the " +
@@ -309,17 +386,23 @@ void readMemory(const Reader& r, const toml::table& t, Target& target) {
 // Symbols by their lower-case names, with the line each is defined at.
 using SymbolLines = std::unordered_map<std::string, long>;
 
+const Field<TargetSymbol> kSymbolFields[] = {
+    {"name",
+     [](const Reader& r, const toml::node& n, const std::string& k, TargetSymbol& symbol) {
+         symbol.name = r.name(n, k);
+     },
+     "[[symbol]] needs a 'name'"},
+    {"value",
+     [](const Reader& r, const toml::node& n, const std::string& k, TargetSymbol& symbol) {
+         symbol.value = integer32(r, n, k);
+     },
+     "[[symbol]] needs a 'value'"},
+};
+
 void readSymbol(const Reader& r, const toml::table& t, Target& target, SymbolLines& seen) {
-    r.checkKeys(t, {"name", "value"}, " in [[symbol]]");
     TargetSymbol symbol;
     symbol.line = lineOf(t);
-    if (!t.contains("name")) r.fail(t, "[[symbol]] needs a 'name'");
-    if (!t.contains("value")) r.fail(t, "[[symbol]] needs a 'value'");
-    for (auto&& [k, node] : t) {
-        std::string key(k.str());
-        if (key == "name") symbol.name = r.name(node, key);
-        if (key == "value") symbol.value = static_cast<uint32_t>(r.integer(node, key, 0xFFFFFFFF));
-    }
+    readTable(r, t, kSymbolFields, " in [[symbol]]", symbol);
     if (symbol.name.empty()) r.fail(t, "a symbol's 'name' must not be empty");
     std::string problem = symbolNameProblem(symbol.name);
     if (!problem.empty()) r.fail(t, "symbol '" + symbol.name + "' can never be used: " + problem);
@@ -352,6 +435,41 @@ void checkModuleSegments(const Target& target) {
     }
 }
 
+// The file's top level as it is read: the target, and the symbols' lines.
+struct TargetRead {
+    explicit TargetRead(Target& t) : target(t) {}
+    Target& target;
+    SymbolLines symbols;
+};
+
+const Field<TargetRead> kTargetFields[] = {
+    {"name", [](const Reader& r, const toml::node& n, const std::string& k,
+                TargetRead& into) { into.target.name = r.name(n, k); }},
+    {"debugger", [](const Reader& r, const toml::node& n, const std::string& k,
+                    TargetRead& into) { readDebugger(r, r.table(n, k), into.target); }},
+    {"registers", [](const Reader& r, const toml::node& n, const std::string& k,
+                     TargetRead& into) { readRegisters(r, r.table(n, k), into.target.registers); }},
+    {"drives", [](const Reader& r, const toml::node& n, const std::string& k,
+                  TargetRead& into) { readDrives(r, r.table(n, k), into.target); }},
+    {"descriptor",
+     [](const Reader& r, const toml::node& n, const std::string& k, TargetRead& into) {
+         for (auto&& item : r.arrayOfTables(n, k)) readDescriptor(r, *item.as_table(), into.target);
+     }},
+    {"memory",
+     [](const Reader& r, const toml::node& n, const std::string& k, TargetRead& into) {
+         for (auto&& item : r.arrayOfTables(n, k)) readMemory(r, *item.as_table(), into.target);
+     }},
+    {"symbol",
+     [](const Reader& r, const toml::node& n, const std::string& k, TargetRead& into) {
+         for (auto&& item : r.arrayOfTables(n, k))
+             readSymbol(r, *item.as_table(), into.target, into.symbols);
+     }},
+    {"module",
+     [](const Reader& r, const toml::node& n, const std::string& k, TargetRead& into) {
+         for (auto&& item : r.arrayOfTables(n, k)) readModule(r, *item.as_table(), into.target);
+     }},
+};
+
 }  // namespace
 
 Target parseTarget(const std::string& text, const std::string& source,
@@ -367,32 +485,8 @@ Target parseTarget(const std::string& text, const std::string& source,
     Target target;
     target.source = source;
     target.directory = directory;
-    r.checkKeys(
-        root,
-        {"name", "debugger", "registers", "drives", "descriptor", "memory", "symbol", "module"},
-        "");
-    SymbolLines symbols;
-    for (auto&& [k, node] : root) {
-        std::string key(k.str());
-        if (key == "name") target.name = r.name(node, key);
-        if (key == "debugger") readDebugger(r, r.table(node, key), target);
-        if (key == "registers") readRegisters(r, r.table(node, key), target.registers);
-        if (key == "drives") readDrives(r, r.table(node, key), target);
-        if (key == "descriptor") {
-            for (auto&& item : r.arrayOfTables(node, key))
-                readDescriptor(r, *item.as_table(), target);
-        }
-        if (key == "memory") {
-            for (auto&& item : r.arrayOfTables(node, key)) readMemory(r, *item.as_table(), target);
-        }
-        if (key == "symbol") {
-            for (auto&& item : r.arrayOfTables(node, key))
-                readSymbol(r, *item.as_table(), target, symbols);
-        }
-        if (key == "module") {
-            for (auto&& item : r.arrayOfTables(node, key)) readModule(r, *item.as_table(), target);
-        }
-    }
+    TargetRead read(target);
+    readTable(r, root, kTargetFields, "", read);
     checkModuleSegments(target);
     return target;
 }

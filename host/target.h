@@ -4,21 +4,14 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "host/errors.h"
 
 namespace zqhost {
 
 // An invalid target, script or command line: "FILE:LINE: what is wrong".
-class InputError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-    static InputError at(const std::string& file, long line, const std::string& what) {
-        return InputError(file + ":" + std::to_string(line) + ": " + what);
-    }
-};
-
 struct Registers {
     uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0, esi = 0, edi = 0, ebp = 0, esp = 0;
     uint32_t eip = 0, eflags = 0x202;

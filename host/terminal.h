@@ -1,28 +1,32 @@
 // The user's terminal, owned for the whole interactive run: raw input with no echo, the
 // alternate screen, mouse reports and the keyboard modes that let Ctrl-Enter through, and the
-// machine's 80x25 video memory drawn into it with ncursesw.
+// machine's 80x25 video memory drawn into it.
 //
-// Every mode set here is undone on every way out: a normal return, an exception unwinding
-// past the owner, exit(), and the signals that end or stop the process. While the terminal is
-// owned, standard error (when it is this terminal) goes to a file, so that what a failing
-// plug-in writes there (an assertion) is shown once the terminal is back to normal.
+// It is put together from four parts, each with one job: the signal guard (the modes undone
+// on every way out: a normal return, an exception unwinding past the owner, exit(), and the
+// signals that end or stop the process), the capture of standard error (what a failing
+// plug-in writes there, an assertion, is shown once the terminal is back to normal), the
+// display (painting) and the input source (bytes to events).
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "host/display.h"
+#include "host/errors.h"
+#include "host/signalguard.h"
+#include "host/stderrcapture.h"
 #include "host/termfront.h"
-#include "host/termpaint.h"
+#include "host/ttyinput.h"
 
 namespace zqhost {
 
 class Terminal : public TermEventSource {
   public:
-    // The process's terminal, set up; nullptr and `error` when there is none or it cannot be
-    // used. Only one may exist at a time.
-    static std::unique_ptr<Terminal> open(std::string& error);
+    // The process's terminal, set up. Throws TerminalError when there is none or it cannot be
+    // used; only one may exist at a time.
+    static std::unique_ptr<Terminal> open();
     ~Terminal() override;
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
@@ -45,38 +49,23 @@ class Terminal : public TermEventSource {
     void release() override;
 
   private:
+    // The terminal's own descriptor, closed last.
+    struct Tty {
+        int fd = -1;
+        ~Tty();
+    };
+
     Terminal() = default;
-    bool setUp(std::string& error);
-    // Waits up to `timeoutMs` (-1: for ever) for bytes or a signal's notice; true when bytes
-    // were added to the input.
-    bool readInput(int timeoutMs);
-    // The first complete event in the input; with `delayOver`, an unfinished sequence is
-    // decoded as it is. Sets incomplete_ when it stopped at one.
+    // The input's next event as the screen lets it through.
     std::optional<TermEvent> decode(bool delayOver);
     void handleNotices();
-    void resize();
-    void paintTooSmall();
-    void ringBeeps();
-    // The colour pair of a combination (background * colours + foreground).
-    short pairFor(int combination) const;
 
-    void* screen_ = nullptr;  // ncurses SCREEN
-    void* out_ = nullptr;     // FILE* of the terminal for ncurses
-    void* in_ = nullptr;
-    std::string bytes_;  // input not yet decoded
-    bool incomplete_ = false;
-    std::chrono::steady_clock::time_point lastBytes_{};  // when input last arrived
-    bool noticed_ = false;                               // a resize or continue to show
-    unsigned beeps_ = 0;                                 // the machine's beeps rung so far
-    bool ended_ = false;
-    bool tooSmall_ = false;
-    bool brightBackgrounds_ = false;
-    int colourLevel_ = 0;    // 16, 8 or 0 (no colours)
-    bool pairZero_ = false;  // one combination is pair 0
-    int cursorShown_ = -1;
-    CursorForm cursorForm_ = CursorForm::Hidden;
-    bool formSent_ = false;
-    ScreenDiff diff_;
+    Tty tty_;
+    std::unique_ptr<SignalGuard> guard_;
+    std::unique_ptr<Display> display_;
+    std::unique_ptr<StderrCapture> stderr_;
+    std::unique_ptr<TtyInput> input_;
+    bool noticed_ = false;  // a resize or continue to show
 };
 
 }  // namespace zqhost

@@ -10,12 +10,12 @@ PlatformLog::~PlatformLog() {
     close();
 }
 
-bool PlatformLog::open(const std::string& path) {
+void PlatformLog::open(const std::string& path) {
     close();
     failure_.clear();
     path_ = path;
     file_ = std::fopen(path.c_str(), "w");
-    return file_ != nullptr;
+    if (!file_) throw LogError("cannot write the machine log " + path);
 }
 
 void PlatformLog::close() {

@@ -4,10 +4,17 @@
 #pragma once
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace zqm {
+
+// The log's file cannot be written; the text names it.
+class LogError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 class PlatformLog {
   public:
@@ -16,8 +23,9 @@ class PlatformLog {
     PlatformLog& operator=(const PlatformLog&) = delete;
     ~PlatformLog();
 
-    // False when the file cannot be written; a log already open is closed first.
-    bool open(const std::string& path);
+    // A log already open is closed first. Throws LogError ("cannot write the machine log
+    // PATH") when the file cannot be written.
+    void open(const std::string& path);
     void close();
 
     // The reason the first failed write to the file failed (its error text), or an empty

@@ -14,6 +14,8 @@ missing=()
 packages+=(man-db groff-base mandoc dpkg-dev file)
 # make test checks that the tree is formatted (clang-format over the files git tracks).
 packages+=(clang-format git)
+# setsid runs zqhost without a controlling terminal.
+packages+=(util-linux)
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         missing+=("$p")

@@ -387,6 +387,15 @@ TEST(Zqhost, MachineLogThatCannotBeWrittenIsAUsageError) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("log")));
 }
 
+// Without --script zqhost needs the terminal; in a session of its own (setsid) it has none, and
+// says so before it touches anything.
+TEST(Zqhost, WithoutATerminalOrAScriptItEndsWithStatus2) {
+    auto r = zqtest::runProcess({"/usr/bin/setsid", "--wait", ZQ_HOST_BINARY, "--build", "32"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zqhost: no terminal to run in (without one, run a script with --script)\n");
+    EXPECT_EQ(r.out, "");
+}
+
 // Target and script names that are not regular files end at once with status 2 and the reason,
 // in both builds; nothing waits on a FIFO and a folder is not an empty file.
 TEST(Zqhost, TargetsAndScriptsThatAreNotFilesAreRefused) {

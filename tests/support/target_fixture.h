@@ -1,13 +1,16 @@
-// A debuggee in the machine, as a debugger puts it there: the plug-in's own flat code and
-// data selectors, the debugger's stack, a DPMI client of the build's width, the debuggee's
-// process handle, and descriptors and memory that each test adds.
+// A debuggee in the machine, as a debugger puts it there (the debugger's world: the plug-in's
+// own flat code and data selectors, the debugger's stack, a DPMI client of the build's width,
+// the debuggee's process handle), and descriptors and memory that each test adds.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "base/build.h"
+#include "host/world.h"
 #include "machine/machine.h"
 #include "target/descriptor.h"
 #include "target/owner.h"
@@ -19,7 +22,7 @@ class TargetFixture {
     static constexpr uint16_t kOwnCode = 0x001F;  // entry 3
     static constexpr uint16_t kOwnData = 0x0027;  // entry 4
     static constexpr uint16_t kStack = 0xFFFF;    // entry 8191, the debugger's data
-    static constexpr uint32_t kStackBase = zqm::kPlatformBase;
+    static constexpr uint32_t kStackBase = zqhost::DebuggerWorld::kDataBase;
     static constexpr uint32_t kProcess = 0x5C;
 
     TargetFixture() {
@@ -27,22 +30,18 @@ class TargetFixture {
         prepare();
     }
 
-    // The debugger's part of the machine, on a machine that is already set up otherwise.
+    // The debugger's part of the machine, on a machine just reset, without the debugger's own
+    // code segment: the tests' evaluators are bound at addresses of their own.
     static void prepare() {
-        auto& m = zqm::machine();
-        m.log().stopCapture();
-        auto& ldt = m.ldt();
-        ldt.set(zqm::selectorIndex(kOwnCode), zqm::Descriptor::make(0, 0xFFFFF, 0xFB, true, true));
-        ldt.set(zqm::selectorIndex(kOwnData), zqm::Descriptor::make(0, 0xFFFFF, 0xF3, true, true));
-        ldt.set(zqm::selectorIndex(kStack), zqm::Descriptor::make(kStackBase, 0xFFFF, 0xF3));
-        m.memory().commit(kStackBase, 0x10000);
-        m.cpu().cs = kOwnCode;
-        m.cpu().ds = kOwnData;
-        m.cpu().es = kOwnData;
-        m.cpu().ss = kStack;
-        m.cpu().esp = 0xFFF0;
-        m.dpmi().setClient32(!zquser::kBuild16);
-        m.win32().setDebuggee(kProcess);
+        zqm::machine().log().stopCapture();
+        zqhost::DebuggerWorld::Plan plan;
+        plan.build16 = zquser::kBuild16;
+        plan.process = kProcess;
+        plan.codeSegment = false;
+        plan.pluginCode = kOwnCode;
+        plan.pluginData = kOwnData;
+        zqhost::DebuggerWorld world(plan);
+        EXPECT_EQ(world.dataSelector(), kStack);
         zquser::targetProcess = kProcess;
         zquser::ownerModuleHandle = 0;
         zquser::ownerService = 0;
