@@ -3,8 +3,8 @@
 // feels, through the alias and, in the 32-bit build, through the debuggee's flat memory.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_world.h"
 #include "dump/uidmp.h"
-#include "host/world.h"
 #include "machine/machine.h"
 #include "target/descriptor.h"
 #include "ui/console.h"
@@ -15,19 +15,10 @@ namespace {
 constexpr uint16_t kData = 0x008F;
 constexpr uint16_t kOwnData = 0x0027;
 
-// The debugger's world, with the plug-in's own selectors where the tests have them, and a
-// 64 KB data segment of the debuggee.
+// The benchmarks' world and a 64 KB data segment of the debuggee.
 void setUpMachine() {
+    zqbench::setUpWorld(kOwnData);
     auto& m = zqm::machine();
-    m.reset();
-    zqhost::DebuggerWorld::Plan plan;
-    plan.build16 = zquser::kBuild16;
-    plan.process = 0x5C;
-    plan.codeSegment = false;
-    plan.pluginCode = 0x1F;
-    plan.pluginData = kOwnData;
-    zqhost::DebuggerWorld world(plan);
-    zquser::targetProcess = 0x5C;
     m.ldt().set(zqm::selectorIndex(kData), zqm::Descriptor::make(0x00120000, 0xFFFF, 0xF3));
     m.memory().commit(0x00120000, 0x10000);
 }

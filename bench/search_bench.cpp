@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_world.h"
 #include "dump/uidmp.h"
-#include "host/world.h"
 #include "machine/machine.h"
 #include "target/descriptor.h"
 #include "ui/input.h"
@@ -27,18 +27,9 @@ constexpr uint32_t k64MiB = 64u << 20;
 const char kPatternText[] = "'Zq!7'";
 const uint8_t kPattern[] = {'Z', 'q', '!', '7'};
 
-// The debugger's world, with the plug-in's own selectors where the tests have them.
 void setUpMachine() {
+    zqbench::setUpWorld(kOwnData);
     auto& m = zqm::machine();
-    m.reset();
-    zqhost::DebuggerWorld::Plan plan;
-    plan.build16 = zquser::kBuild16;
-    plan.process = 0x5C;
-    plan.codeSegment = false;
-    plan.pluginCode = 0x1F;
-    plan.pluginData = kOwnData;
-    zqhost::DebuggerWorld world(plan);
-    zquser::targetProcess = 0x5C;
     // The message at the end of a failed search waits for a key: Esc closes it.
     m.setInputRequest([] { zqm::machine().keyboard().press(zquser::KEY_ESC); });
 }

@@ -2,7 +2,7 @@
 // afresh: the cost of one repaint of the zoomed list (22 rows) is what a user feels.
 #include <benchmark/benchmark.h>
 
-#include "host/world.h"
+#include "bench/bench_world.h"
 #include "machine/machine.h"
 #include "selector/uisel.h"
 #include "target/descriptor.h"
@@ -10,18 +10,10 @@
 
 namespace {
 
-// The debugger's world, with the plug-in's own selectors where the tests have them, and 24
-// segments of the debuggee.
+// The benchmarks' world and 24 segments of the debuggee.
 void setUpMachine() {
+    zqbench::setUpWorld(0x27);
     auto& m = zqm::machine();
-    m.reset();
-    zqhost::DebuggerWorld::Plan plan;
-    plan.build16 = zquser::kBuild16;
-    plan.process = 0x5C;
-    plan.codeSegment = false;
-    plan.pluginCode = 0x1F;
-    plan.pluginData = 0x27;
-    zqhost::DebuggerWorld world(plan);
     for (unsigned index = 16; index < 40; ++index)
         m.ldt().set(index, zqm::Descriptor::make(index * 0x10000, 0xFFFF, index % 2 ? 0xF3 : 0xFB));
 }
