@@ -12,16 +12,30 @@ void UiSpinner::step(bool forward) {
     TextConsole& con = console();
     int x = con.whereX();
     int y = con.whereY();
+    const UiRect& client = window->client;
+    if (savedCell != 0 && con.window() == client && x >= 1 && y >= 1 && x <= client.width() &&
+        y <= client.height() && window->outer.width() >= 2) {
+        // A turn of a running search, which looks at the keyboard every 500 bytes: the frame
+        // cell is covered already and the console is in the window with its cursor, where the
+        // long way below would leave both, so only the cell is written.
+        con.putChar(window->outer.x1 + 1, window->outer.y1, kSpinnerChars[spinnerIndex]);
+        turn(forward);
+        return;
+    }
     con.setWindow(window->outer);
     con.gotoXY(2, 1);
     if (savedCell == 0) savedCell = readCellAt(2, 1);
     con.writeChar(kSpinnerChars[spinnerIndex]);
+    turn(forward);
+    con.setWindow(client);
+    con.gotoXY(x, y);
+}
+
+void UiSpinner::turn(bool forward) {
     if (forward)
         spinnerIndex = static_cast<int8_t>(spinnerIndex == 3 ? 0 : spinnerIndex + 1);
     else
         spinnerIndex = static_cast<int8_t>(spinnerIndex == 0 ? 3 : spinnerIndex - 1);
-    con.setWindow(window->client);
-    con.gotoXY(x, y);
 }
 
 void UiSpinner::erase() {

@@ -20,6 +20,9 @@ class UiSpinner {
 
     UiWindow* window = nullptr;
     uint16_t savedCell = 0;  // 0 while nothing is covered
+
+  private:
+    static void turn(bool forward);
 };
 
 // "\|/-" and where in it the next step starts.

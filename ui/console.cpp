@@ -107,6 +107,10 @@ void TextConsole::writeChar(char c) {
     place(x, y);
 }
 
+void TextConsole::putChar(int column, int row, char c) {
+    video().setCell(column - 1, row - 1, makeCell(static_cast<uint8_t>(c), attribute_));
+}
+
 void TextConsole::writeString(const char* text) {
     if (!text) return;
     for (; *text; ++text) writeChar(*text);

@@ -41,6 +41,9 @@ class TextConsole {
     // edge returns to column 1 and moves down by the wrap advance; passing the bottom row
     // scrolls the window up one row.
     void writeChar(char c);
+    // One character in the current attribute at a screen cell (1-based), without moving the
+    // cursor or looking at the window.
+    void putChar(int column, int row, char c);
     void writeString(const char* text);
     [[gnu::format(printf, 2, 3)]] void writeFormatted(const char* format, ...);
 
