@@ -12,10 +12,7 @@
 
 namespace zqm {
 
-struct BlockRead {
-    uint32_t count = 0;          // bytes copied
-    std::optional<Fault> fault;  // what stopped the copy before `size` bytes; none when all came
-};
+using zquser::platform::BlockRead;
 
 // Copies `size` bytes from selector:offset on into `dst`. The offset advances as the string
 // instruction's source index does: with 16-bit addressing only its low word is used and it

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "api/platform.h"
 #include "machine/descriptor.h"
 
 namespace zqm {
@@ -15,21 +16,10 @@ namespace zqm {
 // The client (the debugger and its plug-in) runs at privilege level 3.
 inline constexpr unsigned kClientPrivilege = 3;
 
-struct Fault {
-    static constexpr uint8_t kNotPresent = 11;         // #NP
-    static constexpr uint8_t kGeneralProtection = 13;  // #GP
-    static constexpr uint8_t kPageFault = 14;          // #PF
-    uint8_t vector = 0;
-    uint32_t errorCode = 0;
-    uint32_t address = 0;  // #PF: the linear address (CR2)
-
-    bool operator==(const Fault&) const = default;
-};
-
-// The data segment registers a client may load.
-enum class SegmentRegister { es, ds, fs, gs };
-
-enum class AddressSize { bits16, bits32 };
+using zquser::platform::AddressSize;
+using zquser::platform::ByteRead;
+using zquser::platform::Fault;
+using zquser::platform::SegmentRegister;
 
 // What the processor keeps of a loaded segment register: the descriptor as it was read at the
 // load, or nothing usable after a null load.
@@ -76,10 +66,6 @@ std::optional<Fault> readSegmentByte(SegmentRegister reg, uint32_t offset, uint8
 // A byte read through a selector, the way code that saves a scratch segment register, loads
 // the selector into it, reads and restores it does: the register's former contents come back
 // whatever happened. With 16-bit addressing only the low word of the offset is used.
-struct ByteRead {
-    std::optional<Fault> fault;
-    uint8_t value = 0;
-};
 ByteRead readByteThrough(uint16_t selector, uint32_t offset, AddressSize size);
 
 }  // namespace zqm

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "api/platform.h"
+
 namespace zqm {
 
 class DosDrives {
@@ -31,24 +33,15 @@ class DosDrives {
 
 namespace zqm {
 
-// The find-first lookup of DOS: the first directory entry that matches a path, with its
-// attributes, its last-write time and date in packed DOS form and its size.
-struct DosFindData {
-    uint8_t attributes = 0;
-    uint16_t writeTime = 0;
-    uint16_t writeDate = 0;
-    uint32_t size = 0;
-    char name[13] = {};
-};
-
-inline constexpr uint8_t kDosHidden = 0x02;
-inline constexpr uint8_t kDosSystem = 0x04;
-inline constexpr uint8_t kDosDirectory = 0x10;
-inline constexpr uint8_t kDosArchive = 0x20;
-
-inline constexpr int kDosFileNotFound = 2;
-inline constexpr int kDosPathNotFound = 3;
-inline constexpr int kDosNoMoreFiles = 18;
+// The find-first lookup of DOS (its data and codes: api/platform.h).
+using zquser::platform::DosFindData;
+using zquser::platform::kDosArchive;
+using zquser::platform::kDosDirectory;
+using zquser::platform::kDosFileNotFound;
+using zquser::platform::kDosHidden;
+using zquser::platform::kDosNoMoreFiles;
+using zquser::platform::kDosPathNotFound;
+using zquser::platform::kDosSystem;
 
 // `path` is a DOS path ("C:\APPS\APP.EXE"), resolved through the drive map, matched without
 // regard to case, never above the drive's folder. Only the kinds of entry `attributes` asks

@@ -11,13 +11,6 @@
 
 namespace zqm {
 
-namespace dpmi {
-inline constexpr uint16_t kUnsupportedFunction = 0x8001;
-inline constexpr uint16_t kDescriptorUnavailable = 0x8011;
-inline constexpr uint16_t kInvalidValue = 0x8021;
-inline constexpr uint16_t kInvalidSelector = 0x8022;
-}  // namespace dpmi
-
 // One INT 31h as the machine saw it.
 struct DpmiCall {
     RegisterBlock in;

@@ -1,8 +1,12 @@
-#include "machine/machine.h"
+#include "machine/heap.h"
+
+#include "api/platform.h"
 
 namespace zqm {
 
 namespace {
+using zquser::platform::makeFar;
+
 constexpr uint32_t kGranule = 16;
 uint32_t rounded(uint32_t size) {
     return size == 0 ? kGranule : (size + kGranule - 1) / kGranule * kGranule;
@@ -31,12 +35,12 @@ KernelHeap::Block KernelHeap::allocate(uint32_t size) {
     }
     if (segments_.size() >= kHeapSegments) return {};
     uint32_t linear = kHeapBase + static_cast<uint32_t>(segments_.size()) * kHeapSegmentSize;
-    auto index = machine().ldt().takeFromTop(Descriptor::make(linear, kHeapSegmentSize - 1, 0xF3));
+    auto index = ldt_.takeFromTop(Descriptor::make(linear, kHeapSegmentSize - 1, 0xF3));
     if (!index) return {};
     Segment seg;
     seg.storage = std::make_unique<uint8_t[]>(kHeapSegmentSize);
     seg.selector = localSelector(*index);
-    machine().memory().mapHost(linear, seg.storage.get(), kHeapSegmentSize);
+    memory_.mapHost(linear, seg.storage.get(), kHeapSegmentSize);
     seg.used[0] = need;
     usedBytes_ += need;
     segments_.push_back(std::move(seg));

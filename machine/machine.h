@@ -11,10 +11,12 @@
 #include <span>
 #include <vector>
 
+#include "api/platform.h"
 #include "machine/cpu.h"
 #include "machine/descriptor.h"
 #include "machine/dos.h"
 #include "machine/dpmi.h"
+#include "machine/heap.h"
 #include "machine/kernel.h"
 #include "machine/keyboard.h"
 #include "machine/memory.h"
@@ -26,28 +28,15 @@
 
 namespace zqm {
 
-// Linear addresses from here up belong to the platform (the debugger's own data, the extender's
-// heap); no target may place memory or descriptors there.
-inline constexpr uint32_t kPlatformBase = 0xFF000000;
-inline constexpr uint32_t kHeapBase = 0xFF800000;
-inline constexpr uint32_t kHeapSegmentSize = 0x10000;
-inline constexpr unsigned kHeapSegments = 64;
-
 struct SegmentRegisters {
     uint16_t cs = 0, ds = 0, es = 0, fs = 0, gs = 0, ss = 0;
     uint32_t esp = 0;  // with ss, the stack the debugger calls the plug-in on
 };
 
-// A far pointer as the 16-bit build holds it: offset in the low word, selector in the high word.
-inline constexpr uint32_t makeFar(uint16_t selector, uint16_t offset) {
-    return (uint32_t{selector} << 16) | offset;
-}
-inline constexpr uint16_t farSelector(uint32_t far) {
-    return static_cast<uint16_t>(far >> 16);
-}
-inline constexpr uint16_t farOffset(uint32_t far) {
-    return static_cast<uint16_t>(far);
-}
+// A far pointer as the 16-bit build holds it (api/platform.h).
+using zquser::platform::farOffset;
+using zquser::platform::farSelector;
+using zquser::platform::makeFar;
 
 // Host code behind a guest code address: called with the call's argument words, returns the
 // value the caller finds in (E)AX.
@@ -55,33 +44,6 @@ using HostFunction = std::function<uint32_t(std::span<const uint32_t> args)>;
 
 // The host watching the program run (see Machine::setActivityHook).
 using ActivityHook = std::function<void(bool look)>;
-
-// The far heap of the extender's kernel, behind the 16-bit runtime's allocation: 64 KiB
-// segments of guest memory, each described by a platform descriptor, created as needed.
-class KernelHeap {
-  public:
-    struct Block {
-        uint8_t* host = nullptr;
-        uint32_t far = 0;  // selector:offset
-    };
-    // Null host pointer when the heap cannot hold the block.
-    Block allocate(uint32_t size);
-    // False when the pointer is not a live block of this heap.
-    bool release(void* host);
-    std::optional<uint32_t> farAddressOf(const void* host) const;
-    // Free bytes of the heap: what the kernel's GetFreeSpace reports.
-    uint32_t freeBytes() const;
-    void clear();
-
-  private:
-    struct Segment {
-        std::unique_ptr<uint8_t[]> storage;
-        uint16_t selector = 0;
-        std::map<uint32_t, uint32_t> used;  // offset -> rounded size
-    };
-    std::vector<Segment> segments_;
-    uint32_t usedBytes_ = 0;
-};
 
 class Machine {
   public:
@@ -147,7 +109,7 @@ class Machine {
     ExtenderKernel kernel_;
     DosDrives drives_;
     PlatformLog log_;
-    KernelHeap heap_;
+    KernelHeap heap_{ldt_, memory_};
     std::map<uint32_t, HostFunction> code_;
     Video video_;
     Keyboard keyboard_{video_};

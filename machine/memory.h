@@ -13,9 +13,15 @@
 #include <memory>
 #include <string>
 
+#include "api/platform.h"
+
 namespace zqm {
 
-inline constexpr uint32_t kPageSize = 0x1000;
+using zquser::platform::kPageSize;
+
+// Linear addresses from here up belong to the platform (the debugger's own data, the extender's
+// heap); no target may place memory or descriptors there.
+inline constexpr uint32_t kPlatformBase = 0xFF000000;
 
 // Where pages come from that this memory does not hold itself: a live debuggee's memory, read
 // on demand. A supplied page can be read but not written; the source keeps its bytes in place

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+#include "api/platform.h"
+
 namespace zqm {
 
-using BOOL = int32_t;
-using HANDLE = uint32_t;
+using zquser::platform::BOOL;
+using zquser::platform::HANDLE;
 
 class Win32Process {
   public:

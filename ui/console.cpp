@@ -8,10 +8,6 @@
 namespace zquser {
 namespace {
 
-platform::Video& video() {
-    return platform::videoMemory();
-}
-
 bool validRect(int left, int top, int right, int bottom) {
     return left >= 1 && top >= 1 && right <= kScreenWidth && bottom <= kScreenHeight &&
            left <= right && top <= bottom;
@@ -34,15 +30,15 @@ void TextConsole::setWindow(int left, int top, int right, int bottom) {
 // The hardware cursor is the one truth of the cursor position, so that the debugger's cursor
 // is what the console reports before any window has moved it.
 void TextConsole::place(int x, int y) {
-    video().setCursorPosition(window_.x1 + x - 2, window_.y1 + y - 2);
+    platform::setCursorPosition(window_.x1 + x - 2, window_.y1 + y - 2);
 }
 
 int TextConsole::whereX() const {
-    return video().cursorColumn() + 2 - window_.x1;
+    return platform::cursorColumn() + 2 - window_.x1;
 }
 
 int TextConsole::whereY() const {
-    return video().cursorRow() + 2 - window_.y1;
+    return platform::cursorRow() + 2 - window_.y1;
 }
 
 void TextConsole::gotoXY(int x, int y) {
@@ -54,22 +50,22 @@ void TextConsole::clearWindow() {
     uint16_t blank = makeCell(' ', attribute_);
     for (int row = window_.y1; row <= window_.y2; ++row)
         for (int column = window_.x1; column <= window_.x2; ++column)
-            video().setCell(column - 1, row - 1, blank);
+            platform::setVideoCell(column - 1, row - 1, blank);
     place(1, 1);
 }
 
 void TextConsole::clearToEndOfLine() {
-    int row = video().cursorRow();
-    for (int column = video().cursorColumn(); column < window_.x2; ++column)
-        video().setCell(column, row, makeCell(' ', attribute_));
+    int row = platform::cursorRow();
+    for (int column = platform::cursorColumn(); column < window_.x2; ++column)
+        platform::setVideoCell(column, row, makeCell(' ', attribute_));
 }
 
 void TextConsole::scrollUp() {
     for (int row = window_.y1; row < window_.y2; ++row)
         for (int column = window_.x1; column <= window_.x2; ++column)
-            video().setCell(column - 1, row - 1, video().cell(column - 1, row));
+            platform::setVideoCell(column - 1, row - 1, platform::videoCell(column - 1, row));
     for (int column = window_.x1; column <= window_.x2; ++column)
-        video().setCell(column - 1, window_.y2 - 1, makeCell(' ', attribute_));
+        platform::setVideoCell(column - 1, window_.y2 - 1, makeCell(' ', attribute_));
 }
 
 void TextConsole::writeChar(char c) {
@@ -89,11 +85,11 @@ void TextConsole::writeChar(char c) {
             if (x > 1) --x;
             break;
         case '\a':
-            video().beep();
+            platform::beep();
             break;
         default:
-            video().setCell(window_.x1 + x - 2, window_.y1 + y - 2,
-                            makeCell(static_cast<uint8_t>(c), attribute_));
+            platform::setVideoCell(window_.x1 + x - 2, window_.y1 + y - 2,
+                                   makeCell(static_cast<uint8_t>(c), attribute_));
             if (++x > w) {
                 x = 1;
                 y += wrapAdvance_;
@@ -108,7 +104,7 @@ void TextConsole::writeChar(char c) {
 }
 
 void TextConsole::putChar(int column, int row, char c) {
-    video().setCell(column - 1, row - 1, makeCell(static_cast<uint8_t>(c), attribute_));
+    platform::setVideoCell(column - 1, row - 1, makeCell(static_cast<uint8_t>(c), attribute_));
 }
 
 void TextConsole::writeString(const char* text) {
@@ -131,7 +127,7 @@ void TextConsole::readCells(int left, int top, int right, int bottom, void* buff
     auto* out = static_cast<uint8_t*>(buffer);
     for (int row = top; row <= bottom; ++row) {
         for (int column = left; column <= right; ++column) {
-            uint16_t cell = video().cell(column - 1, row - 1);
+            uint16_t cell = platform::videoCell(column - 1, row - 1);
             *out++ = static_cast<uint8_t>(cell);
             *out++ = static_cast<uint8_t>(cell >> 8);
         }
@@ -143,7 +139,7 @@ void TextConsole::writeCells(int left, int top, int right, int bottom, const voi
     auto* in = static_cast<const uint8_t*>(buffer);
     for (int row = top; row <= bottom; ++row) {
         for (int column = left; column <= right; ++column) {
-            video().setCell(column - 1, row - 1, makeCell(in[0], in[1]));
+            platform::setVideoCell(column - 1, row - 1, makeCell(in[0], in[1]));
             in += 2;
         }
     }
@@ -152,13 +148,13 @@ void TextConsole::writeCells(int left, int top, int right, int bottom, const voi
 void TextConsole::setCursorShape(int shape) {
     switch (shape) {
         case kCursorHidden:
-            video().setCursorShape(0x20, 0x00);
+            platform::setCursorShape(0x20, 0x00);
             break;
         case kCursorBlock:
-            video().setCursorShape(0, 7);
+            platform::setCursorShape(0, 7);
             break;
         case kCursorNormal:
-            video().setCursorShape(6, 7);
+            platform::setCursorShape(6, 7);
             break;
         default:
             break;

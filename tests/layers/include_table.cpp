@@ -16,7 +16,6 @@ const std::vector<std::string> kSystemLayers = {"api",   "base", "ui",       "ta
 // Files that may reach past their folder's row: the system's one meeting point with the
 // machine that carries it.
 const std::map<std::string, std::set<std::string>> kFileEdges = {
-    {"base/platform.h", {"machine"}},
     {"base/platform.cpp", {"machine"}},
 };
 
@@ -28,7 +27,7 @@ std::map<std::string, std::set<std::string>> folderTable() {
         below.insert(layer);
         table[layer] = below;
     }
-    table["machine"] = {"machine"};
+    table["machine"] = {"api", "machine"};
     table["host"] = {"api", "machine", "host"};
     std::set<std::string> everything = {"machine", "host", "tests", "bench"};
     everything.insert(kSystemLayers.begin(), kSystemLayers.end());

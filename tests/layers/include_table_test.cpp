@@ -28,7 +28,7 @@ TEST(IncludeTableTest, BackEdgesAreReportedWithFileAndLine) {
         {"ui/c.cpp", "machine/machine.h", "ui/c.cpp:2: ui may not include machine"},
         {"base/platform.cpp", "machine/machine.h", ""},
         {"base/guest.cpp", "machine/machine.h", "base/guest.cpp:2: base may not include machine"},
-        {"machine/d.cpp", "api/zquser.h", "machine/d.cpp:2: machine may not include api"},
+        {"machine/d.cpp", "host/world.h", "machine/d.cpp:2: machine may not include host"},
         {"host/e.cpp", "api/zquser.h", ""},
         {"host/f.cpp", "ui/uiwin.h", "host/f.cpp:2: host may not include ui"},
         {"plugin/g.cpp", "selector/uisel.h", ""},
