@@ -57,23 +57,23 @@ BlockRead readBlockThrough(uint16_t selector, uint32_t offset, void* dst, uint32
 }
 
 uint16_t codeSegment() {
-    return zqm::machine().cpu().cs;
+    return zqm::machine().processor().cs.selector;
 }
 
 uint16_t dataSegment() {
-    return zqm::machine().cpu().ds;
+    return zqm::machine().processor().ds.selector;
 }
 
 uint16_t stackSegment() {
-    return zqm::machine().cpu().ss;
+    return zqm::machine().processor().ss.selector;
 }
 
 uint32_t stackPointer() {
-    return zqm::machine().cpu().esp;
+    return zqm::machine().processor().esp;
 }
 
 void setStackPointer(uint32_t esp) {
-    zqm::machine().cpu().esp = esp;
+    zqm::machine().processor().esp = esp;
 }
 
 bool callGuest(uint32_t code, std::span<const uint32_t> args, uint32_t& result) {

@@ -61,12 +61,12 @@ DebuggerWorld::DebuggerWorld(const Plan& plan, const char* codeName, const char*
 }
 
 void DebuggerWorld::enterCall() const {
-    auto& cpu = zqm::machine().cpu();
-    cpu.ss = data_;
+    auto& cpu = zqm::machine().processor();
+    cpu.ss.selector = data_;
     cpu.esp = layout::kStackTop;
-    cpu.cs = pluginCode_;
-    cpu.ds = pluginData_;
-    cpu.es = pluginData_;
+    cpu.cs.selector = pluginCode_;
+    cpu.ds.selector = pluginData_;
+    cpu.es.selector = pluginData_;
 }
 
 uint32_t DebuggerWorld::guestPointer(uint32_t offset) const {

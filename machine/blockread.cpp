@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "machine/machine.h"
+#include "machine/cpu.h"
 
 namespace zqm {
 namespace {
@@ -26,10 +26,9 @@ uint64_t validRun(const Descriptor& d, uint32_t offset, uint64_t wrap) {
 }
 
 // The copy itself, through a segment register already loaded.
-BlockRead copyThrough(const Descriptor& d, uint32_t offset, uint8_t* out, uint32_t size,
-                      AddressSize addressSize) {
+BlockRead copyThrough(const GuestMemory& memory, const Descriptor& d, uint32_t offset, uint8_t* out,
+                      uint32_t size, AddressSize addressSize) {
     const uint64_t wrap = addressSize == AddressSize::bits16 ? 0x10000ULL : 0x100000000ULL;
-    const GuestMemory& memory = machine().memory();
     BlockRead result;
     if (addressSize == AddressSize::bits16) offset &= 0xFFFF;
     while (result.count < size) {
@@ -55,27 +54,22 @@ BlockRead copyThrough(const Descriptor& d, uint32_t offset, uint8_t* out, uint32
 
 }  // namespace
 
-BlockRead readBlockThrough(uint16_t selector, uint32_t offset, void* dst, uint32_t size,
-                           AddressSize addressSize) {
-    Machine& m = machine();
-    m.notePlatformCall();
-    uint16_t& visible = m.cpu().fs;
-    SegmentCache& cache = m.processor().cache(SegmentRegister::fs);
-    uint16_t savedValue = visible;
-    SegmentCache savedCache = cache;
+BlockRead Processor::readBlockThrough(uint16_t selector, uint32_t offset, void* dst, uint32_t size,
+                                      AddressSize addressSize) {
+    activity_.platformCall();
+    Segment saved = fs;
     BlockRead result;
     result.fault = loadSegment(SegmentRegister::fs, selector);
     if (!result.fault && size > 0) {
-        if (cache.usable) {
-            result = copyThrough(cache.descriptor, offset, static_cast<uint8_t*>(dst), size,
+        if (fs.usable) {
+            result = copyThrough(memory_, fs.descriptor, offset, static_cast<uint8_t*>(dst), size,
                                  addressSize);
         } else {
             result.fault = Fault{Fault::kGeneralProtection, 0, 0};  // a null selector
         }
     }
-    visible = savedValue;
-    cache = savedCache;
-    if (m.log().active()) {
+    fs = saved;
+    if (log_.active()) {
         char text[96];
         int n = std::snprintf(text, sizeof text, "readblock %04X:%0*X %u -> %u", selector,
                               addressSize == AddressSize::bits16 ? 4 : 8,
@@ -91,7 +85,7 @@ BlockRead readBlockThrough(uint16_t selector, uint32_t offset, void* dst, uint32
                               f.vector == Fault::kNotPresent ? "NP" : "GP", f.errorCode);
             }
         }
-        m.log().line("%s", text);
+        log_.line("%s", text);
     }
     return result;
 }

@@ -12,8 +12,7 @@
 
 namespace zqm {
 
-using zquser::platform::BlockRead;
-
+// The machine's processor's (Processor::readBlockThrough).
 // Copies `size` bytes from selector:offset on into `dst`. The offset advances as the string
 // instruction's source index does: with 16-bit addressing only its low word is used and it
 // wraps from 0xFFFF to 0, with 32-bit addressing it wraps from 0xFFFFFFFF to 0. Every byte

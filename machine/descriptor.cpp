@@ -10,8 +10,7 @@ Descriptor Descriptor::make(uint32_t base, uint32_t rawLimit, uint8_t access, bo
     d.setBase(base);
     d.setRawLimit(rawLimit);
     d.setAccess(access);
-    d.setFlagsNibble(
-        static_cast<uint8_t>((granular ? 8 : 0) | (big ? 4 : 0) | (available ? 1 : 0)));
+    d.setFlags(granular, big, available);
     return d;
 }
 

@@ -8,8 +8,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "machine/machine.h"
-
 namespace zqm {
 namespace {
 
@@ -45,11 +43,13 @@ void packTime(std::time_t when, uint16_t& date, uint16_t& time) {
     time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
 }
 
-int find(const char* path, uint8_t attributes, DosFindData& out) {
+}  // namespace
+
+int DosDrives::find(const char* path, uint8_t attributes, DosFindData& out) const {
     std::string text(path ? path : "");
     if (text.size() < 2 || text[1] != ':' || !std::isalpha(static_cast<unsigned char>(text[0])))
         return kDosPathNotFound;
-    auto folder = machine().drives().folder(text[0]);
+    auto folder = this->folder(text[0]);
     if (!folder) return kDosPathNotFound;
     std::vector<std::string> parts;
     std::string part;
@@ -90,17 +90,15 @@ int find(const char* path, uint8_t attributes, DosFindData& out) {
     return 0;
 }
 
-}  // namespace
-
-int dosFindFirst(const char* path, uint8_t attributes, DosFindData& out) {
-    machine().notePlatformCall();
+int DosDrives::findFirst(const char* path, uint8_t attributes, DosFindData& out) {
+    activity_.platformCall();
     int result = find(path, attributes, out);
-    if (machine().log().active()) {
+    if (log_.active()) {
         if (result == 0) {
-            machine().log().line("dos findfirst(\"%s\", %02X) -> 0 size %u date %04X time %04X",
-                                 path, attributes, out.size, out.writeDate, out.writeTime);
+            log_.line("dos findfirst(\"%s\", %02X) -> 0 size %u date %04X time %04X", path,
+                      attributes, out.size, out.writeDate, out.writeTime);
         } else {
-            machine().log().line("dos findfirst(\"%s\", %02X) -> %d", path, attributes, result);
+            log_.line("dos findfirst(\"%s\", %02X) -> %d", path, attributes, result);
         }
     }
     return result;

@@ -1,6 +1,5 @@
 #include "machine/dpmi.h"
 
-#include "machine/machine.h"
 #include "machine/services.h"
 
 namespace zqm {
@@ -11,18 +10,19 @@ void fail(RegisterBlock& r, uint16_t code) {
     r.setFlag(kCarryFlag, true);
 }
 
+}  // namespace
+
 // The entry a selector names when the client owns it: a local selector whose entry is in
 // use. The requested privilege level is not looked at.
-std::optional<unsigned> ownedEntry(uint16_t selector) {
+std::optional<unsigned> DpmiHost::ownedEntry(uint16_t selector) const {
     if (!selectorIsLocal(selector)) return std::nullopt;
     unsigned index = selectorIndex(selector);
-    if (!machine().ldt().inUse(index)) return std::nullopt;
+    if (!ldt_.inUse(index)) return std::nullopt;
     return index;
 }
 
-}  // namespace
-
 void DpmiHost::call(RegisterBlock& r) {
+    activity_.platformCall();
     DpmiCall record{r, {}};
     r.setFlag(kCarryFlag, false);
     switch (r.ax) {
@@ -50,10 +50,9 @@ void DpmiHost::call(RegisterBlock& r) {
     }
     record.out = r;
     calls_.push_back(record);
-    machine().log().line(
-        "int31 AX=%04X BX=%04X CX=%04X DX=%04X -> CF=%d AX=%04X BX=%04X CX=%04X DX=%04X",
-        record.in.ax, record.in.bx, record.in.cx, record.in.dx, r.carry() ? 1 : 0, r.ax, r.bx, r.cx,
-        r.dx);
+    log_.line("int31 AX=%04X BX=%04X CX=%04X DX=%04X -> CF=%d AX=%04X BX=%04X CX=%04X DX=%04X",
+              record.in.ax, record.in.bx, record.in.cx, record.in.dx, r.carry() ? 1 : 0, r.ax, r.bx,
+              r.cx, r.dx);
 }
 
 // 0000h: CX descriptors in a row, from the lowest free entries upward (entry 0 stays out of
@@ -61,14 +60,15 @@ void DpmiHost::call(RegisterBlock& r) {
 void DpmiHost::allocate(RegisterBlock& r) {
     unsigned count = r.cx;
     if (count == 0) return fail(r, dpmi::kInvalidValue);
-    auto& ldt = machine().ldt();
+    auto& ldt = ldt_;
     unsigned run = 0;
     for (unsigned index = 1; index < kLdtEntries; ++index) {
         run = ldt.inUse(index) ? 0 : run + 1;
         if (run < count) continue;
         unsigned first = index - count + 1;
         // Present read/write data at privilege level 3, base 0, limit 0, byte granular.
-        auto initial = Descriptor::make(0, 0, 0xF2, false, client32_);
+        auto initial = Descriptor::make(
+            0, 0, accessByte(true, kClientPrivilege, true, segment::kWritable), false, client32_);
         for (unsigned i = first; i <= index; ++i) ldt.set(i, initial);
         r.ax = localSelector(first, kClientPrivilege);
         return;
@@ -79,15 +79,15 @@ void DpmiHost::allocate(RegisterBlock& r) {
 void DpmiHost::free(RegisterBlock& r) {
     auto index = ownedEntry(r.bx);
     if (!index) return fail(r, dpmi::kInvalidSelector);
-    machine().ldt().clearEntry(*index);
+    ldt_.clearEntry(*index);
     // A DPMI 1.0 host clears every segment register that holds the freed selector.
-    machine().processor().descriptorFreed(r.bx);
+    processor_.descriptorFreed(r.bx);
 }
 
 void DpmiHost::getBase(RegisterBlock& r) {
     auto index = ownedEntry(r.bx);
     if (!index) return fail(r, dpmi::kInvalidSelector);
-    uint32_t base = machine().ldt().entry(*index).base();
+    uint32_t base = ldt_.entry(*index).base();
     r.cx = static_cast<uint16_t>(base >> 16);
     r.dx = static_cast<uint16_t>(base);
 }
@@ -95,8 +95,8 @@ void DpmiHost::getBase(RegisterBlock& r) {
 void DpmiHost::setBase(RegisterBlock& r) {
     auto index = ownedEntry(r.bx);
     if (!index) return fail(r, dpmi::kInvalidSelector);
-    machine().ldt().modify(*index).setBase((uint32_t{r.cx} << 16) | r.dx);
-    machine().processor().descriptorChanged(r.bx);
+    ldt_.modify(*index).setBase((uint32_t{r.cx} << 16) | r.dx);
+    processor_.descriptorChanged(r.bx);
 }
 
 // 0008h: a limit of 1 MiB or more is kept in pages, so its low 12 bits must all be set; the
@@ -107,10 +107,10 @@ void DpmiHost::setLimit(RegisterBlock& r) {
     uint32_t limit = (uint32_t{r.cx} << 16) | r.dx;
     bool granular = limit > 0xFFFFF;
     if (granular && (limit & 0xFFF) != 0xFFF) return fail(r, dpmi::kInvalidValue);
-    Descriptor& d = machine().ldt().modify(*index);
+    Descriptor& d = ldt_.modify(*index);
     d.setRawLimit(granular ? limit >> 12 : limit);
-    d.setFlagsNibble(static_cast<uint8_t>((d.flagsNibble() & ~8u) | (granular ? 8 : 0)));
-    machine().processor().descriptorChanged(r.bx);
+    d.setGranular(granular);
+    processor_.descriptorChanged(r.bx);
 }
 
 // 0009h: CL is the access byte, CH the 386 byte (G, B/D, a bit that must be 0, AVL; its low
@@ -121,21 +121,21 @@ void DpmiHost::setLimit(RegisterBlock& r) {
 void DpmiHost::setRights(RegisterBlock& r) {
     auto index = ownedEntry(r.bx);
     if (!index) return fail(r, dpmi::kInvalidSelector);
-    uint8_t access = r.cl();
-    uint8_t extended = r.ch();
-    bool present = access & 0x80;
-    unsigned dpl = (access >> 5) & 3;
-    bool codeOrData = access & 0x10;
-    bool code = access & 0x08;
-    if (dpl != kClientPrivilege || !codeOrData) return fail(r, dpmi::kInvalidValue);
-    if (present) {
-        if (code && ((access & 0x04) || !(access & 0x02))) return fail(r, dpmi::kInvalidValue);
-        if (extended & 0x20) return fail(r, dpmi::kInvalidValue);
+    // The rights asked for, read as a descriptor would hold them.
+    Descriptor wanted;
+    wanted.setAccess(r.cl());
+    wanted.setFlagsNibble(static_cast<uint8_t>(r.ch() >> 4));
+    if (wanted.dpl() != kClientPrivilege || !wanted.isCodeOrData())
+        return fail(r, dpmi::kInvalidValue);
+    if (wanted.present()) {
+        if (wanted.isCode() && (wanted.conforming() || !wanted.readable()))
+            return fail(r, dpmi::kInvalidValue);
+        if (wanted.longCode()) return fail(r, dpmi::kInvalidValue);
     }
-    Descriptor& d = machine().ldt().modify(*index);
-    d.setAccess(access);
-    d.setFlagsNibble(static_cast<uint8_t>((extended >> 4) & 0x0D));  // G, B/D, AVL
-    machine().processor().descriptorChanged(r.bx);
+    Descriptor& d = ldt_.modify(*index);
+    d.setAccess(wanted.access());
+    d.setFlags(wanted.granular(), wanted.big(), wanted.available());
+    processor_.descriptorChanged(r.bx);
 }
 
 }  // namespace zqm

@@ -4,8 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "machine/activity.h"
+#include "machine/cpu.h"
+#include "machine/descriptor.h"
+#include "machine/platformlog.h"
 #include "machine/registers.h"
 #include "machine/services.h"
 
@@ -19,6 +24,14 @@ struct DpmiCall {
 
 class DpmiHost {
   public:
+    // The host hands out entries of `ldt` and keeps `processor`'s registers up to date with
+    // them; every call is logged and is a platform call.
+    DpmiHost(DescriptorTable& ldt, Processor& processor, PlatformLog& log, Activity& activity)
+        : ldt_(ldt), processor_(processor), log_(log), activity_(activity) {}
+    DpmiHost(const DpmiHost&) = delete;
+    DpmiHost& operator=(const DpmiHost&) = delete;
+
+    // INT 31h.
     void call(RegisterBlock& r);
 
     // A 32-bit client gets descriptors with the B bit set from function 0000h.
@@ -39,7 +52,12 @@ class DpmiHost {
     void setBase(RegisterBlock& r);
     void setLimit(RegisterBlock& r);
     void setRights(RegisterBlock& r);
+    std::optional<unsigned> ownedEntry(uint16_t selector) const;
 
+    DescriptorTable& ldt_;
+    Processor& processor_;
+    PlatformLog& log_;
+    Activity& activity_;
     bool client32_ = false;
     std::vector<DpmiCall> calls_;
 };

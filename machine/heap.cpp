@@ -35,7 +35,10 @@ KernelHeap::Block KernelHeap::allocate(uint32_t size) {
     }
     if (segments_.size() >= kHeapSegments) return {};
     uint32_t linear = kHeapBase + static_cast<uint32_t>(segments_.size()) * kHeapSegmentSize;
-    auto index = ldt_.takeFromTop(Descriptor::make(linear, kHeapSegmentSize - 1, 0xF3));
+    // Present writable data at the client's privilege level.
+    auto index = ldt_.takeFromTop(
+        Descriptor::make(linear, kHeapSegmentSize - 1,
+                         accessByte(true, 3, true, segment::kWritable | segment::kAccessed)));
     if (!index) return {};
     Segment seg;
     seg.storage = std::make_unique<uint8_t[]>(kHeapSegmentSize);

@@ -4,10 +4,14 @@
 #include <cctype>
 #include <cstdio>
 
-#include "machine/machine.h"
+#include "api/platform.h"
 
 namespace zqm {
 namespace {
+
+using zquser::platform::farOffset;
+using zquser::platform::farSelector;
+using zquser::platform::makeFar;
 
 constexpr uint16_t kFirstHandle = 0x0100;
 constexpr uint16_t kHandleStep = 0x0010;
@@ -18,15 +22,22 @@ std::string upper(std::string text) {
     return text;
 }
 
+void farText(char (&out)[10], uint32_t far) {
+    std::snprintf(out, sizeof out, "%04X:%04X", unsigned{farSelector(far)},
+                  unsigned{farOffset(far)});
+}
+
+}  // namespace
+
 // A text behind a far pointer, byte by byte through its selector; false when a byte cannot
 // be reached before the terminator.
-bool readFarString(uint32_t far, std::string& out, unsigned maxLength = 256) {
+bool ExtenderKernel::readFarString(uint32_t far, std::string& out, unsigned maxLength) const {
     out.clear();
     for (unsigned i = 0; i < maxLength; ++i) {
-        auto linear = machine().resolveFar(
+        auto linear = processor_.resolveFar(
             makeFar(farSelector(far), static_cast<uint16_t>(farOffset(far) + i)), 1);
         uint8_t c = 0;
-        if (!linear || !machine().memory().read(*linear, &c, 1)) return false;
+        if (!linear || !memory_.read(*linear, &c, 1)) return false;
         if (c == 0) return true;
         out.push_back(static_cast<char>(c));
     }
@@ -34,19 +45,12 @@ bool readFarString(uint32_t far, std::string& out, unsigned maxLength = 256) {
 }
 
 // Writes through a far pointer into a writable data segment.
-bool writeFar(uint32_t far, const void* bytes, uint32_t size) {
-    const Descriptor* d = machine().descriptorFor(farSelector(far));
-    if (!d || !d->isData() || !(d->type() & 2)) return false;
-    auto linear = machine().resolveFar(far, size);
-    return linear && machine().memory().write(*linear, bytes, size);
+bool ExtenderKernel::writeFar(uint32_t far, const void* bytes, uint32_t size) {
+    const Descriptor* d = processor_.descriptorFor(farSelector(far));
+    if (!d || !d->writable()) return false;
+    auto linear = processor_.resolveFar(far, size);
+    return linear && memory_.write(*linear, bytes, size);
 }
-
-void farText(char (&out)[10], uint32_t far) {
-    std::snprintf(out, sizeof out, "%04X:%04X", unsigned{farSelector(far)},
-                  unsigned{farOffset(far)});
-}
-
-}  // namespace
 
 uint16_t ExtenderKernel::addModule(std::string name, std::string file,
                                    std::vector<uint16_t> segments) {
@@ -57,11 +61,15 @@ uint16_t ExtenderKernel::addModule(std::string name, std::string file,
 
 bool ExtenderKernel::loadExtenderModule() {
     if (extenderLoaded()) return true;
-    auto index = machine().ldt().takeFromTop(Descriptor::make(kKernelCodeBase, 0xFFFF, 0xFB));
+    // Present readable code at the client's privilege level.
+    auto index = ldt_.takeFromTop(
+        Descriptor::make(kKernelCodeBase, 0xFFFF,
+                         accessByte(true, kClientPrivilege, true,
+                                    segment::kCode | segment::kReadable | segment::kAccessed)));
     if (!index) return false;
     uint16_t code = localSelector(*index);
     ownerService_ = makeFar(code, 0);
-    machine().bindCode(ownerService_, [this](std::span<const uint32_t> args) -> uint32_t {
+    code_.bind(ownerService_, [this](std::span<const uint32_t> args) -> uint32_t {
         if (args.size() < 3) return kNoOwner;
         uint16_t module = 0;
         uint8_t segment = 0;
@@ -70,8 +78,8 @@ bool ExtenderKernel::loadExtenderModule() {
         if (result == 0 && (!writeFar(args[1], &module, sizeof module) ||
                             !writeFar(args[2], &segment, sizeof segment)))
             result = kNoOwner;
-        machine().log().line("DXH.%u owner(%04X) -> %04X module %04X segment %u",
-                             kOwnerServiceEntry, selector, result, module, segment);
+        log_.line("DXH.%u owner(%04X) -> %04X module %04X segment %u", kOwnerServiceEntry, selector,
+                  result, module, segment);
         return result;
     });
     addModule(kExtenderModuleName, kExtenderModuleName, {code});
@@ -116,21 +124,21 @@ void ExtenderKernel::reset() {
     ownerService_ = 0;
 }
 
-uint16_t GetModuleHandle(uint32_t moduleName) {
-    machine().notePlatformCall();
+uint16_t ExtenderKernel::getModuleHandle(uint32_t moduleName) {
+    activity_.platformCall();
     std::string name;
     uint16_t handle = 0;
     if (readFarString(moduleName, name)) {
-        if (const KernelModule* m = machine().kernel().moduleNamed(name)) handle = m->handle;
+        if (const KernelModule* m = moduleNamed(name)) handle = m->handle;
     }
-    machine().log().line("KERNEL.%u GetModuleHandle(\"%s\") -> %04X", kGetModuleHandleOrdinal,
-                         name.c_str(), handle);
+    log_.line("KERNEL.%u GetModuleHandle(\"%s\") -> %04X", kGetModuleHandleOrdinal, name.c_str(),
+              handle);
     return handle;
 }
 
-int16_t GetModuleFileName(uint16_t module, uint32_t fileName, int16_t size) {
-    machine().notePlatformCall();
-    const KernelModule* m = machine().kernel().module(module);
+int16_t ExtenderKernel::getModuleFileName(uint16_t module, uint32_t fileName, int16_t size) {
+    activity_.platformCall();
+    const KernelModule* m = this->module(module);
     int16_t copied = 0;
     if (m && size > 0) {
         std::string text = m->file.substr(0, static_cast<size_t>(size - 1));
@@ -139,33 +147,31 @@ int16_t GetModuleFileName(uint16_t module, uint32_t fileName, int16_t size) {
     }
     char far[10];
     farText(far, fileName);
-    machine().log().line("KERNEL.%u GetModuleFileName(%04X, %s, %d) -> %d",
-                         kGetModuleFileNameOrdinal, module, far, size, copied);
+    log_.line("KERNEL.%u GetModuleFileName(%04X, %s, %d) -> %d", kGetModuleFileNameOrdinal, module,
+              far, size, copied);
     return copied;
 }
 
-uint32_t GetProcAddress(uint16_t module, uint32_t procName) {
-    machine().notePlatformCall();
-    auto& kernel = machine().kernel();
+uint32_t ExtenderKernel::getProcAddress(uint16_t module, uint32_t procName) {
+    activity_.platformCall();
     uint32_t address = 0;
-    const KernelModule* m = kernel.module(module);
+    const KernelModule* m = this->module(module);
     // Only entry 43 of the extender's module is exported, and only by number.
-    if (m && m->name == kExtenderModuleName && kernel.extenderLoaded() &&
-        farSelector(procName) == 0 && farOffset(procName) == kOwnerServiceEntry)
-        address = kernel.ownerServiceAddress();
+    if (m && m->name == kExtenderModuleName && extenderLoaded() && farSelector(procName) == 0 &&
+        farOffset(procName) == kOwnerServiceEntry)
+        address = ownerServiceAddress();
     char name[10], result[10];
     farText(name, procName);
     farText(result, address);
-    machine().log().line("KERNEL.%u GetProcAddress(%04X, %s) -> %s", kGetProcAddressOrdinal, module,
-                         name, result);
+    log_.line("KERNEL.%u GetProcAddress(%04X, %s) -> %s", kGetProcAddressOrdinal, module, name,
+              result);
     return address;
 }
 
-uint32_t GetFreeSpace(uint16_t flags) {
-    machine().notePlatformCall();
-    uint32_t bytes = machine().heap().freeBytes();
-    machine().log().line("KERNEL.%u GetFreeSpace(%04X) -> %08X", kGetFreeSpaceOrdinal, flags,
-                         bytes);
+uint32_t ExtenderKernel::getFreeSpace(uint16_t flags) {
+    activity_.platformCall();
+    uint32_t bytes = heap_.freeBytes();
+    log_.line("KERNEL.%u GetFreeSpace(%04X) -> %08X", kGetFreeSpaceOrdinal, flags, bytes);
     return bytes;
 }
 

@@ -7,6 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "machine/activity.h"
+#include "machine/cpu.h"
+#include "machine/descriptor.h"
+#include "machine/guestcode.h"
+#include "machine/heap.h"
+#include "machine/memory.h"
+#include "machine/platformlog.h"
+
 namespace zqm {
 
 // The extender's code addresses live here in the platform's part of the linear space.
@@ -28,6 +36,21 @@ struct KernelModule {
 
 class ExtenderKernel {
   public:
+    // Texts and results go through `processor`'s descriptors into `memory`; the extender's
+    // module takes its code descriptor from `ldt` and binds its entry in `code`; GetFreeSpace
+    // reports on `heap`.
+    ExtenderKernel(Processor& processor, GuestMemory& memory, DescriptorTable& ldt, GuestCode& code,
+                   KernelHeap& heap, PlatformLog& log, Activity& activity)
+        : processor_(processor),
+          memory_(memory),
+          ldt_(ldt),
+          code_(code),
+          heap_(heap),
+          log_(log),
+          activity_(activity) {}
+    ExtenderKernel(const ExtenderKernel&) = delete;
+    ExtenderKernel& operator=(const ExtenderKernel&) = delete;
+
     // A module of the debuggee; returns its handle.
     uint16_t addModule(std::string name, std::string file, std::vector<uint16_t> segments);
     // Loads "DXH.EXE" with its entry 43. Its code segment takes a descriptor-table entry from
@@ -47,12 +70,29 @@ class ExtenderKernel {
 
     void reset();
 
+    // KERNEL's exports (the free functions below).
+    uint16_t getModuleHandle(uint32_t moduleName);
+    int16_t getModuleFileName(uint16_t module, uint32_t fileName, int16_t size);
+    uint32_t getProcAddress(uint16_t module, uint32_t procName);
+    uint32_t getFreeSpace(uint16_t flags);
+
   private:
+    bool readFarString(uint32_t far, std::string& out, unsigned maxLength = 256) const;
+    bool writeFar(uint32_t far, const void* bytes, uint32_t size);
+
+    Processor& processor_;
+    GuestMemory& memory_;
+    DescriptorTable& ldt_;
+    GuestCode& code_;
+    KernelHeap& heap_;
+    PlatformLog& log_;
+    Activity& activity_;
     std::vector<KernelModule> modules_;
     uint32_t ownerService_ = 0;
 };
 
-// KERNEL's exports, with their Windows meanings. Far pointers are selector:offset values.
+// KERNEL's exports of the machine's kernel, with their Windows meanings. Far pointers are
+// selector:offset values.
 uint16_t GetModuleHandle(uint32_t moduleName);
 int16_t GetModuleFileName(uint16_t module, uint32_t fileName, int16_t size);
 // `procName` with a selector word of 0 names an entry by its number (the offset word).

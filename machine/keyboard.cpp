@@ -4,9 +4,14 @@
 
 namespace zqm {
 
+void Activity::platformCall() {
+    keyboard_.breakWait();
+    notify(false);
+}
+
 bool Keyboard::press(uint16_t key) {
     if (buffer_.size() >= kCapacity) {
-        speaker_.beep();
+        video_.beep();
         return false;
     }
     buffer_.push_back(key);
@@ -27,7 +32,24 @@ bool Keyboard::take(uint16_t& key) {
     return true;
 }
 
-void Keyboard::interrupt(RegisterBlock& r, const InputRequest& request) {
+void Keyboard::interrupt(RegisterBlock& r) {
+    activity_.notify(true);
+    // A program that wrote to the screen since its last look is at work, not waiting: a long
+    // search turning its indicator between looks is never taken for a wait.
+    if (video_.writes() != videoWritesSeen_) {
+        videoWritesSeen_ = video_.writes();
+        breakWait();
+    }
+    uint16_t function = r.ax;
+    serve(r);
+    // A look that finds no key is left out of the log (ZF set: nothing waiting).
+    bool found = (function >> 8) != bios::kKeyStatus || !r.zero();
+    if (found && log_.active())
+        log_.line("int16 AX=%04X -> AX=%04X ZF=%d", function, r.ax, r.zero() ? 1 : 0);
+}
+
+void Keyboard::serve(RegisterBlock& r) {
+    const InputRequest& request = activity_.request();
     switch (r.ax >> 8) {
         case bios::kKeyStatus: {
             admitPending();

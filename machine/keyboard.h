@@ -11,22 +11,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 
+#include "machine/activity.h"
+#include "machine/platformlog.h"
 #include "machine/registers.h"
 #include "machine/video.h"
 
 namespace zqm {
 
-// Called when the program waits for input; it may add keys or mouse states, or nothing.
-using InputRequest = std::function<void()>;
-
 class Keyboard {
   public:
     static constexpr size_t kCapacity = 15;
 
-    // `speaker` beeps for a key that finds the buffer full.
-    explicit Keyboard(Video& speaker) : speaker_(speaker) {}
+    // `video` beeps for a key that finds the buffer full, and its writes tell a program at work
+    // from one that waits; `activity` is the host, asked for input when the program waits.
+    Keyboard(Video& video, PlatformLog& log, Activity& activity)
+        : video_(video), log_(log), activity_(activity) {}
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
 
     // A key in the buffer at once (the keyboard interrupt); false when the buffer was full and
     // the key was dropped with a beep.
@@ -41,9 +43,9 @@ class Keyboard {
     // is none (the debugger reading what the program left behind).
     bool take(uint16_t& key);
 
-    // INT 16h. `request` asks the host for input; an empty one never blocks function 00h,
-    // which then answers AX = 0.
-    void interrupt(RegisterBlock& r, const InputRequest& request);
+    // INT 16h. Without an input request from the host function 00h never blocks: it then
+    // answers AX = 0. Looks that find a key, and reads, are logged.
+    void interrupt(RegisterBlock& r);
 
     // A platform call other than a mouse poll that found nothing new: the next empty look is
     // a first look again.
@@ -53,12 +55,16 @@ class Keyboard {
     void clear();
 
   private:
+    void serve(RegisterBlock& r);
     void admitPending();
 
-    Video& speaker_;
+    Video& video_;
+    PlatformLog& log_;
+    Activity& activity_;
     std::deque<uint16_t> buffer_;
     std::deque<uint16_t> pending_;
     bool lookedEmpty_ = false;
+    uint32_t videoWritesSeen_ = 0;
 };
 
 }  // namespace zqm

@@ -4,7 +4,22 @@
 
 namespace zqm {
 
-bool Mouse::interrupt(RegisterBlock& r, const InputRequest& request) {
+void Mouse::interrupt(RegisterBlock& r) {
+    uint16_t function = r.ax;
+    bool poll = function == mouse::kGetPositionAndButtons;
+    activity_.notify(poll);
+    // Only polls that find nothing new leave a wait unbroken.
+    bool fresh = serve(r);
+    if (!poll || fresh) {
+        keyboard_.breakWait();
+        if (log_.active())
+            log_.line("int33 AX=%04X -> AX=%04X BX=%04X CX=%04X DX=%04X", function, r.ax, r.bx,
+                      r.cx, r.dx);
+    }
+}
+
+bool Mouse::serve(RegisterBlock& r) {
+    const InputRequest& request = activity_.request();
     if (!installed_) {
         // No driver behind the vector: the poll reads as no button down.
         if (r.ax == mouse::kGetPositionAndButtons) r.bx = r.cx = r.dx = 0;

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <deque>
 
+#include "machine/activity.h"
 #include "machine/keyboard.h"
+#include "machine/platformlog.h"
 #include "machine/registers.h"
 
 namespace zqm {
@@ -30,6 +32,13 @@ inline constexpr MouseState mouseAtCell(int column, int row, uint16_t buttons) {
 
 class Mouse {
   public:
+    // Calls that are not mere polls end the `keyboard`'s wait; `activity` is the host, asked
+    // for input while a button is held.
+    Mouse(Keyboard& keyboard, PlatformLog& log, Activity& activity)
+        : keyboard_(keyboard), log_(log), activity_(activity) {}
+    Mouse(const Mouse&) = delete;
+    Mouse& operator=(const Mouse&) = delete;
+
     // A machine without a mouse driver reports no button down.
     void setInstalled(bool installed) { installed_ = installed; }
     bool installed() const { return installed_; }
@@ -45,14 +54,19 @@ class Mouse {
     int cursorCounter() const { return counter_; }
     bool cursorVisible() const { return installed_ && counter_ == 0; }
 
-    // INT 33h. Returns true when the call was a poll that found something new (a queued
-    // state); only such polls and polls with nothing new are "mouse polls" to the keyboard's
-    // waiting rule, and only the second kind leaves a wait unbroken.
-    bool interrupt(RegisterBlock& r, const InputRequest& request);
+    // INT 33h. Every call but a poll that finds nothing new (no queued state) ends a wait for
+    // input, and is logged.
+    void interrupt(RegisterBlock& r);
 
     void clear();
 
   private:
+    // True when the call was a poll that found a queued state.
+    bool serve(RegisterBlock& r);
+
+    Keyboard& keyboard_;
+    PlatformLog& log_;
+    Activity& activity_;
     bool installed_ = true;
     int counter_ = 0;
     MouseState state_;

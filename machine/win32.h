@@ -6,26 +6,42 @@
 #include <cstdint>
 
 #include "api/platform.h"
+#include "machine/activity.h"
+#include "machine/memory.h"
+#include "machine/platformlog.h"
 
 namespace zqm {
 
 using zquser::platform::BOOL;
 using zquser::platform::HANDLE;
 
+// ReadProcessMemory: copies bytes from `address` on, stopping at the first one that is not
+// committed, and reports how many it copied in *bytesRead (when given). Succeeds only when it
+// copied them all; any handle but the debuggee's copies nothing.
 class Win32Process {
   public:
+    // The debuggee's memory is `memory` below the platform's area.
+    Win32Process(GuestMemory& memory, PlatformLog& log, Activity& activity)
+        : memory_(memory), log_(log), activity_(activity) {}
+    Win32Process(const Win32Process&) = delete;
+    Win32Process& operator=(const Win32Process&) = delete;
+
+    BOOL readProcessMemory(HANDLE process, uint32_t address, void* buffer, uint32_t size,
+                           uint32_t* bytesRead);
+
     // The handle the debugger holds for its debuggee; 0 for none.
     void setDebuggee(HANDLE process) { debuggee_ = process; }
     HANDLE debuggee() const { return debuggee_; }
     void reset() { debuggee_ = 0; }
 
   private:
+    GuestMemory& memory_;
+    PlatformLog& log_;
+    Activity& activity_;
     HANDLE debuggee_ = 0;
 };
 
-// ReadProcessMemory: copies bytes from `address` on, stopping at the first one that is not
-// committed, and reports how many it copied in *bytesRead (when given). Succeeds only when it
-// copied them all; any handle but the debuggee's copies nothing.
+// The machine's process's.
 BOOL ReadProcessMemory(HANDLE process, uint32_t address, void* buffer, uint32_t size,
                        uint32_t* bytesRead);
 

@@ -128,8 +128,8 @@ TEST_F(EvaluateTest, TheEvaluatorReadsTheExpressionAndItsAnswerComesBack) {
     EXPECT_STREQ(result, "= 4660 (0x1234) for ax+1");
     EXPECT_EQ(numberFromResult(result), 4660u);
     // The stack the texts were lent on is given back.
-    EXPECT_EQ(zqm::machine().cpu().esp, 0xFFF0u);
-    EXPECT_EQ(zqm::machine().cpu().ss, kStack);
+    EXPECT_EQ(zqm::machine().processor().esp, 0xFFF0u);
+    EXPECT_EQ(zqm::machine().processor().ss.selector, kStack);
 }
 
 TEST_F(EvaluateTest, SixteenBitBuildRunsTheEvaluatorOnTheDebuggersDataSegment) {
@@ -146,7 +146,8 @@ TEST_F(EvaluateTest, SixteenBitBuildRunsTheEvaluatorOnTheDebuggersDataSegment) {
         EXPECT_EQ(calls[0].ds, kOwnData) << "a flat build has no data segment to change";
         EXPECT_EQ(calls[0].resultPointer >> 16, kStackBase >> 16);
     }
-    EXPECT_EQ(zqm::machine().cpu().ds, kOwnData) << "the plug-in's own data segment is back";
+    EXPECT_EQ(zqm::machine().processor().ds.selector, kOwnData)
+        << "the plug-in's own data segment is back";
     uint8_t byte = 0;
     EXPECT_FALSE(zqm::readSegmentByte(zqm::SegmentRegister::ds, kStackBase + kBlockOffset, byte))
         << "DS is usable again after the call";

@@ -115,15 +115,14 @@ TEST_F(BlockReadTest, TheScratchRegisterComesBackAndOneLineIsLogged) {
     place(Descriptor::make(0x120000, 0x1FFF, 0xF3));
     fill(0x120000, 0x1000);
     auto& m = zqm::machine();
-    m.cpu().fs = 0x0027;
-    m.processor().cache(zqm::SegmentRegister::fs) = zqm::SegmentCache{};
+    m.processor().fs = zqm::Segment{0x0027, false, {}};
     m.log().startCapture();
     uint8_t out[0x20];
     zqm::readBlockThrough(kSelector, 0xFF0, out, 0x20, AddressSize::bits32);
     zqm::readBlockThrough(0x0000, 0, out, 1, AddressSize::bits16);
     m.log().stopCapture();
-    EXPECT_EQ(m.cpu().fs, 0x0027);
-    EXPECT_FALSE(m.processor().cache(zqm::SegmentRegister::fs).usable);
+    EXPECT_EQ(m.processor().fs.selector, 0x0027);
+    EXPECT_FALSE(m.processor().fs.usable);
     EXPECT_EQ(m.log().captured(),
               (std::vector<std::string>{"readblock 0087:00000FF0 32 -> 16 #PF(0004) at 00121000",
                                         "readblock 0000:0000 1 -> 0 #GP(0000)"}));

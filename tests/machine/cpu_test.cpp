@@ -181,11 +181,11 @@ class LoadTable : public ProcessorTest, public ::testing::WithParamInterface<Loa
 TEST_P(LoadTable, ChecksInTheProcessorsOrder) {
     const LoadRow& r = GetParam();
     if (r.access) place(r.selector, data(r.access));
-    zqm::machine().cpu().es = 0x1234;
+    zqm::machine().processor().es.selector = 0x1234;
     auto fault = zqm::loadSegment(SegmentRegister::es, r.selector);
     EXPECT_EQ(fault, r.fault);
     // A faulting load leaves the register as it was.
-    EXPECT_EQ(zqm::machine().cpu().es, r.fault ? 0x1234 : r.selector);
+    EXPECT_EQ(zqm::machine().processor().es.selector, r.fault ? 0x1234 : r.selector);
 }
 
 constexpr Fault gp(uint32_t code) {
@@ -314,7 +314,7 @@ TEST_F(ProcessorTest, ReadThroughASelectorRestoresTheScratchRegister) {
     auto absent = zqm::readByteThrough(0x008F, 0, zqm::AddressSize::bits32);
     EXPECT_EQ(absent.fault, np(0x008C));
 
-    EXPECT_EQ(m.cpu().fs, 0x0097);
+    EXPECT_EQ(m.processor().fs.selector, 0x0097);
     uint8_t value = 0;
     EXPECT_FALSE(zqm::readSegmentByte(SegmentRegister::fs, 0, value));
     EXPECT_EQ(value, 0x11);

@@ -84,7 +84,7 @@ TEST_F(DpmiTest, FreeGivesTheEntryBackAndClearsRegistersThatHoldIt) {
     EXPECT_FALSE(r.carry());
     EXPECT_FALSE(m.ldt().inUse(zqm::selectorIndex(selector)));
     EXPECT_TRUE(entryOf(selector).isEmpty());
-    EXPECT_EQ(m.cpu().es, 0);
+    EXPECT_EQ(m.processor().es.selector, 0);
     uint16_t v = 0;
     EXPECT_FALSE(zqm::lar16(selector, v));
     // Twice is once too often.

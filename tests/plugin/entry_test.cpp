@@ -129,7 +129,7 @@ TEST_F(EntryTest, WorksSilentlyWithoutLog) {
 
 #ifdef ZQ_BUILD16
 TEST_F(EntryTest, SixteenBitBuildRecordsCallersStackSegmentAndWepClosesTheLog) {
-    zqm::machine().cpu().ss = 0x1234;
+    zqm::machine().processor().ss.selector = 0x1234;
     USERAPIINIT(GuestFixture::pointer(kBlock));
     EXPECT_EQ(zquser::debuggerDataSegment, 0x1234);
     USERAPICHILDSTART();

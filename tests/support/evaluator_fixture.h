@@ -81,7 +81,7 @@ class EvaluatorFixture {
     uint32_t answerCall(uint32_t expression, uint32_t result) {
         auto& m = zqm::machine();
         Call call;
-        call.ds = m.cpu().ds;
+        call.ds = m.processor().ds.selector;
         call.resultPointer = result;
         auto at = linear(expression, 1);
         if (at) m.memory().readString(*at, call.expression, 0x1000);

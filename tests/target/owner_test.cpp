@@ -144,8 +144,8 @@ TEST_F(OwnerTest, EachCallOverwritesTheSameBuffer) {
 TEST_F(OwnerTest, TheStackIsAsItWasAfterwards) {
     loadExtender();
     ownerText(0x0087);
-    EXPECT_EQ(zqm::machine().cpu().esp, 0xFFF0u);
-    EXPECT_EQ(zqm::machine().cpu().ss, kStack);
+    EXPECT_EQ(zqm::machine().processor().esp, 0xFFF0u);
+    EXPECT_EQ(zqm::machine().processor().ss.selector, kStack);
 }
 #endif
 
