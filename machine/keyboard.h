@@ -3,7 +3,8 @@
 // the speaker beeps.
 //
 // The host is asked for input only when the program is waiting: when function 01h finds the
-// buffer empty a second time with nothing but mouse polls since the first look. A single look
+// buffer empty a second time with nothing but mouse polls since the first look and no write to
+// the screen (a program that changes the screen between its looks is at work). A single look
 // (a drain of typed-ahead keys, a long search glancing at the keyboard) never waits, so a
 // script or a terminal can feed a program that busy-polls without the host spinning.
 #pragma once

@@ -112,7 +112,8 @@ TEST(Devices, TheMouseBreaksTheKeyboardsWaitAndLogsAllButIdlePolls) {
 
 TEST(Devices, AProcessorInstructionIsAPlatformCallOfTheKeyboardItWasGiven) {
     Devices d;
-    d.ldt.set(1, zqm::Descriptor::make(0x1000, 0xFFF, zqm::accessByte(true, 3, true, zqm::segment::kWritable)));
+    d.ldt.set(1, zqm::Descriptor::make(0x1000, 0xFFF,
+                                       zqm::accessByte(true, 3, true, zqm::segment::kWritable)));
     d.look();
     d.looks.clear();
     EXPECT_TRUE(d.processor.verr(0x000F));
