@@ -48,7 +48,6 @@ class DumpTest : public zqtest::ScreenFixture, protected zqtest::EvaluatorFixtur
         TargetFixture::place(kExecOnly, Descriptor::make(0x00140000, 0x07FF, 0xF9));
         TargetFixture::fill(kDataBase, 0x10000);
         TargetFixture::fill(kSmallBase, 0x1000);
-        zquser::searchText[0] = '\0';  // program-wide: each test starts as after loading
         // Hexadecimal numbers only, answered the way a debugger does.
         install([](const std::string& e) -> std::optional<std::string> {
             char* end = nullptr;

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "base/options.h"
+#include "base/state.h"
 #include "plugin/exports.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/temp_dir.h"
