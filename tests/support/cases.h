@@ -1,5 +1,9 @@
-// Tests that are tables: each row is checked under a trace that names it ("case N", and the
-// row's own `what` when it has one), so that a failure says which row it was.
+// Tests that are tables. The system's tests are parameterized tests (TEST_P), one test per row,
+// so that a failure names its row and every row runs whatever the others do. A row with a
+// `name` is called by it (letters, digits and underscores); one without by its place, "case0",
+// "case1" ...:
+//
+//   INSTANTIATE_TEST_SUITE_P(Rows, SomeTest, ::testing::ValuesIn(kRows), zqtest::RowName{});
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +13,19 @@
 
 namespace zqtest {
 
+struct RowName {
+    template <typename Row>
+    std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
+        if constexpr (requires { info.param.name; }) {
+            return std::string(info.param.name);
+        } else {
+            return "case" + std::to_string(info.index);
+        }
+    }
+};
+
+// Rows checked one after the other in one test, each under a trace that names it ("case N",
+// and the row's own `what` when it has one); the machine's tests use it.
 template <typename Row>
 std::string caseName(std::size_t index, const Row& row) {
     std::string name = "case " + std::to_string(index);

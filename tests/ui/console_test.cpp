@@ -122,29 +122,32 @@ TEST_F(Console, WithWrapAdvanceTextContinuesOnTheNextRow) {
     EXPECT_EQ(con.whereY(), 2);
 }
 
-TEST_F(Console, FullLineOnTheBottomRowScrollsOnlyWithWrapAdvance) {
-    for (int advance : {0, 1}) {
-        SCOPED_TRACE(advance);
-        con.setWindow(10, 5, 14, 7);
-        con.setAttribute(0x30);
-        con.clearWindow();
-        con.writeString("top");
-        con.gotoXY(1, 3);
-        con.setWrapAdvance(advance);
-        con.writeString("12345");
-        if (advance == 0) {
-            EXPECT_EQ(textAt(10, 5, 5), "top  ");
-            EXPECT_EQ(textAt(10, 7, 5), "12345");
-        } else {
-            EXPECT_EQ(textAt(10, 5, 5), "     ");  // the top row scrolled away
-            EXPECT_EQ(textAt(10, 6, 5), "12345");
-            EXPECT_EQ(textAt(10, 7, 5), "     ");
-            EXPECT_EQ(attrAt(14, 7), 0x30);
-        }
-        EXPECT_EQ(con.whereX(), 1);
-        EXPECT_EQ(con.whereY(), 3);
+class ConsoleWrapAdvance : public Console, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ConsoleWrapAdvance, FullLineOnTheBottomRowScrollsOnlyWithWrapAdvance) {
+    const int advance = GetParam();
+    con.setWindow(10, 5, 14, 7);
+    con.setAttribute(0x30);
+    con.clearWindow();
+    con.writeString("top");
+    con.gotoXY(1, 3);
+    con.setWrapAdvance(advance);
+    con.writeString("12345");
+    if (advance == 0) {
+        EXPECT_EQ(textAt(10, 5, 5), "top  ");
+        EXPECT_EQ(textAt(10, 7, 5), "12345");
+    } else {
+        EXPECT_EQ(textAt(10, 5, 5), "     ");  // the top row scrolled away
+        EXPECT_EQ(textAt(10, 6, 5), "12345");
+        EXPECT_EQ(textAt(10, 7, 5), "     ");
+        EXPECT_EQ(attrAt(14, 7), 0x30);
     }
+    EXPECT_EQ(con.whereX(), 1);
+    EXPECT_EQ(con.whereY(), 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Advances, ConsoleWrapAdvance, ::testing::Values(0, 1),
+                         [](const auto& info) { return "advance" + std::to_string(info.param); });
 
 TEST_F(Console, LineFeedOnTheBottomRowScrollsWhateverTheWrapAdvance) {
     con.setWindow(10, 5, 14, 7);
