@@ -267,15 +267,19 @@ TEST_F(DumpTest, ZoomedWindowShowsSixteenBytesPerLineAndPagesByItsHeight) {
     runDump(kData, 0);
 }
 
-TEST_F(DumpTest, EightBytesPerLineUpToAnOuterWidthOf77) {
-    for (int width : {77, 78}) {
-        zqtest::TestWindow parent({1, 1, 80, 20}, " Parent ");
-        UiDumpWindow window(&parent, kData, 0);
-        ASSERT_TRUE(window.setRect(UiRect(1, 3, static_cast<int16_t>(width), 10)));
-        window.paintContents(0);
-        EXPECT_EQ(window.bytesPerLine, width == 78 ? 16 : 8) << width;
-    }
+class DumpWidth : public DumpTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DumpWidth, EightBytesPerLineUpToAnOuterWidthOf77) {
+    const int width = GetParam();
+    zqtest::TestWindow parent({1, 1, 80, 20}, " Parent ");
+    UiDumpWindow window(&parent, kData, 0);
+    ASSERT_TRUE(window.setRect(UiRect(1, 3, static_cast<int16_t>(width), 10)));
+    window.paintContents(0);
+    EXPECT_EQ(window.bytesPerLine, width == 78 ? 16 : 8) << width;
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, DumpWidth, ::testing::Values(77, 78),
+                         [](const auto& info) { return "width" + std::to_string(info.param); });
 
 TEST_F(DumpTest, OpensBelowItsParentOrAboveItWhenTheParentSitsLow) {
     zqtest::TestWindow high({2, 12, 80, 15}, " Parent ");

@@ -4,12 +4,21 @@
 // "case1" ...:
 //
 //   INSTANTIATE_TEST_SUITE_P(Rows, SomeTest, ::testing::ValuesIn(kRows), zqtest::RowName{});
+//
+// A table that runs for both builds takes (build, row) pairs (BuildTable), named
+// "build32_NAME":
+//
+//   INSTANTIATE_TEST_SUITE_P(Rows, SomeScenario,
+//                            ::testing::Combine(::testing::Values(32, 16),
+//                                               ::testing::ValuesIn(kRows)),
+//                            zqtest::BuildRowName{});
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <string>
+#include <tuple>
 
 namespace zqtest {
 
@@ -21,6 +30,21 @@ struct RowName {
         } else {
             return "case" + std::to_string(info.index);
         }
+    }
+};
+
+template <typename Row>
+class BuildTable : public ::testing::WithParamInterface<std::tuple<int, Row>> {
+  public:
+    int buildParam() const { return std::get<0>(this->GetParam()); }
+    const Row& rowParam() const { return std::get<1>(this->GetParam()); }
+};
+
+struct BuildRowName {
+    template <typename Row>
+    std::string operator()(const ::testing::TestParamInfo<std::tuple<int, Row>>& info) const {
+        ::testing::TestParamInfo<Row> row(std::get<1>(info.param), info.index);
+        return "build" + std::to_string(std::get<0>(info.param)) + "_" + RowName{}(row);
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "tests/support/cases.h"
 #include "tests/support/screen_fixture.h"
 #include "ui/console.h"
 
@@ -27,20 +28,35 @@ TEST_F(Console, SetWindowPutsTheCursorAtItsTopLeft) {
     EXPECT_EQ(zqm::machine().video().cursorRow(), 4);
 }
 
-TEST_F(Console, InvalidWindowsAreIgnoredEntirely) {
+struct BadWindow {
+    const char* name;
+    int l, t, r, b;
+};
+
+class ConsoleBadWindow : public Console, public ::testing::WithParamInterface<BadWindow> {};
+
+TEST_P(ConsoleBadWindow, InvalidWindowsAreIgnoredEntirely) {
     con.setWindow(10, 5, 30, 9);
     con.gotoXY(3, 2);
-    struct {
-        int l, t, r, b;
-    } bad[] = {{0, 1, 10, 10}, {1, 0, 10, 10},  {1, 1, 81, 10},
-               {1, 1, 10, 26}, {11, 1, 10, 10}, {1, 11, 10, 10}};
-    for (const auto& w : bad) {
-        con.setWindow(w.l, w.t, w.r, w.b);
-        EXPECT_EQ(con.window(), zquser::UiRect(10, 5, 30, 9));
-        EXPECT_EQ(con.whereX(), 3);
-        EXPECT_EQ(con.whereY(), 2);
-    }
-    con.setWindow(80, 25, 80, 25);  // the smallest valid window
+    const BadWindow& w = GetParam();
+    con.setWindow(w.l, w.t, w.r, w.b);
+    EXPECT_EQ(con.window(), zquser::UiRect(10, 5, 30, 9));
+    EXPECT_EQ(con.whereX(), 3);
+    EXPECT_EQ(con.whereY(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ConsoleBadWindow,
+                         ::testing::Values(BadWindow{"LeftOfTheScreen", 0, 1, 10, 10},
+                                           BadWindow{"AboveTheScreen", 1, 0, 10, 10},
+                                           BadWindow{"RightOfTheScreen", 1, 1, 81, 10},
+                                           BadWindow{"BelowTheScreen", 1, 1, 10, 26},
+                                           BadWindow{"LeftPastRight", 11, 1, 10, 10},
+                                           BadWindow{"TopPastBottom", 1, 11, 10, 10}),
+                         zqtest::RowName{});
+
+TEST_F(Console, TheSmallestValidWindowIsOneCell) {
+    con.setWindow(10, 5, 30, 9);
+    con.setWindow(80, 25, 80, 25);
     EXPECT_EQ(con.window(), zquser::UiRect(80, 25, 80, 25));
 }
 

@@ -160,12 +160,29 @@ TEST_F(Window, SetRectChecksOnlyTheScreen) {
     w.open();
     EXPECT_TRUE(w.setRect({40, 20, 42, 21}));  // below the minimum: allowed here
     EXPECT_EQ(w.rect(), UiRect(40, 20, 42, 21));
-    for (UiRect bad : {UiRect(0, 5, 30, 10), UiRect(10, 0, 30, 10), UiRect(10, 5, 81, 10),
-                       UiRect(10, 5, 30, 26)}) {
-        EXPECT_FALSE(w.setRect(bad));
-        EXPECT_EQ(w.rect(), UiRect(40, 20, 42, 21));
-    }
 }
+
+struct OffScreenCase {
+    const char* name;
+    UiRect rect;
+};
+
+class WindowOffScreen : public Window, public ::testing::WithParamInterface<OffScreenCase> {};
+
+TEST_P(WindowOffScreen, SetRectRefusesARectangleOffTheScreen) {
+    TestWindow w({10, 5, 30, 10}, "T", 25, 4);
+    w.open();
+    ASSERT_TRUE(w.setRect({40, 20, 42, 21}));
+    EXPECT_FALSE(w.setRect(GetParam().rect));
+    EXPECT_EQ(w.rect(), UiRect(40, 20, 42, 21));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rects, WindowOffScreen,
+                         ::testing::Values(OffScreenCase{"LeftEdge", UiRect(0, 5, 30, 10)},
+                                           OffScreenCase{"TopEdge", UiRect(10, 0, 30, 10)},
+                                           OffScreenCase{"RightEdge", UiRect(10, 5, 81, 10)},
+                                           OffScreenCase{"BottomEdge", UiRect(10, 5, 30, 26)}),
+                         zqtest::RowName{});
 
 TEST_F(Window, F5ZoomsToTheWholeScreenAndBack) {
     TestWindow w({10, 5, 40, 15}, "Zoom");
