@@ -5,9 +5,9 @@
 # of the tree against.
 #
 # A folder key may be nested (host/common): a file belongs to the row of the longest folder key
-# that is a prefix of its path. Every folder with sources needs a row; a row names the folders
-# as they are written in an include ("host/common/x.h" is in folder host/common when that row
-# exists, else in host).
+# that is a prefix of its path. Every folder with sources needs a row. A row names folders as
+# includes write them, and a folder it names allows the folders nested in it too: `host` allows
+# "host/common/x.h", `host/common` does not allow "host/x.h".
 
 set(ZQ_INCLUDE_FOLDERS)
 
