@@ -1,30 +1,11 @@
 #include "base/tracelog.h"
 
 #include <cstdarg>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 
 #include "base/guest.h"
 
 namespace zquser {
-
-std::FILE* logFile = nullptr;
-int ShowPOLL = 0;
-int ShowMALLOC = 0;
-GuestPtr infoBlock = 0;
-uint16_t debuggerDataSegment = 0;
-
-void readOptions(const char* value) {
-    if (!value) return;
-    if (std::strstr(value, "-p")) ShowPOLL = 1;
-    if (std::strstr(value, "-m")) ShowMALLOC = 1;
-}
-
-const char* logPathFromEnvironment() {
-    // An empty ZQUSERLOG still counts as set: ZQUSER is then not read.
-    if (const char* path = std::getenv("ZQUSERLOG")) return path;
-    return std::getenv("ZQUSER");
-}
 
 const char* stopReasonName(uint8_t code) {
     for (const auto& entry : kStopReasons) {

@@ -1,23 +1,13 @@
-// Plug-in state kept between entry-point calls, the options and the trace log.
+// The trace log: the lines written to the open log file (base/state.h), the information block
+// dump and the texts the lines are made of.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
-#include "base/build.h"
+#include "base/state.h"
 
 namespace zquser {
 
-extern std::FILE* logFile;  // none (null) when no log is open
-extern int ShowPOLL;
-extern int ShowMALLOC;
-extern GuestPtr infoBlock;            // kept, never copied, never written
-extern uint16_t debuggerDataSegment;  // 16-bit build: SS at USERAPIINIT
-
-// Sets ShowPOLL / ShowMALLOC from an option text (flags are only ever set).
-void readOptions(const char* value);
-// The log path from ZQUSERLOG, else ZQUSER; null when neither is set.
-const char* logPathFromEnvironment();
 const char* stopReasonName(uint8_t code);
 
 // Writes to the log when one is open; the caller flushes.

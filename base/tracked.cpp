@@ -6,6 +6,7 @@
 
 #include "base/assertion.h"
 #include "base/imports.h"
+#include "base/options.h"
 #include "base/tracelog.h"
 
 namespace zquser {

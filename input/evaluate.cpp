@@ -8,7 +8,7 @@
 #include "base/guest.h"
 #include "base/platform.h"
 #include "base/stack.h"
-#include "base/tracelog.h"
+#include "base/state.h"
 
 namespace zquser {
 namespace {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/guest.h"
+#include "base/options.h"
 #include "base/platform.h"
 #include "base/tracelog.h"
 #include "plugin/exports.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "base/tracelog.h"
+#include "base/state.h"
 #include "plugin/exports.h"
 
 namespace zquser {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
-#include "base/tracelog.h"
-#include "tests/support/plugin_state.h"
+#include "base/options.h"
+#include "plugin/state.h"
 
 namespace {
 
@@ -16,7 +18,7 @@ struct OptionCase {
 class OptionsTest : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(OptionsTest, SetsFlagsFromSubstrings) {
-    zqtest::resetPluginState();
+    zquser::resetPluginState();
     zquser::readOptions(GetParam().value);
     EXPECT_EQ(zquser::ShowPOLL, GetParam().poll) << GetParam().value;
     EXPECT_EQ(zquser::ShowMALLOC, GetParam().malloc) << GetParam().value;
@@ -31,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(Values, OptionsTest,
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(OptionsTest, FlagsAreNeverCleared) {
-    zqtest::resetPluginState();
+    zquser::resetPluginState();
     zquser::readOptions("-p -m");
     zquser::readOptions("");
     zquser::readOptions(nullptr);
@@ -39,46 +41,57 @@ TEST(OptionsTest, FlagsAreNeverCleared) {
     EXPECT_EQ(zquser::ShowMALLOC, 1);
 }
 
-TEST(StopReasonTest, NamesEveryCodeOfTheTable) {
-    struct Case {
-        int code;
-        const char* name;
-    };
-    const Case cases[] = {
-        {0, "EP_NONE"},
-        {1, "EP_CTRLBRK"},
-        {2, "EP_TRACE"},
-        {3, "EP_BKPT"},
-        {4, "EP_TERM"},
-        {5, "EP_LOADED"},
-        {6, "EP_RUNNING"},
-        {7, "EP_SWAPPED"},
-        {8, "EP_STEP"},
-        {9, "Unknown"},
-        {10, "EP_KEYINTR"},
-        {11, "EP_SYSBKPT"},
-        {12, "EP_GLOBAL"},
-        {13, "EP_NMI"},
-        {14, "EP_HARDBKP"},
-        {15, "Unknown"},
-        {16, "EP_EXCEPTION"},
-        {17, "EP_FPERROR"},
-        {18, "EP_ALLFROZEN"},
-        {19, "EP_THREADTERM"},
-        {20, "EP_SIGNAL"},
-        {21, "EP_NEWPROCESS"},
-        {22, "EP_WINBKPT"},
-        {23, "EP_EXCEPFIRSTTRY"},
-        {24, "EP_EXCEPUNEXPECTED"},
-        {25, "EP_EXCEPTERMINATE"},
-        {26, "Unknown"},
-        {27, "EP_SYSERROR"},
-        {28, "Unknown"},
-        {255, "Unknown"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_STREQ(zquser::stopReasonName(static_cast<uint8_t>(c.code)), c.name) << c.code;
+// ZQUSERLOG names the log; ZQUSER only when ZQUSERLOG is not set at all, even to nothing.
+struct PathCase {
+    const char* name;
+    const char* zquserlog;  // null: unset
+    const char* zquser;
+    const char* path;  // null: no path
+};
+
+class LogPathTest : public ::testing::TestWithParam<PathCase> {
+  protected:
+    void SetUp() override {
+        for (const char* variable : {"ZQUSERLOG", "ZQUSER"}) {
+            const char* value = std::getenv(variable);
+            saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        }
+    }
+    void TearDown() override {
+        const char* variables[] = {"ZQUSERLOG", "ZQUSER"};
+        for (size_t i = 0; i < saved_.size(); ++i)
+            set(variables[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+    }
+    static void set(const char* variable, const char* value) {
+        if (value)
+            setenv(variable, value, 1);
+        else
+            unsetenv(variable);
+    }
+
+  private:
+    std::vector<std::optional<std::string>> saved_;
+};
+
+TEST_P(LogPathTest, TakesZquserlogElseZquser) {
+    const PathCase& c = GetParam();
+    set("ZQUSERLOG", c.zquserlog);
+    set("ZQUSER", c.zquser);
+    const char* path = zquser::logPathFromEnvironment();
+    if (c.path == nullptr) {
+        EXPECT_EQ(path, nullptr) << path;
+    } else {
+        ASSERT_NE(path, nullptr);
+        EXPECT_STREQ(path, c.path);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Environment, LogPathTest,
+                         ::testing::Values(PathCase{"Neither", nullptr, nullptr, nullptr},
+                                           PathCase{"OnlyZquserlog", "a.log", nullptr, "a.log"},
+                                           PathCase{"OnlyZquser", nullptr, "b.log", "b.log"},
+                                           PathCase{"BothTakeZquserlog", "a.log", "b.log", "a.log"},
+                                           PathCase{"EmptyZquserlogHidesZquser", "", "b.log", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

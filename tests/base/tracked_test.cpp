@@ -5,10 +5,11 @@
 #include <string>
 
 #include "base/build.h"
-#include "base/tracelog.h"
+#include "base/options.h"
+#include "base/state.h"
 #include "base/tracked.h"
 #include "machine/machine.h"
-#include "tests/support/plugin_state.h"
+#include "plugin/state.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -19,13 +20,13 @@ class TrackedTest : public ::testing::Test {
   protected:
     void SetUp() override {
         zqm::machine().reset();
-        zqtest::resetPluginState();
+        zquser::resetPluginState();
         zquser::logFile = std::fopen(logPath_.c_str(), "wt");
         ASSERT_NE(zquser::logFile, nullptr);
     }
     void TearDown() override {
         if (zquser::logFile) std::fclose(zquser::logFile);
-        zqtest::resetPluginState();
+        zquser::resetPluginState();
     }
     std::string log() const { return zqtest::readFile(logPath_); }
 

@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <optional>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "dump/search.h"
 #include "target/alias.h"
 #include "target/descriptor.h"
+#include "tests/support/cases.h"
 #include "tests/support/target_fixture.h"
 
 namespace {
@@ -123,7 +126,39 @@ class SearchScanTest : public ::testing::Test {
     }
 };
 
-TEST_F(SearchScanTest, TheTableOfEdges) {
+// The table of edges, each case with blocks of several sizes.
+struct EdgeCase {
+    const char* name;
+    uint32_t limit;
+    std::vector<uint8_t> pattern;
+    uint32_t start;
+    std::optional<uint32_t> found;
+};
+
+const EdgeCase kEdgeCases[] = {
+    {"AcrossAPageEdge", 0x4FFF, {'x', 'y', 'z', 'w'}, 0, 0x0FFE},
+    {"AtTheStartItself", 0x4FFF, {'x', 'y', 'z', 'w'}, 0x0FFE, 0x0FFE},
+    {"BehindTheStart", 0x4FFF, {'x', 'y', 'z', 'w'}, 0x0FFF, std::nullopt},
+    {"ACandidateOverAMissingPageFails", 0x4FFF, {'p', 'q', 'r'}, 0, std::nullopt},
+    {"TheFirstCandidateBehindAMissingPage", 0x4FFF, {'q', 'r'}, 0x1000, 0x3000},
+    {"AMatchEndsOnTheLimitByte", 0x4FFF, {'e', 'n', 'd'}, 0, 0x4FFD},
+    {"AMatchOneBytePastTheLimit", 0x4FFE, {'e', 'n', 'd'}, 0, std::nullopt},
+    {"AStartAtTheLimit", 0x4FFF, {'d'}, 0x4FFF, 0x4FFF},
+    {"AStartBeyondTheLimit", 0x4FFE, {'d'}, 0x4FFF, std::nullopt},
+    {"ALimitOf0", 0, {'x'}, 0, std::nullopt},
+    {"NoPatternBytes", 0x4FFF, {}, 0, std::nullopt},
+    {"SixteenBytes",
+     0x4FFF,
+     {'x', 'y', 'z', 'w', 'A', 'B', 'C', 'A', 'B', 'C', 'A', 'B', 'C', 'A', 'B', 'C'},
+     0,
+     std::nullopt},
+};
+
+class SearchEdges : public SearchScanTest,
+                    public ::testing::WithParamInterface<std::tuple<EdgeCase, uint32_t>> {};
+
+TEST_P(SearchEdges, TheTableOfEdges) {
+    const auto& [c, blockSize] = GetParam();
     std::mt19937 random(5);
     // Pages 0, 1, 3 and 4 behind the selector; page 2 is not there.
     for (uint32_t p : {0u, 1u, 3u, 4u}) page(kBase + p * zqm::kPageSize, random, 3);
@@ -131,44 +166,24 @@ TEST_F(SearchScanTest, TheTableOfEdges) {
     poke(kBase + 0x1FFE, {'p', 'q'});            // into the missing page 2
     poke(kBase + 0x3000, {'q', 'r'});            // just behind it
     poke(kBase + 0x4FFD, {'e', 'n', 'd'});       // the last bytes of page 4
-    struct Case {
-        const char* what;
-        uint32_t limit;
-        std::vector<uint8_t> pattern;
-        uint32_t start;
-        std::optional<uint32_t> found;
-    };
-    const std::vector<Case> cases = {
-        {"across a page edge", 0x4FFF, {'x', 'y', 'z', 'w'}, 0, 0x0FFE},
-        {"at the start itself", 0x4FFF, {'x', 'y', 'z', 'w'}, 0x0FFE, 0x0FFE},
-        {"behind the start", 0x4FFF, {'x', 'y', 'z', 'w'}, 0x0FFF, std::nullopt},
-        {"a candidate over a missing page fails", 0x4FFF, {'p', 'q', 'r'}, 0, std::nullopt},
-        {"the first candidate behind a missing page", 0x4FFF, {'q', 'r'}, 0x1000, 0x3000},
-        {"a match ends on the limit byte", 0x4FFF, {'e', 'n', 'd'}, 0, 0x4FFD},
-        {"a match one byte past the limit", 0x4FFE, {'e', 'n', 'd'}, 0, std::nullopt},
-        {"a start at the limit", 0x4FFF, {'d'}, 0x4FFF, 0x4FFF},
-        {"a start beyond the limit", 0x4FFE, {'d'}, 0x4FFF, std::nullopt},
-        {"a limit of 0", 0, {'x'}, 0, std::nullopt},
-        {"no pattern bytes", 0x4FFF, {}, 0, std::nullopt},
-        {"sixteen bytes",
-         0x4FFF,
-         {'x', 'y', 'z', 'w', 'A', 'B', 'C', 'A', 'B', 'C', 'A', 'B', 'C', 'A', 'B', 'C'},
-         0,
-         std::nullopt},
-    };
-    for (uint32_t blockSize : {1u, 2u, 3u, 4095u, kSearchBlockSize}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.what << ", blocks of " << blockSize);
-            TargetFixture::place(kSelector, Descriptor::make(kBase, c.limit, 0xF3));
-            auto expected = expectSame(kSelector, c.pattern, c.start, blockSize);
-            EXPECT_EQ(expected, c.found);
-        }
-    }
+    TargetFixture::place(kSelector, Descriptor::make(kBase, c.limit, 0xF3));
+    auto expected = expectSame(kSelector, c.pattern, c.start, blockSize);
+    EXPECT_EQ(expected, c.found);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SearchEdges,
+                         ::testing::Combine(::testing::ValuesIn(kEdgeCases),
+                                            ::testing::Values(1u, 2u, 3u, 4095u, kSearchBlockSize)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_blocksOf" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 // Full blocks of the scan's own size, with a 16-byte pattern planted across the edge of the
 // first two at every split: the bytes carried over from the first block complete it.
-TEST_F(SearchScanTest, APatternAcrossTheEdgeOfTwoFullBlocks) {
+class SearchBlockEdge : public SearchScanTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(SearchBlockEdge, APatternAcrossTheEdgeOfTwoFullBlocks) {
     std::mt19937 random(9);
     constexpr uint32_t kStart = 0x123;
     const uint32_t size = 2 * kSearchBlockSize + 2 * zqm::kPageSize;
@@ -176,41 +191,52 @@ TEST_F(SearchScanTest, APatternAcrossTheEdgeOfTwoFullBlocks) {
     TargetFixture::place(kSelector, Descriptor::make(kBase, size - 1, 0xF3));
     const std::vector<uint8_t> pattern = {'e', 'd', 'g', 'e', 'A', 'B', 'A', 'B',
                                           'A', 'B', 'A', 'B', 'A', 'B', 'e', '!'};
-    for (uint32_t split = 0; split <= pattern.size(); ++split) {
-        SCOPED_TRACE(split);
-        uint32_t at = kStart + kSearchBlockSize - split;
-        poke(kBase + at, pattern);
-        EXPECT_EQ(expectSame(kSelector, pattern, kStart, kSearchBlockSize), at);
-        poke(kBase + at, std::vector<uint8_t>(pattern.size(), 'A'));
-    }
+    const uint32_t split = GetParam();
+    uint32_t at = kStart + kSearchBlockSize - split;
+    poke(kBase + at, pattern);
+    EXPECT_EQ(expectSame(kSelector, pattern, kStart, kSearchBlockSize), at);
 }
 
-TEST_F(SearchScanTest, SelectorsWithoutReadableBytesFindNothing) {
+// Every split of the 16 bytes, from none in the first block to all of them.
+INSTANTIATE_TEST_SUITE_P(Splits, SearchBlockEdge, ::testing::Range(0u, 17u),
+                         [](const auto& info) { return "split" + std::to_string(info.param); });
+
+struct UnreadableCase {
+    const char* name;
+    std::optional<Descriptor> descriptor;  // none: a selector beyond the table
+};
+
+class SearchUnreadable : public SearchScanTest,
+                         public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(SearchUnreadable, SelectorsWithoutReadableBytesFindNothing) {
     std::mt19937 random(6);
     page(kBase, random, 1);  // all 'A'
     const std::vector<uint8_t> a = {'A'};
-    struct Case {
-        const char* what;
-        Descriptor descriptor;
-    };
-    const Case cases[] = {
-        {"execute-only code fails VERR", Descriptor::make(kBase, 0x0FFF, 0xF9)},
-        {"not present", Descriptor::make(kBase, 0x0FFF, 0x73)},
-        {"expand-down", Descriptor::make(kBase, 0x0FFF, 0xF7)},
-        {"a system descriptor", Descriptor::make(kBase, 0x0FFF, 0xE2)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TargetFixture::place(kSelector, c.descriptor);
+    const auto& descriptor = GetParam().descriptor;
+    if (descriptor) {
+        TargetFixture::place(kSelector, *descriptor);
         expectSame(kSelector, a, 0, kSearchBlockSize);
+    } else {
+        expectSame(0xFFF7, a, 0, kSearchBlockSize);
     }
-    SCOPED_TRACE("a selector beyond the table");
-    expectSame(0xFFF7, a, 0, kSearchBlockSize);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Selectors, SearchUnreadable,
+    ::testing::Values(UnreadableCase{"ExecuteOnlyCodeFailsVerr",
+                                     Descriptor::make(kBase, 0x0FFF, 0xF9)},
+                      UnreadableCase{"NotPresent", Descriptor::make(kBase, 0x0FFF, 0x73)},
+                      UnreadableCase{"ExpandDown", Descriptor::make(kBase, 0x0FFF, 0xF7)},
+                      UnreadableCase{"ASystemDescriptor", Descriptor::make(kBase, 0x0FFF, 0xE2)},
+                      UnreadableCase{"ASelectorBeyondTheTable", std::nullopt}),
+    zqtest::RowName{});
 
 // The top of the build's offsets (0xFFFF in the 16-bit build, whose reads wrap to offset 0,
 // 0xFFFFFFFF otherwise), with its last page and the page at offset 0 there.
-TEST_F(SearchScanTest, TheScanNeverWrapsPastTheTopOfTheOffsets) {
+class SearchTop : public SearchScanTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(SearchTop, TheScanNeverWrapsPastTheTopOfTheOffsets) {
     std::mt19937 random(7);
     constexpr uint32_t top = kBuild16 ? 0xFFFF : 0xFFFFFFFF;
     if constexpr (kBuild16) {
@@ -223,13 +249,14 @@ TEST_F(SearchScanTest, TheScanNeverWrapsPastTheTopOfTheOffsets) {
     page(kBase, random, 3);
     poke(topPage + 0xFFE, {'t', 'o'});
     poke(kBase, {'p', '!'});
-    for (uint32_t blockSize : {1u, 7u, kSearchBlockSize}) {
-        SCOPED_TRACE(blockSize);
-        EXPECT_EQ(expectSame(kSelector, {'t', 'o'}, top - 0x1FFF, blockSize), top - 1);
-        EXPECT_EQ(expectSame(kSelector, {'o', 'p'}, top - 0x1FFF, blockSize), std::nullopt);
-        EXPECT_EQ(expectSame(kSelector, {'o'}, top, blockSize), top);
-    }
+    const uint32_t blockSize = GetParam();
+    EXPECT_EQ(expectSame(kSelector, {'t', 'o'}, top - 0x1FFF, blockSize), top - 1);
+    EXPECT_EQ(expectSame(kSelector, {'o', 'p'}, top - 0x1FFF, blockSize), std::nullopt);
+    EXPECT_EQ(expectSame(kSelector, {'o'}, top, blockSize), top);
 }
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, SearchTop, ::testing::Values(1u, 7u, kSearchBlockSize),
+                         [](const auto& info) { return "blocksOf" + std::to_string(info.param); });
 
 TEST_F(SearchScanTest, ALookThatSaysStopEndsTheScanBeforeALaterMatch) {
     std::mt19937 random(8);

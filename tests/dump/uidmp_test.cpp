@@ -48,7 +48,6 @@ class DumpTest : public zqtest::ScreenFixture, protected zqtest::EvaluatorFixtur
         TargetFixture::place(kExecOnly, Descriptor::make(0x00140000, 0x07FF, 0xF9));
         TargetFixture::fill(kDataBase, 0x10000);
         TargetFixture::fill(kSmallBase, 0x1000);
-        zquser::searchText[0] = '\0';  // program-wide: each test starts as after loading
         // Hexadecimal numbers only, answered the way a debugger does.
         install([](const std::string& e) -> std::optional<std::string> {
             char* end = nullptr;
@@ -268,15 +267,19 @@ TEST_F(DumpTest, ZoomedWindowShowsSixteenBytesPerLineAndPagesByItsHeight) {
     runDump(kData, 0);
 }
 
-TEST_F(DumpTest, EightBytesPerLineUpToAnOuterWidthOf77) {
-    for (int width : {77, 78}) {
-        zqtest::TestWindow parent({1, 1, 80, 20}, " Parent ");
-        UiDumpWindow window(&parent, kData, 0);
-        ASSERT_TRUE(window.setRect(UiRect(1, 3, static_cast<int16_t>(width), 10)));
-        window.paintContents(0);
-        EXPECT_EQ(window.bytesPerLine, width == 78 ? 16 : 8) << width;
-    }
+class DumpWidth : public DumpTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DumpWidth, EightBytesPerLineUpToAnOuterWidthOf77) {
+    const int width = GetParam();
+    zqtest::TestWindow parent({1, 1, 80, 20}, " Parent ");
+    UiDumpWindow window(&parent, kData, 0);
+    ASSERT_TRUE(window.setRect(UiRect(1, 3, static_cast<int16_t>(width), 10)));
+    window.paintContents(0);
+    EXPECT_EQ(window.bytesPerLine, width == 78 ? 16 : 8) << width;
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, DumpWidth, ::testing::Values(77, 78),
+                         [](const auto& info) { return "width" + std::to_string(info.param); });
 
 TEST_F(DumpTest, OpensBelowItsParentOrAboveItWhenTheParentSitsLow) {
     zqtest::TestWindow high({2, 12, 80, 15}, " Parent ");
@@ -576,33 +579,6 @@ TEST_F(DumpTest, ACandidateOverAnUnreadableByteFailsAndTheSearchGoesOn) {
     EXPECT_EQ(*found, 0x2300u);
     EXPECT_EQ(window.matchOffset, 0x2300u);
     EXPECT_EQ(window.matchSelector, kData);
-}
-
-// Each turn writes the frame's second cell and nothing else: the console stays in the window
-// with its cursor where it was, at the first turn (which saves the cell) and at every later
-// one.
-TEST_F(DumpTest, TheIndicatorTurnsInTheFrameAndLeavesTheConsoleInItsWindow) {
-    zqtest::TestWindow window({10, 5, 40, 15}, " W ");
-    window.open();
-    zquser::UiSpinner spinner(&window);
-    zquser::TextConsole& con = zquser::console();
-    const uint16_t frameCell = zqtest::cellAt(11, 5);
-    const auto screenBefore = zqtest::screenCells();
-    con.setWindow(window.client);
-    con.gotoXY(3, 2);
-    zquser::spinnerIndex = 0;
-    for (int turn = 0; turn < 6; ++turn) {
-        spinner.step(true);
-        EXPECT_EQ(zqtest::charAt(11, 5), static_cast<uint8_t>(zquser::kSpinnerChars[turn % 4]));
-        EXPECT_EQ(con.window(), window.client);
-        EXPECT_EQ(con.whereX(), 3);
-        EXPECT_EQ(con.whereY(), 2);
-    }
-    spinner.step(false);
-    EXPECT_EQ(zqtest::charAt(11, 5), static_cast<uint8_t>(zquser::kSpinnerChars[2]));
-    spinner.erase();
-    EXPECT_EQ(zqtest::cellAt(11, 5), frameCell);
-    EXPECT_EQ(zqtest::screenCells(), screenBefore);
 }
 
 TEST_F(DumpTest, TheSpinnerTurnsEveryFiveHundredBytesAndLeavesTheFrameAsItWas) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "input/inputbox.h"
+#include "tests/support/cases.h"
 #include "tests/support/evaluator_fixture.h"
 #include "tests/support/screen_fixture.h"
 #include "tests/support/target_fixture.h"
@@ -173,26 +174,33 @@ TEST_F(InputBoxTest, OnlyTheCharactersFromBlankToTildeAreTyped) {
     EXPECT_STREQ(t.text, "8 ~");
 }
 
-TEST_F(InputBoxTest, EscAltF3AndAClickInsideGiveNothing) {
-    struct Case {
-        const char* name;
-        std::function<void()> leave;
-    };
-    const Case cases[] = {
-        {"Esc", [this] { key(KEY_ESC); }},
-        {"Alt-F3", [this] { key(KEY_ALT_F3); }},
-        {"click", [this] { click(30, 16); }},
-    };
-    for (const auto& c : cases) {
-        type("12");
-        c.leave();
-        auto box = std::make_unique<UiInputBox>(parent.get(), 60, "t");
-        EXPECT_EQ(box->editLine(), nullptr) << c.name;
-        EXPECT_EQ(box->textLength(), 0) << c.name;
-        box.reset();
-        EXPECT_EQ(zqtest::screenCells(), original()) << c.name << differences(original());
+// Esc, Alt-F3 and a click inside give nothing.
+struct LeaveCase {
+    const char* name;
+    uint16_t key;  // 0: a click inside the dialog
+};
+
+class InputBoxLeave : public InputBoxTest, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(InputBoxLeave, GivesNothing) {
+    const LeaveCase& c = GetParam();
+    type("12");
+    if (c.key != 0) {
+        key(c.key);
+    } else {
+        click(30, 16);
     }
+    auto box = std::make_unique<UiInputBox>(parent.get(), 60, "t");
+    EXPECT_EQ(box->editLine(), nullptr) << c.name;
+    EXPECT_EQ(box->textLength(), 0) << c.name;
+    box.reset();
+    EXPECT_EQ(zqtest::screenCells(), original()) << c.name << differences(original());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, InputBoxLeave,
+                         ::testing::Values(LeaveCase{"Esc", KEY_ESC},
+                                           LeaveCase{"AltF3", KEY_ALT_F3}, LeaveCase{"Click", 0}),
+                         zqtest::RowName{});
 
 TEST_F(InputBoxTest, HelpShowsOverTheDialogAndTheLineSurvives) {
     type("ab");
@@ -223,35 +231,40 @@ TEST_F(InputBoxTest, HelpShowsOverTheDialogAndTheLineSurvives) {
     EXPECT_STREQ(t.text, "abc");
 }
 
-TEST_F(InputBoxTest, WhereTheDialogOpens) {
-    struct Case {
-        UiRect parentRect;
-        uint16_t maxLength;
-        UiRect outer;
-    };
-    const Case cases[] = {
-        {{2, 12, 80, 15}, 60, {4, 14, 69, 19}},
-        {{1, 1, 80, 25}, 40, {3, 3, 48, 8}},
-        {{2, 15, 40, 25}, 60, {4, 17, 69, 22}},  // top row 15: below
-        {{2, 16, 40, 25}, 60, {4, 11, 69, 16}},  // top row 16: moved up 7
-        {{5, 20, 40, 25}, 50, {7, 15, 62, 20}},
-        // A parent far to the right: the dialog ends at the screen's edge.
-        {{30, 3, 80, 10}, 60, {15, 5, 80, 10}},
-        {{56, 18, 80, 25}, 40, {35, 13, 80, 18}},
-    };
-    for (const auto& c : cases) {
-        zqtest::TestWindow p(c.parentRect, "p");
-        key(KEY_ESC);
-        auto box = std::make_unique<UiInputBox>(&p, c.maxLength, "t");
-        EXPECT_EQ(box->rect(), c.outer);
-        EXPECT_EQ(box->client.width(), c.maxLength + 2);
-        EXPECT_EQ(box->client.height(), 3);
-        EXPECT_EQ(box->flags, wfNoResize | wfNoWrap | wfShowCursor | wfNoZoom);
-        EXPECT_EQ(box->editLine(), nullptr);
-        box.reset();
-        EXPECT_EQ(zqtest::screenCells(), original()) << differences(original());
-    }
+// Where the dialog opens.
+struct PlaceCase {
+    UiRect parentRect;
+    uint16_t maxLength;
+    UiRect outer;
+};
+
+class InputBoxPlace : public InputBoxTest, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(InputBoxPlace, WhereTheDialogOpens) {
+    const PlaceCase& c = GetParam();
+    zqtest::TestWindow p(c.parentRect, "p");
+    key(KEY_ESC);
+    auto box = std::make_unique<UiInputBox>(&p, c.maxLength, "t");
+    EXPECT_EQ(box->rect(), c.outer);
+    EXPECT_EQ(box->client.width(), c.maxLength + 2);
+    EXPECT_EQ(box->client.height(), 3);
+    EXPECT_EQ(box->flags, wfNoResize | wfNoWrap | wfShowCursor | wfNoZoom);
+    EXPECT_EQ(box->editLine(), nullptr);
+    box.reset();
+    EXPECT_EQ(zqtest::screenCells(), original()) << differences(original());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Parents, InputBoxPlace,
+    ::testing::Values(PlaceCase{{2, 12, 80, 15}, 60, {4, 14, 69, 19}},
+                      PlaceCase{{1, 1, 80, 25}, 40, {3, 3, 48, 8}},
+                      PlaceCase{{2, 15, 40, 25}, 60, {4, 17, 69, 22}},  // top row 15: below
+                      PlaceCase{{2, 16, 40, 25}, 60, {4, 11, 69, 16}},  // top row 16: moved up 7
+                      PlaceCase{{5, 20, 40, 25}, 50, {7, 15, 62, 20}},
+                      // A parent far to the right: the dialog ends at the screen's edge.
+                      PlaceCase{{30, 3, 80, 10}, 60, {15, 5, 80, 10}},
+                      PlaceCase{{56, 18, 80, 25}, 40, {35, 13, 80, 18}}),
+    zqtest::RowName{});
 
 TEST_F(InputBoxTest, TextLengthAndCopyText) {
     type("abc");
@@ -269,78 +282,91 @@ TEST_F(InputBoxTest, TextLengthAndCopyText) {
     EXPECT_STREQ(t.text, "abc");
 }
 
-TEST_F(InputBoxTest, CopyTextPadsAShortTextAndTruncatesALongOne) {
+struct CopyCase {
+    uint16_t count;
+    std::string bytes;
+};
+
+class InputBoxCopy : public InputBoxTest, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(InputBoxCopy, CopyTextPadsAShortTextAndTruncatesALongOne) {
     auto box = std::make_unique<UiInputBox>(parent.get(), 60, "t");
     std::strcpy(box->text, "abc");
     EXPECT_EQ(box->textLength(), 3);
-    struct Case {
-        uint16_t count;
-        std::string bytes;
-    };
-    const Case cases[] = {
-        {5, std::string("abc\0\0X", 6)},
-        {3, "abcXXX"},  // as long: no terminator
-        {2, "abXXXX"},
-        {0, "XXXXXX"},
-    };
-    for (const auto& c : cases) {
-        char dest[6];
-        std::memset(dest, 'X', sizeof dest);
-        box->copyText(dest, c.count);
-        EXPECT_EQ(std::string(dest, 6), c.bytes) << c.count;
-    }
+    const CopyCase& c = GetParam();
+    char dest[6];
+    std::memset(dest, 'X', sizeof dest);
+    box->copyText(dest, c.count);
+    EXPECT_EQ(std::string(dest, 6), c.bytes) << c.count;
     // Never run, so the text is still the dialog's; its destructor leaves it alone.
     delete[] box->text;
     box->text = nullptr;
 }
 
+INSTANTIATE_TEST_SUITE_P(Counts, InputBoxCopy,
+                         ::testing::Values(CopyCase{5, std::string("abc\0\0X", 6)},
+                                           CopyCase{3, "abcXXX"},  // as long: no terminator
+                                           CopyCase{2, "abXXXX"}, CopyCase{0, "XXXXXX"}),
+                         [](const auto& info) {
+                             return "count" + std::to_string(info.param.count);
+                         });
+
 // The value dialogs: what the evaluator answers for the typed text, or the default.
-TEST_F(InputBoxTest, ReadValueEvaluatesWhatWasTyped) {
+struct ValueCase {
+    const char* name;
+    std::string typed;
+    bool esc;  // Esc instead of Enter
+    uint16_t selector;
+    uint32_t offset;
+};
+
+class InputBoxValue : public InputBoxTest, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(InputBoxValue, ReadValueEvaluatesWhatWasTyped) {
     install([](const std::string& e) -> std::optional<std::string> {
         if (e == "big") return "= 70000 (0x11170)";
         if (e == "   ") return "Error: empty expression";
         if (e == "ax") return "ax = 4660";
         return "Error: unknown name";
     });
-    struct Case {
-        std::string typed;  // "" with esc: Esc instead of Enter
-        bool esc;
-        uint16_t selector;
-        uint32_t offset;
-    };
-    const Case cases[] = {
-        {"big", false, 4464, 70000},  // the low 16 bits for a selector
-        {"ax", false, 4660, 4660},
-        {"nonsense", false, 0, 0},        // a text the evaluator rejects gives 0
-        {"   ", false, 0, 0},             // blanks are not an empty line
-        {"", false, 0x1234, 0x12345678},  // Enter on the empty line: the default
-        {"big", true, 0x1234, 0x12345678},
-    };
-    for (const auto& c : cases) {
-        calls.clear();
-        type(c.typed);
-        key(c.esc ? KEY_ESC : KEY_ENTER);
-        auto selector = std::make_unique<UiSelectorInput>(parent.get(), " Enter a Selector ");
-        EXPECT_EQ(selector->value, 0);
-        EXPECT_EQ(selector->maxLength, 60);
-        EXPECT_EQ(selector->readValue(0x1234), c.selector) << c.typed;
-        EXPECT_EQ(selector->value, c.selector);
-        selector.reset();
-        bool evaluated = !c.esc && !c.typed.empty();
-        ASSERT_EQ(calls.size(), evaluated ? 1u : 0u) << c.typed;
-        if (evaluated) {
-            EXPECT_EQ(calls[0].expression, c.typed);
-        }
-
-        type(c.typed);
-        key(c.esc ? KEY_ESC : KEY_ENTER);
-        auto offset = std::make_unique<UiOffsetInput>(parent.get(), " Enter a new offset ");
-        EXPECT_EQ(offset->maxLength, 60);
-        EXPECT_EQ(offset->readValue(0x12345678), c.offset) << c.typed;
-        EXPECT_EQ(offset->value, c.offset);
+    const ValueCase& c = GetParam();
+    calls.clear();
+    type(c.typed);
+    key(c.esc ? KEY_ESC : KEY_ENTER);
+    auto selector = std::make_unique<UiSelectorInput>(parent.get(), " Enter a Selector ");
+    EXPECT_EQ(selector->value, 0);
+    EXPECT_EQ(selector->maxLength, 60);
+    EXPECT_EQ(selector->readValue(0x1234), c.selector) << c.typed;
+    EXPECT_EQ(selector->value, c.selector);
+    selector.reset();
+    bool evaluated = !c.esc && !c.typed.empty();
+    ASSERT_EQ(calls.size(), evaluated ? 1u : 0u) << c.typed;
+    if (evaluated) {
+        EXPECT_EQ(calls[0].expression, c.typed);
     }
+
+    type(c.typed);
+    key(c.esc ? KEY_ESC : KEY_ENTER);
+    auto offset = std::make_unique<UiOffsetInput>(parent.get(), " Enter a new offset ");
+    EXPECT_EQ(offset->maxLength, 60);
+    EXPECT_EQ(offset->readValue(0x12345678), c.offset) << c.typed;
+    EXPECT_EQ(offset->value, c.offset);
+    offset.reset();
     EXPECT_EQ(zqtest::screenCells(), original()) << differences(original());
 }
+
+INSTANTIATE_TEST_SUITE_P(Texts, InputBoxValue,
+                         ::testing::Values(ValueCase{"Big", "big", false, 4464,
+                                                     70000},  // the low 16 bits for a selector
+                                           ValueCase{"Register", "ax", false, 4660, 4660},
+                                           ValueCase{"Rejected", "nonsense", false, 0,
+                                                     0},  // a text the evaluator rejects gives 0
+                                           ValueCase{"Blanks", "   ", false, 0,
+                                                     0},  // blanks are not an empty line
+                                           // Enter on the empty line: the default.
+                                           ValueCase{"EmptyLine", "", false, 0x1234, 0x12345678},
+                                           ValueCase{"Esc", "big", true, 0x1234, 0x12345678}),
+                         zqtest::RowName{});
 
 TEST_F(InputBoxTest, WithoutAnEvaluatorATypedValueIsZeroNotTheDefault) {
     type("8F");

@@ -2,16 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <string>
 
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using zqtest::IncludeTable;
 using zqtest::includeTableViolations;
 
+// The table of cmake/layers.cmake, as the build wrote it out.
+const IncludeTable& projectTable() {
+    static const IncludeTable table = zqtest::readIncludeTable(ZQ_INCLUDE_TABLE);
+    return table;
+}
+
 TEST(IncludeTableTest, TheTreeTakesOnlyEdgesOfTheTable) {
-    for (const auto& violation : includeTableViolations(ZQ_SOURCE_DIR)) ADD_FAILURE() << violation;
+    for (const auto& violation : includeTableViolations(ZQ_SOURCE_DIR, projectTable()))
+        ADD_FAILURE() << violation;
 }
 
 // A small tree with one file per case: what each include is reported as, if at all.
@@ -45,7 +57,7 @@ TEST(IncludeTableTest, BackEdgesAreReportedWithFileAndLine) {
     std::filesystem::create_directories(tree.path() / "build/host");
     tree.write("build/host/x.cpp", "#include \"ui/uiwin.h\"\n");
 
-    auto found = includeTableViolations(tree.path());
+    auto found = includeTableViolations(tree.path(), projectTable());
     for (const auto& c : cases) {
         auto hit = std::find_if(found.begin(), found.end(), [&](const std::string& v) {
             return v.rfind(std::string(c.file) + ":", 0) == 0;
@@ -56,6 +68,91 @@ TEST(IncludeTableTest, BackEdgesAreReportedWithFileAndLine) {
             ASSERT_NE(hit, found.end()) << c.file << " is not reported";
             EXPECT_EQ(hit->rfind(c.report, 0), 0u) << *hit;
         }
+    }
+}
+
+// Nested folder keys: a file is held to the row of the longest key its path lies in, and a
+// folder named in a row allows its nested folders too.
+TEST(IncludeTableTest, NestedFoldersAreHeldToTheLongestKey) {
+    const IncludeTable table = zqtest::parseIncludeTable(
+        "# a table with nested rows\n"
+        "folder api: api\n"
+        "folder host: api host\n"
+        "folder host/common: host/common api\n"
+        "folder host/common/deep: host/common api\n"
+        "folder hostile: hostile\n"
+        "\n"
+        "file host/common/edge.cpp: host/debugger\n");
+    EXPECT_EQ(zqtest::folderOf(table, "host/common/a.h"), "host/common");
+    EXPECT_EQ(zqtest::folderOf(table, "host/common/deep/a.h"), "host/common/deep");
+    EXPECT_EQ(zqtest::folderOf(table, "host/debugger/a.h"), "host");
+    EXPECT_EQ(zqtest::folderOf(table, "hostile/a.h"), "hostile");
+    EXPECT_EQ(zqtest::folderOf(table, "hosts/a.h"), "");
+    EXPECT_EQ(zqtest::folderOf(table, "host"), "");
+
+    zqtest::TempDir tree;
+    struct Case {
+        const char* file;
+        const char* include;
+        const char* report;  // empty: allowed
+    };
+    const Case cases[] = {
+        {"host/a.cpp", "host/common/x.h", ""},
+        {"host/b.cpp", "host/debugger/x.h", ""},
+        {"host/common/c.cpp", "api/zquser.h", ""},
+        {"host/common/d.cpp", "host/common/deep/x.h", ""},
+        {"host/common/e.cpp", "host/debugger/x.h",
+         "host/common/e.cpp:2: host/common may not include host (\"host/debugger/x.h\")"},
+        {"host/common/f.cpp", "host/x.h",
+         "host/common/f.cpp:2: host/common may not include host (\"host/x.h\")"},
+        {"host/common/edge.cpp", "host/debugger/x.h", ""},
+        {"host/common/deep/g.cpp", "host/common/x.h", ""},
+        {"host/common/deep/h.cpp", "machine/x.h",
+         "host/common/deep/h.cpp:2: host/common/deep may not include machine"},
+        {"host/i.cpp", "hostile/x.h", "host/i.cpp:2: host may not include hostile"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::create_directories((tree.path() / c.file).parent_path());
+        tree.write(c.file, std::string("// a file\n#include \"") + c.include + "\"\n");
+    }
+    auto found = includeTableViolations(tree.path(), table);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto hit = std::find_if(found.begin(), found.end(), [&](const std::string& v) {
+            return v.rfind(std::string(c.file) + ":", 0) == 0;
+        });
+        if (*c.report == '\0') {
+            EXPECT_EQ(hit, found.end()) << *hit;
+        } else {
+            ASSERT_NE(hit, found.end()) << c.file << " is not reported";
+            EXPECT_EQ(hit->rfind(c.report, 0), 0u) << *hit;
+        }
+    }
+}
+
+// The written-out table reads back as cmake/layers.cmake has it; a line of another shape is
+// an error that names it.
+TEST(IncludeTableTest, TheWrittenTableHasEveryRow) {
+    const auto& table = projectTable();
+    EXPECT_EQ(table.folders.at("base"), (std::set<std::string>{"api", "base"}));
+    EXPECT_EQ(table.folders.at("plugin"),
+              (std::set<std::string>{"api", "base", "ui", "target", "input", "dump", "selector",
+                                     "plugin"}));
+    EXPECT_EQ(table.folders.at("machine"), (std::set<std::string>{"api", "machine"}));
+    EXPECT_EQ(table.folders.at("host"), (std::set<std::string>{"api", "machine", "host"}));
+    EXPECT_EQ(table.folders.at("tests").count("host"), 1u);
+    EXPECT_EQ(table.folders.at("bench").count("plugin"), 1u);
+    EXPECT_EQ(table.files.at("base/platform.cpp"), (std::set<std::string>{"machine"}));
+    // The system's headers reach no further than their folders: only one source file does.
+    EXPECT_EQ(table.files.count("base/platform.h"), 0u);
+
+    EXPECT_THROW(zqtest::parseIncludeTable("folder api: api\nrow base api\n"), std::runtime_error);
+    EXPECT_THROW(zqtest::parseIncludeTable("folder base api\n"), std::runtime_error);
+    try {
+        zqtest::parseIncludeTable("folder api: api\n\nfile : machine\n");
+        ADD_FAILURE() << "a file line without a path is taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("line 3"), std::string::npos) << e.what();
     }
 }
 

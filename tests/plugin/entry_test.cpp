@@ -3,7 +3,10 @@
 
 #include <cstdlib>
 
+#include "base/options.h"
+#include "base/state.h"
 #include "plugin/exports.h"
+#include "plugin/state.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -59,6 +62,8 @@ class EntryTest : public ::testing::Test {
     }
     void TearDown() override {
         USERAPIDONE();
+        // What the calls left (the options from the environment among it) goes with the test.
+        zquser::resetPluginState();
         zqm::machine().setInputRequest(nullptr);
         unsetenv("ZQUSERLOG");
     }
@@ -114,7 +119,6 @@ TEST_F(EntryTest, PollAnswersFFFFAndLogsOnlyWithOption) {
         log().find(kBuild16 ? "\nUserAPIPollForKey:   FFFF" : "\nUserAPIPollForKey:   FFFFFFFF"),
         std::string::npos)
         << log();
-    zquser::ShowPOLL = 0;
 }
 
 TEST_F(EntryTest, WorksSilentlyWithoutLog) {

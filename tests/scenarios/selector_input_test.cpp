@@ -5,24 +5,32 @@
 #include <string>
 
 #include "tests/scenarios/snapshot_fixture.h"
+#include "tests/support/cases.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-class SelectorInput : public zqtest::SnapshotScenario {
+// zqhost over the selector-input target, for the build the test gives.
+class SelectorInputRun : public zqtest::SnapshotFiles {
   protected:
+    virtual int buildNumber() const = 0;
     zqtest::ProcessResult run(const std::string& script) {
         std::string path = dir.write("s.zq", script);
         std::map<std::string, std::string> env{{"ZQUSER", zqtest::kUnset},
                                                {"ZQUSERLOG", zqtest::kUnset},
                                                {"ZQUSEROPT", zqtest::kUnset}};
         return zqtest::runProcess(
-            {ZQ_HOST_BINARY, "--build", std::to_string(GetParam()), "--target",
+            {ZQ_HOST_BINARY, "--build", std::to_string(buildNumber()), "--target",
              std::string(ZQ_TEST_DATA) + "/scenarios/selector_input.target.toml", "--script", path,
              "--snapshots", dir.file("shots")},
             env);
     }
+};
+
+class SelectorInput : public SelectorInputRun, public ::testing::WithParamInterface<int> {
+  protected:
+    int buildNumber() const override { return GetParam(); }
 };
 
 // The Selector Window's one client row is screen row 13 from column 3; the dialog over it
@@ -46,44 +54,53 @@ TEST_P(SelectorInput, TypedSelectorBecomesTheFirstRow) {
     EXPECT_EQ(shot("after", "attr"), shot("before", "attr"));
 }
 
-TEST_P(SelectorInput, RegistersSymbolsAndTextsTheEvaluatorCannotRead) {
-    struct Case {
-        const char* typed;  // null: Esc on "8F"
-        const char* top;
-    };
-    const Case cases[] = {
-        {"cs", "0087:"},                             // a register
-        {"_TABLE", "0097:"},                         // a symbol, without regard to case
-        {"_table+8-10", "008F:"}, {"eax", "1174:"},  // the low 16 bits of 0x11174
-        {"0n143", "008F:"},                          // decimal
-        {"(8F", "0000:"},                            // the evaluator cannot read it: 0
-        {"nosuch", "0000:"},      {"", "0007:"},     // nothing typed: the list stays
-        {nullptr, "0007:"},                          // Esc: the list stays
-    };
-    std::string script = "key Ctrl-Enter\n";
-    int n = 0;
-    for (const auto& c : cases) {
-        script += "key Ctrl-S\n";
-        if (c.typed) {
-            if (*c.typed) script += "type \"" + std::string(c.typed) + "\"\n";
-            script += "key Enter\n";
-        } else {
-            script += "type \"8F\"\nkey Esc\n";
-        }
-        script += "snapshot s" + std::to_string(n++) + "\n";
-        // Back to the first entries for the next case.
-        script += "key Ctrl-Home\n";
+// Registers, symbols and texts the evaluator cannot read, each typed after Ctrl-S in the
+// Selector Window: the selector the list starts from.
+struct TypedCase {
+    const char* name;
+    const char* typed;  // null: Esc on "8F"
+    const char* top;
+};
+
+class SelectorInputTyped : public SelectorInputRun, public zqtest::BuildTable<TypedCase> {
+  protected:
+    int buildNumber() const override { return buildParam(); }
+};
+
+TEST_P(SelectorInputTyped, RegistersSymbolsAndTextsTheEvaluatorCannotRead) {
+    const TypedCase& c = rowParam();
+    std::string script = "key Ctrl-Enter\nkey Ctrl-S\n";
+    if (c.typed) {
+        if (*c.typed) script += "type \"" + std::string(c.typed) + "\"\n";
+        script += "key Enter\n";
+    } else {
+        script += "type \"8F\"\nkey Esc\n";
     }
-    script += "key Esc\n";
+    script += "snapshot s\nkey Esc\n";
     auto r = run(script);
     ASSERT_EQ(r.status, 0) << r.err;
-    n = 0;
-    for (const auto& c : cases) {
-        std::string name = "s" + std::to_string(n++);
-        EXPECT_EQ(inside(name, 13).substr(0, 5), c.top) << (c.typed ? c.typed : "Esc") << "\n"
-                                                        << shot(name);
-    }
+    EXPECT_EQ(inside("s", 13).substr(0, 5), c.top) << (c.typed ? c.typed : "Esc") << "\n"
+                                                   << shot("s");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SelectorInputTyped,
+    ::testing::Combine(::testing::Values(32, 16),
+                       ::testing::Values(TypedCase{"Register", "cs", "0087:"},
+                                         // A symbol, without regard to case.
+                                         TypedCase{"Symbol", "_TABLE", "0097:"},
+                                         TypedCase{"SymbolExpression", "_table+8-10", "008F:"},
+                                         TypedCase{"Low16BitsOfARegister", "eax",
+                                                   "1174:"},  // of 0x11174
+                                         TypedCase{"Decimal", "0n143", "008F:"},
+                                         // The evaluator cannot read it: 0.
+                                         TypedCase{"Unreadable", "(8F", "0000:"},
+                                         TypedCase{"UnknownName", "nosuch", "0000:"},
+                                         // Nothing typed: the list stays.
+                                         TypedCase{"NothingTyped", "", "0007:"},
+                                         // Esc: the list stays.
+                                         TypedCase{"Esc", nullptr, "0007:"})),
+    zqtest::BuildRowName{});
 
 TEST_P(SelectorInput, EmptyLineAndEscKeepTheTopButMoveTheHighlightToTheFirstRow) {
     auto r =

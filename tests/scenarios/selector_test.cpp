@@ -2,16 +2,21 @@
 // snapshots, typed-ahead and pending keys, and the allocation lines of the window.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
+#include <string>
 
 #include "tests/scenarios/snapshot_fixture.h"
+#include "tests/support/cases.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-class Selectors : public zqtest::SnapshotScenario {
+// zqhost over the selector target, for the build the test gives.
+class SelectorsRun : public zqtest::SnapshotFiles {
   protected:
+    virtual int buildNumber() const = 0;
     zqtest::ProcessResult run(const std::string& script, const std::string& options = "") {
         std::string path = dir.write("s.zq", script);
         std::map<std::string, std::string> env{{"ZQUSER", zqtest::kUnset},
@@ -22,11 +27,23 @@ class Selectors : public zqtest::SnapshotScenario {
              "--script", path, "--snapshots", dir.file("shots")},
             env);
     }
-    std::string build() const { return std::to_string(GetParam()); }
+    std::string build() const { return std::to_string(buildNumber()); }
     static std::string data(const std::string& name) {
         return std::string(ZQ_TEST_DATA) + "/scenarios/" + name;
     }
     std::string log() { return zqtest::readFile(dir.file("trace.log")); }
+    // The built-in sample: zqhost without a target.
+    zqtest::ProcessResult runSample(const std::string& script) {
+        std::string path = dir.write("s.zq", script);
+        return zqtest::runProcess({ZQ_HOST_BINARY, "--build", build(), "--script", path,
+                                   "--snapshots", dir.file("shots")},
+                                  {{"ZQUSER", zqtest::kUnset}, {"ZQUSERLOG", zqtest::kUnset}});
+    }
+};
+
+class Selectors : public SelectorsRun, public ::testing::WithParamInterface<int> {
+  protected:
+    int buildNumber() const override { return GetParam(); }
 };
 
 TEST_P(Selectors, ZoomedListOfEveryKindOfDescriptor) {
@@ -75,42 +92,60 @@ TEST_P(Selectors, DetailViewOverTheListAndBothCloseLeavingTheScreenAsItWas) {
     EXPECT_EQ(shot("after", "attr"), shot("before", "attr"));
 }
 
-TEST_P(Selectors, TheBuiltInSampleShowsItsProgramFromTheFirstRowWithEveryOwnerRight) {
-    std::string path = dir.write("s.zq",
-                                 "key Ctrl-Enter F5\nsnapshot zoom\n"
-                                 "key Down Down Down Down Down Down Down Down Ctrl-D\n"
-                                 "snapshot app\n");
-    auto r = zqtest::runProcess(
-        {ZQ_HOST_BINARY, "--build", build(), "--script", path, "--snapshots", dir.file("shots")},
-        {{"ZQUSER", zqtest::kUnset}, {"ZQUSERLOG", zqtest::kUnset}});
+// The built-in sample's program from the first row of the zoomed list, each with its owner.
+struct SampleRow {
+    uint16_t selector;
+    const char* shown;
+    const char* owner;  // 16-bit build
+};
+
+class SampleRows : public SelectorsRun, public zqtest::BuildTable<SampleRow> {
+  protected:
+    int buildNumber() const override { return buildParam(); }
+};
+
+TEST_P(SampleRows, TheBuiltInSampleShowsItsProgramFromTheFirstRowWithEveryOwnerRight) {
+    auto r = runSample("key Ctrl-Enter F5\nsnapshot zoom\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    struct Row {
-        uint16_t selector;
-        const char* shown;
-        const char* owner;  // 16-bit build
-    };
-    const Row rows[] = {
-        {0x0F, "000F:[0001E100](000000FF)<F3>", "<Unknown>"},
-        {0x17, "0017:[0001E000](000000FF)<F3>", "<Unknown>"},
-        {0x47, "0047:[00110000](00001FFF)<FB>", "#1:C:\\APPS\\APP.EXE"},
-        {0x4F, "004F:[00110000](00001FFF)<F3>", "#1:C:\\APPS\\APP.EXE"},
-        {0x57, "0057:[00120000](0000FFFF)<F3>", "#2:C:\\APPS\\APP.EXE"},
-        {0x5F, "005F:<Invalid Selector>", ""},
-        {0x67, "0067:[00130000](00000FFF)<F7>", "#3:C:\\APPS\\APP.EXE"},
-        {0x6F, "006F:[00190000](00000000)<F9>", "<Unknown>"},
-        {0x77, "0077:[00140000](000007FF)<FB>", "#1:C:\\APPS\\HELPER.DLL"},
-        {0x87, "0087:[00150000](00000FFF)<F3>", "#2:C:\\APPS\\HELPER.DLL"},
-        {0x97, "0097:[00160000](00000FFF)<73>", "#3:C:\\APPS\\HELPER.DLL"},
-        {0xA7, "00A7:[00170000](000003FF)<FB>", "#1:C:\\APPS\\DRIVERS\\VIDEO.DRV"},
-    };
-    for (const Row& want : rows) {
-        std::string text = inside("zoom", 2 + (want.selector - 7) / 8);
-        SCOPED_TRACE(text);
-        EXPECT_EQ(text.rfind(want.shown, 0), 0u);
-        if (GetParam() == 16) {
-            EXPECT_NE(text.find(want.owner), std::string::npos);
-        }
+    const SampleRow& want = rowParam();
+    std::string text = inside("zoom", 2 + (want.selector - 7) / 8);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(text.rfind(want.shown, 0), 0u);
+    if (buildNumber() == 16) {
+        EXPECT_NE(text.find(want.owner), std::string::npos);
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selectors, SampleRows,
+    ::testing::Combine(
+        ::testing::Values(32, 16),
+        ::testing::Values(
+            SampleRow{0x0F, "000F:[0001E100](000000FF)<F3>", "<Unknown>"},
+            SampleRow{0x17, "0017:[0001E000](000000FF)<F3>", "<Unknown>"},
+            SampleRow{0x47, "0047:[00110000](00001FFF)<FB>", "#1:C:\\APPS\\APP.EXE"},
+            SampleRow{0x4F, "004F:[00110000](00001FFF)<F3>", "#1:C:\\APPS\\APP.EXE"},
+            SampleRow{0x57, "0057:[00120000](0000FFFF)<F3>", "#2:C:\\APPS\\APP.EXE"},
+            SampleRow{0x5F, "005F:<Invalid Selector>", ""},
+            SampleRow{0x67, "0067:[00130000](00000FFF)<F7>", "#3:C:\\APPS\\APP.EXE"},
+            SampleRow{0x6F, "006F:[00190000](00000000)<F9>", "<Unknown>"},
+            SampleRow{0x77, "0077:[00140000](000007FF)<FB>", "#1:C:\\APPS\\HELPER.DLL"},
+            SampleRow{0x87, "0087:[00150000](00000FFF)<F3>", "#2:C:\\APPS\\HELPER.DLL"},
+            SampleRow{0x97, "0097:[00160000](00000FFF)<73>", "#3:C:\\APPS\\HELPER.DLL"},
+            SampleRow{0xA7, "00A7:[00170000](000003FF)<FB>", "#1:C:\\APPS\\DRIVERS\\VIDEO.DRV"})),
+    [](const auto& info) {
+        char name[16];
+        std::snprintf(name, sizeof name, "build%d_sel%04X", std::get<0>(info.param),
+                      unsigned{std::get<1>(info.param).selector});
+        return std::string(name);
+    });
+
+TEST_P(Selectors, TheBuiltInSampleShowsTheOwnersFileInTheDetailView) {
+    auto r = runSample(
+        "key Ctrl-Enter F5\n"
+        "key Down Down Down Down Down Down Down Down Ctrl-D\n"
+        "snapshot app\n");
+    ASSERT_EQ(r.status, 0) << r.err;
     if (GetParam() == 16) {
         // The module's file on the sample's drive C: its size, date and time.
         EXPECT_NE(shot("app").find("#1:C:\\APPS\\APP.EXE"), std::string::npos) << shot("app");

@@ -10,7 +10,8 @@
 
 namespace zqtest {
 
-class SnapshotScenario : public ::testing::TestWithParam<int> {
+// The folder and its snapshots, whatever the test's parameter.
+class SnapshotFiles : public ::testing::Test {
   protected:
     std::string shot(const std::string& name, const char* kind = "txt") {
         return readFile(dir.file("shots/" + name + "." + kind));
@@ -33,5 +34,8 @@ class SnapshotScenario : public ::testing::TestWithParam<int> {
 
     TempDir dir;
 };
+
+// A scenario of one build, the parameter.
+class SnapshotScenario : public SnapshotFiles, public ::testing::WithParamInterface<int> {};
 
 }  // namespace zqtest

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <thread>
 
+#include "tests/support/cases.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,8 +24,10 @@ constexpr auto kTimeout = 60s;
 
 const std::string kLongSearchTarget = ZQ_TEST_DATA "/scenarios/longsearch.target.toml";
 
-class TerminalInTmux : public ::testing::TestWithParam<int> {
+// A tmux session of its own for zqhost of the build the test gives.
+class TmuxSession : public ::testing::Test {
   protected:
+    virtual int buildNumber() const = 0;
     void SetUp() override {
         socket_ = dir_.file("tmux.sock");
         config_ = dir_.write("tmux.conf", "set -g status off\n");
@@ -33,7 +36,7 @@ class TerminalInTmux : public ::testing::TestWithParam<int> {
         // No core files from the fault signals a test sends.
         std::string command = "ulimit -c 0; TERM=" + term_ + " LANG=C.UTF-8 " +
                               std::string(ZQ_HOST_BINARY) + " --build " +
-                              std::to_string(GetParam());
+                              std::to_string(buildNumber());
         if (!target_.empty()) command += " --target " + target_;
         return command;
     }
@@ -119,7 +122,7 @@ class TerminalInTmux : public ::testing::TestWithParam<int> {
         size_t at = text.rfind(')');
         return at == std::string::npos || at + 2 >= text.size() ? '?' : text[at + 2];
     }
-    std::string module() const { return GetParam() == 16 ? "ZQUSER16" : "zquser32"; }
+    std::string module() const { return buildNumber() == 16 ? "ZQUSER16" : "zquser32"; }
 
     // The shell after zqhost reads a line and runs it: the line discipline is cooked again.
     void expectUsableShell() {
@@ -138,6 +141,18 @@ class TerminalInTmux : public ::testing::TestWithParam<int> {
     std::string socket_, config_;
     int sessions_ = 0;
     bool started_ = false;
+};
+
+class TerminalInTmux : public TmuxSession, public ::testing::WithParamInterface<int> {
+  protected:
+    int buildNumber() const override { return GetParam(); }
+};
+
+// A table of terminal sessions for each build: a session of its own per row.
+template <typename Row>
+class TmuxTable : public TmuxSession, public zqtest::BuildTable<Row> {
+  protected:
+    int buildNumber() const override { return this->buildParam(); }
 };
 
 TEST_P(TerminalInTmux, ShowsTheDebuggerStepsWithF8AndQuitsWithF10) {
@@ -203,61 +218,75 @@ TEST_P(TerminalInTmux, ASmallTerminalIsAskedToGrowAndTheScreenComesBack) {
     EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
 }
 
-TEST_P(TerminalInTmux, F10AndAltXQuitFromTheRequestToEnlarge) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> key;
-        bool inWindow;
-    };
-    for (const Case& c :
-         {Case{"F10", {"1b", "5b", "32", "31", "7e"}, false}, Case{"Alt-X", {"1b", "78"}, false},
-          Case{"F10 over the Selector Window", {"1b", "5b", "32", "31", "7e"}, true}}) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        std::remove(dir_.file("exit").c_str());
-        start();
-        ASSERT_TRUE(paneShows("F8 Step")) << pane();
-        if (c.inWindow) {
-            keys({"0a"});  // Ctrl-J: the Selector Window holds the screen
-            ASSERT_TRUE(paneShows("[ Selector Window ]")) << pane();
-        }
-        ASSERT_EQ(tmux({"resize-window", "-t", "zq", "-x", "60", "-y", "20"}).status, 0);
-        ASSERT_TRUE(paneShows("needs a terminal of 80x25")) << pane();
-        keys(c.key);
-        EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
-        expectModesUndone();
+struct QuitCase {
+    const char* name;
+    std::vector<std::string> key;
+    bool inWindow;
+};
+
+using QuitFromTheRequestToEnlarge = TmuxTable<QuitCase>;
+
+TEST_P(QuitFromTheRequestToEnlarge, F10AndAltXQuitFromTheRequestToEnlarge) {
+    const QuitCase& c = rowParam();
+    start();
+    ASSERT_TRUE(paneShows("F8 Step")) << pane();
+    if (c.inWindow) {
+        keys({"0a"});  // Ctrl-J: the Selector Window holds the screen
+        ASSERT_TRUE(paneShows("[ Selector Window ]")) << pane();
     }
+    ASSERT_EQ(tmux({"resize-window", "-t", "zq", "-x", "60", "-y", "20"}).status, 0);
+    ASSERT_TRUE(paneShows("needs a terminal of 80x25")) << pane();
+    keys(c.key);
+    EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
+    expectModesUndone();
 }
 
-TEST_P(TerminalInTmux, EndingSignalsGiveTheTerminalBackAndKeepWhatWasWrittenToStandardError) {
-    // A plug-in's assertion writes its text, then aborts: the text must be readable on the
-    // shell's screen afterwards, not lost with the alternate screen.
-    struct Case {
-        int signal;
-        const char* exit;
-    };
-    for (Case c : {Case{SIGABRT, "EXIT=134"}, Case{SIGTERM, "EXIT=143"}, Case{SIGSEGV, "EXIT=139"},
-                   Case{SIGHUP, "EXIT=129"}}) {
-        SCOPED_TRACE(c.exit);
-        TearDown();
-        std::remove(dir_.file("pid").c_str());
-        std::remove(dir_.file("exit").c_str());
-        start();
-        ASSERT_TRUE(paneShows("F8 Step")) << pane();
-        pid_t pid = hostPid();
-        std::string message = "message-" + std::to_string(c.signal) + " before the end";
-        {
-            std::ofstream err("/proc/" + std::to_string(pid) + "/fd/2");
-            err << message << "\n";
-        }
-        EXPECT_EQ(pane().find(message), std::string::npos) << "not drawn over the screen";
-        ASSERT_EQ(kill(pid, c.signal), 0);
-        EXPECT_TRUE(eventually([&] { return fileText("exit") == c.exit; })) << fileText("exit");
-        expectModesUndone();
-        EXPECT_TRUE(paneShows(message)) << pane();
-        expectUsableShell();
+INSTANTIATE_TEST_SUITE_P(
+    Keys, QuitFromTheRequestToEnlarge,
+    ::testing::Combine(::testing::Values(32, 16),
+                       ::testing::Values(QuitCase{"F10", {"1b", "5b", "32", "31", "7e"}, false},
+                                         QuitCase{"AltX", {"1b", "78"}, false},
+                                         QuitCase{"F10OverTheSelectorWindow",
+                                                  {"1b", "5b", "32", "31", "7e"},
+                                                  true})),
+    zqtest::BuildRowName{});
+
+// A plug-in's assertion writes its text, then aborts: the text must be readable on the shell's
+// screen afterwards, not lost with the alternate screen.
+struct SignalCase {
+    const char* name;
+    int signal;
+    const char* exit;
+};
+
+using EndingSignal = TmuxTable<SignalCase>;
+
+TEST_P(EndingSignal, EndingSignalsGiveTheTerminalBackAndKeepWhatWasWrittenToStandardError) {
+    const SignalCase& c = rowParam();
+    start();
+    ASSERT_TRUE(paneShows("F8 Step")) << pane();
+    pid_t pid = hostPid();
+    std::string message = "message-" + std::to_string(c.signal) + " before the end";
+    {
+        std::ofstream err("/proc/" + std::to_string(pid) + "/fd/2");
+        err << message << "\n";
     }
+    EXPECT_EQ(pane().find(message), std::string::npos) << "not drawn over the screen";
+    ASSERT_EQ(kill(pid, c.signal), 0);
+    EXPECT_TRUE(eventually([&] { return fileText("exit") == c.exit; })) << fileText("exit");
+    expectModesUndone();
+    EXPECT_TRUE(paneShows(message)) << pane();
+    expectUsableShell();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndingSignal,
+    ::testing::Combine(::testing::Values(32, 16),
+                       ::testing::Values(SignalCase{"SIGABRT", SIGABRT, "EXIT=134"},
+                                         SignalCase{"SIGTERM", SIGTERM, "EXIT=143"},
+                                         SignalCase{"SIGSEGV", SIGSEGV, "EXIT=139"},
+                                         SignalCase{"SIGHUP", SIGHUP, "EXIT=129"})),
+    zqtest::BuildRowName{});
 
 TEST_P(TerminalInTmux, SuspendedItGivesTheTerminalBackAndContinuedItRepaints) {
     startInShell();
@@ -280,22 +309,29 @@ TEST_P(TerminalInTmux, SuspendedItGivesTheTerminalBackAndContinuedItRepaints) {
     expectUsableShell();
 }
 
-TEST_P(TerminalInTmux, TerminalsWithEightColoursAndSixtyFourPairsGetColours) {
-    for (const char* term : {"screen", "linux"}) {
-        SCOPED_TRACE(term);
-        TearDown();
-        term_ = term;
-        start();
-        ASSERT_TRUE(paneShows("F8 Step")) << pane();
-        // The title bar black on light grey, the code area bright white on blue.
-        std::string coloured = pane(true);
-        EXPECT_NE(coloured.find("\x1b[30m\x1b[47m zqhost"), std::string::npos) << coloured;
-        EXPECT_NE(coloured.find("\x1b[44m"), std::string::npos) << coloured;
-        keys({"1b", "5b", "32", "31", "7e"});  // F10
-        EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
-        std::remove(dir_.file("exit").c_str());
-    }
+struct EightColourCase {
+    const char* name;  // the TERM
+};
+
+using EightColourTerminal = TmuxTable<EightColourCase>;
+
+TEST_P(EightColourTerminal, TerminalsWithEightColoursAndSixtyFourPairsGetColours) {
+    term_ = rowParam().name;
+    start();
+    ASSERT_TRUE(paneShows("F8 Step")) << pane();
+    // The title bar black on light grey, the code area bright white on blue.
+    std::string coloured = pane(true);
+    EXPECT_NE(coloured.find("\x1b[30m\x1b[47m zqhost"), std::string::npos) << coloured;
+    EXPECT_NE(coloured.find("\x1b[44m"), std::string::npos) << coloured;
+    keys({"1b", "5b", "32", "31", "7e"});  // F10
+    EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
 }
+
+INSTANTIATE_TEST_SUITE_P(Terms, EightColourTerminal,
+                         ::testing::Combine(::testing::Values(32, 16),
+                                            ::testing::Values(EightColourCase{"screen"},
+                                                              EightColourCase{"linux"})),
+                         zqtest::BuildRowName{});
 
 TEST_P(TerminalInTmux, ATerminalThatCannotMoveTheCursorIsRefused) {
     term_ = "dumb";

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "tests/support/cases.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -13,9 +14,11 @@ using zqtest::kUnset;
 using zqtest::readFile;
 using zqtest::runProcess;
 
-class TraceTest : public ::testing::TestWithParam<int> {
+// zqhost with its trace log in a folder of the test's own, for the build the test gives.
+class TraceRun : public ::testing::Test {
   protected:
-    std::string build() const { return std::to_string(GetParam()); }
+    virtual int buildNumber() const = 0;
+    std::string build() const { return std::to_string(buildNumber()); }
     static std::string data(const std::string& name) {
         return std::string(ZQ_TEST_DATA) + "/scenarios/" + name;
     }
@@ -34,6 +37,18 @@ class TraceTest : public ::testing::TestWithParam<int> {
     std::string log_ = dir_.file("trace.log");
 };
 
+class TraceTest : public TraceRun, public ::testing::WithParamInterface<int> {
+  protected:
+    int buildNumber() const override { return GetParam(); }
+};
+
+// A table of trace-log cases for each build.
+template <typename Row>
+class TraceTable : public TraceRun, public zqtest::BuildTable<Row> {
+  protected:
+    int buildNumber() const override { return this->buildParam(); }
+};
+
 TEST_P(TraceTest, WholeLogOfEveryEntryPoint) {
     auto r = runProcess({ZQ_HOST_BINARY, "--build", build(), "--target", data("trace.target.toml"),
                          "--script", data("trace.zq")},
@@ -42,31 +57,38 @@ TEST_P(TraceTest, WholeLogOfEveryEntryPoint) {
     EXPECT_EQ(readFile(log_), readFile(data("trace." + build() + ".log")));
 }
 
-TEST_P(TraceTest, LogFileComesFromZquserlogBeforeZquser) {
+struct LogFileCase {
+    const char* name;
+    bool zquserlogSet;
+    bool zquserlogEmpty;  // set, to nothing
+    bool zquserlogWritten;
+    bool zquserWritten;
+};
+
+using TraceLogFile = TraceTable<LogFileCase>;
+
+TEST_P(TraceLogFile, LogFileComesFromZquserlogBeforeZquser) {
     std::string other = dir_.file("other.log");
-    struct Case {
-        std::map<std::string, std::string> environment;
-        bool zquserlogWritten;
-        bool zquserWritten;
-    };
-    const Case cases[] = {
-        {{{"ZQUSERLOG", log_}, {"ZQUSER", other}}, true, false},
-        {{{"ZQUSERLOG", ""}, {"ZQUSER", other}}, false, false},
-        {{{"ZQUSER", other}}, false, true},
-    };
-    for (const auto& c : cases) {
-        std::filesystem::remove(log_);
-        std::filesystem::remove(other);
-        auto r = host("start\n", c.environment);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(std::filesystem::exists(log_), c.zquserlogWritten);
-        EXPECT_EQ(std::filesystem::exists(other), c.zquserWritten);
-        std::string written = c.zquserlogWritten ? readFile(log_) : readFile(other);
-        if (c.zquserlogWritten || c.zquserWritten) {
-            EXPECT_NE(written.find("\nUserAPIChildStart:"), std::string::npos) << written;
-        }
+    const LogFileCase& c = rowParam();
+    std::map<std::string, std::string> environment{{"ZQUSER", other}};
+    if (c.zquserlogSet) environment["ZQUSERLOG"] = c.zquserlogEmpty ? "" : log_;
+    auto r = host("start\n", environment);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::filesystem::exists(log_), c.zquserlogWritten);
+    EXPECT_EQ(std::filesystem::exists(other), c.zquserWritten);
+    std::string written = c.zquserlogWritten ? readFile(log_) : readFile(other);
+    if (c.zquserlogWritten || c.zquserWritten) {
+        EXPECT_NE(written.find("\nUserAPIChildStart:"), std::string::npos) << written;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Environment, TraceLogFile,
+    ::testing::Combine(::testing::Values(32, 16),
+                       ::testing::Values(LogFileCase{"BothSet", true, false, true, false},
+                                         LogFileCase{"EmptyZquserlog", true, true, false, false},
+                                         LogFileCase{"OnlyZquser", false, false, false, true})),
+    zqtest::BuildRowName{});
 
 TEST_P(TraceTest, LogThatCannotBeOpenedLeavesThePluginSilentAndWorking) {
     auto r = host("key Ctrl-Enter F8\n", {{"ZQUSERLOG", dir_.file("no/such/dir/trace.log")}});
@@ -74,24 +96,31 @@ TEST_P(TraceTest, LogThatCannotBeOpenedLeavesThePluginSilentAndWorking) {
     EXPECT_EQ(r.err, "");
 }
 
-TEST_P(TraceTest, PollOptionOnlyFromLowerCaseP) {
-    struct Case {
-        const char* option;
-        bool poll;
-    };
-    for (const Case& c :
-         {Case{"-pm", true}, Case{"-P", false}, Case{"-m", false}, Case{"x -m y -p", true}}) {
-        auto r = host("poll 0x1F\n", {{"ZQUSERLOG", log_}, {"ZQUSEROPT", c.option}});
-        EXPECT_EQ(r.status, 0) << r.err;
-        std::string text = readFile(log_);
-        std::string heading =
-            std::string("\nUserAPIInit:  ShowPOLL = ") + (c.poll ? "1" : "0") + "\n";
-        EXPECT_EQ(text.rfind(heading, 0), 0u) << c.option << text;
-        std::string line =
-            GetParam() == 16 ? "\nUserAPIPollForKey:   001F" : "\nUserAPIPollForKey:   0000001F";
-        EXPECT_EQ(text.find(line) != std::string::npos, c.poll) << c.option << text;
-    }
+struct PollCase {
+    const char* option;
+    bool poll;
+};
+
+using TracePollOption = TraceTable<PollCase>;
+
+TEST_P(TracePollOption, PollOptionOnlyFromLowerCaseP) {
+    const PollCase& c = rowParam();
+    auto r = host("poll 0x1F\n", {{"ZQUSERLOG", log_}, {"ZQUSEROPT", c.option}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = readFile(log_);
+    std::string heading = std::string("\nUserAPIInit:  ShowPOLL = ") + (c.poll ? "1" : "0") + "\n";
+    EXPECT_EQ(text.rfind(heading, 0), 0u) << c.option << text;
+    std::string line =
+        buildNumber() == 16 ? "\nUserAPIPollForKey:   001F" : "\nUserAPIPollForKey:   0000001F";
+    EXPECT_EQ(text.find(line) != std::string::npos, c.poll) << c.option << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, TracePollOption,
+    ::testing::Combine(::testing::Values(32, 16),
+                       ::testing::Values(PollCase{"-pm", true}, PollCase{"-P", false},
+                                         PollCase{"-m", false}, PollCase{"x -m y -p", true})),
+    zqtest::BuildRowName{});
 
 TEST_P(TraceTest, InitAgainTruncatesAndDoneEndsTheLog) {
     auto r = host("start\ninit\nstop EP_TRACE\ndone\nkey Ctrl-Enter Esc\nstart\n",

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "selector/uisel.h"
+#include "tests/support/cases.h"
 #include "tests/support/evaluator_fixture.h"
 #include "tests/support/screen_fixture.h"
 #include "tests/support/target_fixture.h"
@@ -73,38 +74,42 @@ TEST_F(SelectorInputTest, TheTypedSelectorBecomesTheFirstRowWithTheHighlightOnIt
     EXPECT_EQ(zqtest::screenCells(), original()) << differences(original());
 }
 
-TEST_F(SelectorInputTest, WhatTheKeysAndTheEvaluatorLeaveOfTheList) {
-    struct Case {
-        const char* name;
-        std::string typed;
-        uint16_t leave;
-        const char* top;
-    };
-    const Case cases[] = {
-        {"Esc keeps the list", "8F", KEY_ESC, "0008:"},
-        {"an empty line keeps the list", "", KEY_ENTER, "0008:"},
-        {"a text the evaluator cannot read gives 0", "zz", KEY_ENTER, "0000:"},
-        {"the low 16 bits of a large value", "11170", KEY_ENTER, "1170:"},
-        {"Alt-F3 is Esc", "8F", KEY_ALT_F3, "0008:"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        calls.clear();
-        key(KEY_F5);
-        keys({KEY_SHIFT_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN});  // top 0x0008, highlight row 3
-        check([] { EXPECT_EQ(attrAt(2, 5), 0x1E); });
-        key(KEY_CTRL_S);
-        type(c.typed);
-        key(c.leave);
-        check([&c] {
-            EXPECT_EQ(textAt(2, 2, 5), c.top);
-            EXPECT_EQ(attrAt(2, 2), 0x1E) << "the highlight goes to the first row";
-            EXPECT_EQ(attrAt(2, 5), 0x30);
-        });
-        key(KEY_ESC);
-        runSelectorPopup(TargetFixture::kProcess);
-        EXPECT_EQ(zqtest::screenCells(), original()) << differences(original());
-    }
+struct LeaveCase {
+    const char* name;
+    const char* typed;
+    uint16_t leave;
+    const char* top;
+};
+
+class SelectorInputLeave : public SelectorInputTest,
+                           public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(SelectorInputLeave, WhatTheKeysAndTheEvaluatorLeaveOfTheList) {
+    const LeaveCase& c = GetParam();
+    calls.clear();
+    key(KEY_F5);
+    keys({KEY_SHIFT_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN});  // top 0x0008, highlight row 3
+    check([] { EXPECT_EQ(attrAt(2, 5), 0x1E); });
+    key(KEY_CTRL_S);
+    type(c.typed);
+    key(c.leave);
+    check([&c] {
+        EXPECT_EQ(textAt(2, 2, 5), c.top);
+        EXPECT_EQ(attrAt(2, 2), 0x1E) << "the highlight goes to the first row";
+        EXPECT_EQ(attrAt(2, 5), 0x30);
+    });
+    key(KEY_ESC);
+    runSelectorPopup(TargetFixture::kProcess);
+    EXPECT_EQ(zqtest::screenCells(), original()) << differences(original());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SelectorInputLeave,
+    ::testing::Values(LeaveCase{"EscKeepsTheList", "8F", KEY_ESC, "0008:"},
+                      LeaveCase{"AnEmptyLineKeepsTheList", "", KEY_ENTER, "0008:"},
+                      LeaveCase{"AnUnreadableTextGives0", "zz", KEY_ENTER, "0000:"},
+                      LeaveCase{"TheLow16BitsOfALargeValue", "11170", KEY_ENTER, "1170:"},
+                      LeaveCase{"AltF3IsEsc", "8F", KEY_ALT_F3, "0008:"}),
+    zqtest::RowName{});
 
 }  // namespace

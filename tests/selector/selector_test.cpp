@@ -1,79 +1,48 @@
-// The Selector Window and the selector detail view, run in-process over a machine holding a
-// debuggee with a mix of descriptors; keys come one per wait, as a person types them.
+// The Selector Window, run in-process over a machine holding a debuggee with a mix of
+// descriptors; keys come one per wait, as a person types them.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <utime.h>
 
-#include <ctime>
-#include <fstream>
+#include <string>
 
-#include "selector/selview.h"
 #include "selector/uisel.h"
-#include "tests/support/screen_fixture.h"
-#include "tests/support/target_fixture.h"
-#include "tests/support/temp_dir.h"
+#include "tests/selector/selector_fixture.h"
 #include "ui/input.h"
 
 namespace {
 
-using zqm::Descriptor;
-using zqtest::attrAt;
-using zqtest::TargetFixture;
-using zqtest::textAt;
-using zquser::kBuild16;
+using namespace selectortest;
 
-constexpr uint16_t kData = 0x008F;      // entry 17: read/write data, accessed
-constexpr uint16_t kCode = 0x0097;      // readable code
-constexpr uint16_t kExecOnly = 0x009F;  // execute-only code: fails VERR
-constexpr uint16_t kAbsent = 0x00A7;    // not present data
-constexpr uint16_t kLdtDesc = 0x00AF;   // a system descriptor (an LDT)
-constexpr uint16_t kGate = 0x00B7;      // a call gate
-
-class SelectorTest : public zqtest::ScreenFixture {
-  protected:
-    void SetUp() override {
-        ScreenFixture::SetUp();
-        TargetFixture::prepare();
-        TargetFixture::place(kData, Descriptor::make(0x00120000, 0xFFFF, 0xF3));
-        TargetFixture::place(kCode, Descriptor::make(0x00130000, 0x0FFF, 0xFB));
-        TargetFixture::place(kExecOnly, Descriptor::make(0x00140000, 0x07FF, 0xF9));
-        TargetFixture::place(kAbsent, Descriptor::make(0x00150000, 0x0FFF, 0x73));
-        TargetFixture::place(kLdtDesc, Descriptor::make(0x00160000, 0x00FF, 0xE2));
-        TargetFixture::place(kGate, Descriptor::make(0x00000000, 0x0000, 0xEC));
-        TargetFixture::fill(0x00120000, 0x1000);
-    }
-
-    // The text of client row `row` (1-based) of a window whose client area starts at column 3.
-    static std::string row(int y, int length = 75) { return textAt(3, y, length); }
-    static std::string trimmed(std::string text) {
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        return text;
-    }
+struct RowCase {
+    uint16_t selector;
+    const char* text;
+    bool owned;  // the 16-bit build names the owner after the text
 };
 
-TEST_F(SelectorTest, RowsOfEveryKindOfDescriptor) {
+class SelectorRows : public SelectorTest, public ::testing::WithParamInterface<RowCase> {};
+
+TEST_P(SelectorRows, RowsOfEveryKindOfDescriptor) {
     zquser::UiSelectorWindow window({1, 1, 80, 25}, " Selector Window ");
     std::string owner = kBuild16 ? "<Unknown>" : "";
-    struct Case {
-        uint16_t selector;
-        std::string text;
-    };
-    const Case cases[] = {
-        {kData, "008F:[00120000](0000FFFF)<F3> " + owner},
-        {kCode, "0097:[00130000](00000FFF)<FB> " + owner},
-        // Not readable: the limit reads 0.
-        {kExecOnly, "009F:[00140000](00000000)<F9> " + owner},
-        // Not present: LSL does not look at the present bit.
-        {kAbsent, "00A7:[00150000](00000FFF)<73> " + owner},
-        {kLdtDesc, "00AF:[00160000](00000000)<E2> " + owner},
-        {kGate, "00B7:[00000000](00000000)<EC> " + owner},
-        // Entries the client does not own: the DPMI host refuses their base.
-        {0x0007, "0007:<Invalid Selector>"},
-        {0x00BF, "00BF:<Invalid Selector>"},
-        {0x0008, "0008:<Invalid Selector>"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(window.lineText(c.selector), c.text) << c.selector;
+    const RowCase& c = GetParam();
+    EXPECT_EQ(window.lineText(c.selector), std::string(c.text) + (c.owned ? owner : ""))
+        << c.selector;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, SelectorRows,
+    ::testing::Values(RowCase{kData, "008F:[00120000](0000FFFF)<F3> ", true},
+                      RowCase{kCode, "0097:[00130000](00000FFF)<FB> ", true},
+                      // Not readable: the limit reads 0.
+                      RowCase{kExecOnly, "009F:[00140000](00000000)<F9> ", true},
+                      // Not present: LSL does not look at the present bit.
+                      RowCase{kAbsent, "00A7:[00150000](00000FFF)<73> ", true},
+                      RowCase{kLdtDesc, "00AF:[00160000](00000000)<E2> ", true},
+                      RowCase{kGate, "00B7:[00000000](00000000)<EC> ", true},
+                      // Entries the client does not own: the DPMI host refuses their base.
+                      RowCase{0x0007, "0007:<Invalid Selector>", false},
+                      RowCase{0x00BF, "00BF:<Invalid Selector>", false},
+                      RowCase{0x0008, "0008:<Invalid Selector>", false}),
+    [](const auto& info) { return selectorName(info.param.selector); });
 
 TEST_F(SelectorTest, OpensOneRowHighOverTheScreenAndEscGivesEverythingBack) {
     check([] {
@@ -198,102 +167,5 @@ TEST_F(SelectorTest, HelpClosesOnAnyKeyWithoutARepaint) {
     key(KEY_ESC);
     runSelectorPopup(TargetFixture::kProcess);
 }
-
-TEST_F(SelectorTest, DetailViewOfDataCodeAndInvalidSelectors) {
-    using namespace zquser;
-    struct Case {
-        uint16_t selector;
-        std::string line1;
-        std::string line2;
-    };
-    std::string unknown = "<Unknown>";
-    const Case cases[] = {
-        {kData, "008F Base:[00120000] Limit:(0000FFFF) Rights:<F3> Data R/W Up Acc Pres ", unknown},
-        {kCode, "0097 Base:[00130000] Limit:(00000FFF) Rights:<FB> Code R/O Acc Pres ", unknown},
-        {kExecOnly, "009F Base:[00000000] Limit:(00000000) Rights:<00> ", "<Invalid>"},
-        {kLdtDesc, "00AF Base:[00000000] Limit:(00000000) Rights:<00> ", "<Invalid>"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.selector);
-        check([&c] {
-            // Outer (2, 8)-(80, 13): frame to (78, 12), client rows 9 to 11 from column 3.
-            EXPECT_EQ(textAt(32, 8, 17), "[ Selector View ]");
-            EXPECT_EQ(trimmed(textAt(3, 9, 75)), trimmed(c.line1));
-            EXPECT_EQ(textAt(3, 9, static_cast<int>(c.line1.size())), c.line1);
-            EXPECT_EQ(trimmed(textAt(3, 10, 75)), c.line2);
-            EXPECT_EQ(trimmed(textAt(3, 11, 75)), "") << "no file line";
-            EXPECT_EQ(attrAt(3, 9), 0x1B);
-            EXPECT_EQ(attrAt(2, 8), 0x1F);
-        });
-        key('q');  // ignored
-        check([&c] { EXPECT_EQ(textAt(3, 9, 4), c.line1.substr(0, 4)); });
-        key(KEY_ESC);
-        auto* view = new UiSelectorView(c.selector);
-        EXPECT_EQ(view->run(), 1);
-        delete view;
-        EXPECT_EQ(zqtest::screenCells(), original()) << differences(original());
-    }
-}
-
-#ifdef ZQ_BUILD16
-TEST_F(SelectorTest, SixteenBitViewShowsTheOwnersFile) {
-    zqtest::TempDir drive;
-    std::filesystem::create_directories(drive.path() / "APPS");
-    std::string exe = (drive.path() / "APPS" / "APP.EXE").string();
-    std::ofstream(exe) << std::string(1234, 'x');
-    std::ofstream((drive.path() / "APPS" / ".HIDDEN.EXE").string()) << "x";
-    // 7 March 1994, 09:05 local time.
-    std::tm when{};
-    when.tm_year = 94;
-    when.tm_mon = 2;
-    when.tm_mday = 7;
-    when.tm_hour = 9;
-    when.tm_min = 5;
-    when.tm_isdst = -1;
-    utimbuf times{std::mktime(&when), std::mktime(&when)};
-    ASSERT_EQ(utime(exe.c_str(), &times), 0);
-    auto& m = zqm::machine();
-    m.drives().set('C', drive.path().string());
-    ASSERT_TRUE(m.kernel().loadExtenderModule());
-    m.kernel().addModule("APP.EXE", "C:\\APPS\\APP.EXE", {0x0087, kData, kCode});
-    m.kernel().addModule("GONE.DLL", "C:\\APPS\\GONE.DLL", {kAbsent});
-    struct Case {
-        uint16_t selector;
-        std::string owner;
-        std::string file;
-    };
-    const Case cases[] = {
-        {kCode, "#3:C:\\APPS\\APP.EXE", "(0001234 bytes)  3/07/1994  9:05 "},
-        // 0x008F and 0x0087 are one even/odd pair: the owner service is asked for 0x0087.
-        {kData, "#1:C:\\APPS\\APP.EXE", "(0001234 bytes)  3/07/1994  9:05 "},
-    };
-    for (const auto& c : cases) {
-        check([&c] {
-            EXPECT_EQ(trimmed(textAt(3, 10, 75)), c.owner);
-            EXPECT_EQ(textAt(3, 11, static_cast<int>(c.file.size())), c.file);
-        });
-        key(zquser::KEY_ESC);
-        auto* view = new zquser::UiSelectorView(c.selector);
-        view->run();
-        delete view;
-    }
-    // A missing file and a hidden one: no file line. The not-present segment fails VERR and is
-    // invalid anyway, so the missing file is asked through a readable selector of GONE.DLL.
-    m.kernel().addModule("GONE2.DLL", "C:\\APPS\\GONE.DLL", {0x00C7});
-    TargetFixture::place(0x00C7, Descriptor::make(0x00170000, 0xFF, 0xF3));
-    TargetFixture::place(0x00D7, Descriptor::make(0x00180000, 0xFF, 0xF3));
-    m.kernel().addModule("SECRET.DLL", "C:\\APPS\\.HIDDEN.EXE", {0x00D7});
-    for (uint16_t selector : {uint16_t{0x00C7}, uint16_t{0x00D7}}) {
-        check([] {
-            EXPECT_NE(trimmed(textAt(3, 10, 75)).find(":C:\\APPS\\"), std::string::npos);
-            EXPECT_EQ(trimmed(textAt(3, 11, 75)), "");
-        });
-        key(zquser::KEY_ESC);
-        auto* view = new zquser::UiSelectorView(selector);
-        view->run();
-        delete view;
-    }
-}
-#endif
 
 }  // namespace

@@ -2,25 +2,41 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
-TEST(SelectorTextTest, AccessByteInWords) {
-    struct Case {
-        uint8_t access;
-        const char* words;
-    };
-    const Case cases[] = {
-        {0xF3, "Data R/W Up Acc Pres "},   {0xFB, "Code R/O Acc Pres "},
-        {0xFF, "Code R/O Acc Pres "},   // conforming readable code: still R/O
-        {0x98, "Code R/O !Acc Pres "},  // execute-only
-        {0xF1, "Data R/O Up Acc Pres "},   {0xF7, "Data R/W Dwn Acc Pres "},
-        {0x72, "Data R/W Up !Acc !Pres "}, {0x16, "Data R/W Dwn !Acc !Pres "},  // the longest text
-        {0x00, "Data R/O Up !Acc !Pres "},
-    };
-    for (const auto& c : cases)
-        EXPECT_STREQ(zquser::accessWords(c.access), c.words) << int{c.access};
+struct AccessCase {
+    uint8_t access;
+    const char* words;
+};
+
+class AccessWords : public ::testing::TestWithParam<AccessCase> {};
+
+TEST_P(AccessWords, AccessByteInWords) {
+    EXPECT_STREQ(zquser::accessWords(GetParam().access), GetParam().words)
+        << int{GetParam().access};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, AccessWords,
+    ::testing::Values(
+        AccessCase{0xF3, "Data R/W Up Acc Pres "}, AccessCase{0xFB, "Code R/O Acc Pres "},
+        AccessCase{0xFF, "Code R/O Acc Pres "},   // conforming readable code: still R/O
+        AccessCase{0x98, "Code R/O !Acc Pres "},  // execute-only
+        AccessCase{0xF1, "Data R/O Up Acc Pres "}, AccessCase{0xF7, "Data R/W Dwn Acc Pres "},
+        AccessCase{0x72, "Data R/W Up !Acc !Pres "},
+        AccessCase{0x16, "Data R/W Dwn !Acc !Pres "},  // the longest text
+        AccessCase{0x00, "Data R/O Up !Acc !Pres "}),
+    [](const auto& info) {
+        char name[8];
+        std::snprintf(name, sizeof name, "x%02X", unsigned{info.param.access});
+        return std::string(name);
+    });
+
+TEST(SelectorTextTest, TheLongestAccessTextIs24Characters) {
     EXPECT_EQ(std::strlen(zquser::accessWords(0x16)), 24u);
 }
 

@@ -13,9 +13,9 @@
 
 #include "api/zquser.h"
 #include "base/build.h"
-#include "base/tracelog.h"
+#include "base/state.h"
 #include "machine/machine.h"
-#include "tests/support/plugin_state.h"
+#include "plugin/state.h"
 #include "tests/support/target_fixture.h"
 
 namespace zqtest {
@@ -23,7 +23,7 @@ namespace zqtest {
 class EvaluatorFixture {
   public:
     // The plug-in forgets the block again, as a freshly loaded library has none.
-    ~EvaluatorFixture() { resetPluginState(); }
+    ~EvaluatorFixture() { zquser::resetPluginState(); }
 
     static constexpr uint16_t kBlockOffset = 0x0100;  // in the debugger's data
     static constexpr uint32_t kEvalCode = 0xFF010000;

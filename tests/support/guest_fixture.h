@@ -7,9 +7,8 @@
 #include <string>
 
 #include "base/build.h"
-#include "base/tracelog.h"
 #include "machine/machine.h"
-#include "tests/support/plugin_state.h"
+#include "plugin/state.h"
 
 namespace zqtest {
 
@@ -24,7 +23,7 @@ class GuestFixture {
         m.memory().commit(kBase, 0x10000);
         m.ldt().set(zqm::selectorIndex(kSelector), zqm::Descriptor::make(kBase, 0xFFFF, 0xF3));
         // Plug-in state starts as a freshly loaded library's.
-        resetPluginState();
+        zquser::resetPluginState();
     }
 
     // A guest pointer to `offset` in the fixture's segment.

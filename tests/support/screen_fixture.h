@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "plugin/state.h"
 #include "ui/console.h"
 #include "ui/geometry.h"
 #include "ui/input.h"
@@ -63,14 +64,8 @@ class ScreenFixture : public ::testing::Test {
                                   static_cast<uint16_t>(((column * 7 + row * 3) & 0xFF) |
                                                         (((column + row * 5) & 0xFF) << 8)));
         m.video().setCursorPosition(10, 20);
-        zquser::TextConsole& con = zquser::console();
-        con.setWindow(1, 1, 80, 25);
-        m.video().setCursorPosition(10, 20);
-        con.setAttribute(0x07);
-        con.setWrapAdvance(0);
-        zquser::mouseClickPending = false;
-        zquser::mouseColumn = 0;
-        zquser::mouseRow = 0;
+        // The console as loaded: the whole screen, attribute 07, no wrap advance.
+        zquser::resetPluginState();
         original_ = screenCells();
         m.setInputRequest([this] { onWait(); });
     }

@@ -12,8 +12,8 @@
 #include "base/build.h"
 #include "host/world.h"
 #include "machine/machine.h"
+#include "plugin/state.h"
 #include "target/descriptor.h"
-#include "target/owner.h"
 
 namespace zqtest {
 
@@ -31,7 +31,8 @@ class TargetFixture {
     }
 
     // The debugger's part of the machine, on a machine just reset, without the debugger's own
-    // code segment: the tests' evaluators are bound at addresses of their own.
+    // code segment: the tests' evaluators are bound at addresses of their own. The plug-in
+    // starts as freshly loaded, with the debuggee's process as it finds it.
     static void prepare() {
         zqm::machine().log().stopCapture();
         zqhost::DebuggerWorld::Plan plan;
@@ -42,9 +43,8 @@ class TargetFixture {
         plan.pluginData = kOwnData;
         zqhost::DebuggerWorld world(plan);
         EXPECT_EQ(world.dataSelector(), kStack);
+        zquser::resetPluginState();
         zquser::targetProcess = kProcess;
-        zquser::ownerModuleHandle = 0;
-        zquser::ownerService = 0;
     }
 
     static void place(uint16_t selector, const zqm::Descriptor& d) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "target/alias.h"
+#include "tests/support/cases.h"
 #include "tests/support/target_fixture.h"
 
 namespace {
@@ -132,21 +133,31 @@ TEST_F(AliasTest, AtMostOneAliasIsEverHeld) {
     }
 }
 
-TEST_F(AliasTest, OwnCodeAndDataSelectorsAreNeverAliasedAndFreeThePreviousAlias) {
-    for (uint16_t own : {kOwnCode, kOwnData}) {
-        SCOPED_TRACE(own);
-        AliasDescriptor alias(kData);
-        alias.attach(kData);
-        uint16_t held = alias.selector;
-        zqm::machine().dpmi().clearCalls();
-        alias.attach(own);
-        EXPECT_EQ(alias.allocated, 0);
-        EXPECT_EQ(alias.selector, own);
-        EXPECT_EQ(dpmiFunctions(), (std::vector<uint16_t>{0x0001, 0x0006}));
-        EXPECT_EQ(calls()[0].in.bx, held);
-        EXPECT_FALSE(zqm::machine().ldt().inUse(zqm::selectorIndex(held)));
-    }
+struct OwnCase {
+    const char* name;
+    uint16_t selector;
+};
+
+class AliasOfOwnSelector : public AliasTest, public ::testing::WithParamInterface<OwnCase> {};
+
+TEST_P(AliasOfOwnSelector, IsNeverTakenAndFreesThePreviousAlias) {
+    const uint16_t own = GetParam().selector;
+    AliasDescriptor alias(kData);
+    alias.attach(kData);
+    uint16_t held = alias.selector;
+    zqm::machine().dpmi().clearCalls();
+    alias.attach(own);
+    EXPECT_EQ(alias.allocated, 0);
+    EXPECT_EQ(alias.selector, own);
+    EXPECT_EQ(dpmiFunctions(), (std::vector<uint16_t>{0x0001, 0x0006}));
+    EXPECT_EQ(calls()[0].in.bx, held);
+    EXPECT_FALSE(zqm::machine().ldt().inUse(zqm::selectorIndex(held)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Selectors, AliasOfOwnSelector,
+                         ::testing::Values(OwnCase{"OwnCode", TargetFixture::kOwnCode},
+                                           OwnCase{"OwnData", TargetFixture::kOwnData}),
+                         zqtest::RowName{});
 
 TEST_F(AliasTest, FreeWithoutAnAliasReturnsMinusOneAndCallsNothing) {
     AliasDescriptor alias(kData);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "tests/support/cases.h"
 #include "tests/support/screen_fixture.h"
 #include "ui/console.h"
 
@@ -27,20 +28,35 @@ TEST_F(Console, SetWindowPutsTheCursorAtItsTopLeft) {
     EXPECT_EQ(zqm::machine().video().cursorRow(), 4);
 }
 
-TEST_F(Console, InvalidWindowsAreIgnoredEntirely) {
+struct BadWindow {
+    const char* name;
+    int l, t, r, b;
+};
+
+class ConsoleBadWindow : public Console, public ::testing::WithParamInterface<BadWindow> {};
+
+TEST_P(ConsoleBadWindow, InvalidWindowsAreIgnoredEntirely) {
     con.setWindow(10, 5, 30, 9);
     con.gotoXY(3, 2);
-    struct {
-        int l, t, r, b;
-    } bad[] = {{0, 1, 10, 10}, {1, 0, 10, 10},  {1, 1, 81, 10},
-               {1, 1, 10, 26}, {11, 1, 10, 10}, {1, 11, 10, 10}};
-    for (const auto& w : bad) {
-        con.setWindow(w.l, w.t, w.r, w.b);
-        EXPECT_EQ(con.window(), zquser::UiRect(10, 5, 30, 9));
-        EXPECT_EQ(con.whereX(), 3);
-        EXPECT_EQ(con.whereY(), 2);
-    }
-    con.setWindow(80, 25, 80, 25);  // the smallest valid window
+    const BadWindow& w = GetParam();
+    con.setWindow(w.l, w.t, w.r, w.b);
+    EXPECT_EQ(con.window(), zquser::UiRect(10, 5, 30, 9));
+    EXPECT_EQ(con.whereX(), 3);
+    EXPECT_EQ(con.whereY(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ConsoleBadWindow,
+                         ::testing::Values(BadWindow{"LeftOfTheScreen", 0, 1, 10, 10},
+                                           BadWindow{"AboveTheScreen", 1, 0, 10, 10},
+                                           BadWindow{"RightOfTheScreen", 1, 1, 81, 10},
+                                           BadWindow{"BelowTheScreen", 1, 1, 10, 26},
+                                           BadWindow{"LeftPastRight", 11, 1, 10, 10},
+                                           BadWindow{"TopPastBottom", 1, 11, 10, 10}),
+                         zqtest::RowName{});
+
+TEST_F(Console, TheSmallestValidWindowIsOneCell) {
+    con.setWindow(10, 5, 30, 9);
+    con.setWindow(80, 25, 80, 25);
     EXPECT_EQ(con.window(), zquser::UiRect(80, 25, 80, 25));
 }
 
@@ -122,29 +138,32 @@ TEST_F(Console, WithWrapAdvanceTextContinuesOnTheNextRow) {
     EXPECT_EQ(con.whereY(), 2);
 }
 
-TEST_F(Console, FullLineOnTheBottomRowScrollsOnlyWithWrapAdvance) {
-    for (int advance : {0, 1}) {
-        SCOPED_TRACE(advance);
-        con.setWindow(10, 5, 14, 7);
-        con.setAttribute(0x30);
-        con.clearWindow();
-        con.writeString("top");
-        con.gotoXY(1, 3);
-        con.setWrapAdvance(advance);
-        con.writeString("12345");
-        if (advance == 0) {
-            EXPECT_EQ(textAt(10, 5, 5), "top  ");
-            EXPECT_EQ(textAt(10, 7, 5), "12345");
-        } else {
-            EXPECT_EQ(textAt(10, 5, 5), "     ");  // the top row scrolled away
-            EXPECT_EQ(textAt(10, 6, 5), "12345");
-            EXPECT_EQ(textAt(10, 7, 5), "     ");
-            EXPECT_EQ(attrAt(14, 7), 0x30);
-        }
-        EXPECT_EQ(con.whereX(), 1);
-        EXPECT_EQ(con.whereY(), 3);
+class ConsoleWrapAdvance : public Console, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ConsoleWrapAdvance, FullLineOnTheBottomRowScrollsOnlyWithWrapAdvance) {
+    const int advance = GetParam();
+    con.setWindow(10, 5, 14, 7);
+    con.setAttribute(0x30);
+    con.clearWindow();
+    con.writeString("top");
+    con.gotoXY(1, 3);
+    con.setWrapAdvance(advance);
+    con.writeString("12345");
+    if (advance == 0) {
+        EXPECT_EQ(textAt(10, 5, 5), "top  ");
+        EXPECT_EQ(textAt(10, 7, 5), "12345");
+    } else {
+        EXPECT_EQ(textAt(10, 5, 5), "     ");  // the top row scrolled away
+        EXPECT_EQ(textAt(10, 6, 5), "12345");
+        EXPECT_EQ(textAt(10, 7, 5), "     ");
+        EXPECT_EQ(attrAt(14, 7), 0x30);
     }
+    EXPECT_EQ(con.whereX(), 1);
+    EXPECT_EQ(con.whereY(), 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Advances, ConsoleWrapAdvance, ::testing::Values(0, 1),
+                         [](const auto& info) { return "advance" + std::to_string(info.param); });
 
 TEST_F(Console, LineFeedOnTheBottomRowScrollsWhateverTheWrapAdvance) {
     con.setWindow(10, 5, 14, 7);

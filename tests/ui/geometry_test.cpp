@@ -30,18 +30,27 @@ INSTANTIATE_TEST_SUITE_P(Rects, RectSize,
                                            SizeCase{{1, 1, 80, 25}, 80, 25, 2000},
                                            SizeCase{{2, 12, 80, 15}, 79, 4, 316}));
 
-TEST(UiRect, ContainsIncludesAllFourEdges) {
+struct ContainsCase {
+    UiPoint p;
+    bool inside;
+};
+
+class RectContains : public ::testing::TestWithParam<ContainsCase> {};
+
+TEST_P(RectContains, IncludesAllFourEdges) {
     UiRect r(10, 5, 20, 8);
-    struct {
-        UiPoint p;
-        bool inside;
-    } cases[] = {{{10, 5}, true},  {{20, 8}, true},  {{20, 5}, true},  {{10, 8}, true},
-                 {{15, 6}, true},  {{21, 8}, false}, {{10, 4}, false}, {{9, 5}, false},
-                 {{10, 9}, false}, {{-1, -1}, false}};
-    zqtest::forEachCase(cases, [&](const auto& c) {
-        EXPECT_EQ(r.contains(c.p), c.inside) << "(" << c.p.x << "," << c.p.y << ")";
-    });
+    const ContainsCase& c = GetParam();
+    EXPECT_EQ(r.contains(c.p), c.inside) << "(" << c.p.x << "," << c.p.y << ")";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, RectContains,
+    ::testing::Values(ContainsCase{{10, 5}, true}, ContainsCase{{20, 8}, true},
+                      ContainsCase{{20, 5}, true}, ContainsCase{{10, 8}, true},
+                      ContainsCase{{15, 6}, true}, ContainsCase{{21, 8}, false},
+                      ContainsCase{{10, 4}, false}, ContainsCase{{9, 5}, false},
+                      ContainsCase{{10, 9}, false}, ContainsCase{{-1, -1}, false}),
+    zqtest::RowName{});
 
 TEST(UiRect, InsetThenGrowGivesTheRectangleBack) {
     UiRect r(1, 1, 78, 24);

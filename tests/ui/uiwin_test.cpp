@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "tests/support/cases.h"
 #include "tests/support/screen_fixture.h"
 #include "tests/support/test_window.h"
 #include "ui/input.h"
@@ -159,12 +160,29 @@ TEST_F(Window, SetRectChecksOnlyTheScreen) {
     w.open();
     EXPECT_TRUE(w.setRect({40, 20, 42, 21}));  // below the minimum: allowed here
     EXPECT_EQ(w.rect(), UiRect(40, 20, 42, 21));
-    for (UiRect bad : {UiRect(0, 5, 30, 10), UiRect(10, 0, 30, 10), UiRect(10, 5, 81, 10),
-                       UiRect(10, 5, 30, 26)}) {
-        EXPECT_FALSE(w.setRect(bad));
-        EXPECT_EQ(w.rect(), UiRect(40, 20, 42, 21));
-    }
 }
+
+struct OffScreenCase {
+    const char* name;
+    UiRect rect;
+};
+
+class WindowOffScreen : public Window, public ::testing::WithParamInterface<OffScreenCase> {};
+
+TEST_P(WindowOffScreen, SetRectRefusesARectangleOffTheScreen) {
+    TestWindow w({10, 5, 30, 10}, "T", 25, 4);
+    w.open();
+    ASSERT_TRUE(w.setRect({40, 20, 42, 21}));
+    EXPECT_FALSE(w.setRect(GetParam().rect));
+    EXPECT_EQ(w.rect(), UiRect(40, 20, 42, 21));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rects, WindowOffScreen,
+                         ::testing::Values(OffScreenCase{"LeftEdge", UiRect(0, 5, 30, 10)},
+                                           OffScreenCase{"TopEdge", UiRect(10, 0, 30, 10)},
+                                           OffScreenCase{"RightEdge", UiRect(10, 5, 81, 10)},
+                                           OffScreenCase{"BottomEdge", UiRect(10, 5, 30, 26)}),
+                         zqtest::RowName{});
 
 TEST_F(Window, F5ZoomsToTheWholeScreenAndBack) {
     TestWindow w({10, 5, 40, 15}, "Zoom");
@@ -346,28 +364,37 @@ TEST_F(Window, BodyPaintingWrapsUnlessNoWrapAndThenAdvanceIsZero) {
     EXPECT_EQ(console().wrapAdvance(), 0);
 }
 
-TEST_F(Window, CursorShapeAtConstructionAndDestruction) {
+struct CursorCase {
+    const char* name;
+    uint16_t flags;
+    bool visibleAfter;
+    bool unchanged;
+};
+
+class WindowCursor : public Window, public ::testing::WithParamInterface<CursorCase> {};
+
+TEST_P(WindowCursor, CursorShapeAtConstructionAndDestruction) {
     auto& video = zqm::machine().video();
-    struct {
-        uint16_t flags;
-        bool visibleAfter;
-        bool unchanged;
-    } cases[] = {{0, true, false}, {wfShowCursor, false, false}, {wfKeepCursor, false, true}};
-    for (const auto& c : cases) {
-        console().setCursorShape(kCursorBlock);
-        auto* w = new TestWindow({5, 3, 30, 10}, "C");
-        EXPECT_FALSE(video.cursorVisible());
-        w->open(c.flags);
-        if (c.flags & wfShowCursor) {
-            EXPECT_TRUE(video.cursorVisible());
-        }
-        delete w;
-        EXPECT_EQ(video.cursorVisible(), c.visibleAfter) << c.flags;
-        if (!c.unchanged && c.visibleAfter) {
-            EXPECT_GT(video.cursorFirstLine(), 0);
-        }
+    const CursorCase& c = GetParam();
+    console().setCursorShape(kCursorBlock);
+    auto* w = new TestWindow({5, 3, 30, 10}, "C");
+    EXPECT_FALSE(video.cursorVisible());
+    w->open(c.flags);
+    if (c.flags & wfShowCursor) {
+        EXPECT_TRUE(video.cursorVisible());
+    }
+    delete w;
+    EXPECT_EQ(video.cursorVisible(), c.visibleAfter) << c.flags;
+    if (!c.unchanged && c.visibleAfter) {
+        EXPECT_GT(video.cursorFirstLine(), 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Flags, WindowCursor,
+                         ::testing::Values(CursorCase{"Plain", 0, true, false},
+                                           CursorCase{"ShowCursor", wfShowCursor, false, false},
+                                           CursorCase{"KeepCursor", wfKeepCursor, false, true}),
+                         zqtest::RowName{});
 
 TEST_F(Window, MouseCursorIsHiddenThroughTheWholeDraw) {
     TestWindow w({5, 3, 30, 10}, "M");
