@@ -8,15 +8,17 @@
 #include <iostream>
 #include <sstream>
 
-#include "host/debugger.h"
-#include "host/files.h"
-#include "host/install.h"
-#include "host/livetarget.h"
-#include "host/plugin.h"
-#include "host/runner.h"
-#include "host/script.h"
-#include "host/target.h"
-#include "host/terminal.h"
+#include "host/common/files.h"
+#include "host/debuggee/target.h"
+#include "host/debugger/debugger.h"
+#include "host/debugger/machinelog.h"
+#include "host/live/livetarget.h"
+#include "host/loader/install.h"
+#include "host/loader/plugin.h"
+#include "host/script/runner.h"
+#include "host/script/script.h"
+#include "host/session.h"
+#include "host/terminal/terminal.h"
 #include "machine/machine.h"
 
 namespace {
