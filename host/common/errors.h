@@ -38,6 +38,19 @@ class TerminalError : public HostError {
     using HostError::HostError;
 };
 
+// A plug-in's selector asked for that cannot be given (the text says which and why). The
+// debugger turns it into an InputError at the target's line; met anywhere else it is a
+// HostError like any other.
+class PlacementError : public HostError {
+  public:
+    PlacementError(bool code, const std::string& what) : HostError(what), code_(code) {}
+    // The code selector's (else the data selector's).
+    bool code() const { return code_; }
+
+  private:
+    bool code_;
+};
+
 // The live PC's gdb stub is not there, refused, went away, answered out of protocol or not in
 // time. The text is one line, for the user. Met at the start it ends zqhost as a HostError
 // does; met during the session it is shown on the debugger's screen.

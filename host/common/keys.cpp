@@ -1,8 +1,9 @@
 #include "host/common/keys.h"
 
 #include <cctype>
-#include <charconv>
 #include <string>
+
+#include "host/common/hex.h"
 
 namespace zqhost {
 namespace {
@@ -57,11 +58,8 @@ std::optional<uint16_t> parseKey(std::string_view word) {
         if (equalsIgnoringCase(entry.name, word)) return entry.code;
     }
     if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
-        unsigned value = 0;
-        auto digits = word.substr(2);
-        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
-        if (ec == std::errc{} && end == digits.data() + digits.size() && value <= 0xFFFF)
-            return static_cast<uint16_t>(value);
+        auto value = readHex(word.substr(2));
+        if (value && *value <= 0xFFFF) return static_cast<uint16_t>(*value);
     }
     return std::nullopt;
 }

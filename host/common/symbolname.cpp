@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "host/common/hex.h"
+
 namespace zqhost {
 
 bool isWordCharacter(char c) {
@@ -41,10 +43,8 @@ bool numberDigits(const std::string& word, std::string& digits, unsigned& base) 
     }
     if (digits.empty()) return false;
     for (char c : digits) {
-        unsigned digit = c >= '0' && c <= '9'   ? static_cast<unsigned>(c - '0')
-                         : c >= 'a' && c <= 'f' ? static_cast<unsigned>(c - 'a' + 10)
-                                                : 99;
-        if (digit >= base) return false;
+        int digit = hexDigitValue(c);
+        if (digit < 0 || static_cast<unsigned>(digit) >= base) return false;
     }
     return true;
 }

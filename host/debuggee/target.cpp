@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "host/common/files.h"
+#include "host/common/hex.h"
 #include "host/common/symbolname.h"
 #include "machine/machine.h"
 
@@ -29,10 +30,7 @@ class Reader {
         auto value = node.value<int64_t>();
         if (!value) fail(node, "'" + key + "' must be an integer");
         if (*value < 0 || static_cast<uint64_t>(*value) > max) {
-            std::ostringstream text;
-            text << "'" << key << "' is out of range (0 to 0x" << std::hex << std::uppercase << max
-                 << ")";
-            fail(node, text.str());
+            fail(node, "'" + key + "' is out of range (0 to " + hexNumber(max) + ")");
         }
         return static_cast<uint64_t>(*value);
     }
@@ -197,12 +195,6 @@ void readModule(const Reader& r, const toml::table& t, Target& target) {
     target.modules.push_back(std::move(module));
 }
 
-std::string hex(uint64_t value) {
-    std::ostringstream text;
-    text << "0x" << std::hex << std::uppercase << value;
-    return text.str();
-}
-
 void readDrives(const Reader& r, const toml::table& t, Target& target) {
     std::map<char, long> lines;
     for (auto&& [k, node] : t) {
@@ -232,13 +224,13 @@ const Field<DescriptorRead> kDescriptorFields[] = {
      [](const Reader& r, const toml::node& n, const std::string& k, DescriptorRead& into) {
          uint64_t selector = r.integer(n, k, 0xFFFFFFFF);
          if (selector > 0xFFFF)
-             r.fail(n, "selector " + hex(selector) +
+             r.fail(n, "selector " + hexNumber(selector) +
                            " is outside the descriptor table (selectors 0 to 0xFFFF)");
          if ((selector & 4) == 0)
-             r.fail(n, "selector " + hex(selector) +
+             r.fail(n, "selector " + hexNumber(selector) +
                            " names the global descriptor table (bit 2 clear); a "
                            "[[descriptor]] is a local-table entry, such as " +
-                           hex(selector | 4));
+                           hexNumber(selector | 4));
          into.d.selector = static_cast<uint16_t>(selector);
      },
      "[[descriptor]] needs a 'selector'"},
@@ -270,14 +262,16 @@ void readDescriptor(const Reader& r, const toml::table& t, Target& target) {
     const toml::node* limitNode = read.limitNode;
     const toml::node& at = limitNode ? *limitNode : static_cast<const toml::node&>(t);
     if (!d.granular && d.limit > 0xFFFFF)
-        r.fail(at, "limit " + hex(d.limit) + " needs granular = true (above 0xFFFFF)");
+        r.fail(at, "limit " + hexNumber(d.limit) + " needs granular = true (above 0xFFFFF)");
     if (d.granular && (d.limit & 0xFFF) != 0xFFF)
-        r.fail(at, "a granular limit counts whole pages: " + hex(d.limit) + " must end in 0xFFF");
+        r.fail(at,
+               "a granular limit counts whole pages: " + hexNumber(d.limit) + " must end in 0xFFF");
     unsigned entry = zqm::selectorIndex(d.selector);
     for (const auto& other : target.descriptors) {
         if (zqm::selectorIndex(other.selector) == entry)
-            r.fail(t, "selector " + hex(d.selector) + " names entry " + std::to_string(entry) +
-                          ", already described at line " + std::to_string(other.line));
+            r.fail(t, "selector " + hexNumber(d.selector) + " names entry " +
+                          std::to_string(entry) + ", already described at line " +
+                          std::to_string(other.line));
     }
     target.descriptors.push_back(d);
 }
@@ -287,10 +281,9 @@ std::vector<uint8_t> parseBytes(const Reader& r, const toml::node& node, const s
     std::istringstream words(text);
     std::string word;
     while (words >> word) {
-        bool ok = word.size() <= 2;
-        for (char c : word) ok = ok && std::isxdigit(static_cast<unsigned char>(c));
-        if (!ok) r.fail(node, "'" + word + "' is not a hexadecimal byte value in 'bytes'");
-        bytes.push_back(static_cast<uint8_t>(std::stoul(word, nullptr, 16)));
+        auto value = word.size() <= 2 ? readHex(word) : std::nullopt;
+        if (!value) r.fail(node, "'" + word + "' is not a hexadecimal byte value in 'bytes'");
+        bytes.push_back(static_cast<uint8_t>(*value));
     }
     return bytes;
 }
@@ -340,11 +333,11 @@ const Field<MemoryRead> kMemoryFields[] = {
          }
          if (tooLong && size && *size <= into.room)
              r.fail(into.table, "the file '" + name + "' holds more than the 'size' of " +
-                                    hex(*size) + " bytes");
+                                    hexNumber(*size) + " bytes");
          if (tooLong)
-             r.fail(into.table, "the file '" + name + "' at " + hex(into.m.address) +
+             r.fail(into.table, "the file '" + name + "' at " + hexNumber(into.m.address) +
                                     " reaches into the debugger's own memory (" +
-                                    hex(zqm::kPlatformBase) + " and up)");
+                                    hexNumber(zqm::kPlatformBase) + " and up)");
          if (!data) r.fail(n, "cannot read the file '" + name + "': " + reason);
      }},
     {"size", nullptr},
@@ -365,19 +358,19 @@ void readMemory(const Reader& r, const toml::table& t, Target& target) {
     int sources = read.sources;
     if (sources > 1) r.fail(t, "[[memory]] takes only one of 'bytes', 'text' and 'file'");
     if (size && *size < m.bytes.size())
-        r.fail(t, "'size' " + hex(*size) + " is smaller than the " +
+        r.fail(t, "'size' " + hexNumber(*size) + " is smaller than the " +
                       std::to_string(m.bytes.size()) + " bytes of data");
     uint64_t length = size ? *size : m.bytes.size();
     if (length == 0) r.fail(t, "[[memory]] holds nothing: give data or a 'size'");
     uint64_t end = uint64_t{m.address} + length;
     if (end > zqm::kPlatformBase)
-        r.fail(t, "memory " + hex(m.address) + " to " + hex(end - 1) +
-                      " reaches into the debugger's own memory (" + hex(zqm::kPlatformBase) +
+        r.fail(t, "memory " + hexNumber(m.address) + " to " + hexNumber(end - 1) +
+                      " reaches into the debugger's own memory (" + hexNumber(zqm::kPlatformBase) +
                       " and up)");
     m.size = static_cast<uint32_t>(length);
     for (const auto& other : target.memory) {
         if (m.address < uint64_t{other.address} + other.size && other.address < end)
-            r.fail(t, "memory " + hex(m.address) + " to " + hex(end - 1) +
+            r.fail(t, "memory " + hexNumber(m.address) + " to " + hexNumber(end - 1) +
                           " overlaps the [[memory]] at line " + std::to_string(other.line));
     }
     target.memory.push_back(std::move(m));
@@ -429,7 +422,7 @@ void checkModuleSegments(const Target& target) {
             if (!declared)
                 throw InputError::at(target.source, module.line,
                                      "segment " + std::to_string(i + 1) + " of module '" +
-                                         module.name + "', selector " + hex(selector) +
+                                         module.name + "', selector " + hexNumber(selector) +
                                          ", names no [[descriptor]]");
         }
     }

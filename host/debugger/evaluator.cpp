@@ -1,9 +1,9 @@
 #include "host/debugger/evaluator.h"
 
 #include <cctype>
-#include <cstdio>
 #include <iterator>
 
+#include "host/common/hex.h"
 #include "host/common/symbolname.h"
 
 namespace zqhost {
@@ -132,9 +132,7 @@ class Parser {
         if (!numberDigits(word, digits, base)) return fail("unknown name in the expression");
         uint64_t value = 0;
         for (char c : digits) {
-            unsigned digit =
-                c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(c - 'a' + 10);
-            value = value * base + digit;
+            value = value * base + static_cast<unsigned>(hexDigitValue(c));
             if (value > 0xFFFFFFFFULL) return fail("number too large");
         }
         return static_cast<uint32_t>(value);
@@ -157,9 +155,7 @@ std::string evaluatorAnswer(std::string_view expression, const EvalContext& cont
     std::string error;
     auto value = evaluate(expression, context, error);
     if (!value) return "Error: " + error;
-    char text[64];
-    std::snprintf(text, sizeof text, "= %u (0x%08X)", *value, *value);
-    return text;
+    return "= " + std::to_string(*value) + " (0x" + hexDigits(*value, 8) + ")";
 }
 
 }  // namespace zqhost

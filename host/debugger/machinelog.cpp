@@ -2,9 +2,19 @@
 
 #include <cstdio>
 
+#include "host/common/errors.h"
 #include "machine/machine.h"
 
 namespace zqhost {
+
+void openMachineLog(const std::string& path) {
+    try {
+        zqm::machine().log().open(path);
+    } catch (const zqm::LogError& e) {
+        // The machine knows nothing of the host's errors; its one error becomes the host's.
+        throw HostError(e.what());
+    }
+}
 
 bool reportWriteFailures() {
     auto& log = zqm::machine().log();

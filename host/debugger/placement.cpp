@@ -1,21 +1,13 @@
 #include "host/debugger/placement.h"
 
 #include <cctype>
-#include <cstdio>
 #include <new>
 
+#include "host/common/hex.h"
 #include "machine/machine.h"
 
 namespace zqhost {
-namespace {
-
-std::string hex(unsigned value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16) {
     auto& m = zqm::machine();
@@ -26,7 +18,7 @@ std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16) 
         unsigned index = zqm::selectorIndex(d.selector);
         if (m.ldt().inUse(index)) {
             throw InputError::at(target.source, d.line,
-                                 "selector " + hex(d.selector) + " names entry " +
+                                 "selector " + hexNumber(d.selector) + " names entry " +
                                      std::to_string(index) + ", which the debugger itself uses");
         }
         uint32_t rawLimit = d.granular ? d.limit >> 12 : d.limit;
@@ -38,8 +30,8 @@ std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16) 
             m.memory().commit(block.address, block.size);
         } catch (const std::bad_alloc&) {
             throw InputError::at(target.source, block.line,
-                                 "not enough memory to commit " + hex(block.size) + " bytes at " +
-                                     hex(block.address));
+                                 "not enough memory to commit " + hexNumber(block.size) +
+                                     " bytes at " + hexNumber(block.address));
         }
         if (!block.bytes.empty())
             m.memory().write(block.address, block.bytes.data(),

@@ -1,9 +1,9 @@
 #include "host/debugger/screen.h"
 
-#include <cstdio>
 #include <string>
 
 #include "api/zquser.h"
+#include "host/common/hex.h"
 #include "machine/machine.h"
 
 namespace zqhost {
@@ -25,12 +25,6 @@ void fillRow(int row, uint8_t attribute) {
     put(0, row, std::string(zqm::kScreenColumns, ' '), attribute);
 }
 
-std::string hex(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
 const char* reasonName(uint8_t code) {
     for (const auto& entry : zquser::kStopReasons)
         if (entry.code == code) return entry.name;
@@ -47,10 +41,10 @@ void drawStopReason(uint8_t stopReason) {
 void drawCodeBytes(uint16_t cs, uint32_t eip, const std::vector<int>& bytes) {
     for (int i = 0; i < 12; ++i) {
         int row = 2 + i;
-        std::string line = hex(cs, 4) + ":" + hex(eip + i * 8, 8) + " ";
+        std::string line = hexDigits(cs, 4) + ":" + hexDigits(eip + i * 8, 8) + " ";
         for (size_t k = i * 8u; k < i * 8u + 8; ++k)
             line += k < bytes.size() && bytes[k] >= 0
-                        ? " " + hex(static_cast<uint32_t>(bytes[k]), 2)
+                        ? " " + hexDigits(static_cast<uint32_t>(bytes[k]), 2)
                         : std::string(" ??");
         put(1, row, std::string(58, ' '), i == 0 ? kCursor : kText);
         put(2, row, line, i == 0 ? kCursor : kText);
@@ -82,21 +76,21 @@ void drawDebuggerScreen(const Target& target, const std::string& pluginModule, u
     for (int i = 0; i < 10; ++i) {
         int column = 62, row = 2 + i;
         put(column, row, wide[i].name, kLabel);
-        put(column + 4, row, hex(wide[i].value, 8), kText);
+        put(column + 4, row, hexDigits(wide[i].value, 8), kText);
     }
     const Reg segments[] = {{"CS", r.cs}, {"DS", r.ds}, {"ES", r.es},
                             {"FS", r.fs}, {"GS", r.gs}, {"SS", r.ss}};
     for (int i = 0; i < 6; ++i) {
         int column = 62 + (i % 2) * 9, row = 13 + i / 2;
         put(column, row, segments[i].name, kLabel);
-        put(column + 3, row, hex(segments[i].value, 4), kText);
+        put(column + 3, row, hexDigits(segments[i].value, 4), kText);
     }
 
     // A code pane: the stopped program's position and the lines after it.
     for (int i = 0; i < 12; ++i) {
         int row = 2 + i;
-        std::string line =
-            hex(r.cs, 4) + ":" + hex(r.eip + i * 2, 8) + "  " + (i == 0 ? "int   3" : "nop");
+        std::string line = hexDigits(r.cs, 4) + ":" + hexDigits(r.eip + i * 2, 8) + "  " +
+                           (i == 0 ? "int   3" : "nop");
         if (i == 0) {
             put(1, row, std::string(58, ' '), kCursor);
             put(2, row, line, kCursor);
@@ -109,7 +103,7 @@ void drawDebuggerScreen(const Target& target, const std::string& pluginModule, u
     int row = 16;
     for (const auto& module : target.modules) {
         if (row > 21) break;
-        put(3, row++, hex(module.value, 8) + "  " + module.name, kText);
+        put(3, row++, hexDigits(module.value, 8) + "  " + module.name, kText);
     }
     drawStopReason(stopReason);
 

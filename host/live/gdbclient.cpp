@@ -11,18 +11,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/common/hex.h"
+
 namespace zqhost {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRetries = 3;
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 int msLeft(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -166,10 +161,8 @@ void GdbClient::writeAll(const std::string& bytes) {
 std::string GdbClient::frame(const std::string& payload) {
     unsigned sum = 0;
     for (unsigned char c : payload) sum += c;
-    static const char digits[] = "0123456789abcdef";
     std::string out = "$" + payload + "#";
-    out += digits[(sum >> 4) & 0xF];
-    out += digits[sum & 0xF];
+    appendHex(out, sum & 0xFF, 2, HexCase::Lower);
     return out;
 }
 
@@ -246,8 +239,8 @@ std::string GdbClient::receive(Milliseconds wait) {
             sum += static_cast<unsigned>(c);
             data.push_back(static_cast<char>(c));
         }
-        int high = hexDigit(static_cast<char>(next()));
-        int low = hexDigit(static_cast<char>(next()));
+        int high = hexDigitValue(static_cast<char>(next()));
+        int low = hexDigitValue(static_cast<char>(next()));
         if (high < 0 || low < 0 || static_cast<unsigned>(high * 16 + low) != (sum & 0xFF)) {
             writeAll("-");
             continue;
@@ -279,8 +272,8 @@ bool GdbClient::isStopReply(const std::string& packet) {
 }
 
 bool GdbClient::isError(const std::string& packet) {
-    return packet.size() == 3 && packet[0] == 'E' && hexDigit(packet[1]) >= 0 &&
-           hexDigit(packet[2]) >= 0;
+    return packet.size() == 3 && packet[0] == 'E' && hexDigitValue(packet[1]) >= 0 &&
+           hexDigitValue(packet[2]) >= 0;
 }
 
 std::string GdbClient::request(const std::string& payload, bool stopReply) {
@@ -333,13 +326,9 @@ void GdbClient::sendBreak() {
 }
 
 std::string GdbClient::toHex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 0xF]);
-    }
+    for (unsigned char c : bytes) appendHex(out, c, 2, HexCase::Lower);
     return out;
 }
 
@@ -348,7 +337,7 @@ bool GdbClient::fromHex(const std::string& hex, std::string& bytes) {
     bytes.clear();
     bytes.reserve(hex.size() / 2);
     for (size_t i = 0; i < hex.size(); i += 2) {
-        int high = hexDigit(hex[i]), low = hexDigit(hex[i + 1]);
+        int high = hexDigitValue(hex[i]), low = hexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0) return false;
         bytes.push_back(static_cast<char>(high * 16 + low));
     }

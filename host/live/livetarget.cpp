@@ -1,10 +1,10 @@
 #include "host/live/livetarget.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <sstream>
 
+#include "host/common/hex.h"
 #include "machine/machine.h"
 
 namespace zqhost {
@@ -14,25 +14,18 @@ constexpr uint32_t kPrefetchPages = 256;  // 1 MiB ahead at most
 constexpr size_t kReadsInFlight = 16;
 constexpr GdbClient::Milliseconds kStepWait{2000};
 
+// A register field or a number of the stub's answers: at most 16 digits, the low 32 bits kept.
 bool parseHex(const std::string& text, uint32_t& value) {
-    if (text.empty() || text.size() > 16) return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        int d = (c >= '0' && c <= '9')   ? c - '0'
-                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                         : -1;
-        if (d < 0) return false;
-        v = v * 16 + static_cast<unsigned>(d);
-    }
-    value = static_cast<uint32_t>(v);
+    if (text.size() > 16) return false;
+    auto v = readHex(text);
+    if (!v) return false;
+    value = static_cast<uint32_t>(*v);
     return true;
 }
 
+// Numbers in packets: lower case, as gdb writes them.
 std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%x", value);
-    return text;
+    return hexDigits(value, 1, HexCase::Lower);
 }
 
 // "ES =0000 ..." and "GDT=     0000..." with the blanks before '=' taken out, in words.

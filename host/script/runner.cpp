@@ -54,7 +54,7 @@ void ScriptRunner::execute(const ScriptCommand& c) {
     if (c.kind == Kind::Snapshot) {
         try {
             writeSnapshot(snapshotDirectory_, c.text);
-        } catch (const std::runtime_error& e) {
+        } catch (const HostError& e) {
             throw InputError::at(source_, c.line, e.what());
         }
         return;

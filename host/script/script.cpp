@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "api/zquser.h"
+#include "host/common/hex.h"
 #include "host/common/keys.h"
 #include "host/debuggee/target.h"
 
@@ -58,6 +59,7 @@ std::optional<uint64_t> parseNumber(std::string_view text) {
         base = 16;
     }
     if (text.empty()) return std::nullopt;
+    if (base == 16) return readHex(text);
     uint64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;

@@ -4,9 +4,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 
 #include "host/common/cp437.h"
+#include "host/common/errors.h"
+#include "host/common/hex.h"
 #include "machine/machine.h"
 
 namespace zqhost {
@@ -23,14 +24,11 @@ std::string screenText() {
 }
 
 std::string screenAttributes() {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     const zqm::Video& video = zqm::machine().video();
     std::string out;
     for (int row = 0; row < zqm::kScreenRows; ++row) {
         for (int column = 0; column < zqm::kScreenColumns; ++column) {
-            uint8_t a = video.attribute(column, row);
-            out.push_back(kDigits[a >> 4]);
-            out.push_back(kDigits[a & 0x0F]);
+            appendHex(out, video.attribute(column, row), 2);
         }
         out.push_back('\n');
     }
@@ -48,8 +46,8 @@ void writeSnapshot(const std::string& directory, const std::string& name) {
         out << text;
         out.close();
         if (!out)
-            throw std::runtime_error("cannot write the snapshot " + path.string() +
-                                     (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+            throw HostError("cannot write the snapshot " + path.string() +
+                            (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
     };
     write(".txt", screenText());
     write(".attr", screenAttributes());

@@ -9,8 +9,8 @@ namespace zqhost {
 std::string screenText();
 std::string screenAttributes();
 
-// Writes both files into `directory`, creating it when missing. Throws std::runtime_error
-// naming the file that could not be written.
+// Writes both files into `directory`, creating it when missing. Throws HostError naming the
+// file that could not be written.
 void writeSnapshot(const std::string& directory, const std::string& name);
 
 }  // namespace zqhost

@@ -1,15 +1,9 @@
 #include "host/world/world.h"
 
-#include <cstdio>
+#include "host/common/hex.h"
 
 namespace zqhost {
 namespace {
-
-std::string hexText(unsigned value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
 
 // A flat 4 GB segment for the plug-in, where it asked for one or from the top of the table.
 uint16_t placeFlat(std::optional<uint16_t> wanted, bool code, const char* what) {
@@ -22,7 +16,7 @@ uint16_t placeFlat(std::optional<uint16_t> wanted, bool code, const char* what) 
         return zqm::localSelector(*index);
     }
     unsigned index = zqm::selectorIndex(*wanted);
-    std::string name = std::string(what) + " " + hexText(*wanted);
+    std::string name = std::string(what) + " " + hexNumber(*wanted);
     if (!zqm::selectorIsLocal(*wanted)) {
         if (index == 0 || index >= zqm::kGdtEntries)
             throw PlacementError(code,

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
+#include "host/common/errors.h"
 #include "machine/machine.h"
 
 namespace zqhost {
@@ -36,17 +36,6 @@ inline constexpr uint32_t kCpuEax = 0, kCpuEbx = 4, kCpuEcx = 8, kCpuEdx = 12, k
                           kCpuCs = 40, kCpuDs = 42, kCpuEs = 44, kCpuFs = 46, kCpuGs = 48,
                           kCpuSs = 50;
 }  // namespace layout
-
-// A plug-in's selector asked for that cannot be given (the text says which and why).
-class PlacementError : public std::runtime_error {
-  public:
-    PlacementError(bool code, const std::string& what) : std::runtime_error(what), code_(code) {}
-    // The code selector's (else the data selector's).
-    bool code() const { return code_; }
-
-  private:
-    bool code_;
-};
 
 class DebuggerWorld {
   public:

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "host/common/symbolname.h"
+
 namespace {
 
 zqhost::Registers registers() {
@@ -52,6 +57,39 @@ TEST(EvaluatorTest, ErrorsCarryNoWordStartingWithADigit) {
         EXPECT_FALSE(digitWord) << answer;
     }
     EXPECT_EQ(zqhost::evaluatorAnswer("eax", context), "= 305419896 (0x12345678)");
+}
+
+// The symbol-name rule refuses exactly the names the evaluator would take for registers.
+TEST(EvaluatorTest, TheSymbolRulesRegisterNamesAreTheOnesItReads) {
+    zqhost::Registers regs;
+    uint32_t next = 0x11111111;
+    for (const auto& w : zqhost::kWideRegisters) regs.*w.field = next += 0x01010101;
+    for (const auto& s : zqhost::kSegmentRegisters) regs.*s.field = static_cast<uint16_t>(next++);
+    zqhost::EvalContext withRegisters{&regs, nullptr};
+    zqhost::EvalContext without{nullptr, nullptr};
+    std::vector<std::string> names = {"eflags", "flags"};
+    for (char a = 'a'; a <= 'z'; ++a)
+        for (char b = 'a'; b <= 'z'; ++b) {
+            names.push_back(std::string{a, b});
+            for (char c = 'a'; c <= 'z'; ++c) names.push_back(std::string{a, b, c});
+        }
+    for (const auto& name : names) {
+        std::string error;
+        auto read = zqhost::evaluate(name, withRegisters, error);
+        auto plain = zqhost::evaluate(name, without, error);
+        // A register reads differently with registers than without (as a number or not at all).
+        bool asRegister = read.has_value() && read != plain;
+        EXPECT_EQ(asRegister, zqhost::isRegisterName(name)) << name;
+    }
+    for (const auto& w : zqhost::kWideRegisters) {
+        std::string error;
+        EXPECT_EQ(zqhost::evaluate(w.name, withRegisters, error), regs.*w.field) << w.name;
+        EXPECT_EQ(zqhost::evaluate(w.name + 1, withRegisters, error), regs.*w.field & 0xFFFF);
+    }
+    for (const auto& s : zqhost::kSegmentRegisters) {
+        std::string error;
+        EXPECT_EQ(zqhost::evaluate(s.name, withRegisters, error), regs.*s.field) << s.name;
+    }
 }
 
 }  // namespace
