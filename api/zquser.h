@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "api/keys.h"
+
 namespace zquser {
 
 #pragma pack(push, 1)
@@ -60,7 +62,7 @@ static_assert(offsetof(ZQUserInfoBlock16, pScreenSel) == 20);
 inline constexpr uint32_t kCpuEipOffset = 36;
 inline constexpr uint32_t kCpuCsOffset = 40;
 
-inline constexpr uint16_t kHotKey = 0x1C0A;  // Ctrl-Enter
+inline constexpr uint16_t kHotKey = key::CtrlEnter;
 
 // Entry point shapes, for a debugger that loads either build.
 namespace api32 {

@@ -6,17 +6,11 @@
 #include <optional>
 #include <string_view>
 
+#include "api/keys.h"
+
 namespace zqhost {
 
-namespace key {
-inline constexpr uint16_t Esc = 0x011B;
-inline constexpr uint16_t Enter = 0x1C0D;
-inline constexpr uint16_t CtrlEnter = 0x1C0A;
-inline constexpr uint16_t F8 = 0x4200;
-inline constexpr uint16_t F9 = 0x4300;
-inline constexpr uint16_t F10 = 0x4400;
-inline constexpr uint16_t AltX = 0x2D00;
-}  // namespace key
+namespace key = zquser::key;
 
 // A key name (case-insensitive) or a code 0xHHHH.
 std::optional<uint16_t> parseKey(std::string_view word);

@@ -135,7 +135,7 @@ void ScriptInput::waitForInput() {
         leave(3, source_ + ": the script ended while the plug-in held the screen, and " +
                      std::to_string(kEscapeKeys) + " Esc keys did not make it return");
     ++escapes_;
-    zqm::machine().keyboard().press(0x011B);
+    zqm::machine().keyboard().press(key::Esc);
 }
 
 }  // namespace zqhost

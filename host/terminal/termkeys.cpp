@@ -18,30 +18,24 @@ TermEvent keyEvent(uint16_t code) {
     return e;
 }
 
-// Scan codes of the letters a-z, for Ctrl and Alt combinations.
-constexpr uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                     0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                     0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-constexpr uint8_t kDigitScan[10] = {0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
-
 // One byte as typed, without a sequence around it.
 uint16_t plainByte(unsigned char c) {
     switch (c) {
         case 0x0D:
-            return 0x1C0D;  // Enter
+            return key::Enter;
         case 0x0A:
-            return 0x1C0A;  // Ctrl-J: Ctrl-Enter's character, for terminals without it
+            return key::CtrlEnter;  // Ctrl-J: Ctrl-Enter's character, for terminals without it
         case 0x09:
-            return 0x0F09;  // Tab
+            return key::Tab;
         case 0x08:
         case 0x7F:
-            return 0x0E08;  // Backspace
+            return key::Backspace;
         case 0x1B:
-            return 0x011B;  // Esc
+            return key::Esc;
         default:
             break;
     }
-    if (c >= 1 && c <= 26) return static_cast<uint16_t>((kLetterScan[c - 1] << 8) | c);
+    if (c >= 1 && c <= 26) return key::ctrlLetter(static_cast<char>('a' + c - 1));
     if (auto code = keyForCharacter(static_cast<char>(c))) return *code;
     return 0;
 }
@@ -49,8 +43,8 @@ uint16_t plainByte(unsigned char c) {
 // Alt with a character key: the scan code with character 0, as the BIOS gives it.
 uint16_t altOf(unsigned char c) {
     unsigned char lower = static_cast<unsigned char>(std::tolower(c));
-    if (lower >= 'a' && lower <= 'z') return static_cast<uint16_t>(kLetterScan[lower - 'a'] << 8);
-    if (c >= '0' && c <= '9') return static_cast<uint16_t>((0x78 + (c == '0' ? 9 : c - '1')) << 8);
+    if (lower >= 'a' && lower <= 'z') return key::altLetter(static_cast<char>(lower));
+    if (c >= '0' && c <= '9') return key::altDigit(static_cast<char>(c));
     return 0;
 }
 
@@ -59,20 +53,19 @@ struct Special {
 };
 
 // BIOS codes of the cursor and editing keys and F1-F10 (0 where the BIOS has none).
-constexpr Special kUp{0x4800, 0x4838, 0x8D00, 0x9800};
-constexpr Special kDown{0x5000, 0x5032, 0x9100, 0xA000};
-constexpr Special kRight{0x4D00, 0x4D36, 0x7400, 0x9D00};
-constexpr Special kLeft{0x4B00, 0x4B34, 0x7300, 0x9B00};
-constexpr Special kHome{0x4700, 0x4737, 0x7700, 0x9700};
-constexpr Special kEnd{0x4F00, 0x4F31, 0x7500, 0x9F00};
-constexpr Special kPgUp{0x4900, 0x4939, 0x8400, 0x9900};
-constexpr Special kPgDn{0x5100, 0x5133, 0x7600, 0xA100};
-constexpr Special kIns{0x5200, 0x5230, 0x9200, 0xA200};
-constexpr Special kDel{0x5300, 0x532E, 0x9300, 0xA300};
+constexpr Special kUp{key::Up, key::ShiftUp, key::CtrlUp, key::AltUp};
+constexpr Special kDown{key::Down, key::ShiftDown, key::CtrlDown, key::AltDown};
+constexpr Special kRight{key::Right, key::ShiftRight, key::CtrlRight, key::AltRight};
+constexpr Special kLeft{key::Left, key::ShiftLeft, key::CtrlLeft, key::AltLeft};
+constexpr Special kHome{key::Home, key::ShiftHome, key::CtrlHome, key::AltHome};
+constexpr Special kEnd{key::End, key::ShiftEnd, key::CtrlEnd, key::AltEnd};
+constexpr Special kPgUp{key::PgUp, key::ShiftPgUp, key::CtrlPgUp, key::AltPgUp};
+constexpr Special kPgDn{key::PgDn, key::ShiftPgDn, key::CtrlPgDn, key::AltPgDn};
+constexpr Special kIns{key::Ins, key::ShiftIns, key::CtrlIns, key::AltIns};
+constexpr Special kDel{key::Del, key::ShiftDel, key::CtrlDel, key::AltDel};
 
 Special functionKey(int n) {  // F1-F10
-    return {static_cast<uint16_t>((0x3A + n) << 8), static_cast<uint16_t>((0x53 + n) << 8),
-            static_cast<uint16_t>((0x5D + n) << 8), static_cast<uint16_t>((0x67 + n) << 8)};
+    return {key::f(n), key::shiftF(n), key::ctrlF(n), key::altF(n)};
 }
 
 uint16_t withModifiers(const Special& s, int mods) {
@@ -152,17 +145,16 @@ const Special* tildeKey(int n, Special& scratch) {
 
 // A character key with modifiers, as kitty's CSI-u and xterm's modifyOtherKeys send it.
 uint16_t characterWithModifiers(int code, int mods) {
-    if (code == 13) return (mods & kCtrl) ? 0x1C0A : 0x1C0D;
-    if (code == 9) return 0x0F09;
-    if (code == 27) return 0x011B;
-    if (code == 127 || code == 8) return 0x0E08;
+    if (code == 13) return (mods & kCtrl) ? key::CtrlEnter : key::Enter;
+    if (code == 9) return key::Tab;
+    if (code == 27) return key::Esc;
+    if (code == 127 || code == 8) return key::Backspace;
     if (code < 0x20 || code > 0x7E) return 0;
     auto c = static_cast<unsigned char>(code);
     if (mods & kAlt) return altOf(c);
     if (mods & kCtrl) {
         unsigned char lower = static_cast<unsigned char>(std::tolower(c));
-        if (lower >= 'a' && lower <= 'z')
-            return static_cast<uint16_t>((kLetterScan[lower - 'a'] << 8) | (lower - 'a' + 1));
+        if (lower >= 'a' && lower <= 'z') return key::ctrlLetter(static_cast<char>(lower));
         return 0;
     }
     if (mods & kShift) c = static_cast<unsigned char>(std::toupper(c));
@@ -249,7 +241,7 @@ DecodeResult decodeTerminalInput(std::string_view bytes, bool atEnd) {
     auto first = static_cast<unsigned char>(bytes[0]);
     if (first != 0x1B) return finish(1, plainByte(first));
     if (bytes.size() == 1) {
-        if (atEnd) return finish(1, 0x011B);
+        if (atEnd) return finish(1, key::Esc);
         r.needMore = true;
         return r;
     }
@@ -263,9 +255,9 @@ DecodeResult decodeTerminalInput(std::string_view bytes, bool atEnd) {
         return finish(2, altOf(static_cast<unsigned char>(bytes[1])));
     }
     auto second = static_cast<unsigned char>(bytes[1]);
-    if (second == 0x1B) return finish(1, 0x011B);  // Esc, then whatever follows
+    if (second == 0x1B) return finish(1, key::Esc);  // Esc, then whatever follows
     // ESC followed by a character within the delay: Alt with it (metaSendsEscape).
-    if (second == 0x0D) return finish(2, 0x1C00);
+    if (second == 0x0D) return finish(2, key::AltEnter);
     return finish(2, altOf(second));
 }
 

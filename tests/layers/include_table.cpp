@@ -24,7 +24,7 @@ const std::map<std::string, std::set<std::string>> kFileEdges = {
 // folders of its list; the top, host/, includes them all. Nothing below may include the folder
 // of a later row.
 const std::vector<std::pair<std::string, std::set<std::string>>> kHostFolders = {
-    {"host/common", {}},
+    {"host/common", {"api"}},
     {"host/world", {"host/common", "machine"}},
     {"host/loader", {"host/common", "api"}},
     {"host/debuggee", {"host/common", "machine"}},

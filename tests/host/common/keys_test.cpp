@@ -32,4 +32,42 @@ TEST(KeysTest, TypedCharactersGiveThePcKeyboardsCodes) {
     EXPECT_EQ(zqhost::keyForCharacter('\x7F'), std::nullopt);
 }
 
+// The codes api/keys.h works out from the layout's scan codes are the BIOS's own.
+TEST(KeysTest, DerivedCodesAreTheBiosCodes) {
+    namespace key = zquser::key;
+    struct Case {
+        uint16_t derived;
+        uint16_t bios;
+        const char* name;
+    };
+    const Case cases[] = {
+        {key::CtrlS, 0x1F13, "Ctrl-S"},
+        {key::CtrlD, 0x2004, "Ctrl-D"},
+        {key::CtrlG, 0x2207, "Ctrl-G"},
+        {key::CtrlL, 0x260C, "Ctrl-L"},
+        {key::CtrlN, 0x310E, "Ctrl-N"},
+        {key::ctrlLetter('a'), 0x1E01, "Ctrl-A"},
+        {key::ctrlLetter('z'), 0x2C1A, "Ctrl-Z"},
+        {key::AltX, 0x2D00, "Alt-X"},
+        {key::altLetter('q'), 0x1000, "Alt-Q"},
+        {key::altDigit('1'), 0x7800, "Alt-1"},
+        {key::altDigit('0'), 0x8100, "Alt-0"},
+        {key::F1, 0x3B00, "F1"},
+        {key::F10, 0x4400, "F10"},
+        {key::shiftF(1), 0x5400, "Shift-F1"},
+        {key::CtrlF4, 0x6100, "Ctrl-F4"},
+        {key::altF(10), 0x7100, "Alt-F10"},
+        {key::AltF3, 0x6A00, "Alt-F3"},
+        {key::ofCharacter('a'), 0x1E61, "a"},
+        {key::ofCharacter('~'), 0x297E, "~"},
+        {key::ofCharacter(' '), 0x3920, "space"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.derived, c.bios) << c.name;
+    EXPECT_EQ(key::scanCodeOf('\x7F'), 0);
+    EXPECT_EQ(key::scanCodeOf('\x1F'), 0);
+    // The letters' scan codes are the same whatever the case.
+    for (char c = 'a'; c <= 'z'; ++c)
+        EXPECT_EQ(key::scanCodeOf(c), key::scanCodeOf(static_cast<char>(c - 'a' + 'A'))) << c;
+}
+
 }  // namespace
