@@ -49,7 +49,7 @@ void Debugger::setUpMachine() {
     m.setInputRequest([this] {
         if (holdingScreen_ && frontEnd_) frontEnd_->waitForInput();
     });
-    drawDebuggerScreen(target_, plugin_.info().module, target_.stopReason);
+    drawDebuggerScreen(target_, plugin_.info().module, zquser::StopReason{target_.stopReason});
 }
 
 uint32_t Debugger::guestPointer(uint32_t offset) const {
@@ -122,7 +122,7 @@ void Debugger::childStart() {
     plugin_.childStart();
 }
 
-void Debugger::childStop(uint8_t reason) {
+void Debugger::childStop(zquser::StopReason reason) {
     data_.setStopReason(reason);
     drawStopReason(reason);
     beforeCall();

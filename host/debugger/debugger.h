@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "api/zquser.h"
 #include "host/common/frontend.h"
 #include "host/debuggee/target.h"
 #include "host/debugger/infoblock.h"
@@ -34,7 +35,7 @@ class Debugger {
     void moduleLoad(const std::optional<std::string>& name, uint32_t value);
     void moduleUnload(const std::optional<std::string>& name, uint32_t value);
     void childStart();
-    void childStop(uint8_t reason);
+    void childStop(zquser::StopReason reason);
     uint16_t pollForKey(int32_t value);
     // A key the user pressed: to the plug-in; a key it hands back unchanged is the debugger's.
     // Keys the plug-in leaves in the keyboard buffer are the debugger's to read next, and go

@@ -26,7 +26,7 @@ void Debugger::pressKey(uint16_t code) {
                 break;
             }
             childStart();
-            childStop(2);  // EP_TRACE
+            childStop(zquser::StopReason::Trace);
             break;
         case key::F9:
             if (live_) {
@@ -35,7 +35,7 @@ void Debugger::pressKey(uint16_t code) {
             }
             childStart();
             for (int i = 0; i < 3; ++i) pollForKey(0);
-            childStop(3);  // EP_BKPT
+            childStop(zquser::StopReason::Breakpoint);
             break;
         case key::F10:
         case key::AltX:

@@ -7,11 +7,7 @@
 
 namespace zqhost {
 
-namespace {
-// Stop-reason codes for the live debuggee's stops.
-constexpr uint8_t kTrace = 2, kBreakpoint = 3, kTerminated = 4, kRunning = 6, kKeyInterrupt = 10,
-                  kException = 16;
-}  // namespace
+using zquser::StopReason;
 
 void Debugger::attachLive(LiveTarget* live) {
     live_ = live;
@@ -51,13 +47,13 @@ void Debugger::runLive(bool step) {
         return;
     }
     childStart();
-    uint8_t reason = kTrace;
+    StopReason reason = StopReason::Trace;
     try {
         LiveTarget::Stop stop;
         if (step) {
             stop = live_->step();
         } else {
-            drawStopReason(kRunning);
+            drawStopReason(StopReason::Running);
             stop = live_->run([this] {
                 pollForKey(0);
                 return !frontEnd_ || frontEnd_->breakRequested();
@@ -65,19 +61,19 @@ void Debugger::runLive(bool step) {
         }
         switch (stop.kind) {
             case LiveTarget::StopKind::Step:
-                reason = kTrace;
+                reason = StopReason::Trace;
                 break;
             case LiveTarget::StopKind::Breakpoint:
-                reason = kBreakpoint;
+                reason = StopReason::Breakpoint;
                 break;
             case LiveTarget::StopKind::Interrupted:
-                reason = kKeyInterrupt;
+                reason = StopReason::KeyInterrupt;
                 break;
             case LiveTarget::StopKind::Signal:
-                reason = kException;
+                reason = StopReason::Exception;
                 break;
             case LiveTarget::StopKind::Exited:
-                reason = kTerminated;
+                reason = StopReason::Terminated;
                 break;
         }
         data_.setStopReason(reason);
@@ -85,7 +81,7 @@ void Debugger::runLive(bool step) {
         drawMessage("");
     } catch (const GdbError& e) {
         liveLost_ = true;
-        reason = kTerminated;
+        reason = StopReason::Terminated;
         drawMessage(std::string("gdb stub: ") + e.what());
     }
     childStop(reason);

@@ -36,7 +36,7 @@ void DebuggerData::write(const Target& target, uint32_t evalFunc) {
         info.pUserProcessID = world_.guestPointer(layout::kProcessId);
         writeBlock(info, target, evalFunc);
     }
-    setStopReason(target.stopReason);
+    setStopReason(zquser::StopReason{target.stopReason});
     put<uint32_t>(kDataBase + layout::kThreadId, target.threadId);
     put<uint32_t>(kDataBase + layout::kProcessId, target.processHandle);
     put<uint16_t>(kDataBase + layout::kScreenSel, target.screenSelector);
@@ -63,14 +63,14 @@ void DebuggerData::writeRegisters(const Registers& r) {
     put(cpu + layout::kCpuSs, r.ss);
 }
 
-void DebuggerData::setStopReason(uint8_t reason) {
-    put<uint8_t>(kDataBase + layout::kProgState, reason);
+void DebuggerData::setStopReason(zquser::StopReason reason) {
+    put<uint8_t>(kDataBase + layout::kProgState, static_cast<uint8_t>(reason));
 }
 
-uint8_t DebuggerData::stopReason() const {
+zquser::StopReason DebuggerData::stopReason() const {
     uint8_t reason = 0;
     zqm::machine().memory().read(kDataBase + layout::kProgState, &reason, 1);
-    return reason;
+    return zquser::StopReason{reason};
 }
 
 uint32_t DebuggerData::writeModuleName(const std::optional<std::string>& name) {

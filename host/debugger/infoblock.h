@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "api/zquser.h"
 #include "host/debuggee/target.h"
 #include "host/world/world.h"
 
@@ -20,8 +21,8 @@ class DebuggerData {
     // registers.
     void write(const Target& target, uint32_t evalFunc);
     void writeRegisters(const Registers& r);
-    void setStopReason(uint8_t reason);
-    uint8_t stopReason() const;
+    void setStopReason(zquser::StopReason reason);
+    zquser::StopReason stopReason() const;
     // The name for a module call (none: a null pointer), as the plug-in's pointer to it.
     uint32_t writeModuleName(const std::optional<std::string>& name);
 

@@ -25,17 +25,11 @@ void fillRow(int row, uint8_t attribute) {
     put(0, row, std::string(zqm::kScreenColumns, ' '), attribute);
 }
 
-const char* reasonName(uint8_t code) {
-    for (const auto& entry : zquser::kStopReasons)
-        if (entry.code == code) return entry.name;
-    return "Unknown";
-}
-
 }  // namespace
 
-void drawStopReason(uint8_t stopReason) {
+void drawStopReason(zquser::StopReason stopReason) {
     fillRow(22, kText);
-    put(1, 22, std::string("Stopped: ") + reasonName(stopReason), kLabel);
+    put(1, 22, std::string("Stopped: ") + zquser::stopReasonName(stopReason), kLabel);
 }
 
 void drawCodeBytes(uint16_t cs, uint32_t eip, const std::vector<int>& bytes) {
@@ -56,7 +50,8 @@ void drawMessage(const std::string& text) {
     put(1, 23, text.substr(0, zqm::kScreenColumns - 2), kLabel);
 }
 
-void drawDebuggerScreen(const Target& target, const std::string& pluginModule, uint8_t stopReason) {
+void drawDebuggerScreen(const Target& target, const std::string& pluginModule,
+                        zquser::StopReason stopReason) {
     auto& video = zqm::machine().video();
     for (int row = 0; row < zqm::kScreenRows; ++row) fillRow(row, kText);
 

@@ -75,7 +75,7 @@ void ScriptRunner::execute(const ScriptCommand& c) {
             debugger_.childStart();
             break;
         case Kind::Stop:
-            debugger_.childStop(static_cast<uint8_t>(c.value));
+            debugger_.childStop(zquser::StopReason{static_cast<uint8_t>(c.value)});
             break;
         case Kind::Poll:
             debugger_.pollForKey(static_cast<int32_t>(c.value));

@@ -111,9 +111,7 @@ class LineParser {
 uint8_t stopReason(const LineParser& p) {
     const Word& w = p.word(1);
     if (!w.quoted) {
-        for (const auto& entry : zquser::kStopReasons) {
-            if (w.text == entry.name) return entry.code;
-        }
+        if (auto reason = zquser::stopReasonNamed(w.text)) return static_cast<uint8_t>(*reason);
     }
     return static_cast<uint8_t>(p.number(1, 255, "a stop-reason name or 0-255"));
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "api/zquser.h"
 #include "host/common/errors.h"
 #include "machine/machine.h"
 
@@ -29,12 +30,13 @@ inline constexpr uint32_t kModuleNameSize = 0x1000;
 inline constexpr uint32_t kStackTop = 0xFFF0;  // the stack the plug-in is called on
 inline constexpr uint32_t kSize = 0x10000;
 
-// Register block: 32-bit registers, then 16-bit segment registers; EIP at 36 and CS at 40
-// are what the 16-bit plug-in reads.
+// Register block: 32-bit registers, then 16-bit segment registers. EIP and CS are where the
+// interface puts them, the two fields the 16-bit plug-in reads; the rest fits around them.
 inline constexpr uint32_t kCpuEax = 0, kCpuEbx = 4, kCpuEcx = 8, kCpuEdx = 12, kCpuEsi = 16,
-                          kCpuEdi = 20, kCpuEbp = 24, kCpuEsp = 28, kCpuEflags = 32, kCpuEip = 36,
-                          kCpuCs = 40, kCpuDs = 42, kCpuEs = 44, kCpuFs = 46, kCpuGs = 48,
-                          kCpuSs = 50;
+                          kCpuEdi = 20, kCpuEbp = 24, kCpuEsp = 28, kCpuEflags = 32,
+                          kCpuEip = zquser::kCpuEipOffset, kCpuCs = zquser::kCpuCsOffset,
+                          kCpuDs = 42, kCpuEs = 44, kCpuFs = 46, kCpuGs = 48, kCpuSs = 50;
+static_assert(kCpuEip == kCpuEflags + 4 && kCpuCs == kCpuEip + 4);
 }  // namespace layout
 
 class DebuggerWorld {

@@ -25,7 +25,7 @@ const std::map<std::string, std::set<std::string>> kFileEdges = {
 // of a later row.
 const std::vector<std::pair<std::string, std::set<std::string>>> kHostFolders = {
     {"host/common", {"api"}},
-    {"host/world", {"host/common", "machine"}},
+    {"host/world", {"host/common", "api", "machine"}},
     {"host/loader", {"host/common", "api"}},
     {"host/debuggee", {"host/common", "machine"}},
     {"host/terminal", {"host/common", "machine"}},
