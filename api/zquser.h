@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
+#include <string_view>
+
+#include "api/keys.h"
 
 namespace zquser {
 
@@ -60,7 +64,7 @@ static_assert(offsetof(ZQUserInfoBlock16, pScreenSel) == 20);
 inline constexpr uint32_t kCpuEipOffset = 36;
 inline constexpr uint32_t kCpuCsOffset = 40;
 
-inline constexpr uint16_t kHotKey = 0x1C0A;  // Ctrl-Enter
+inline constexpr uint16_t kHotKey = key::CtrlEnter;
 
 // Entry point shapes, for a debugger that loads either build.
 namespace api32 {
@@ -86,40 +90,85 @@ using ChildStart = void (*)();
 using Wep = int16_t (*)(int16_t);
 }  // namespace api16
 
-// Stop-reason codes: the first byte of the program state.
+// Stop-reason codes: the first byte of the program state. A debugger may store any byte there;
+// the named ones are these.
+enum class StopReason : uint8_t {
+    None = 0,
+    CtrlBreak = 1,
+    Trace = 2,
+    Breakpoint = 3,
+    Terminated = 4,
+    Loaded = 5,
+    Running = 6,
+    Swapped = 7,
+    Step = 8,
+    KeyInterrupt = 10,
+    SystemBreakpoint = 11,
+    Global = 12,
+    Nmi = 13,
+    HardwareBreakpoint = 14,
+    Exception = 16,
+    FpError = 17,
+    AllFrozen = 18,
+    ThreadTerminated = 19,
+    Signal = 20,
+    NewProcess = 21,
+    WindowsBreakpoint = 22,
+    ExceptionFirstTry = 23,
+    ExceptionUnexpected = 24,
+    ExceptionTerminate = 25,
+    SystemError = 27,
+};
+
 struct StopReasonName {
+    constexpr StopReasonName(StopReason reason, const char* text)
+        : code(static_cast<uint8_t>(reason)), name(text) {}
     uint8_t code;
     const char* name;
 };
 
 inline constexpr StopReasonName kStopReasons[] = {
-    {0, "EP_NONE"},
-    {1, "EP_CTRLBRK"},
-    {2, "EP_TRACE"},
-    {3, "EP_BKPT"},
-    {4, "EP_TERM"},
-    {5, "EP_LOADED"},
-    {6, "EP_RUNNING"},
-    {7, "EP_SWAPPED"},
-    {8, "EP_STEP"},
-    {10, "EP_KEYINTR"},
-    {11, "EP_SYSBKPT"},
-    {12, "EP_GLOBAL"},
-    {13, "EP_NMI"},
-    {14, "EP_HARDBKP"},
-    {16, "EP_EXCEPTION"},
-    {17, "EP_FPERROR"},
-    {18, "EP_ALLFROZEN"},
-    {19, "EP_THREADTERM"},
-    {20, "EP_SIGNAL"},
-    {21, "EP_NEWPROCESS"},
-    {22, "EP_WINBKPT"},
-    {23, "EP_EXCEPFIRSTTRY"},
-    {24, "EP_EXCEPUNEXPECTED"},
-    {25, "EP_EXCEPTERMINATE"},
-    {27, "EP_SYSERROR"},
+    {StopReason::None, "EP_NONE"},
+    {StopReason::CtrlBreak, "EP_CTRLBRK"},
+    {StopReason::Trace, "EP_TRACE"},
+    {StopReason::Breakpoint, "EP_BKPT"},
+    {StopReason::Terminated, "EP_TERM"},
+    {StopReason::Loaded, "EP_LOADED"},
+    {StopReason::Running, "EP_RUNNING"},
+    {StopReason::Swapped, "EP_SWAPPED"},
+    {StopReason::Step, "EP_STEP"},
+    {StopReason::KeyInterrupt, "EP_KEYINTR"},
+    {StopReason::SystemBreakpoint, "EP_SYSBKPT"},
+    {StopReason::Global, "EP_GLOBAL"},
+    {StopReason::Nmi, "EP_NMI"},
+    {StopReason::HardwareBreakpoint, "EP_HARDBKP"},
+    {StopReason::Exception, "EP_EXCEPTION"},
+    {StopReason::FpError, "EP_FPERROR"},
+    {StopReason::AllFrozen, "EP_ALLFROZEN"},
+    {StopReason::ThreadTerminated, "EP_THREADTERM"},
+    {StopReason::Signal, "EP_SIGNAL"},
+    {StopReason::NewProcess, "EP_NEWPROCESS"},
+    {StopReason::WindowsBreakpoint, "EP_WINBKPT"},
+    {StopReason::ExceptionFirstTry, "EP_EXCEPFIRSTTRY"},
+    {StopReason::ExceptionUnexpected, "EP_EXCEPUNEXPECTED"},
+    {StopReason::ExceptionTerminate, "EP_EXCEPTERMINATE"},
+    {StopReason::SystemError, "EP_SYSERROR"},
 };
 static_assert(std::size(kStopReasons) == 25);
+
+// The name of a stop reason ("EP_TRACE"); "Unknown" for a code that has none.
+constexpr const char* stopReasonName(StopReason reason) {
+    for (const auto& entry : kStopReasons)
+        if (entry.code == static_cast<uint8_t>(reason)) return entry.name;
+    return "Unknown";
+}
+
+// The stop reason of a name ("EP_BKPT", exactly as written); none for another text.
+constexpr std::optional<StopReason> stopReasonNamed(std::string_view name) {
+    for (const auto& entry : kStopReasons)
+        if (name == entry.name) return StopReason{entry.code};
+    return std::nullopt;
+}
 
 // Export names in ordinal order (the 16-bit build puts WEP first).
 inline constexpr const char* kEntryPointNames[] = {

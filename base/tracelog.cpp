@@ -7,13 +7,6 @@
 
 namespace zquser {
 
-const char* stopReasonName(uint8_t code) {
-    for (const auto& entry : kStopReasons) {
-        if (entry.code == code) return entry.name;
-    }
-    return "Unknown";
-}
-
 void logPrintf(const char* format, ...) {
     if (!logFile) return;
     va_list args;

@@ -8,8 +8,6 @@
 
 namespace zquser {
 
-const char* stopReasonName(uint8_t code);
-
 // Writes to the log when one is open; the caller flushes.
 [[gnu::format(printf, 1, 2)]] void logPrintf(const char* format, ...);
 void logFlush();

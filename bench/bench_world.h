@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "base/build.h"
-#include "host/world.h"
+#include "host/world/world.h"
 #include "machine/machine.h"
 #include "target/descriptor.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dump/uidmp.h"
-#include "host/livetarget.h"
-#include "host/world.h"
+#include "host/live/livetarget.h"
+#include "host/world/world.h"
 #include "machine/machine.h"
 #include "target/descriptor.h"
 #include "tests/support/qemu_guest.h"

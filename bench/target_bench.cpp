@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/target.h"
+#include "host/debuggee/target.h"
 
 namespace {
 

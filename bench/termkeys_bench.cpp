@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/termkeys.h"
+#include "host/terminal/termkeys.h"
 
 namespace {
 

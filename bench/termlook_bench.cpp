@@ -7,8 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "host/termfront.h"
-#include "host/termpaint.h"
+#include "host/terminal/terminalinput.h"
+#include "host/terminal/termpaint.h"
 #include "machine/machine.h"
 #include "machine/services.h"
 

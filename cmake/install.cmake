@@ -7,7 +7,7 @@
 #   PREFIX/share/doc/zquser/  README.md
 #
 # Every run path is relative ($ORIGIN), so an installed tree can be moved as a whole; zqhost
-# finds the plug-ins and the sample target's files from its own binary (host/install.cpp).
+# finds the plug-ins and the sample target's files from its own binary (host/loader/install.cpp).
 include(GNUInstallDirs)
 
 set(ZQ_INSTALL_PLUGINDIR ${CMAKE_INSTALL_LIBDIR}/zquser)
@@ -21,7 +21,7 @@ endforeach()
 file(RELATIVE_PATH zq_plugins_from_bin /${CMAKE_INSTALL_BINDIR} /${ZQ_INSTALL_PLUGINDIR})
 file(RELATIVE_PATH zq_data_from_bin /${CMAKE_INSTALL_BINDIR} /${ZQ_INSTALL_DATADIR})
 
-target_compile_definitions(zqhostcore PRIVATE
+target_compile_definitions(zqhostloader PRIVATE
   ZQ_INSTALL_PLUGIN_DIR="${zq_plugins_from_bin}"
   ZQ_INSTALL_DATA_DIR="${zq_data_from_bin}"
   ZQ_SOURCE_TARGETS="${CMAKE_SOURCE_DIR}/targets")

@@ -38,7 +38,21 @@ zq_folder_row(plugin   api base ui target input dump selector plugin)
 
 # The platform the system runs on, and the debugger that loads it.
 zq_folder_row(machine  api machine)
-zq_folder_row(host     api machine host)
+
+# The debugger by job (host/CMakeLists.txt), lowest first: each folder may include itself and
+# the folders of its row; world, loader, debuggee and terminal do not see each other, and the
+# top, host/ (main and the session that joins the terminal and the debugger), sees them all.
+zq_folder_row(host/common   api host/common)
+zq_folder_row(host/world    api host/common host/world machine)
+zq_folder_row(host/loader   api host/common host/loader)
+zq_folder_row(host/debuggee host/common host/debuggee machine)
+zq_folder_row(host/terminal host/common host/terminal machine)
+zq_folder_row(host/live     host/common host/debuggee host/live machine)
+zq_folder_row(host/debugger api host/common host/world host/loader host/debuggee host/live
+                            host/debugger machine)
+zq_folder_row(host/script   api host/common host/world host/loader host/debuggee host/live
+                            host/debugger host/script machine)
+zq_folder_row(host          api machine host)
 
 # Tests and benchmarks include what they test.
 set(zq_everything api base ui target input dump selector plugin machine host tests bench)

@@ -8,15 +8,17 @@
 #include <iostream>
 #include <sstream>
 
-#include "host/debugger.h"
-#include "host/files.h"
-#include "host/install.h"
-#include "host/livetarget.h"
-#include "host/plugin.h"
-#include "host/runner.h"
-#include "host/script.h"
-#include "host/target.h"
-#include "host/terminal.h"
+#include "host/common/files.h"
+#include "host/debuggee/target.h"
+#include "host/debugger/debugger.h"
+#include "host/debugger/machinelog.h"
+#include "host/live/livetarget.h"
+#include "host/loader/install.h"
+#include "host/loader/plugin.h"
+#include "host/script/runner.h"
+#include "host/script/script.h"
+#include "host/session.h"
+#include "host/terminal/terminal.h"
 #include "machine/machine.h"
 
 namespace {
@@ -79,7 +81,7 @@ int main(int argc, char** argv) {
         return status == 0 ? 0 : kExitUsage;
     }
     try {
-        if (!machineLog.empty()) zqm::machine().log().open(machineLog);
+        if (!machineLog.empty()) zqhost::openMachineLog(machineLog);
         if (pluginPath.empty())
             pluginPath = zqhost::findPlugin(zqhost::executableDirectory(), build);
         if (info) {
@@ -93,12 +95,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<zqhost::LiveTarget> live;
         zqhost::Target target;
         if (!gdbAddress.empty()) {
-            try {
-                live = zqhost::LiveTarget::attach(gdbAddress);
-            } catch (const zqhost::GdbError& e) {
-                // Without its debuggee zqhost cannot start, as without its plug-in.
-                throw zqhost::HostError(e.what());
-            }
+            live = zqhost::LiveTarget::attach(gdbAddress);
             target = zqhost::liveTargetFor(gdbAddress);
         } else if (targetPath.empty()) {
             target =
@@ -127,10 +124,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return finished(kExitUsage);
     } catch (const zqhost::HostError& e) {
-        // The plug-in, the terminal or the live PC's stub cannot be used.
+        // The plug-in, the terminal, the machine log or a snapshot cannot be used.
         std::fprintf(stderr, "zqhost: %s\n", e.what());
         return kExitUsage;
-    } catch (const zqm::LogError& e) {
+    } catch (const zqhost::GdbError& e) {
+        // Met only at the start (during the session the debugger's screen shows it): without
+        // its debuggee zqhost cannot start, as without its plug-in.
         std::fprintf(stderr, "zqhost: %s\n", e.what());
         return kExitUsage;
     } catch (const std::exception& e) {

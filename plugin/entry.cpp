@@ -34,7 +34,7 @@ uint32_t pointerField(size_t offset) {
 
 void logChildStop() {
     uint8_t reason = guestRead<uint8_t>(pointerField(offsetof(ZQUserInfoBlock, pProgState)));
-    logPrintf("\nUserAPIChildStop: Mode: %s", stopReasonName(reason));
+    logPrintf("\nUserAPIChildStop: Mode: %s", stopReasonName(StopReason{reason}));
     if constexpr (kBuild16) {
         GuestPtr cpu = pointerField(offsetof(ZQUserInfoBlock16, pCPU));
         logPrintf("\r\n%04X:%08X ", unsigned{guestRead<uint16_t>(cpu, kCpuCsOffset)},

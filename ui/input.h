@@ -5,37 +5,40 @@
 
 #include <cstdint>
 
+#include "api/keys.h"
+
 namespace zquser {
 
-inline constexpr uint16_t KEY_ESC = 0x011B;
-inline constexpr uint16_t KEY_BACKSPACE = 0x0E08;
-inline constexpr uint16_t KEY_ENTER = 0x1C0D;
-inline constexpr uint16_t KEY_CTRL_ENTER = 0x1C0A;
-inline constexpr uint16_t KEY_CTRL_S = 0x1F13;
-inline constexpr uint16_t KEY_CTRL_D = 0x2004;
-inline constexpr uint16_t KEY_CTRL_G = 0x2207;
-inline constexpr uint16_t KEY_CTRL_L = 0x260C;
-inline constexpr uint16_t KEY_CTRL_N = 0x310E;
-inline constexpr uint16_t KEY_F1 = 0x3B00;
-inline constexpr uint16_t KEY_F5 = 0x3F00;
-inline constexpr uint16_t KEY_UP = 0x4800;
-inline constexpr uint16_t KEY_SHIFT_UP = 0x4838;  // keypad 8 with Shift gives its digit
-inline constexpr uint16_t KEY_PGUP = 0x4900;
-inline constexpr uint16_t KEY_LEFT = 0x4B00;
-inline constexpr uint16_t KEY_SHIFT_LEFT = 0x4B34;
-inline constexpr uint16_t KEY_RIGHT = 0x4D00;
-inline constexpr uint16_t KEY_SHIFT_RIGHT = 0x4D36;
-inline constexpr uint16_t KEY_DOWN = 0x5000;
-inline constexpr uint16_t KEY_SHIFT_DOWN = 0x5032;
-inline constexpr uint16_t KEY_PGDN = 0x5100;
-inline constexpr uint16_t KEY_DEL = 0x5300;
-inline constexpr uint16_t KEY_CTRL_F4 = 0x6100;
-inline constexpr uint16_t KEY_CTRL_F5 = 0x6200;
-inline constexpr uint16_t KEY_ALT_F3 = 0x6A00;
-inline constexpr uint16_t KEY_CTRL_END = 0x7500;
-inline constexpr uint16_t KEY_CTRL_PGDN = 0x7600;
-inline constexpr uint16_t KEY_CTRL_HOME = 0x7700;
-inline constexpr uint16_t KEY_CTRL_PGUP = 0x8400;
+// The toolkit's names of the keys it reads.
+inline constexpr uint16_t KEY_ESC = key::Esc;
+inline constexpr uint16_t KEY_BACKSPACE = key::Backspace;
+inline constexpr uint16_t KEY_ENTER = key::Enter;
+inline constexpr uint16_t KEY_CTRL_ENTER = key::CtrlEnter;
+inline constexpr uint16_t KEY_CTRL_S = key::CtrlS;
+inline constexpr uint16_t KEY_CTRL_D = key::CtrlD;
+inline constexpr uint16_t KEY_CTRL_G = key::CtrlG;
+inline constexpr uint16_t KEY_CTRL_L = key::CtrlL;
+inline constexpr uint16_t KEY_CTRL_N = key::CtrlN;
+inline constexpr uint16_t KEY_F1 = key::F1;
+inline constexpr uint16_t KEY_F5 = key::F5;
+inline constexpr uint16_t KEY_UP = key::Up;
+inline constexpr uint16_t KEY_SHIFT_UP = key::ShiftUp;
+inline constexpr uint16_t KEY_PGUP = key::PgUp;
+inline constexpr uint16_t KEY_LEFT = key::Left;
+inline constexpr uint16_t KEY_SHIFT_LEFT = key::ShiftLeft;
+inline constexpr uint16_t KEY_RIGHT = key::Right;
+inline constexpr uint16_t KEY_SHIFT_RIGHT = key::ShiftRight;
+inline constexpr uint16_t KEY_DOWN = key::Down;
+inline constexpr uint16_t KEY_SHIFT_DOWN = key::ShiftDown;
+inline constexpr uint16_t KEY_PGDN = key::PgDn;
+inline constexpr uint16_t KEY_DEL = key::Del;
+inline constexpr uint16_t KEY_CTRL_F4 = key::CtrlF4;
+inline constexpr uint16_t KEY_CTRL_F5 = key::CtrlF5;
+inline constexpr uint16_t KEY_ALT_F3 = key::AltF3;
+inline constexpr uint16_t KEY_CTRL_END = key::CtrlEnd;
+inline constexpr uint16_t KEY_CTRL_PGDN = key::CtrlPgDn;
+inline constexpr uint16_t KEY_CTRL_HOME = key::CtrlHome;
+inline constexpr uint16_t KEY_CTRL_PGUP = key::CtrlPgUp;
 
 // Program-wide mouse state: a click seen and not yet consumed survives from one window to the
 // next.

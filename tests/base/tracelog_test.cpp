@@ -18,7 +18,8 @@ struct StopReasonCase {
 class StopReasonTest : public ::testing::TestWithParam<StopReasonCase> {};
 
 TEST_P(StopReasonTest, NamesEveryCodeOfTheTable) {
-    EXPECT_STREQ(zquser::stopReasonName(static_cast<uint8_t>(GetParam().code)), GetParam().name)
+    EXPECT_STREQ(zquser::stopReasonName(zquser::StopReason{static_cast<uint8_t>(GetParam().code)}),
+                 GetParam().name)
         << GetParam().code;
 }
 

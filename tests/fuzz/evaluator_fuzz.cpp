@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "host/evaluator.h"
+#include "host/debugger/evaluator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x1000) return 0;

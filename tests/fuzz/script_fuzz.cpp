@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/feed.h"
-#include "host/script.h"
-#include "host/target.h"
+#include "host/debuggee/target.h"
+#include "host/script/feed.h"
+#include "host/script/script.h"
 #include "machine/machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/install.h"
+#include "host/loader/install.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 

@@ -48,6 +48,21 @@ TEST(IncludeTableTest, BackEdgesAreReportedWithFileAndLine) {
         {"target/i.h", "dump/search.h", "target/i.h:2: target may not include dump"},
         {"dump/j.h", "search.h", "dump/j.h:2: \"search.h\" names no folder"},
         {"extra/k.cpp", "ui/uiwin.h", "extra/k.cpp:1: folder extra has no row"},
+        // The host's folders: each row is the longest folder of the path that has one.
+        {"host/terminal/l.cpp", "host/debugger/debugger.h",
+         "host/terminal/l.cpp:2: host/terminal may not include host/debugger"},
+        {"host/common/m.cpp", "host/terminal/termkeys.h",
+         "host/common/m.cpp:2: host/common may not include host/terminal"},
+        {"host/live/n.h", "host/debugger/screen.h",
+         "host/live/n.h:2: host/live may not include host/debugger"},
+        {"host/script/o.cpp", "host/session.h",
+         "host/script/o.cpp:2: host/script may not include host"},
+        {"host/terminal/p.cpp", "host/terminal/display.h", ""},
+        {"host/debugger/q.cpp", "host/live/livetarget.h", ""},
+        {"host/r.cpp", "host/terminal/terminal.h", ""},
+        {"host/debuggee/s.cpp", "ui/input.h",
+         "host/debuggee/s.cpp:2: host/debuggee may not include ui"},
+        {"tests/host/t.cpp", "host/script/runner.h", ""},
     };
     for (const auto& c : cases) {
         std::filesystem::create_directories((tree.path() / c.file).parent_path());

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "host/livetarget.h"
+#include "host/live/livetarget.h"
 #include "machine/machine.h"
 #include "tests/support/qemu_guest.h"
 

@@ -6,13 +6,14 @@
 
 #include <deque>
 
-#include "host/debugger.h"
-#include "host/install.h"
-#include "host/keys.h"
-#include "host/plugin.h"
-#include "host/snapshot.h"
-#include "host/target.h"
-#include "host/termfront.h"
+#include "host/common/keys.h"
+#include "host/debuggee/target.h"
+#include "host/debugger/debugger.h"
+#include "host/loader/install.h"
+#include "host/loader/plugin.h"
+#include "host/script/snapshot.h"
+#include "host/session.h"
+#include "host/terminal/terminalinput.h"
 #include "machine/machine.h"
 
 namespace zqhost {

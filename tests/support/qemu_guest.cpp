@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/gdbstub.h"
+#include "host/live/gdbclient.h"
 
 namespace zqtest {
 namespace {
@@ -83,7 +83,7 @@ bool QemuGuest::waitUntilDone() {
             return false;  // QEMU ended (its port was taken, say)
         }
         try {
-            auto c = zqhost::GdbConnection::connect(address(), 1000ms);
+            auto c = zqhost::GdbClient::connect(address(), 1000ms);
             c.request("?", true);
             for (int look = 0; look < 100; ++look) {
                 std::string flag = c.request("m2ff000,4");

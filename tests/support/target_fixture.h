@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/build.h"
-#include "host/world.h"
+#include "host/world/world.h"
 #include "machine/machine.h"
 #include "plugin/state.h"
 #include "target/descriptor.h"

@@ -1,0 +1,84 @@
+#include "host/common/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zqhost {
+namespace {
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a folder, not a file";
+    if (S_ISFIFO(mode)) return "it is a pipe, not a file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a file";
+    return "it is not a regular file";
+}
+
+}  // namespace
+
+std::optional<std::string> readRegularFile(const std::string& path, uint64_t limit,
+                                           std::string& reason, bool* tooLong) {
+    if (tooLong) *tooLong = false;
+    if (path.find('\0') != std::string::npos) {
+        reason = "the name holds a NUL character";
+        return std::nullopt;
+    }
+    // Non-blocking, so that opening a FIFO does not wait for a writer; it is refused below.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        reason = std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) {
+        reason = std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        reason = kindOf(status.st_mode);
+        return std::nullopt;
+    }
+    auto overLimit = [&] {
+        reason = "it holds more than " + std::to_string(limit) + " bytes";
+        if (tooLong) *tooLong = true;
+        return std::nullopt;
+    };
+    if (static_cast<uint64_t>(status.st_size) > limit) return overLimit();
+    std::string data;
+    data.reserve(static_cast<size_t>(status.st_size));
+    // The size is only a hint (a file may grow, /proc files say 0): read to the end, but never
+    // past the limit.
+    char chunk[65536];
+    for (;;) {
+        ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            reason = std::strerror(errno);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        if (data.size() + static_cast<uint64_t>(got) > limit) return overLimit();
+        data.append(chunk, static_cast<size_t>(got));
+    }
+    return data;
+}
+
+}  // namespace zqhost

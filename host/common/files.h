@@ -1,0 +1,21 @@
+// The host's files: reading targets, scripts and the data blocks targets name.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zqhost {
+
+// The most bytes a target or script file may hold.
+inline constexpr uint64_t kTextFileLimit = 64ull << 20;
+
+// The bytes of a regular file, never more than `limit` of them: a device, a FIFO or a folder
+// is refused without being read (and without waiting for a writer). nullopt with `reason` set
+// ("it is a folder", "No such file or directory", "it holds more than 4096 bytes" ...) when
+// the file cannot be read whole within the limit; `tooLong`, when given, says whether the limit
+// was the reason.
+std::optional<std::string> readRegularFile(const std::string& path, uint64_t limit,
+                                           std::string& reason, bool* tooLong = nullptr);
+
+}  // namespace zqhost

@@ -1,0 +1,499 @@
+#include "host/debuggee/target.h"
+
+#include <toml++/toml.h>
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <new>
+#include <sstream>
+#include <unordered_map>
+
+#include "host/common/files.h"
+#include "host/common/hex.h"
+#include "host/common/symbolname.h"
+#include "machine/machine.h"
+
+namespace zqhost {
+namespace {
+
+class Reader {
+  public:
+    explicit Reader(std::string source) : source_(std::move(source)) {}
+
+    [[noreturn]] void fail(const toml::node& node, const std::string& what) const {
+        throw InputError::at(source_, static_cast<long>(node.source().begin.line), what);
+    }
+
+    uint64_t integer(const toml::node& node, const std::string& key, uint64_t max) const {
+        // The type first: toml++ converts a float to an integer without checking its range.
+        if (!node.is_integer()) fail(node, "'" + key + "' must be an integer");
+        auto value = node.value<int64_t>();
+        if (!value) fail(node, "'" + key + "' must be an integer");
+        if (*value < 0 || static_cast<uint64_t>(*value) > max) {
+            fail(node, "'" + key + "' is out of range (0 to " + hexNumber(max) + ")");
+        }
+        return static_cast<uint64_t>(*value);
+    }
+
+    bool boolean(const toml::node& node, const std::string& key) const {
+        if (!node.is_boolean()) fail(node, "'" + key + "' must be true or false");
+        return *node.value<bool>();
+    }
+
+    std::string string(const toml::node& node, const std::string& key) const {
+        if (!node.is_string()) fail(node, "'" + key + "' must be a text");
+        return *node.value<std::string>();
+    }
+
+    // A name or a path: a text without NUL characters, which no name or path can hold.
+    std::string name(const toml::node& node, const std::string& key) const {
+        std::string text = string(node, key);
+        if (text.find('\0') != std::string::npos) fail(node, "'" + key + "' holds a NUL character");
+        return text;
+    }
+
+    const toml::table& table(const toml::node& node, const std::string& key) const {
+        if (!node.is_table()) fail(node, "'" + key + "' must be a table ([" + key + "])");
+        return *node.as_table();
+    }
+
+    const toml::array& arrayOfTables(const toml::node& node, const std::string& key) const {
+        if (!node.is_array_of_tables())
+            fail(node, "'" + key + "' must be an array of tables ([[" + key + "]])");
+        return *node.as_array();
+    }
+
+    const std::string& source() const { return source_; }
+
+  private:
+    std::string source_;
+};
+
+// One key a table may hold, and how its value is read into the table's `Into` (a key read apart
+// from the others, before them, has no `read`); `missing` is the error when a table lacks it
+// (none: it may be left out).
+template <typename Into>
+struct Field {
+    std::string_view key;
+    void (*read)(const Reader& r, const toml::node& node, const std::string& key, Into& into);
+    const char* missing = nullptr;
+};
+
+// A table's keys checked against its list of fields: every key must be in the list, then
+// every key the table must hold must be there. Done before any value is read, so that an
+// unknown key is named first.
+template <typename Into, size_t N>
+void checkFields(const Reader& r, const toml::table& t, const Field<Into> (&fields)[N],
+                 const std::string& where) {
+    for (auto&& [key, node] : t) {
+        bool known = false;
+        for (const auto& f : fields) known = known || f.key == key.str();
+        if (!known) r.fail(node, "unknown key '" + std::string(key.str()) + "'" + where);
+    }
+    for (const auto& f : fields)
+        if (f.missing && !t.contains(f.key)) r.fail(t, f.missing);
+}
+
+// Each value of a checked table read through its field, in the file's order.
+template <typename Into, size_t N>
+void readFields(const Reader& r, const toml::table& t, const Field<Into> (&fields)[N], Into& into) {
+    for (auto&& [key, node] : t) {
+        for (const auto& f : fields)
+            if (f.key == key.str() && f.read) f.read(r, node, std::string(key.str()), into);
+    }
+}
+
+template <typename Into, size_t N>
+void readTable(const Reader& r, const toml::table& t, const Field<Into> (&fields)[N],
+               const std::string& where, Into& into) {
+    checkFields(r, t, fields, where);
+    readFields(r, t, fields, into);
+}
+
+uint32_t integer32(const Reader& r, const toml::node& node, const std::string& key) {
+    return static_cast<uint32_t>(r.integer(node, key, 0xFFFFFFFF));
+}
+
+uint16_t integer16(const Reader& r, const toml::node& node, const std::string& key) {
+    return static_cast<uint16_t>(r.integer(node, key, 0xFFFF));
+}
+
+long lineOf(const toml::node& node) {
+    return static_cast<long>(node.source().begin.line);
+}
+
+const Field<Target> kDebuggerFields[] = {
+    {"process_handle", [](const Reader& r, const toml::node& n, const std::string& k,
+                          Target& t) { t.processHandle = integer32(r, n, k); }},
+    {"thread_id", [](const Reader& r, const toml::node& n, const std::string& k,
+                     Target& t) { t.threadId = integer32(r, n, k); }},
+    {"screen_selector", [](const Reader& r, const toml::node& n, const std::string& k,
+                           Target& t) { t.screenSelector = integer16(r, n, k); }},
+    {"api_version", [](const Reader& r, const toml::node& n, const std::string& k,
+                       Target& t) { t.apiVersion = integer16(r, n, k); }},
+    {"code_selector",
+     [](const Reader& r, const toml::node& n, const std::string& k, Target& t) {
+         t.codeSelector = integer16(r, n, k);
+         t.codeSelectorLine = lineOf(n);
+     }},
+    {"data_selector",
+     [](const Reader& r, const toml::node& n, const std::string& k, Target& t) {
+         t.dataSelector = integer16(r, n, k);
+         t.dataSelectorLine = lineOf(n);
+     }},
+    {"extender_kernel", [](const Reader& r, const toml::node& n, const std::string& k,
+                           Target& t) { t.extenderKernel = r.boolean(n, k); }},
+    {"stop_reason", [](const Reader& r, const toml::node& n, const std::string& k,
+                       Target& t) { t.stopReason = static_cast<uint8_t>(r.integer(n, k, 0xFF)); }},
+};
+
+void readDebugger(const Reader& r, const toml::table& t, Target& target) {
+    readTable(r, t, kDebuggerFields, " in [debugger]", target);
+}
+
+void readRegisters(const Reader& r, const toml::table& t, Registers& regs) {
+    for (auto&& [k, node] : t) {
+        std::string key(k.str());
+        bool known = false;
+        for (const auto& w : kWideRegisters) {
+            if (w.name == key) {
+                regs.*w.field = static_cast<uint32_t>(r.integer(node, key, 0xFFFFFFFF));
+                known = true;
+            }
+        }
+        for (const auto& n : kSegmentRegisters) {
+            if (n.name == key) {
+                regs.*n.field = static_cast<uint16_t>(r.integer(node, key, 0xFFFF));
+                known = true;
+            }
+        }
+        if (!known) r.fail(node, "unknown register '" + key + "' in [registers]");
+    }
+}
+
+const Field<TargetModule> kModuleFields[] = {
+    {"name",
+     [](const Reader& r, const toml::node& n, const std::string& k, TargetModule& m) {
+         m.name = r.name(n, k);
+     },
+     "[[module]] needs a 'name'"},
+    {"value", [](const Reader& r, const toml::node& n, const std::string& k,
+                 TargetModule& m) { m.value = integer32(r, n, k); }},
+    {"file", [](const Reader& r, const toml::node& n, const std::string& k,
+                TargetModule& m) { m.file = r.name(n, k); }},
+    {"segments",
+     [](const Reader& r, const toml::node& n, const std::string&, TargetModule& m) {
+         if (!n.is_array()) r.fail(n, "'segments' must be a list of selectors");
+         for (auto&& item : *n.as_array()) m.segments.push_back(integer16(r, item, "segments"));
+     }},
+};
+
+void readModule(const Reader& r, const toml::table& t, Target& target) {
+    TargetModule module;
+    module.line = lineOf(t);
+    readTable(r, t, kModuleFields, " in [[module]]", module);
+    target.modules.push_back(std::move(module));
+}
+
+void readDrives(const Reader& r, const toml::table& t, Target& target) {
+    std::map<char, long> lines;
+    for (auto&& [k, node] : t) {
+        std::string key(k.str());
+        if (key.size() != 1 || !std::isalpha(static_cast<unsigned char>(key[0])))
+            r.fail(node, "'" + key + "' is not a drive letter (A to Z) in [drives]");
+        auto letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+        // Drive letters are one letter whatever their case: C and c are the same drive.
+        auto [seen, added] = lines.emplace(letter, lineOf(node));
+        if (!added)
+            r.fail(node, std::string("drive ") + letter + " is already given at line " +
+                             std::to_string(seen->second));
+        std::filesystem::path folder(r.name(node, key));
+        if (folder.is_relative()) folder = std::filesystem::path(target.directory) / folder;
+        target.drives[letter] = folder.lexically_normal().string();
+    }
+}
+
+// A [[descriptor]] as it is read: the entry, and where its limit was given.
+struct DescriptorRead {
+    TargetDescriptor d;
+    const toml::node* limitNode = nullptr;
+};
+
+const Field<DescriptorRead> kDescriptorFields[] = {
+    {"selector",
+     [](const Reader& r, const toml::node& n, const std::string& k, DescriptorRead& into) {
+         uint64_t selector = r.integer(n, k, 0xFFFFFFFF);
+         if (selector > 0xFFFF)
+             r.fail(n, "selector " + hexNumber(selector) +
+                           " is outside the descriptor table (selectors 0 to 0xFFFF)");
+         if ((selector & 4) == 0)
+             r.fail(n, "selector " + hexNumber(selector) +
+                           " names the global descriptor table (bit 2 clear); a "
+                           "[[descriptor]] is a local-table entry, such as " +
+                           hexNumber(selector | 4));
+         into.d.selector = static_cast<uint16_t>(selector);
+     },
+     "[[descriptor]] needs a 'selector'"},
+    {"base", [](const Reader& r, const toml::node& n, const std::string& k,
+                DescriptorRead& into) { into.d.base = integer32(r, n, k); }},
+    {"limit",
+     [](const Reader& r, const toml::node& n, const std::string& k, DescriptorRead& into) {
+         into.d.limit = integer32(r, n, k);
+         into.limitNode = &n;
+     }},
+    {"access",
+     [](const Reader& r, const toml::node& n, const std::string& k, DescriptorRead& into) {
+         into.d.access = static_cast<uint8_t>(r.integer(n, k, 0xFF));
+     },
+     "[[descriptor]] needs an 'access' byte"},
+    {"granular", [](const Reader& r, const toml::node& n, const std::string& k,
+                    DescriptorRead& into) { into.d.granular = r.boolean(n, k); }},
+    {"big", [](const Reader& r, const toml::node& n, const std::string& k,
+               DescriptorRead& into) { into.d.big = r.boolean(n, k); }},
+    {"available", [](const Reader& r, const toml::node& n, const std::string& k,
+                     DescriptorRead& into) { into.d.available = r.boolean(n, k); }},
+};
+
+void readDescriptor(const Reader& r, const toml::table& t, Target& target) {
+    DescriptorRead read;
+    read.d.line = lineOf(t);
+    readTable(r, t, kDescriptorFields, " in [[descriptor]]", read);
+    TargetDescriptor& d = read.d;
+    const toml::node* limitNode = read.limitNode;
+    const toml::node& at = limitNode ? *limitNode : static_cast<const toml::node&>(t);
+    if (!d.granular && d.limit > 0xFFFFF)
+        r.fail(at, "limit " + hexNumber(d.limit) + " needs granular = true (above 0xFFFFF)");
+    if (d.granular && (d.limit & 0xFFF) != 0xFFF)
+        r.fail(at,
+               "a granular limit counts whole pages: " + hexNumber(d.limit) + " must end in 0xFFF");
+    unsigned entry = zqm::selectorIndex(d.selector);
+    for (const auto& other : target.descriptors) {
+        if (zqm::selectorIndex(other.selector) == entry)
+            r.fail(t, "selector " + hexNumber(d.selector) + " names entry " +
+                          std::to_string(entry) + ", already described at line " +
+                          std::to_string(other.line));
+    }
+    target.descriptors.push_back(d);
+}
+
+std::vector<uint8_t> parseBytes(const Reader& r, const toml::node& node, const std::string& text) {
+    std::vector<uint8_t> bytes;
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word) {
+        auto value = word.size() <= 2 ? readHex(word) : std::nullopt;
+        if (!value) r.fail(node, "'" + word + "' is not a hexadecimal byte value in 'bytes'");
+        bytes.push_back(static_cast<uint8_t>(*value));
+    }
+    return bytes;
+}
+
+// A [[memory]] as it is read: the block, the table, how many of its data keys were given, its
+// size and the room its data may take.
+struct MemoryRead {
+    MemoryRead(const Target& t, const toml::table& memory) : target(t), table(memory) {}
+    const Target& target;
+    const toml::table& table;
+    TargetMemory m;
+    int sources = 0;
+    std::optional<uint64_t> size;
+    uint64_t room = 0;
+};
+
+// The address and the size are read before the data, which they limit.
+const Field<MemoryRead> kMemoryFields[] = {
+    {"address", nullptr, "[[memory]] needs an 'address'"},
+    {"bytes",
+     [](const Reader& r, const toml::node& n, const std::string& k, MemoryRead& into) {
+         ++into.sources;
+         into.m.bytes = parseBytes(r, n, r.string(n, k));
+     }},
+    {"text",
+     [](const Reader& r, const toml::node& n, const std::string& k, MemoryRead& into) {
+         ++into.sources;
+         std::string text = r.string(n, k);
+         into.m.bytes.assign(text.begin(), text.end());
+     }},
+    {"file",
+     [](const Reader& r, const toml::node& n, const std::string& k, MemoryRead& into) {
+         ++into.sources;
+         const auto& size = into.size;
+         std::string name = r.name(n, k);
+         std::filesystem::path path(name);
+         if (path.is_relative()) path = std::filesystem::path(into.target.directory) / path;
+         uint64_t limit = size ? std::min(*size, into.room) : into.room;
+         std::string reason;
+         bool tooLong = false;
+         std::optional<std::string> data;
+         try {
+             data = readRegularFile(path.string(), limit, reason, &tooLong);
+             if (data) into.m.bytes.assign(data->begin(), data->end());
+         } catch (const std::bad_alloc&) {
+             r.fail(n, "not enough memory to read the file '" + name + "'");
+         }
+         if (tooLong && size && *size <= into.room)
+             r.fail(into.table, "the file '" + name + "' holds more than the 'size' of " +
+                                    hexNumber(*size) + " bytes");
+         if (tooLong)
+             r.fail(into.table, "the file '" + name + "' at " + hexNumber(into.m.address) +
+                                    " reaches into the debugger's own memory (" +
+                                    hexNumber(zqm::kPlatformBase) + " and up)");
+         if (!data) r.fail(n, "cannot read the file '" + name + "': " + reason);
+     }},
+    {"size", nullptr},
+};
+
+void readMemory(const Reader& r, const toml::table& t, Target& target) {
+    checkFields(r, t, kMemoryFields, " in [[memory]]");
+    MemoryRead read(target, t);
+    TargetMemory& m = read.m;
+    m.line = lineOf(t);
+    std::optional<uint64_t>& size = read.size;
+    if (const toml::node* node = t.get("size")) size = r.integer(*node, "size", 0x100000000);
+    if (const toml::node* node = t.get("address"))
+        m.address = static_cast<uint32_t>(r.integer(*node, "address", 0xFFFFFFFF));
+    // The most bytes the block may hold: its size, or up to the debugger's own memory.
+    read.room = zqm::kPlatformBase > m.address ? zqm::kPlatformBase - m.address : 0;
+    readFields(r, t, kMemoryFields, read);
+    int sources = read.sources;
+    if (sources > 1) r.fail(t, "[[memory]] takes only one of 'bytes', 'text' and 'file'");
+    if (size && *size < m.bytes.size())
+        r.fail(t, "'size' " + hexNumber(*size) + " is smaller than the " +
+                      std::to_string(m.bytes.size()) + " bytes of data");
+    uint64_t length = size ? *size : m.bytes.size();
+    if (length == 0) r.fail(t, "[[memory]] holds nothing: give data or a 'size'");
+    uint64_t end = uint64_t{m.address} + length;
+    if (end > zqm::kPlatformBase)
+        r.fail(t, "memory " + hexNumber(m.address) + " to " + hexNumber(end - 1) +
+                      " reaches into the debugger's own memory (" + hexNumber(zqm::kPlatformBase) +
+                      " and up)");
+    m.size = static_cast<uint32_t>(length);
+    for (const auto& other : target.memory) {
+        if (m.address < uint64_t{other.address} + other.size && other.address < end)
+            r.fail(t, "memory " + hexNumber(m.address) + " to " + hexNumber(end - 1) +
+                          " overlaps the [[memory]] at line " + std::to_string(other.line));
+    }
+    target.memory.push_back(std::move(m));
+}
+
+// Symbols by their lower-case names, with the line each is defined at.
+using SymbolLines = std::unordered_map<std::string, long>;
+
+const Field<TargetSymbol> kSymbolFields[] = {
+    {"name",
+     [](const Reader& r, const toml::node& n, const std::string& k, TargetSymbol& symbol) {
+         symbol.name = r.name(n, k);
+     },
+     "[[symbol]] needs a 'name'"},
+    {"value",
+     [](const Reader& r, const toml::node& n, const std::string& k, TargetSymbol& symbol) {
+         symbol.value = integer32(r, n, k);
+     },
+     "[[symbol]] needs a 'value'"},
+};
+
+void readSymbol(const Reader& r, const toml::table& t, Target& target, SymbolLines& seen) {
+    TargetSymbol symbol;
+    symbol.line = lineOf(t);
+    readTable(r, t, kSymbolFields, " in [[symbol]]", symbol);
+    if (symbol.name.empty()) r.fail(t, "a symbol's 'name' must not be empty");
+    std::string problem = symbolNameProblem(symbol.name);
+    if (!problem.empty()) r.fail(t, "symbol '" + symbol.name + "' can never be used: " + problem);
+    std::string lower;
+    for (char c : symbol.name)
+        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    auto [other, added] = seen.emplace(lower, symbol.line);
+    if (!added)
+        r.fail(t, "symbol '" + symbol.name + "' is already defined at line " +
+                      std::to_string(other->second));
+    target.symbols.push_back(std::move(symbol));
+}
+
+// Every module segment is a selector of a declared local-table entry.
+void checkModuleSegments(const Target& target) {
+    for (const auto& module : target.modules) {
+        for (size_t i = 0; i < module.segments.size(); ++i) {
+            uint16_t selector = module.segments[i];
+            bool declared = false;
+            for (const auto& d : target.descriptors) {
+                declared = declared || ((selector & 4) != 0 && zqm::selectorIndex(selector) ==
+                                                                   zqm::selectorIndex(d.selector));
+            }
+            if (!declared)
+                throw InputError::at(target.source, module.line,
+                                     "segment " + std::to_string(i + 1) + " of module '" +
+                                         module.name + "', selector " + hexNumber(selector) +
+                                         ", names no [[descriptor]]");
+        }
+    }
+}
+
+// The file's top level as it is read: the target, and the symbols' lines.
+struct TargetRead {
+    explicit TargetRead(Target& t) : target(t) {}
+    Target& target;
+    SymbolLines symbols;
+};
+
+const Field<TargetRead> kTargetFields[] = {
+    {"name", [](const Reader& r, const toml::node& n, const std::string& k,
+                TargetRead& into) { into.target.name = r.name(n, k); }},
+    {"debugger", [](const Reader& r, const toml::node& n, const std::string& k,
+                    TargetRead& into) { readDebugger(r, r.table(n, k), into.target); }},
+    {"registers", [](const Reader& r, const toml::node& n, const std::string& k,
+                     TargetRead& into) { readRegisters(r, r.table(n, k), into.target.registers); }},
+    {"drives", [](const Reader& r, const toml::node& n, const std::string& k,
+                  TargetRead& into) { readDrives(r, r.table(n, k), into.target); }},
+    {"descriptor",
+     [](const Reader& r, const toml::node& n, const std::string& k, TargetRead& into) {
+         for (auto&& item : r.arrayOfTables(n, k)) readDescriptor(r, *item.as_table(), into.target);
+     }},
+    {"memory",
+     [](const Reader& r, const toml::node& n, const std::string& k, TargetRead& into) {
+         for (auto&& item : r.arrayOfTables(n, k)) readMemory(r, *item.as_table(), into.target);
+     }},
+    {"symbol",
+     [](const Reader& r, const toml::node& n, const std::string& k, TargetRead& into) {
+         for (auto&& item : r.arrayOfTables(n, k))
+             readSymbol(r, *item.as_table(), into.target, into.symbols);
+     }},
+    {"module",
+     [](const Reader& r, const toml::node& n, const std::string& k, TargetRead& into) {
+         for (auto&& item : r.arrayOfTables(n, k)) readModule(r, *item.as_table(), into.target);
+     }},
+};
+
+}  // namespace
+
+Target parseTarget(const std::string& text, const std::string& source,
+                   const std::string& directory) {
+    toml::table root;
+    try {
+        root = toml::parse(text, source);
+    } catch (const toml::parse_error& e) {
+        throw InputError::at(source, static_cast<long>(e.source().begin.line),
+                             std::string(e.description()));
+    }
+    Reader r(source);
+    Target target;
+    target.source = source;
+    target.directory = directory;
+    TargetRead read(target);
+    readTable(r, root, kTargetFields, "", read);
+    checkModuleSegments(target);
+    return target;
+}
+
+Target loadTargetFile(const std::string& path) {
+    std::string reason;
+    auto text = readRegularFile(path, kTextFileLimit, reason);
+    if (!text) throw InputError(path + ": cannot read the target file: " + reason);
+    auto directory = std::filesystem::path(path).parent_path().string();
+    try {
+        return parseTarget(*text, path, directory.empty() ? "." : directory);
+    } catch (const std::bad_alloc&) {
+        throw InputError(path + ": not enough memory to load the target");
+    }
+}
+
+}  // namespace zqhost

@@ -1,0 +1,84 @@
+// A target: the debuggee as a TOML file describes it (see the README for the format).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/common/errors.h"
+#include "host/debuggee/registers.h"
+
+namespace zqhost {
+
+struct TargetModule {
+    std::string name;
+    uint32_t value = 0;
+    std::string file;                // what GetModuleFileName answers
+    std::vector<uint16_t> segments;  // selectors of segment 1, 2, ...
+    long line = 0;
+};
+
+// One local-descriptor-table entry: the entry is selector >> 3.
+struct TargetDescriptor {
+    uint16_t selector = 0;
+    uint32_t base = 0;
+    uint32_t limit = 0;  // in bytes, whatever the granularity
+    uint8_t access = 0;
+    bool granular = false;
+    bool big = false;
+    bool available = false;
+    long line = 0;
+};
+
+// Committed guest memory: `bytes` at the start, zeros up to `size`.
+struct TargetMemory {
+    uint32_t address = 0;
+    uint32_t size = 0;
+    std::vector<uint8_t> bytes;
+    long line = 0;
+};
+
+struct TargetSymbol {
+    std::string name;
+    uint32_t value = 0;
+    long line = 0;
+};
+
+struct Target {
+    std::string name = "sample";
+    std::string source;     // the file name used in messages
+    std::string directory;  // relative paths in the file start here
+
+    // [debugger]
+    uint32_t processHandle = 0;
+    uint32_t threadId = 0;
+    uint16_t screenSelector = 0xB8;
+    uint16_t apiVersion = 0x0100;
+    std::optional<uint16_t> codeSelector;
+    std::optional<uint16_t> dataSelector;
+    bool extenderKernel = true;
+    uint8_t stopReason = 0;
+
+    long codeSelectorLine = 0;
+    long dataSelectorLine = 0;
+
+    Registers registers;
+    std::map<char, std::string> drives;  // upper-case letter -> folder (resolved)
+    std::vector<TargetDescriptor> descriptors;
+    std::vector<TargetMemory> memory;
+    std::vector<TargetSymbol> symbols;
+    std::vector<TargetModule> modules;
+};
+
+// Both throw InputError.
+Target loadTargetFile(const std::string& path);
+Target parseTarget(const std::string& text, const std::string& source,
+                   const std::string& directory);
+
+// The target a host starts with when none is named (host/loader/install.h finds the folder its
+// relative paths are taken from).
+const char* sampleTargetText();
+
+}  // namespace zqhost

@@ -1,0 +1,137 @@
+#include "host/debugger/debugger.h"
+
+#include "host/debugger/evaluator.h"
+#include "host/debugger/placement.h"
+#include "host/debugger/screen.h"
+#include "machine/machine.h"
+
+namespace zqhost {
+namespace {
+
+constexpr uint32_t kResultSize = 100;
+
+}  // namespace
+
+Debugger::Debugger(Plugin& plugin, Target target)
+    : plugin_(plugin), target_(std::move(target)), world_(makeWorld(plugin_, target_)) {
+    setUpMachine();
+}
+
+DebuggerWorld Debugger::makeWorld(const Plugin& plugin, const Target& target) {
+    zqm::machine().reset();
+    DebuggerWorld::Plan plan;
+    plan.build16 = plugin.build16();
+    plan.process = target.processHandle;
+    plan.pluginCode = target.codeSelector;
+    plan.pluginData = target.dataSelector;
+    try {
+        return DebuggerWorld(plan, "code_selector", "data_selector");
+    } catch (const PlacementError& e) {
+        throw InputError::at(
+            target.source, e.code() ? target.codeSelectorLine : target.dataSelectorLine, e.what());
+    }
+}
+
+void Debugger::setUpMachine() {
+    auto& m = zqm::machine();
+    symbols_ = placeTarget(target_, plugin_.build16());
+
+    // EvalFunc: a code address of the debugger's evaluator.
+    evalFunc_ =
+        plugin_.build16() ? zqm::makeFar(world_.codeSelector(), 0) : DebuggerWorld::kCodeBase;
+    m.bindCode(evalFunc_, [this](std::span<const uint32_t> args) -> uint32_t {
+        return args.size() >= 2 ? evaluatorCall(args[0], args[1]) : 0;
+    });
+
+    data_.write(target_, evalFunc_);
+
+    // The plug-in asks for input only while it holds the screen; the front end answers.
+    m.setInputRequest([this] {
+        if (holdingScreen_ && frontEnd_) frontEnd_->waitForInput();
+    });
+    drawDebuggerScreen(target_, plugin_.info().module, zquser::StopReason{target_.stopReason});
+}
+
+uint32_t Debugger::guestPointer(uint32_t offset) const {
+    return world_.guestPointer(offset);
+}
+
+void Debugger::beforeCall() {
+    // The plug-in runs on the debugger's stack, with its own code and data segments.
+    world_.enterCall();
+}
+
+uint32_t Debugger::evaluatorCall(uint32_t expression, uint32_t result) {
+    auto& m = zqm::machine();
+    auto linear = [&](uint32_t p, uint32_t size) -> std::optional<uint32_t> {
+        if (plugin_.build16()) return m.resolveFar(p, size);
+        return p;
+    };
+    std::string text;
+    auto at = linear(expression, 1);
+    if (!at || !m.memory().readString(*at, text, 0x1000)) return 0;
+    EvalContext context{&target_.registers, &symbols_};
+    std::string answer = evaluatorAnswer(text, context).substr(0, kResultSize - 1);
+    auto out = linear(result, kResultSize);
+    if (out) m.memory().write(*out, answer.c_str(), static_cast<uint32_t>(answer.size() + 1));
+    return 0;
+}
+
+void Debugger::start() {
+    init();
+    for (const auto& module : target_.modules) moduleLoad(module.name, module.value);
+}
+
+void Debugger::finish() {
+    if (finished_) return;
+    finished_ = true;
+    if (!doneCalled_) {
+        for (const auto& module : target_.modules) moduleUnload(module.name, module.value);
+        done();
+    }
+    beforeCall();
+    plugin_.wep();
+}
+
+void Debugger::init() {
+    beforeCall();
+    doneCalled_ = false;
+    plugin_.init(guestPointer(layout::kInfoBlock));
+}
+
+void Debugger::done() {
+    beforeCall();
+    doneCalled_ = true;
+    plugin_.done();
+}
+
+void Debugger::moduleLoad(const std::optional<std::string>& name, uint32_t value) {
+    uint32_t pointer = data_.writeModuleName(name);
+    beforeCall();
+    plugin_.moduleLoad(pointer, value);
+}
+
+void Debugger::moduleUnload(const std::optional<std::string>& name, uint32_t value) {
+    uint32_t pointer = data_.writeModuleName(name);
+    beforeCall();
+    plugin_.moduleUnload(pointer, value);
+}
+
+void Debugger::childStart() {
+    beforeCall();
+    plugin_.childStart();
+}
+
+void Debugger::childStop(zquser::StopReason reason) {
+    data_.setStopReason(reason);
+    drawStopReason(reason);
+    beforeCall();
+    plugin_.childStop();
+}
+
+uint16_t Debugger::pollForKey(int32_t value) {
+    beforeCall();
+    return plugin_.pollForKey(value);
+}
+
+}  // namespace zqhost

@@ -1,0 +1,94 @@
+// The stand-in debugger: puts its world (host/world/) and the target (placement.h) into the
+// machine, keeps the information block and the state it points to in its own data
+// (infoblock.h), and calls the plug-in's entry points the way the real debugger does. Its own
+// keys are in debuggerkeys.cpp, the run control of a live PC in debuggerlive.cpp.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "api/zquser.h"
+#include "host/common/frontend.h"
+#include "host/debuggee/target.h"
+#include "host/debugger/infoblock.h"
+#include "host/loader/plugin.h"
+#include "host/world/world.h"
+
+namespace zqhost {
+
+class LiveTarget;
+
+class Debugger {
+  public:
+    Debugger(Plugin& plugin, Target target);
+
+    // USERAPIINIT, then a module load for every module of the target.
+    void start();
+    // Module unloads and USERAPIDONE (unless the debuggee's run already ended with done),
+    // then WEP in the 16-bit build.
+    void finish();
+
+    void init();
+    void done();
+    void moduleLoad(const std::optional<std::string>& name, uint32_t value);
+    void moduleUnload(const std::optional<std::string>& name, uint32_t value);
+    void childStart();
+    void childStop(zquser::StopReason reason);
+    uint16_t pollForKey(int32_t value);
+    // A key the user pressed: to the plug-in; a key it hands back unchanged is the debugger's.
+    // Keys the plug-in leaves in the keyboard buffer are the debugger's to read next, and go
+    // the same way.
+    void key(uint16_t code);
+
+    // The debuggee is a live PC (null: the target's own): its registers and tables replace the
+    // target's at every stop, and F8 and F9 step and run it. Stays owned by the caller.
+    void attachLive(LiveTarget* live);
+    LiveTarget* live() const { return live_; }
+
+    // Where input comes from while the plug-in holds the screen (none: it gets no input).
+    void setFrontEnd(InputFrontEnd* frontEnd) { frontEnd_ = frontEnd; }
+
+    bool quitRequested() const { return quit_; }
+    bool holdingScreen() const { return holdingScreen_; }
+    bool doneCalled() const { return doneCalled_; }
+
+    // Guest pointers as the loaded build holds them.
+    uint32_t guestPointer(uint32_t offset) const;
+    uint32_t evalFunction() const { return evalFunc_; }
+    uint16_t hostDataSelector() const { return world_.dataSelector(); }
+    uint16_t pluginCodeSelector() const { return world_.pluginCode(); }
+    uint16_t pluginDataSelector() const { return world_.pluginData(); }
+    const Target& target() const { return target_; }
+    Plugin& plugin() { return plugin_; }
+
+  private:
+    // The machine reset, with the debugger's world for `plugin` and `target` in it.
+    static DebuggerWorld makeWorld(const Plugin& plugin, const Target& target);
+    void setUpMachine();
+    void beforeCall();
+    uint32_t evaluatorCall(uint32_t expression, uint32_t result);
+    void pressKey(uint16_t code);
+    // The live debuggee's state into the target and onto the debugger's screen.
+    void showLive();
+    void runLive(bool step);
+    // A failure of the live debuggee's connection met while the plug-in ran, onto the screen.
+    void noteLiveError();
+
+    Plugin& plugin_;
+    Target target_;
+    DebuggerWorld world_;
+    DebuggerData data_{world_};
+    std::map<std::string, uint32_t> symbols_;
+    uint32_t evalFunc_ = 0;
+    bool quit_ = false;
+    bool holdingScreen_ = false;
+    bool doneCalled_ = false;
+    bool finished_ = false;
+    InputFrontEnd* frontEnd_ = nullptr;
+    LiveTarget* live_ = nullptr;
+    bool liveLost_ = false;
+};
+
+}  // namespace zqhost

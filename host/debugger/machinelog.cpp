@@ -1,0 +1,28 @@
+#include "host/debugger/machinelog.h"
+
+#include <cstdio>
+
+#include "host/common/errors.h"
+#include "machine/machine.h"
+
+namespace zqhost {
+
+void openMachineLog(const std::string& path) {
+    try {
+        zqm::machine().log().open(path);
+    } catch (const zqm::LogError& e) {
+        // The machine knows nothing of the host's errors; its one error becomes the host's.
+        throw HostError(e.what());
+    }
+}
+
+bool reportWriteFailures() {
+    auto& log = zqm::machine().log();
+    log.close();
+    if (log.writeFailure().empty()) return false;
+    std::fprintf(stderr, "zqhost: cannot write the machine log %s: %s\n", log.path().c_str(),
+                 log.writeFailure().c_str());
+    return true;
+}
+
+}  // namespace zqhost

@@ -1,0 +1,53 @@
+#include "host/debugger/placement.h"
+
+#include <cctype>
+#include <new>
+
+#include "host/common/hex.h"
+#include "machine/machine.h"
+
+namespace zqhost {
+namespace {}  // namespace
+
+std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16) {
+    auto& m = zqm::machine();
+    // The extender and its kernel module are the 16-bit debugger's platform.
+    if (build16 && target.extenderKernel && !m.kernel().loadExtenderModule())
+        throw InputError::at(target.source, 1, "no descriptor left for the extender's kernel");
+    for (const auto& d : target.descriptors) {
+        unsigned index = zqm::selectorIndex(d.selector);
+        if (m.ldt().inUse(index)) {
+            throw InputError::at(target.source, d.line,
+                                 "selector " + hexNumber(d.selector) + " names entry " +
+                                     std::to_string(index) + ", which the debugger itself uses");
+        }
+        uint32_t rawLimit = d.granular ? d.limit >> 12 : d.limit;
+        m.ldt().set(index, zqm::Descriptor::make(d.base, rawLimit, d.access, d.granular, d.big,
+                                                 d.available));
+    }
+    for (const auto& block : target.memory) {
+        try {
+            m.memory().commit(block.address, block.size);
+        } catch (const std::bad_alloc&) {
+            throw InputError::at(target.source, block.line,
+                                 "not enough memory to commit " + hexNumber(block.size) +
+                                     " bytes at " + hexNumber(block.address));
+        }
+        if (!block.bytes.empty())
+            m.memory().write(block.address, block.bytes.data(),
+                             static_cast<uint32_t>(block.bytes.size()));
+    }
+    for (const auto& module : target.modules)
+        m.kernel().addModule(module.name, module.file, module.segments);
+    for (const auto& [letter, folder] : target.drives) m.drives().set(letter, folder);
+    std::map<std::string, uint32_t> symbols;
+    for (const auto& symbol : target.symbols) {
+        std::string name;
+        for (char c : symbol.name)
+            name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        symbols[name] = symbol.value;
+    }
+    return symbols;
+}
+
+}  // namespace zqhost

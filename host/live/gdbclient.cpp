@@ -1,0 +1,347 @@
+#include "host/live/gdbclient.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <cerrno>
+#include <cstring>
+
+#include "host/common/hex.h"
+
+namespace zqhost {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRetries = 3;
+
+int msLeft(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Splits "HOST:PORT" (the host may be "[v6]"); false when either part is missing.
+bool splitAddress(const std::string& address, std::string& host, std::string& port) {
+    size_t colon = address.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == address.size()) return false;
+    host = address.substr(0, colon);
+    port = address.substr(colon + 1);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    for (char c : port)
+        if (c < '0' || c > '9') return false;
+    return port.size() <= 5 && std::stoul(port) > 0 && std::stoul(port) < 65536;
+}
+
+// A non-blocking connect that gives up at the deadline; the socket or -1 with `error`.
+int connectOne(const addrinfo& ai, Clock::time_point deadline, std::string& error) {
+    int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC, ai.ai_protocol);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int rc = ::connect(fd, ai.ai_addr, ai.ai_addrlen);
+    if (rc < 0 && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int ready = 0;
+        do {
+            ready = ::poll(&p, 1, msLeft(deadline));
+        } while (ready < 0 && errno == EINTR);
+        if (ready == 0) {
+            error = "no answer in time";
+            ::close(fd);
+            return -1;
+        }
+        int soError = 0;
+        socklen_t len = sizeof soError;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+        rc = soError ? -1 : 0;
+        errno = soError;
+    }
+    if (rc < 0) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, flags);
+    // Requests and acknowledgements are a few bytes each, and each waits for its answer.
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+}  // namespace
+
+GdbClient GdbClient::connect(const std::string& address, Milliseconds timeout) {
+    std::string host, port;
+    if (!splitAddress(address, host, port))
+        throw GdbError("--gdb wants HOST:PORT (such as localhost:1234), not \"" + address + "\"");
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0)
+        throw GdbError("cannot find the gdb stub's host " + host + ": " + gai_strerror(rc));
+    auto deadline = Clock::now() + timeout;
+    std::string error = "no address";
+    int fd = -1;
+    for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next)
+        fd = connectOne(*ai, deadline, error);
+    freeaddrinfo(found);
+    if (fd < 0) throw GdbError("cannot connect to the gdb stub at " + address + ": " + error);
+    GdbClient c(fd);
+    c.setTimeout(timeout);
+    return c;
+}
+
+GdbClient::GdbClient(int fd) : fd_(fd) {}
+
+GdbClient::GdbClient(GdbClient&& other) noexcept
+    : fd_(other.fd_),
+      timeout_(other.timeout_),
+      buffer_(std::move(other.buffer_)),
+      bufferAt_(other.bufferAt_) {
+    other.fd_ = -1;
+}
+
+GdbClient::~GdbClient() {
+    close();
+}
+
+void GdbClient::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void GdbClient::fail(const std::string& what) {
+    close();
+    throw GdbError(what);
+}
+
+int GdbClient::readByte(Clock::time_point deadline) {
+    if (bufferAt_ < buffer_.size()) return buffer_[bufferAt_++];
+    if (fd_ < 0) fail("the connection to the gdb stub is closed");
+    for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        int ready = ::poll(&p, 1, msLeft(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) fail(std::string("reading from the gdb stub: ") + std::strerror(errno));
+        if (ready == 0) return -1;
+        uint8_t chunk[65536];
+        ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == ECONNRESET) fail("the gdb stub closed the connection");
+        if (n < 0) fail(std::string("reading from the gdb stub: ") + std::strerror(errno));
+        if (n == 0) fail("the gdb stub closed the connection");
+        buffer_.assign(chunk, chunk + n);
+        bufferAt_ = 1;
+        return buffer_[0];
+    }
+}
+
+void GdbClient::writeAll(const std::string& bytes) {
+    if (fd_ < 0) fail("the connection to the gdb stub is closed");
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EPIPE || errno == ECONNRESET))
+            fail("the gdb stub closed the connection");
+        if (n < 0) fail(std::string("writing to the gdb stub: ") + std::strerror(errno));
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string GdbClient::frame(const std::string& payload) {
+    unsigned sum = 0;
+    for (unsigned char c : payload) sum += c;
+    std::string out = "$" + payload + "#";
+    appendHex(out, sum & 0xFF, 2, HexCase::Lower);
+    return out;
+}
+
+void GdbClient::send(const std::string& payload) {
+    std::string packet = frame(payload);
+    for (int attempt = 0; attempt <= kRetries; ++attempt) {
+        writeAll(packet);
+        auto deadline = Clock::now() + timeout_;
+        for (;;) {
+            int c = readByte(deadline);
+            if (c < 0) fail("the gdb stub did not acknowledge a packet in time");
+            if (c == '+') return;
+            if (c == '-') break;
+            if (c == '$') {
+                // A stub that has stopped acknowledging answers straight away; keep the packet.
+                --bufferAt_;
+                return;
+            }
+            // Anything else before the acknowledgement (a stray byte) is passed over.
+        }
+    }
+    fail("the gdb stub refused a packet " + std::to_string(kRetries + 1) + " times");
+}
+
+bool GdbClient::packetWaiting(Milliseconds wait) {
+    auto deadline = Clock::now() + wait;
+    for (;;) {
+        if (bufferAt_ < buffer_.size()) {
+            if (buffer_[bufferAt_] == '$') return true;
+            ++bufferAt_;  // stray acknowledgements
+            continue;
+        }
+        int c = readByte(deadline);
+        if (c < 0) return false;
+        --bufferAt_;
+    }
+}
+
+std::string GdbClient::receive() {
+    return receive(timeout_);
+}
+
+std::string GdbClient::receive(Milliseconds wait) {
+    for (int attempt = 0; attempt <= kRetries; ++attempt) {
+        auto deadline = Clock::now() + wait;
+        auto next = [&]() -> int {
+            int c = readByte(deadline);
+            if (c < 0) fail("the gdb stub did not answer in time");
+            return c;
+        };
+        int c = 0;
+        while ((c = next()) != '$') {
+        }
+        std::string data;
+        unsigned sum = 0;
+        for (;;) {
+            // What is already buffered is taken in one piece, up to the end of the packet.
+            while (bufferAt_ < buffer_.size()) {
+                const uint8_t* from = buffer_.data() + bufferAt_;
+                size_t n = buffer_.size() - bufferAt_, run = 0;
+                while (run < n && from[run] != '#' && from[run] != '$') sum += from[run++];
+                data.append(reinterpret_cast<const char*>(from), run);
+                bufferAt_ += run;
+                if (run < n) break;
+            }
+            if (data.size() > (1u << 24)) fail("the gdb stub sent an overlong packet");
+            c = next();
+            if (c == '#') break;
+            if (c == '$') {  // a packet begun again: the stub gave up on the first
+                data.clear();
+                sum = 0;
+                continue;
+            }
+            sum += static_cast<unsigned>(c);
+            data.push_back(static_cast<char>(c));
+        }
+        int high = hexDigitValue(static_cast<char>(next()));
+        int low = hexDigitValue(static_cast<char>(next()));
+        if (high < 0 || low < 0 || static_cast<unsigned>(high * 16 + low) != (sum & 0xFF)) {
+            writeAll("-");
+            continue;
+        }
+        writeAll("+");
+        // Binary escapes and run-length encoding.
+        std::string out;
+        out.reserve(data.size());
+        for (size_t i = 0; i < data.size(); ++i) {
+            char ch = data[i];
+            if (ch == '}' && i + 1 < data.size()) {
+                out.push_back(static_cast<char>(data[++i] ^ 0x20));
+            } else if (ch == '*' && !out.empty() && i + 1 < data.size()) {
+                int count = static_cast<unsigned char>(data[++i]) - 29;
+                if (count < 0) fail("the gdb stub sent a malformed packet");
+                out.append(static_cast<size_t>(count), out.back());
+            } else {
+                out.push_back(ch);
+            }
+        }
+        return out;
+    }
+    fail("the gdb stub sent " + std::to_string(kRetries + 1) + " packets with bad checksums");
+}
+
+bool GdbClient::isStopReply(const std::string& packet) {
+    return !packet.empty() &&
+           (packet[0] == 'T' || packet[0] == 'S' || packet[0] == 'W' || packet[0] == 'X');
+}
+
+bool GdbClient::isError(const std::string& packet) {
+    return packet.size() == 3 && packet[0] == 'E' && hexDigitValue(packet[1]) >= 0 &&
+           hexDigitValue(packet[2]) >= 0;
+}
+
+std::string GdbClient::request(const std::string& payload, bool stopReply) {
+    send(payload);
+    for (int skipped = 0; skipped < 16; ++skipped) {
+        std::string reply = receive();
+        if (stopReply || !isStopReply(reply)) return reply;
+    }
+    fail("the gdb stub sent stop replies instead of an answer");
+}
+
+std::vector<std::string> GdbClient::requestAll(const std::vector<std::string>& payloads) {
+    std::string packets;
+    for (const auto& p : payloads) packets += frame(p);
+    writeAll(packets);
+    std::vector<std::string> replies;
+    replies.reserve(payloads.size());
+    while (replies.size() < payloads.size()) {
+        // The acknowledgements come before each reply and are passed over with it.
+        std::string reply = receive();
+        if (!isStopReply(reply)) replies.push_back(std::move(reply));
+    }
+    return replies;
+}
+
+std::string GdbClient::monitor(const std::string& command) {
+    send("qRcmd," + toHex(command));
+    std::string output;
+    for (;;) {
+        std::string reply = receive();
+        if (reply == "OK") return output;
+        if (reply.size() > 1 && reply[0] == 'O' && reply != "OK") {
+            std::string text;
+            if (!fromHex(reply.substr(1), text)) fail("the gdb stub sent malformed monitor output");
+            output += text;
+            continue;
+        }
+        if (isStopReply(reply)) continue;
+        if (reply.empty()) fail("the gdb stub has no monitor commands");
+        if (isError(reply)) fail("the gdb stub refused the monitor command \"" + command + "\"");
+        // Some stubs answer with the output itself, hex-encoded, and no OK.
+        std::string text;
+        if (fromHex(reply, text)) return output + text;
+        fail("the gdb stub sent a malformed answer to a monitor command");
+    }
+}
+
+void GdbClient::sendBreak() {
+    writeAll(std::string(1, '\x03'));
+}
+
+std::string GdbClient::toHex(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) appendHex(out, c, 2, HexCase::Lower);
+    return out;
+}
+
+bool GdbClient::fromHex(const std::string& hex, std::string& bytes) {
+    if (hex.size() % 2) return false;
+    bytes.clear();
+    bytes.reserve(hex.size() / 2);
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        int high = hexDigitValue(hex[i]), low = hexDigitValue(hex[i + 1]);
+        if (high < 0 || low < 0) return false;
+        bytes.push_back(static_cast<char>(high * 16 + low));
+    }
+    return true;
+}
+
+}  // namespace zqhost

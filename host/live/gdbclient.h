@@ -1,0 +1,76 @@
+// The client side of the gdb remote protocol over a stream socket: packets `$DATA#CS` with
+// their two-digit checksums, the `+`/`-` acknowledgements, the break byte, and a time-out on
+// every wait. Nothing here knows what the packets mean beyond the few replies it must tell
+// apart (stop replies, `O` console output, errors).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/common/errors.h"
+
+namespace zqhost {
+
+class GdbClient {
+  public:
+    using Milliseconds = std::chrono::milliseconds;
+    static constexpr Milliseconds kDefaultTimeout{5000};
+
+    // Connects to HOST:PORT ("localhost:1234", "127.0.0.1:1234", "[::1]:1234"). Throws
+    // GdbError.
+    static GdbClient connect(const std::string& address, Milliseconds timeout);
+    // Takes over a connected socket (a test's socketpair).
+    explicit GdbClient(int fd);
+    GdbClient(GdbClient&& other) noexcept;
+    GdbClient& operator=(GdbClient&&) = delete;
+    GdbClient(const GdbClient&) = delete;
+    ~GdbClient();
+
+    void setTimeout(Milliseconds timeout) { timeout_ = timeout; }
+    Milliseconds timeout() const { return timeout_; }
+
+    // Sends a packet and waits for its acknowledgement (resending on `-`, a few times).
+    void send(const std::string& payload);
+    // The next packet from the stub, acknowledged, with run-length encoding expanded. A packet
+    // with a bad checksum is refused with `-` (the stub resends it), a few times. `wait`
+    // overrides the time-out (for a guest that runs).
+    std::string receive();
+    std::string receive(Milliseconds wait);
+    // Waits up to `wait` for a packet; false when none began in that time.
+    bool packetWaiting(Milliseconds wait);
+    // A request and its reply; stop replies that arrive unasked before it are passed over
+    // unless `stopReply` says a stop reply is the answer.
+    std::string request(const std::string& payload, bool stopReply = false);
+    // Several requests sent together, their replies read in order afterwards (a stub answers
+    // packets in the order they come); stop replies are passed over as by request().
+    std::vector<std::string> requestAll(const std::vector<std::string>& payloads);
+    // `qRcmd`: a monitor command; its console output (the `O` packets) up to the final `OK`.
+    std::string monitor(const std::string& command);
+    // The break byte (0x03), outside any packet.
+    void sendBreak();
+
+    bool open() const { return fd_ >= 0; }
+    void close();
+
+    // Packet helpers.
+    static std::string frame(const std::string& payload);
+    static std::string toHex(const std::string& bytes);
+    // False on an odd length or a character that is not a hexadecimal digit.
+    static bool fromHex(const std::string& hex, std::string& bytes);
+    static bool isStopReply(const std::string& packet);
+    static bool isError(const std::string& packet);
+
+  private:
+    int readByte(std::chrono::steady_clock::time_point deadline);  // -1: time-out
+    void writeAll(const std::string& bytes);
+    [[noreturn]] void fail(const std::string& what);
+
+    int fd_ = -1;
+    Milliseconds timeout_ = kDefaultTimeout;
+    std::vector<uint8_t> buffer_;
+    size_t bufferAt_ = 0;
+};
+
+}  // namespace zqhost

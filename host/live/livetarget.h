@@ -1,0 +1,131 @@
+// A live PC as the debuggee: an x86 emulator's gdb stub (QEMU's `-gdb`). At every stop the
+// guest's registers and descriptor tables are read (the monitor's `info registers` names the
+// LDT and GDT, `m` packets read them) and copied into the machine's tables; guest memory is
+// read on demand, a page at a time, into a cache that lives until the guest runs again.
+//
+// Nothing is ever written to the guest: no packet that changes memory or registers is sent.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/debuggee/target.h"
+#include "host/live/gdbclient.h"
+#include "machine/descriptor.h"
+#include "machine/memory.h"
+
+namespace zqm {
+class Machine;
+}
+
+namespace zqhost {
+
+// A segment register as the processor holds it: the selector and its cached descriptor.
+struct CachedSegment {
+    uint16_t selector = 0;
+    uint32_t base = 0;
+    uint32_t limit = 0;
+    uint32_t flags = 0;  // the descriptor's high dword without the base bits
+};
+
+struct GuestState {
+    Registers registers;
+    unsigned cpl = 0;
+    CachedSegment cs, ldt;
+    uint32_t gdtBase = 0, gdtLimit = 0;
+    bool ldtUsable() const { return (ldt.selector & 0xFFFC) != 0 && (ldt.flags & 0x8000); }
+};
+
+// The debugger's side of a live debuggee: no modules, no extender kernel, the registers to
+// come from the guest.
+Target liveTargetFor(const std::string& address);
+
+// The monitor's `info registers` text; false with `error` when it lacks what is needed.
+bool parseInfoRegisters(const std::string& text, GuestState& state, std::string& error);
+
+class LiveTarget : public zqm::PageSource {
+  public:
+    using Milliseconds = GdbClient::Milliseconds;
+
+    // Connects, stops the guest and reads its state. Throws GdbError with a one-line reason.
+    static std::unique_ptr<LiveTarget> attach(const std::string& address,
+                                              Milliseconds timeout = GdbClient::kDefaultTimeout);
+    // Over a connection already open (a test's); does the same handshake.
+    explicit LiveTarget(GdbClient connection);
+    ~LiveTarget() override;
+
+    const GuestState& state() const { return state_; }
+    // The tables as read at the last stop (entry 0 included).
+    const std::vector<zqm::Descriptor>& ldt() const { return ldt_; }
+    const std::vector<zqm::Descriptor>& gdt() const { return gdt_; }
+
+    // Copies the tables into the machine's, leaving the entries the machine's own users hold
+    // (the debugger's selectors, DPMI allocations) in place, and makes guest memory the
+    // machine's page source.
+    void install(zqm::Machine& machine);
+
+    // Guest memory at a linear address, through the guest's paging, uncached; false when any
+    // of it cannot be read.
+    bool readLinear(uint32_t linear, void* out, uint32_t size);
+
+    // zqm::PageSource: a page from the cache, or read now (with `following` pages after it,
+    // in as few packets as the stub allows). Never throws: a lost connection is remembered
+    // (see takeError) and the page reads as absent.
+    const uint8_t* page(uint32_t pageNumber, uint32_t following) override;
+    void dropPages() {
+        pages_.clear();
+        lastBytes_ = nullptr;
+    }
+
+    // Run control. Each reads the new state once the guest has stopped again.
+    enum class StopKind { Step, Breakpoint, Interrupted, Signal, Exited };
+    struct Stop {
+        StopKind kind = StopKind::Step;
+        int signal = 0;
+    };
+    Stop step();
+    // Lets the guest run until it stops by itself or `interrupt` (called about every `every`
+    // while it runs) says to stop it; then breaks it.
+    Stop run(const std::function<bool()>& interrupt, Milliseconds every = Milliseconds(50));
+
+    // A failure met where nothing could be thrown (a page read), once; empty when none.
+    std::string takeError();
+    bool connected() const { return connection_.open(); }
+    // Ends the connection, the guest left running as it was before.
+    void detach();
+
+    // The largest `m` read the stub takes.
+    uint32_t maxRead() const { return maxRead_; }
+
+  private:
+    void handshake();
+    void readState();
+    std::vector<zqm::Descriptor> readTable(uint32_t base, uint32_t limit, unsigned maxEntries);
+    Stop waitForStop(const std::string& reply);
+    // Bytes read before the first that cannot be; throws GdbError when the stub fails.
+    uint32_t fetchUpTo(uint32_t linear, uint8_t* out, uint32_t size);
+    bool fetch(uint32_t linear, uint8_t* out, uint32_t size);
+
+    GdbClient connection_;
+    GuestState state_;
+    std::vector<zqm::Descriptor> ldt_, gdt_;
+    // Entries of the machine's tables that hold the guest's descriptors now.
+    std::unique_ptr<std::bitset<8192>> ldtOwned_, gdtOwned_;
+    // Cached pages: null for one that cannot be read.
+    std::map<uint32_t, std::unique_ptr<uint8_t[]>> pages_;
+    uint32_t lastPage_ = 0;
+    const uint8_t* lastBytes_ = nullptr;  // pages_[lastPage_], while it is there
+    uint32_t maxRead_ = 0x800;
+    std::string error_;
+    bool lost_ = false;
+    zqm::Machine* installed_ = nullptr;
+};
+
+}  // namespace zqhost

@@ -1,0 +1,94 @@
+#include "host/script/runner.h"
+
+#include <stdexcept>
+
+#include "host/debuggee/target.h"
+#include "host/script/snapshot.h"
+#include "machine/machine.h"
+
+namespace zqhost {
+
+ScriptRunner::ScriptRunner(Debugger& debugger, std::vector<ScriptCommand> commands,
+                           std::string source, std::string snapshotDirectory)
+    : debugger_(debugger),
+      source_(std::move(source)),
+      snapshotDirectory_(std::move(snapshotDirectory)),
+      feed_(std::move(commands)),
+      input_(feed_, source_, [this](const ScriptCommand& c) { execute(c); }) {}
+
+int ScriptRunner::run() {
+    debugger_.setFrontEnd(&input_);
+    debugger_.start();
+    auto execute = [this](const ScriptCommand& c) { this->execute(c); };
+    while (!debugger_.quitRequested()) {
+        auto event = feed_.next(false, execute);
+        if (!event) break;
+        deliver(*event);
+    }
+    debugger_.finish();
+    debugger_.setFrontEnd(nullptr);
+    return 0;
+}
+
+void ScriptRunner::deliver(const InputEvent& e) {
+    auto& m = zqm::machine();
+    switch (e.kind) {
+        case InputEvent::Kind::Key:
+            debugger_.key(e.keys.front());
+            break;
+        case InputEvent::Kind::Burst:
+            // The first key reaches the plug-in's key export; the others are already in the
+            // keyboard buffer, typed ahead of whatever it opens.
+            for (size_t i = 1; i < e.keys.size(); ++i) m.keyboard().press(e.keys[i]);
+            debugger_.key(e.keys.front());
+            break;
+        case InputEvent::Kind::Mouse:
+            // The debugger's own screen does nothing with the mouse; the driver just follows.
+            for (const auto& state : e.mouse) m.mouse().setState(state);
+            break;
+    }
+}
+
+void ScriptRunner::execute(const ScriptCommand& c) {
+    using Kind = ScriptCommand::Kind;
+    if (c.kind == Kind::Snapshot) {
+        try {
+            writeSnapshot(snapshotDirectory_, c.text);
+        } catch (const HostError& e) {
+            throw InputError::at(source_, c.line, e.what());
+        }
+        return;
+    }
+    if (debugger_.holdingScreen())
+        throw InputError::at(source_, c.line,
+                             c.word +
+                                 ": the debugger cannot call the plug-in while it holds "
+                                 "the screen");
+    switch (c.kind) {
+        case Kind::Load:
+            debugger_.moduleLoad(c.name, c.value);
+            break;
+        case Kind::Unload:
+            debugger_.moduleUnload(c.name, c.value);
+            break;
+        case Kind::Start:
+            debugger_.childStart();
+            break;
+        case Kind::Stop:
+            debugger_.childStop(zquser::StopReason{static_cast<uint8_t>(c.value)});
+            break;
+        case Kind::Poll:
+            debugger_.pollForKey(static_cast<int32_t>(c.value));
+            break;
+        case Kind::Init:
+            debugger_.init();
+            break;
+        case Kind::Done:
+            debugger_.done();
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace zqhost

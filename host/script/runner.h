@@ -1,0 +1,35 @@
+// The script front end: runs a parsed script against the debugger. Input lines are delivered
+// as key presses while the plug-in does not hold the screen and, through the plug-in's waits,
+// as keyboard and mouse input while it does.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/debugger/debugger.h"
+#include "host/script/feed.h"
+#include "host/script/script.h"
+
+namespace zqhost {
+
+class ScriptRunner {
+  public:
+    ScriptRunner(Debugger& debugger, std::vector<ScriptCommand> commands, std::string source,
+                 std::string snapshotDirectory = ".");
+
+    // Starts the debuggee's run, executes every command and ends the run; returns the exit
+    // status. Throws InputError for a command that cannot be carried out.
+    int run();
+
+  private:
+    void execute(const ScriptCommand& command);
+    void deliver(const InputEvent& event);
+
+    Debugger& debugger_;
+    std::string source_;
+    std::string snapshotDirectory_;
+    ScriptFeed feed_;
+    ScriptInput input_;
+};
+
+}  // namespace zqhost

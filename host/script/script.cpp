@@ -1,0 +1,200 @@
+#include "host/script/script.h"
+
+#include <charconv>
+#include <sstream>
+#include <string_view>
+
+#include "api/zquser.h"
+#include "host/common/hex.h"
+#include "host/common/keys.h"
+#include "host/debuggee/target.h"
+
+namespace zqhost {
+namespace {
+
+struct Word {
+    std::string text;
+    bool quoted = false;
+};
+
+std::vector<Word> splitLine(const std::string& line, const std::string& source, long number) {
+    std::vector<Word> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+        } else if (c == '#') {
+            break;
+        } else if (c == '"') {
+            Word word{"", true};
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char d = line[i++];
+                if (d == '"') {
+                    closed = true;
+                    break;
+                }
+                if (d == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\'))
+                    d = line[i++];
+                word.text.push_back(d);
+            }
+            if (!closed) throw InputError::at(source, number, "a text is not closed with \"");
+            words.push_back(std::move(word));
+        } else {
+            Word word;
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+                word.text.push_back(line[i++]);
+            words.push_back(std::move(word));
+        }
+    }
+    return words;
+}
+
+std::optional<uint64_t> parseNumber(std::string_view text) {
+    unsigned base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    if (text.empty()) return std::nullopt;
+    if (base == 16) return readHex(text);
+    uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+class LineParser {
+  public:
+    LineParser(const std::string& source, long line, std::vector<Word> words)
+        : source_(source), line_(line), words_(std::move(words)) {}
+
+    [[noreturn]] void fail(const std::string& what) const {
+        throw InputError::at(source_, line_, what);
+    }
+
+    const std::string& command() const { return words_[0].text; }
+
+    void expectCount(size_t count, const char* form) const {
+        if (words_.size() != count + 1) fail("usage: " + std::string(form));
+    }
+
+    uint32_t number(size_t index, uint64_t max, const char* what) const {
+        const Word& w = words_.at(index);
+        auto value = w.quoted ? std::nullopt : parseNumber(w.text);
+        if (!value) fail("'" + w.text + "' is not a number (" + what + ")");
+        if (*value > max) fail("'" + w.text + "' is out of range (" + what + ")");
+        return static_cast<uint32_t>(*value);
+    }
+
+    std::vector<uint16_t> keys(const char* form) const {
+        if (words_.size() < 2) fail("usage: " + std::string(form));
+        std::vector<uint16_t> codes;
+        for (size_t i = 1; i < words_.size(); ++i) {
+            auto code = words_[i].quoted ? std::nullopt : parseKey(words_[i].text);
+            if (!code) fail("unknown key '" + words_[i].text + "'");
+            codes.push_back(*code);
+        }
+        return codes;
+    }
+
+    const Word& word(size_t index) const { return words_.at(index); }
+
+  private:
+    const std::string& source_;
+    long line_;
+    std::vector<Word> words_;
+};
+
+uint8_t stopReason(const LineParser& p) {
+    const Word& w = p.word(1);
+    if (!w.quoted) {
+        if (auto reason = zquser::stopReasonNamed(w.text)) return static_cast<uint8_t>(*reason);
+    }
+    return static_cast<uint8_t>(p.number(1, 255, "a stop-reason name or 0-255"));
+}
+
+ScriptCommand parseCommand(const LineParser& p, long line) {
+    using Kind = ScriptCommand::Kind;
+    ScriptCommand c;
+    c.line = line;
+    c.word = p.command();
+    const std::string& w = c.word;
+    if (w == "key") {
+        c.kind = Kind::Key;
+        c.keys = p.keys("key K [K ...]");
+    } else if (w == "burst") {
+        c.kind = Kind::Burst;
+        c.keys = p.keys("burst K [K ...]");
+    } else if (w == "pending") {
+        c.kind = Kind::Pending;
+        c.keys = p.keys("pending K [K ...]");
+    } else if (w == "type") {
+        c.kind = Kind::Type;
+        p.expectCount(1, "type \"TEXT\"");
+        if (!p.word(1).quoted) p.fail("type takes a text in double quotes");
+        c.text = p.word(1).text;
+        for (char ch : c.text) {
+            if (!keyForCharacter(ch)) p.fail("type: a character outside 0x20-0x7E");
+        }
+    } else if (w == "click" || w == "press" || w == "move" || w == "release") {
+        c.kind = w == "click"   ? Kind::Click
+                 : w == "press" ? Kind::Press
+                 : w == "move"  ? Kind::Move
+                                : Kind::Release;
+        p.expectCount(2, (w + " X Y").c_str());
+        c.x = static_cast<int>(p.number(1, 80, "a column 1-80"));
+        c.y = static_cast<int>(p.number(2, 25, "a row 1-25"));
+        if (c.x < 1 || c.y < 1) p.fail("cells are numbered from 1");
+    } else if (w == "load" || w == "unload") {
+        c.kind = w == "load" ? Kind::Load : Kind::Unload;
+        p.expectCount(2, (w + " NAME VALUE").c_str());
+        if (p.word(1).quoted) {
+            c.name = p.word(1).text;
+        } else if (p.word(1).text != "null") {
+            p.fail("the module name is a text in double quotes or null");
+        }
+        c.value = p.number(2, 0xFFFFFFFF, "a 32-bit module value");
+    } else if (w == "start" || w == "init" || w == "done") {
+        c.kind = w == "start" ? Kind::Start : w == "init" ? Kind::Init : Kind::Done;
+        p.expectCount(0, w.c_str());
+    } else if (w == "stop") {
+        c.kind = Kind::Stop;
+        p.expectCount(1, "stop REASON");
+        c.value = stopReason(p);
+    } else if (w == "poll") {
+        c.kind = Kind::Poll;
+        p.expectCount(1, "poll VALUE");
+        c.value = p.number(1, 0xFFFFFFFF, "a 32-bit value");
+    } else if (w == "snapshot") {
+        c.kind = Kind::Snapshot;
+        p.expectCount(1, "snapshot NAME");
+        c.text = p.word(1).text;
+        if (c.text.empty() || c.text.find('/') != std::string::npos || c.text[0] == '.')
+            p.fail("a snapshot name is a plain file name");
+    } else {
+        p.fail("unknown command '" + w + "'");
+    }
+    return c;
+}
+
+}  // namespace
+
+std::vector<ScriptCommand> parseScript(const std::string& text, const std::string& source) {
+    std::vector<ScriptCommand> commands;
+    std::istringstream in(text);
+    std::string line;
+    long number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        auto words = splitLine(line, source, number);
+        if (words.empty()) continue;
+        if (words[0].quoted) throw InputError::at(source, number, "a line starts with a command");
+        commands.push_back(parseCommand(LineParser(source, number, std::move(words)), number));
+    }
+    return commands;
+}
+
+}  // namespace zqhost

@@ -1,0 +1,45 @@
+#include "host/session.h"
+
+#include <optional>
+
+#include "machine/machine.h"
+
+namespace zqhost {
+
+int runTerminalSession(Debugger& debugger, TermEventSource& source) {
+    MouseTracker mouse;
+    TerminalInput input(source, mouse, [&debugger] { return debugger.holdingScreen(); });
+    auto& m = zqm::machine();
+    debugger.setFrontEnd(&input);
+    m.setActivityHook([&input](bool look) { input.activity(look); });
+    // Neither may outlive `input`, however the session ends.
+    struct Detach {
+        Debugger& debugger;
+        ~Detach() {
+            zqm::machine().setActivityHook(nullptr);
+            debugger.setFrontEnd(nullptr);
+        }
+    } detach{debugger};
+    debugger.start();
+    while (!debugger.quitRequested() && !input.quitRequested()) {
+        // Keys that arrived while the plug-in was busy outside its window come first.
+        uint16_t code = 0;
+        if (m.keyboard().take(code)) {
+            debugger.key(code);
+            continue;
+        }
+        std::optional<TermEvent> event = source.next();
+        if (!event) break;
+        if (event->kind == TermEvent::Kind::Key) {
+            debugger.key(event->key);
+        } else if (event->kind == TermEvent::Kind::Mouse) {
+            if (auto state = mouse.translate(*event)) m.mouse().setState(*state);
+        } else if (event->kind == TermEvent::Kind::Quit) {
+            break;
+        }
+    }
+    debugger.finish();
+    return 0;
+}
+
+}  // namespace zqhost

@@ -1,0 +1,388 @@
+// The gdb remote protocol client and the live target against a stub in this process: a thread
+// on the other end of a socket pair that answers each packet from a table the test gives.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "host/live/gdbclient.h"
+#include "host/live/livetarget.h"
+#include "machine/machine.h"
+
+namespace {
+
+using zqhost::GdbClient;
+using zqhost::GdbError;
+using namespace std::chrono_literals;
+
+// What the stub sends for a packet: raw bytes (already framed, or deliberately not).
+using Answer = std::function<std::string(const std::string& packet)>;
+
+class FakeStub {
+  public:
+    explicit FakeStub(Answer answer, bool ack = true) : answer_(std::move(answer)), ack_(ack) {
+        int fds[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        client_ = fds[0];
+        server_ = fds[1];
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~FakeStub() {
+        stop_ = true;
+        ::shutdown(server_, SHUT_RDWR);
+        thread_.join();
+        ::close(server_);
+    }
+    int takeClient() { return client_; }
+    std::vector<std::string> packets() {
+        std::lock_guard lock(mutex_);
+        return packets_;
+    }
+    // Ends the stub's side of the connection.
+    void hangUp() { ::shutdown(server_, SHUT_RDWR); }
+
+  private:
+    void serve() {
+        std::string in;
+        char buf[4096];
+        while (!stop_) {
+            ssize_t n = ::read(server_, buf, sizeof buf);
+            if (n <= 0) return;
+            in.append(buf, static_cast<size_t>(n));
+            for (;;) {
+                if (!in.empty() && in[0] == '+') {
+                    in.erase(0, 1);
+                    continue;
+                }
+                if (!in.empty() && in[0] == '-') {  // resend the last answer
+                    in.erase(0, 1);
+                    if (!last_.empty()) write(last_);
+                    continue;
+                }
+                if (!in.empty() && in[0] == '\x03') {
+                    in.erase(0, 1);
+                    reply("\x03");
+                    continue;
+                }
+                size_t hash = in.find('#');
+                if (in.empty() || in[0] != '$' || hash == std::string::npos || in.size() < hash + 3)
+                    break;
+                std::string packet = in.substr(1, hash - 1);
+                in.erase(0, hash + 3);
+                if (ack_) write("+");
+                reply(packet);
+            }
+        }
+    }
+    void reply(const std::string& packet) {
+        {
+            std::lock_guard lock(mutex_);
+            packets_.push_back(packet);
+        }
+        std::string out = answer_(packet);
+        last_ = out;
+        if (!out.empty()) write(out);
+    }
+    void write(const std::string& s) { (void)!::send(server_, s.data(), s.size(), MSG_NOSIGNAL); }
+
+    Answer answer_;
+    bool ack_;
+    int client_ = -1, server_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::string> packets_;
+    std::string last_;
+};
+
+std::string framed(const std::string& payload) {
+    return GdbClient::frame(payload);
+}
+
+TEST(GdbPackets, FramingChecksumsAndHex) {
+    EXPECT_EQ(GdbClient::frame("g"), "$g#67");
+    EXPECT_EQ(GdbClient::frame(""), "$#00");
+    EXPECT_EQ(GdbClient::toHex("info"), "696e666f");
+    std::string bytes;
+    EXPECT_TRUE(GdbClient::fromHex("00ff7F", bytes));
+    EXPECT_EQ(bytes, std::string("\x00\xff\x7f", 3));
+    EXPECT_FALSE(GdbClient::fromHex("0", bytes));
+    EXPECT_FALSE(GdbClient::fromHex("zz", bytes));
+}
+
+TEST(GdbClientTest, RequestsAreAcknowledgedAndRunLengthsAndEscapesExpanded) {
+    FakeStub stub([](const std::string& p) -> std::string {
+        if (p == "rle") return framed("0* ");     // '0' and 3 more
+        if (p == "esc") return framed("a}\x5d");  // '}' escaped
+        return framed("OK");
+    });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    EXPECT_EQ(c.request("rle"), "0000");
+    EXPECT_EQ(c.request("esc"), "a}");
+    EXPECT_EQ(c.request("x"), "OK");
+}
+
+TEST(GdbClientTest, UnaskedStopRepliesArePassedOverAndMonitorOutputJoined) {
+    FakeStub stub([](const std::string& p) -> std::string {
+        if (p == "qSupported") return framed("T02thread:01;") + framed("PacketSize=1000");
+        if (p.rfind("qRcmd,", 0) == 0)
+            return framed("O" + GdbClient::toHex("one ")) +
+                   framed("O" + GdbClient::toHex("two\n")) + framed("OK");
+        return framed("");
+    });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    EXPECT_EQ(c.request("qSupported"), "PacketSize=1000");
+    EXPECT_EQ(c.monitor("info registers"), "one two\n");
+    auto packets = stub.packets();
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[1], "qRcmd," + GdbClient::toHex("info registers"));
+}
+
+TEST(GdbClientTest, ABadChecksumIsRefusedAndTheResentPacketTaken) {
+    FakeStub stub([&](const std::string&) -> std::string { return "$OK#00" + framed("OK"); });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    EXPECT_EQ(c.request("x"), "OK");
+}
+
+struct Fault {
+    const char* name;
+    Answer answer;
+    bool ack;
+    const char* message;  // part of the error
+};
+
+class GdbFaults : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(GdbFaults, EndInAOneLineErrorInTime) {
+    FakeStub stub(GetParam().answer, GetParam().ack);
+    GdbClient c(stub.takeClient());
+    c.setTimeout(300ms);
+    auto started = std::chrono::steady_clock::now();
+    try {
+        zqhost::LiveTarget live(std::move(c));
+        FAIL() << "no error";
+    } catch (const GdbError& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+}
+
+const char* kInfoRegisters =
+    "EAX=00000001 EBX=00000002 ECX=00000003 EDX=00000004\n"
+    "ESI=00000005 EDI=00000006 EBP=00000007 ESP=00000008\n"
+    "EIP=00100123 EFL=00000046 [---Z-P-] CPL=0 II=0 A20=1 SMM=0 HLT=0\n"
+    "ES =0010 00000000 ffffffff 00cf9300 DPL=0 DS   [-WA]\n"
+    "CS =0008 00000000 ffffffff 00cf9a00 DPL=0 CS32 [-R-]\n"
+    "SS =0010 00000000 ffffffff 00cf9300 DPL=0 DS   [-WA]\n"
+    "DS =0010 00000000 ffffffff 00cf9300 DPL=0 DS   [-WA]\n"
+    "FS =0000 00000000 00000000 00000000\n"
+    "GS =0000 00000000 00000000 00000000\n"
+    "LDT=0018 00002000 0000000f 00008200 DPL=0 LDT\n"
+    "TR =0020 00003000 00000067 00008b00 DPL=0 TSS32-busy\n"
+    "GDT=     00001000 00000027\n"
+    "IDT=     00000000 000003ff\n"
+    "CR0=80000011 CR2=00000000 CR3=00200000 CR4=00000000\n";
+
+// A small PC: GDT at 0x1000 (5 entries), LDT at 0x2000 (2 entries), memory pages with their
+// page number in every byte, page 0x50 not mapped.
+std::string pcAnswer(const std::string& p, std::vector<std::string>* reads = nullptr) {
+    if (p.rfind("qSupported", 0) == 0) return framed("PacketSize=1000;qXfer:features:read+");
+    if (p == "?") return framed("T05thread:01;");
+    if (p.rfind("qRcmd,", 0) == 0)
+        return framed("O" + GdbClient::toHex(kInfoRegisters)) + framed("OK");
+    if (p[0] == 'm') {
+        if (reads) reads->push_back(p);
+        uint32_t addr = 0, len = 0;
+        std::sscanf(p.c_str(), "m%x,%x", &addr, &len);
+        if (len > 0x800) return framed("E22");
+        std::string bytes;
+        for (uint32_t i = 0; i < len; ++i) {
+            uint32_t a = addr + i;
+            if (a / 0x1000 == 0x50) return framed(bytes.empty() ? "E14" : GdbClient::toHex(bytes));
+            uint8_t b = static_cast<uint8_t>(a >> 12);
+            if (a >= 0x1008 && a < 0x1010) b = "\xff\xff\x00\x00\x00\x9a\xcf\x00"[a - 0x1008];
+            if (a >= 0x2008 && a < 0x2010) b = "\xff\x0f\x00\x00\x12\xf3\x40\x00"[a - 0x2008];
+            bytes.push_back(static_cast<char>(b));
+        }
+        return framed(GdbClient::toHex(bytes));
+    }
+    if (p == "s") return framed("T05thread:01;");
+    if (p == "c") return "";
+    if (p == "\x03") return framed("T02thread:01;");
+    return framed("");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stubs, GdbFaults,
+    ::testing::Values(
+        Fault{"Silent", [](const std::string&) { return std::string(); }, true, "in time"},
+        Fault{"NoAcknowledgement", [](const std::string&) { return std::string(); }, false,
+              "acknowledge"},
+        Fault{"BadChecksums", [](const std::string&) { return std::string("$OK#00"); }, true,
+              "bad checksums"},
+        Fault{"Refuses", [](const std::string&) { return std::string("-"); }, false, "refused"},
+        Fault{"NoMonitor",
+              [](const std::string& p) {
+                  return p.rfind("qRcmd", 0) == 0 ? framed("") : pcAnswer(p);
+              },
+              true, "no monitor"},
+        Fault{"NotAPc",
+              [](const std::string& p) {
+                  return p.rfind("qRcmd", 0) == 0
+                             ? framed("O" + GdbClient::toHex("pc 0x1000\n")) + framed("OK")
+                             : pcAnswer(p);
+              },
+              true, "not an x86 PC stub"},
+        Fault{"MalformedMemory",
+              [](const std::string& p) { return p[0] == 'm' ? framed("0g") : pcAnswer(p); }, true,
+              "malformed"},
+        Fault{"NoGuest",
+              [](const std::string& p) { return p == "?" ? framed("W00") : pcAnswer(p); }, true,
+              "no running guest"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(GdbClientTest, AHungUpStubAndAMissingOneAreReported) {
+    FakeStub stub([](const std::string& p) { return pcAnswer(p); });
+    GdbClient c(stub.takeClient());
+    stub.hangUp();
+    EXPECT_THROW(
+        {
+            try {
+                c.request("?");
+            } catch (const GdbError& e) {
+                EXPECT_NE(std::string(e.what()).find("closed"), std::string::npos) << e.what();
+                throw;
+            }
+        },
+        GdbError);
+
+    // A port nobody listens on.
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    ::close(s);
+    std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    try {
+        GdbClient::connect(address, 1000ms);
+        FAIL() << "connected";
+    } catch (const GdbError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot connect to the gdb stub at " + address),
+                  std::string::npos)
+            << e.what();
+    }
+    for (const char* bad : {"localhost", ":1234", "host:", "host:99999", "host:12x"})
+        EXPECT_THROW(GdbClient::connect(bad, 100ms), GdbError) << bad;
+}
+
+TEST(LiveTargetTest, StateAndTablesOfTheGuestBecomeTheMachines) {
+    FakeStub stub([](const std::string& p) { return pcAnswer(p); });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c));
+    const auto& s = live.state();
+    EXPECT_EQ(s.registers.eax, 1u);
+    EXPECT_EQ(s.registers.esp, 8u);
+    EXPECT_EQ(s.registers.eip, 0x100123u);
+    EXPECT_EQ(s.registers.eflags, 0x46u);
+    EXPECT_EQ(s.registers.cs, 0x08);
+    EXPECT_EQ(s.registers.fs, 0);
+    EXPECT_EQ(s.ldt.selector, 0x18);
+    EXPECT_EQ(s.ldt.base, 0x2000u);
+    EXPECT_EQ(live.maxRead(), 0x800u);
+    ASSERT_EQ(live.gdt().size(), 5u);
+    ASSERT_EQ(live.ldt().size(), 2u);
+
+    auto& m = zqm::machine();
+    m.reset();
+    // An entry the machine itself holds stays the machine's.
+    auto own = zqm::Descriptor::make(0x5000, 0xFF, 0xF3);
+    m.ldt().set(0, own);
+    live.install(m);
+    EXPECT_EQ(m.ldt().entry(0), own);
+    EXPECT_EQ(m.ldt().entry(1), zqm::Descriptor::make(0x120000, 0xFFF, 0xF3, false, true));
+    EXPECT_EQ(m.gdt().entry(1), zqm::Descriptor::make(0, 0xFFFFF, 0x9A, true, true));
+    uint32_t limit = 0;
+    EXPECT_TRUE(zqm::lsl32(0x0F, limit));
+    EXPECT_EQ(limit, 0xFFFu);
+
+    // Memory on demand: a page the guest maps, one it does not, and a read across both.
+    uint8_t b = 0;
+    EXPECT_TRUE(m.memory().read(0x4F123, &b, 1));
+    EXPECT_EQ(b, 0x4F);
+    EXPECT_FALSE(m.memory().read(0x50000, &b, 1));
+    std::vector<uint8_t> two(0x2000);
+    EXPECT_FALSE(m.memory().read(0x4F000, two.data(), 0x2000));
+    // Supplied pages are never written.
+    EXPECT_FALSE(m.memory().write(0x4F000, &b, 1));
+    auto packets = stub.packets();
+    for (const auto& p : packets)
+        EXPECT_TRUE(p[0] != 'M' && p[0] != 'X' && p[0] != 'G' && p[0] != 'P') << p;
+    m.reset();
+}
+
+TEST(LiveTargetTest, BlockReadsTakeLargePacketsAndPagesAreKeptUntilTheGuestRuns) {
+    std::mutex mutex;
+    std::vector<std::string> reads;
+    FakeStub stub([&](const std::string& p) {
+        std::lock_guard lock(mutex);
+        return pcAnswer(p, &reads);
+    });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c));
+    auto& m = zqm::machine();
+    m.reset();
+    live.install(m);
+    auto memoryReads = [&] {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> out;
+        for (auto& r : reads)
+            if (std::stoul(r.substr(1), nullptr, 16) >= 0x20000) out.push_back(r);
+        return out;
+    };
+    std::vector<uint8_t> block(0x10000);
+    ASSERT_TRUE(m.memory().read(0x20000, block.data(), 0x10000));
+    EXPECT_EQ(block[0x5000], 0x25);
+    auto first = memoryReads();
+    ASSERT_FALSE(first.empty());
+    for (const auto& r : first) EXPECT_EQ(r.substr(r.find(',')), ",800") << r;
+    EXPECT_EQ(first.front(), "m20000,800");
+    EXPECT_EQ(first.back(), "m2f800,800");
+    // Read again: from the cache.
+    ASSERT_TRUE(m.memory().read(0x20010, block.data(), 0x100));
+    EXPECT_EQ(memoryReads(), first);
+    // The guest steps: its memory is read anew.
+    live.step();
+    ASSERT_TRUE(m.memory().read(0x20010, block.data(), 0x100));
+    EXPECT_EQ(memoryReads().size(), first.size() + 2);
+    m.reset();
+}
+
+TEST(LiveTargetTest, RunStopsAtTheGuestsOwnStopOrBreaksItWhenAsked) {
+    FakeStub stub([](const std::string& p) { return pcAnswer(p); });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c));
+    EXPECT_EQ(live.step().kind, zqhost::LiveTarget::StopKind::Step);
+    int looks = 0;
+    auto stop = live.run([&] { return ++looks == 3; }, 10ms);
+    EXPECT_EQ(stop.kind, zqhost::LiveTarget::StopKind::Interrupted);
+    EXPECT_EQ(looks, 3);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include "host/script/script.h"
+
+#include <gtest/gtest.h>
+
+#include "host/debuggee/target.h"
+
+namespace {
+
+using Kind = zqhost::ScriptCommand::Kind;
+
+TEST(ScriptTest, ParsesEveryCommand) {
+    auto commands = zqhost::parseScript(R"(# a comment
+key Esc ctrl-enter 0x1C0D   # trailing comment
+
+burst Up Up
+pending Esc
+type "a \"b\" \\ # c"
+click 80 25
+press 1 1
+move 2 3
+release 4 5
+load "APP.EXE" 0x1000
+load null 7
+unload "X" 4294967295
+start
+stop EP_BKPT
+stop 255
+poll 0x1234
+init
+done
+snapshot first
+)",
+                                        "s.zq");
+    ASSERT_EQ(commands.size(), 18u);
+    EXPECT_EQ(commands[0].kind, Kind::Key);
+    EXPECT_EQ(commands[0].line, 2);
+    EXPECT_EQ(commands[0].keys, (std::vector<uint16_t>{0x011B, 0x1C0A, 0x1C0D}));
+    EXPECT_EQ(commands[1].kind, Kind::Burst);
+    EXPECT_EQ(commands[2].kind, Kind::Pending);
+    EXPECT_EQ(commands[3].text, "a \"b\" \\ # c");
+    EXPECT_EQ(commands[4].kind, Kind::Click);
+    EXPECT_EQ(commands[4].x, 80);
+    EXPECT_EQ(commands[4].y, 25);
+    EXPECT_EQ(commands[8].name, std::optional<std::string>("APP.EXE"));
+    EXPECT_EQ(commands[8].value, 0x1000u);
+    EXPECT_EQ(commands[9].name, std::nullopt);
+    EXPECT_EQ(commands[10].value, 0xFFFFFFFFu);
+    EXPECT_EQ(commands[12].value, 3u);
+    EXPECT_EQ(commands[13].value, 255u);
+    EXPECT_EQ(commands[14].value, 0x1234u);
+    EXPECT_EQ(commands[16].kind, Kind::Done);
+    EXPECT_EQ(commands[17].text, "first");
+}
+
+TEST(ScriptTest, ErrorsNameFileAndLine) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"start\njump\n", "s.zq:2: unknown command 'jump'"},
+        {"key\n", "s.zq:1: usage: key K [K ...]"},
+        {"key Esc Ctrl-Q\n", "s.zq:1: unknown key 'Ctrl-Q'"},
+        {"type abc\n", "s.zq:1: type takes a text in double quotes"},
+        {"type \"abc\n", "s.zq:1: a text is not closed with \""},
+        {"type \"a\tb\"\n", "s.zq:1: type: a character outside 0x20-0x7E"},
+        {"click 81 1\n", "s.zq:1: '81' is out of range (a column 1-80)"},
+        {"click 0 1\n", "s.zq:1: cells are numbered from 1"},
+        {"press 1\n", "s.zq:1: usage: press X Y"},
+        {"load APP 1\n", "s.zq:1: the module name is a text in double quotes or null"},
+        {"load \"A\" 0x100000000\n",
+         "s.zq:1: '0x100000000' is out of range (a 32-bit module value)"},
+        {"stop EP_NOPE\n", "s.zq:1: 'EP_NOPE' is not a number (a stop-reason name or 0-255)"},
+        {"stop 256\n", "s.zq:1: '256' is out of range (a stop-reason name or 0-255)"},
+        {"poll -1\n", "s.zq:1: '-1' is not a number (a 32-bit value)"},
+        {"start now\n", "s.zq:1: usage: start"},
+        {"snapshot ../x\n", "s.zq:1: a snapshot name is a plain file name"},
+        {"\"key\" Esc\n", "s.zq:1: a line starts with a command"},
+    };
+    for (const auto& c : cases) {
+        try {
+            zqhost::parseScript(c.text, "s.zq");
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const zqhost::InputError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message) << c.text;
+        }
+    }
+}
+
+}  // namespace
