@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "tests/support/cases.h"
 
 namespace {
 
@@ -55,47 +56,57 @@ TEST(GuestMemoryTest, HostStorageMappedIntoTheGuestIsWrittenInPlace) {
     EXPECT_EQ(memory.storedPages(), 0u) << "the host owns that storage";
 }
 
-// Pages at 0x1000, 0x2000 and 0xFFFFF000 are committed, 0x3000 is not.
-TEST(GuestMemoryTest, RunsAndPartialReadsStopAtTheFirstMissingPageOrTheTop) {
+// A read of `size` bytes at `linear` over pages at 0x1000, 0x2000 and 0xFFFFF000, committed,
+// and 0x3000, not.
+struct RunRow {
+    const char* name;
+    uint32_t linear;
+    uint32_t size;
+    uint32_t run;  // committed run, and what readSome copies
+};
+
+const RunRow kRuns[] = {
+    {"TwoWholePages", 0x1000, 0x2000, 0x2000},
+    {"IntoTheMissingPage", 0x1800, 0x2000, 0x1800},
+    {"LastByteBeforeTheMissingPage", 0x2FFF, 2, 1},
+    {"FromBelowTheFirstPage", 0x0FFF, 2, 0},
+    {"MissingPage", 0x3000, 1, 0},
+    {"NothingAsked", 0x1234, 0, 0},
+    {"NoWrapPastTheTopOfTheAddressSpace", 0xFFFFFF00, 0x200, 0x100},
+    {"TopPage", 0xFFFFF000, 0x1000, 0x1000},
+};
+
+class RunsAndPartialReads : public ::testing::TestWithParam<RunRow> {
+  protected:
+    void SetUp() override {
+        memory.commit(0x1000, 0x2000);
+        memory.commit(0xFFFFF000, 0x1000);
+        for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 7);
+        memory.write(0x1000, pattern.data(), 0x2000);
+    }
     GuestMemory memory;
-    memory.commit(0x1000, 0x2000);
-    memory.commit(0xFFFFF000, 0x1000);
-    std::vector<uint8_t> pattern(0x2000);
-    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 7);
-    memory.write(0x1000, pattern.data(), 0x2000);
-    struct Case {
-        uint32_t linear;
-        uint32_t size;
-        uint32_t run;  // committed run, and what readSome copies
-    };
-    const Case cases[] = {
-        {0x1000, 0x2000, 0x2000},
-        {0x1800, 0x2000, 0x1800},
-        {0x2FFF, 2, 1},
-        {0x0FFF, 2, 0},
-        {0x3000, 1, 0},
-        {0x1234, 0, 0},
-        {0xFFFFFF00, 0x200, 0x100},  // no wrap past the top of the address space
-        {0xFFFFF000, 0x1000, 0x1000},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.linear << " +" << c.size);
-        EXPECT_EQ(memory.committedRun(c.linear, c.size), c.run);
-        std::vector<uint8_t> out(c.size + 1, 0xEE);
-        EXPECT_EQ(memory.readSome(c.linear, out.data(), c.size), c.run);
-        if (c.linear >= 0x1000 && c.linear < 0x3000) {
-            uint32_t from = c.linear - 0x1000;
-            EXPECT_EQ(std::memcmp(out.data(), pattern.data() + from, c.run), 0);
-        }
-        EXPECT_EQ(out[c.run], 0xEE) << "nothing copied behind the run";
-        // The whole-or-nothing read and the range test agree with the run.
-        std::vector<uint8_t> all(c.size + 1, 0xEE);
-        EXPECT_EQ(memory.read(c.linear, all.data(), c.size), c.run == c.size);
-        EXPECT_EQ(memory.isCommittedRange(c.linear, c.size), c.run == c.size);
-        if (c.run != c.size) {
-            EXPECT_EQ(all[0], 0xEE) << "a failed read leaves the buffer alone";
-        }
+    std::vector<uint8_t> pattern = std::vector<uint8_t>(0x2000);
+};
+
+TEST_P(RunsAndPartialReads, StopAtTheFirstMissingPageOrTheTop) {
+    const RunRow& c = GetParam();
+    EXPECT_EQ(memory.committedRun(c.linear, c.size), c.run);
+    std::vector<uint8_t> out(c.size + 1, 0xEE);
+    EXPECT_EQ(memory.readSome(c.linear, out.data(), c.size), c.run);
+    if (c.linear >= 0x1000 && c.linear < 0x3000) {
+        uint32_t from = c.linear - 0x1000;
+        EXPECT_EQ(std::memcmp(out.data(), pattern.data() + from, c.run), 0);
+    }
+    EXPECT_EQ(out[c.run], 0xEE) << "nothing copied behind the run";
+    // The whole-or-nothing read and the range test agree with the run.
+    std::vector<uint8_t> all(c.size + 1, 0xEE);
+    EXPECT_EQ(memory.read(c.linear, all.data(), c.size), c.run == c.size);
+    EXPECT_EQ(memory.isCommittedRange(c.linear, c.size), c.run == c.size);
+    if (c.run != c.size) {
+        EXPECT_EQ(all[0], 0xEE) << "a failed read leaves the buffer alone";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Reads, RunsAndPartialReads, ::testing::ValuesIn(kRuns), zqtest::RowName{});
 
 }  // namespace
