@@ -1,6 +1,6 @@
 // The descriptor instructions and segment loads against descriptors of every kind, seen from
 // privilege level 3, by the manuals' rules. The DPL-3 code and data forms that Linux's
-// modify_ldt installs are also compared with the real processor (processor_oracle_test.cpp);
+// modify_ldt installs are also compared with the real processor (cpu_oracle_test.cpp);
 // system descriptors, gates, DPL 0-2 and present conforming code cannot be installed there, so
 // for those these tables are the only check.
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
-// Each device built alone from the siblings it is handed, away from the process's machine: the
-// waiting rule and the log lines live in the keyboard and the mouse, and a platform call of
-// any device reaches the keyboard it was given and the host watching.
+// The host's part in a run as each device plays it, every device built alone from the siblings
+// it is handed, away from the process's machine: the waiting rule and the log lines live in the
+// keyboard and the mouse, and a platform call of any device reaches the keyboard it was given
+// and the host watching.
 #include <gtest/gtest.h>
 
 #include <string>
