@@ -49,6 +49,9 @@ struct Devices {
 
 TEST(Devices, TheKeyboardAloneWaitsAtASecondEmptyLookAndLogsWhatItFinds) {
     zqm::machine().reset();
+    // The process's log captures too, so that a line that went there would show, and a line
+    // an earlier test left in it does not count.
+    zqm::machine().log().startCapture();
     Devices d;
     EXPECT_FALSE(d.look());
     EXPECT_EQ(d.asked, 0) << "a single look never waits";
@@ -66,6 +69,7 @@ TEST(Devices, TheKeyboardAloneWaitsAtASecondEmptyLookAndLogsWhatItFinds) {
     EXPECT_EQ(d.looks, (std::vector<bool>{true, true, true, true}));
     EXPECT_EQ(zqm::machine().keyboard().buffered(), 0u) << "the process's machine is not touched";
     EXPECT_TRUE(zqm::machine().log().captured().empty());
+    zqm::machine().log().stopCapture();
 }
 
 TEST(Devices, AScreenWriteBetweenTheKeyboardsLooksIsWorkNotAWait) {
