@@ -43,58 +43,70 @@ Fault pf(uint32_t linear) {
     return Fault{Fault::kPageFault, 4, linear};
 }
 
-TEST_F(BlockReadTest, CopiesUpToTheFirstFaultAndSaysWhichOne) {
-    struct Case {
-        const char* what;
-        Descriptor descriptor;
-        uint32_t offset;
-        uint32_t size;
-        AddressSize addressSize;
-        uint32_t count;
-        std::optional<Fault> fault;
-        uint32_t firstLinear;  // of the first byte copied
-    };
+// One block read through a descriptor, what it copies and the fault that stops it.
+struct ReadRow {
+    const char* name;
+    Descriptor descriptor;
+    uint32_t offset;
+    uint32_t size;
+    AddressSize addressSize;
+    uint32_t count;
+    std::optional<Fault> fault;
+    uint32_t firstLinear;  // of the first byte copied
+};
+
+class CopiesUpToTheFirstFault : public BlockReadTest,
+                                public ::testing::WithParamInterface<ReadRow> {
+  protected:
     // Memory: 0x120000-0x121FFF and 0x130000-0x130FFF committed, and the top page.
-    const Case cases[] = {
-        {"within the limit", Descriptor::make(0x120000, 0x1FFF, 0xF3), 0x10, 0x100,
-         AddressSize::bits32, 0x100, std::nullopt, 0x120010},
-        {"the limit byte is the last one", Descriptor::make(0x120000, 0x0FFF, 0xF3), 0xFF0, 0x20,
-         AddressSize::bits32, 0x10, gp(), 0x120FF0},
-        {"a page that is not there", Descriptor::make(0x121000, 0xFFFFF, 0xF3, false, true), 0xFF8,
-         0x10, AddressSize::bits32, 8, pf(0x122000), 0x121FF8},
-        {"16-bit offsets wrap to 0", Descriptor::make(0x120000, 0xFFFF, 0xF3), 0x1FFFE, 4,
-         AddressSize::bits16, 0, pf(0x12FFFE), 0},
-        {"expand-down: offsets up to the limit fault",
-         Descriptor::make(0x120000, 0x0FFF, 0xF7, false, false), 0xFF0, 0x20, AddressSize::bits32,
-         0, gp(), 0},
-        {"expand-down: from above the limit to 0xFFFF",
-         Descriptor::make(0x120000, 0x0FFF, 0xF7, false, false), 0x1FE0, 0x20, AddressSize::bits32,
-         0x20, std::nullopt, 0x121FE0},
-        {"expand-down ends at 0xFFFF without the B bit",
-         Descriptor::make(0x120000 - 0xF000, 0x0FFF, 0xF7, false, false), 0xFFF8, 0x10,
-         AddressSize::bits32, 8, gp(), 0x120FF8},
-        {"not present", Descriptor::make(0x120000, 0xFFFF, 0x73), 0, 4, AddressSize::bits32, 0,
-         Fault{Fault::kNotPresent, kSelector & 0xFFFC, 0}, 0},
-        {"execute-only code cannot be loaded", Descriptor::make(0x120000, 0xFFFF, 0xF9), 0, 4,
-         AddressSize::bits32, 0, Fault{Fault::kGeneralProtection, kSelector & 0xFFFC, 0}, 0},
-        {"the linear address wraps at 4 GiB",
-         Descriptor::make(0xFFFFF000, 0xFFFFF, 0xF3, true, true), 0xFF8, 0x10, AddressSize::bits32,
-         8, pf(0), 0xFFFFFFF8},
-    };
-    fill(0x120000, 0x2000);
-    fill(0x130000, 0x1000);
-    fill(0xFFFFF000, 0x1000);
-    zqtest::forEachCase(cases, [&](const auto& c) {
-        place(c.descriptor);
-        std::vector<uint8_t> out(c.size + 1, 0xEE);
-        auto read = zqm::readBlockThrough(kSelector, c.offset, out.data(), c.size, c.addressSize);
-        EXPECT_EQ(read.count, c.count);
-        EXPECT_EQ(read.fault, c.fault);
-        for (uint32_t i = 0; i < read.count; ++i)
-            ASSERT_EQ(out[i], static_cast<uint8_t>(c.firstLinear + i)) << i;
-        EXPECT_EQ(out[read.count], 0xEE);
-    });
+    void SetUp() override {
+        BlockReadTest::SetUp();
+        fill(0x120000, 0x2000);
+        fill(0x130000, 0x1000);
+        fill(0xFFFFF000, 0x1000);
+    }
+};
+
+TEST_P(CopiesUpToTheFirstFault, AndSaysWhichOne) {
+    const ReadRow& c = GetParam();
+    place(c.descriptor);
+    std::vector<uint8_t> out(c.size + 1, 0xEE);
+    auto read = zqm::readBlockThrough(kSelector, c.offset, out.data(), c.size, c.addressSize);
+    EXPECT_EQ(read.count, c.count);
+    EXPECT_EQ(read.fault, c.fault);
+    for (uint32_t i = 0; i < read.count; ++i)
+        ASSERT_EQ(out[i], static_cast<uint8_t>(c.firstLinear + i)) << i;
+    EXPECT_EQ(out[read.count], 0xEE);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, CopiesUpToTheFirstFault,
+    ::testing::Values(
+        ReadRow{"WithinTheLimit", Descriptor::make(0x120000, 0x1FFF, 0xF3), 0x10, 0x100,
+                AddressSize::bits32, 0x100, std::nullopt, 0x120010},
+        ReadRow{"TheLimitByteIsTheLastOne", Descriptor::make(0x120000, 0x0FFF, 0xF3), 0xFF0, 0x20,
+                AddressSize::bits32, 0x10, gp(), 0x120FF0},
+        ReadRow{"APageThatIsNotThere", Descriptor::make(0x121000, 0xFFFFF, 0xF3, false, true),
+                0xFF8, 0x10, AddressSize::bits32, 8, pf(0x122000), 0x121FF8},
+        ReadRow{"SixteenBitOffsetsWrapTo0", Descriptor::make(0x120000, 0xFFFF, 0xF3), 0x1FFFE, 4,
+                AddressSize::bits16, 0, pf(0x12FFFE), 0},
+        ReadRow{"ExpandDownOffsetsUpToTheLimitFault",
+                Descriptor::make(0x120000, 0x0FFF, 0xF7, false, false), 0xFF0, 0x20,
+                AddressSize::bits32, 0, gp(), 0},
+        ReadRow{"ExpandDownFromAboveTheLimitToFFFF",
+                Descriptor::make(0x120000, 0x0FFF, 0xF7, false, false), 0x1FE0, 0x20,
+                AddressSize::bits32, 0x20, std::nullopt, 0x121FE0},
+        ReadRow{"ExpandDownEndsAtFFFFWithoutTheBBit",
+                Descriptor::make(0x120000 - 0xF000, 0x0FFF, 0xF7, false, false), 0xFFF8, 0x10,
+                AddressSize::bits32, 8, gp(), 0x120FF8},
+        ReadRow{"NotPresent", Descriptor::make(0x120000, 0xFFFF, 0x73), 0, 4, AddressSize::bits32,
+                0, Fault{Fault::kNotPresent, kSelector & 0xFFFC, 0}, 0},
+        ReadRow{"ExecuteOnlyCodeCannotBeLoaded", Descriptor::make(0x120000, 0xFFFF, 0xF9), 0, 4,
+                AddressSize::bits32, 0, Fault{Fault::kGeneralProtection, kSelector & 0xFFFC, 0}, 0},
+        ReadRow{"TheLinearAddressWrapsAt4GiB",
+                Descriptor::make(0xFFFFF000, 0xFFFFF, 0xF3, true, true), 0xFF8, 0x10,
+                AddressSize::bits32, 8, pf(0), 0xFFFFFFF8}),
+    zqtest::RowName{});
 
 TEST_F(BlockReadTest, SixteenBitOffsetsRunOnFromZeroInsideOneRead) {
     place(Descriptor::make(0x120000, 0xFFFF, 0xF3));

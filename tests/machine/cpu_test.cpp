@@ -1,6 +1,6 @@
 // The descriptor instructions and segment loads against descriptors of every kind, seen from
 // privilege level 3, by the manuals' rules. The DPL-3 code and data forms that Linux's
-// modify_ldt installs are also compared with the real processor (processor_oracle_test.cpp);
+// modify_ldt installs are also compared with the real processor (cpu_oracle_test.cpp);
 // system descriptors, gates, DPL 0-2 and present conforming code cannot be installed there, so
 // for those these tables are the only check.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "machine/machine.h"
+#include "tests/support/cases.h"
 
 namespace {
 
@@ -34,17 +35,13 @@ class ProcessorTest : public ::testing::Test {
 // What each instruction answers for one descriptor. Zero-flag-clear rows leave the destination
 // as it was.
 struct Row {
-    const char* what;
+    const char* name;
     Descriptor descriptor;
     uint16_t selector;
     bool lar, lsl, verr, verw;
     uint32_t lar32;  // expected 32-bit LAR value when lar
     uint32_t limit;  // expected 32-bit LSL value when lsl
 };
-
-std::string rowName(const Row& r) {
-    return r.what;
-}
 
 Descriptor data(uint8_t access, uint32_t rawLimit = 0x1234, bool granular = false,
                 bool big = false) {
@@ -146,31 +143,46 @@ TEST_P(InstructionTable, AnswersAsA386) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DescriptorKinds, InstructionTable, ::testing::ValuesIn(instructionRows()),
-                         [](const auto& info) { return rowName(info.param); });
+                         zqtest::RowName{});
 
-TEST_F(ProcessorTest, NullBeyondTheTableAndFreeEntriesSetNoZeroFlag) {
+// Selectors with no descriptor behind them.
+struct NoDescriptorRow {
+    const char* name;
+    uint16_t selector;
+};
+
+class NullBeyondTheTableAndFreeEntries : public ProcessorTest,
+                                         public ::testing::WithParamInterface<NoDescriptorRow> {};
+
+TEST_P(NullBeyondTheTableAndFreeEntries, SetNoZeroFlag) {
+    const uint16_t selector = GetParam().selector;
     // A descriptor in global entry 0 must not make the null selectors usable.
     zqm::machine().gdt().set(0, data(0xF3));
-    for (uint16_t selector : {0x0000, 0x0001, 0x0002, 0x0003,  // null
-                              0x0083, 0xFFFB,                  // global, beyond the table
-                              0x00BF}) {                       // free local entry
-        SCOPED_TRACE(selector);
-        uint16_t v16 = kUntouched16;
-        uint32_t v32 = kUntouched32;
-        EXPECT_FALSE(zqm::lar16(selector, v16));
-        EXPECT_FALSE(zqm::lar32(selector, v32));
-        EXPECT_FALSE(zqm::lsl16(selector, v16));
-        EXPECT_FALSE(zqm::lsl32(selector, v32));
-        EXPECT_FALSE(zqm::verr(selector));
-        EXPECT_FALSE(zqm::verw(selector));
-        EXPECT_EQ(v16, kUntouched16);
-        EXPECT_EQ(v32, kUntouched32);
-    }
+    uint16_t v16 = kUntouched16;
+    uint32_t v32 = kUntouched32;
+    EXPECT_FALSE(zqm::lar16(selector, v16));
+    EXPECT_FALSE(zqm::lar32(selector, v32));
+    EXPECT_FALSE(zqm::lsl16(selector, v16));
+    EXPECT_FALSE(zqm::lsl32(selector, v32));
+    EXPECT_FALSE(zqm::verr(selector));
+    EXPECT_FALSE(zqm::verw(selector));
+    EXPECT_EQ(v16, kUntouched16);
+    EXPECT_EQ(v32, kUntouched32);
 }
+
+INSTANTIATE_TEST_SUITE_P(Selectors, NullBeyondTheTableAndFreeEntries,
+                         ::testing::Values(NoDescriptorRow{"Null0000", 0x0000},
+                                           NoDescriptorRow{"Null0001", 0x0001},
+                                           NoDescriptorRow{"Null0002", 0x0002},
+                                           NoDescriptorRow{"Null0003", 0x0003},
+                                           NoDescriptorRow{"GlobalBeyondTheTable0083", 0x0083},
+                                           NoDescriptorRow{"GlobalBeyondTheTableFFFB", 0xFFFB},
+                                           NoDescriptorRow{"FreeLocalEntry00BF", 0x00BF}),
+                         zqtest::RowName{});
 
 // A segment load: which descriptors fault, with which vector and error code.
 struct LoadRow {
-    const char* what;
+    const char* name;
     uint16_t selector;
     uint8_t access;  // placed at the selector's entry unless 0
     std::optional<Fault> fault;
@@ -210,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Loads, LoadTable,
                                            LoadRow{"NotPresentDpl0", kSelector, 0x13, gp(0x0084)},
                                            LoadRow{"NotPresentSystem", kSelector, 0x69,
                                                    gp(0x0084)}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         zqtest::RowName{});
 
 TEST_F(ProcessorTest, SuccessfulLoadSetsTheAccessedBitAndAFaultingOneDoesNot) {
     place(kSelector, data(0xF2));
@@ -229,7 +241,7 @@ TEST_F(ProcessorTest, ReadThroughANullRegisterFaults) {
 
 // Reads after a load: the limit check of expand-up and expand-down segments and the page check.
 struct ReadRow {
-    const char* what;
+    const char* name;
     Descriptor descriptor;
     uint32_t offset;
     bool faults;
@@ -279,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadRow{"ExpandDownZeroLimitOffset1", Descriptor::make(0, 0, 0xF7), 1, false},
         ReadRow{"ExpandDownGranular", Descriptor::make(0, 0, 0xF7, true), 0x0FFF, true},
         ReadRow{"ExpandDownGranularFirst", Descriptor::make(0, 0, 0xF7, true), 0x1000, false}),
-    [](const auto& info) { return std::string(info.param.what); });
+    zqtest::RowName{});
 
 TEST_F(ProcessorTest, UncommittedPageWithinTheLimitIsAPageFault) {
     auto& memory = zqm::machine().memory();

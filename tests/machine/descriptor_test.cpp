@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/descriptor.h"
+#include "tests/support/cases.h"
 
 namespace {
 
@@ -10,47 +11,57 @@ using zqm::Descriptor;
 using zqm::SystemType;
 namespace segment = zqm::segment;
 
-TEST(Descriptor, AccessBytesFromTheirFieldsReadBackAsTheirKinds) {
-    struct Case {
-        const char* name;
-        uint8_t access;
-        uint8_t expected;
-        bool code, data, writable, readable, conforming, expandDown;
-        int system;  // the SystemType value, or -1 for a code or data segment
-    };
-    const auto sys = [](SystemType t) { return static_cast<unsigned>(t); };
-    const Case cases[] = {
-        {"read/write data", accessByte(true, 3, true, segment::kWritable), 0xF2, false, true, true,
-         true, false, false, -1},
-        {"accessed expand-down data, DPL 1",
-         accessByte(true, 1, true, segment::kExpandDown | segment::kWritable | segment::kAccessed),
-         0xB7, false, true, true, true, false, true, -1},
-        {"readable code", accessByte(true, 3, true, segment::kCode | segment::kReadable), 0xFA,
-         true, false, false, true, false, false, -1},
-        {"execute-only conforming code, not present",
-         accessByte(false, 0, true, segment::kCode | segment::kConforming), 0x1C, true, false,
-         false, false, true, false, -1},
-        {"available 386 TSS", accessByte(true, 0, false, sys(SystemType::available386Tss)), 0x89,
-         false, false, false, false, false, false, 0x9},
-        {"LDT", accessByte(true, 0, false, sys(SystemType::ldt)), 0x82, false, false, false, false,
-         false, false, 0x2},
-        {"386 call gate, DPL 3", accessByte(true, 3, false, sys(SystemType::callGate386)), 0xEC,
-         false, false, false, false, false, false, 0xC},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.access, c.expected);
-        Descriptor d = Descriptor::make(0, 0, c.access);
-        EXPECT_EQ(d.isCode(), c.code);
-        EXPECT_EQ(d.isData(), c.data);
-        EXPECT_EQ(d.writable(), c.writable);
-        EXPECT_EQ(d.readable(), c.readable);
-        EXPECT_EQ(d.conforming(), c.conforming);
-        EXPECT_EQ(d.expandDown(), c.expandDown);
-        for (unsigned t = 0; t < 16; ++t)
-            EXPECT_EQ(d.isSystem(static_cast<SystemType>(t)), c.system == static_cast<int>(t)) << t;
-    }
+// An access byte put together from its fields, the byte the manuals give for it, and the kind
+// a descriptor with it reads back as.
+struct KindRow {
+    const char* name;
+    uint8_t access;
+    uint8_t expected;
+    bool code, data, writable, readable, conforming, expandDown;
+    int system;  // the SystemType value, or -1 for a code or data segment
+};
+
+constexpr unsigned sys(SystemType t) {
+    return static_cast<unsigned>(t);
 }
+
+const KindRow kKinds[] = {
+    {"ReadWriteData", accessByte(true, 3, true, segment::kWritable), 0xF2, false, true, true, true,
+     false, false, -1},
+    {"AccessedExpandDownDataDpl1",
+     accessByte(true, 1, true, segment::kExpandDown | segment::kWritable | segment::kAccessed),
+     0xB7, false, true, true, true, false, true, -1},
+    {"ReadableCode", accessByte(true, 3, true, segment::kCode | segment::kReadable), 0xFA, true,
+     false, false, true, false, false, -1},
+    {"ExecuteOnlyConformingCodeNotPresent",
+     accessByte(false, 0, true, segment::kCode | segment::kConforming), 0x1C, true, false, false,
+     false, true, false, -1},
+    {"Available386Tss", accessByte(true, 0, false, sys(SystemType::available386Tss)), 0x89, false,
+     false, false, false, false, false, 0x9},
+    {"Ldt", accessByte(true, 0, false, sys(SystemType::ldt)), 0x82, false, false, false, false,
+     false, false, 0x2},
+    {"CallGate386Dpl3", accessByte(true, 3, false, sys(SystemType::callGate386)), 0xEC, false,
+     false, false, false, false, false, 0xC},
+};
+
+class AccessBytesFromTheirFields : public ::testing::TestWithParam<KindRow> {};
+
+TEST_P(AccessBytesFromTheirFields, ReadBackAsTheirKinds) {
+    const KindRow& c = GetParam();
+    EXPECT_EQ(c.access, c.expected);
+    Descriptor d = Descriptor::make(0, 0, c.access);
+    EXPECT_EQ(d.isCode(), c.code);
+    EXPECT_EQ(d.isData(), c.data);
+    EXPECT_EQ(d.writable(), c.writable);
+    EXPECT_EQ(d.readable(), c.readable);
+    EXPECT_EQ(d.conforming(), c.conforming);
+    EXPECT_EQ(d.expandDown(), c.expandDown);
+    for (unsigned t = 0; t < 16; ++t)
+        EXPECT_EQ(d.isSystem(static_cast<SystemType>(t)), c.system == static_cast<int>(t)) << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AccessBytesFromTheirFields, ::testing::ValuesIn(kKinds),
+                         zqtest::RowName{});
 
 TEST(Descriptor, FlagsAndAccessRights) {
     // G, D/B, L and AVL all set, limit 19:16 = 5.

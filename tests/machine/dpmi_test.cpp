@@ -2,7 +2,11 @@
 // what it leaves in the descriptor table.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "machine/machine.h"
+#include "tests/support/cases.h"
 
 namespace {
 
@@ -93,17 +97,47 @@ TEST_F(DpmiTest, FreeGivesTheEntryBackAndClearsRegistersThatHoldIt) {
     EXPECT_EQ(allocateOne(), selector);
 }
 
-TEST_F(DpmiTest, SelectorsTheClientDoesNotOwnAreRefusedByEveryFunction) {
-    zqm::machine().gdt().set(3, Descriptor::make(0, 0xFFFFF, 0xF3, true, true));
-    for (uint16_t selector : {kFree, uint16_t{0x001B}, uint16_t{0x0000}}) {
-        SCOPED_TRACE(selector);
-        for (uint16_t function : {0x0001, 0x0006, 0x0007, 0x0008, 0x0009}) {
-            SCOPED_TRACE(function);
-            expectRefused(call(function, selector, 0x00F2, 0), zqm::dpmi::kInvalidSelector);
+// A descriptor function called with a selector the client does not own.
+struct NotOwnedRow {
+    std::string name;
+    uint16_t selector;
+    uint16_t function;
+};
+
+// Every function that takes a selector, with each kind of selector the client does not own.
+std::vector<NotOwnedRow> notOwnedRows() {
+    struct Named {
+        const char* name;
+        uint16_t value;
+    };
+    const Named selectors[] = {{"FreeEntry00BF", kFree}, {"Global001B", 0x001B}, {"Null0000", 0}};
+    const Named functions[] = {{"Free0001", 0x0001},
+                               {"GetBase0006", 0x0006},
+                               {"SetBase0007", 0x0007},
+                               {"SetLimit0008", 0x0008},
+                               {"SetRights0009", 0x0009}};
+    std::vector<NotOwnedRow> rows;
+    for (const auto& selector : selectors) {
+        for (const auto& function : functions) {
+            rows.push_back(
+                {std::string(function.name) + "_" + selector.name, selector.value, function.value});
         }
     }
+    return rows;
+}
+
+class SelectorsTheClientDoesNotOwn : public DpmiTest,
+                                     public ::testing::WithParamInterface<NotOwnedRow> {};
+
+TEST_P(SelectorsTheClientDoesNotOwn, AreRefused) {
+    const NotOwnedRow& row = GetParam();
+    zqm::machine().gdt().set(3, Descriptor::make(0, 0xFFFFF, 0xF3, true, true));
+    expectRefused(call(row.function, row.selector, 0x00F2, 0), zqm::dpmi::kInvalidSelector);
     EXPECT_FALSE(zqm::machine().ldt().inUse(zqm::selectorIndex(kFree)));
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryFunction, SelectorsTheClientDoesNotOwn,
+                         ::testing::ValuesIn(notOwnedRows()), zqtest::RowName{});
 
 TEST_F(DpmiTest, GetBaseAnswersForDeclaredEntriesWhateverTheRpl) {
     for (uint16_t selector : {kTarget, uint16_t{0x008C}}) {
@@ -129,6 +163,7 @@ TEST_F(DpmiTest, SetBaseTakesAll32Bits) {
 }
 
 struct LimitRow {
+    const char* name;
     uint32_t limit;
     bool accepted;
     uint32_t rawLimit;
@@ -160,14 +195,18 @@ TEST_P(SetLimit, ChoosesGranularityItself) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, SetLimit,
-    ::testing::Values(LimitRow{0x0, true, 0x0, false}, LimitRow{0xFFFF, true, 0xFFFF, false},
-                      LimitRow{0xFFFFF, true, 0xFFFFF, false},
-                      LimitRow{0x100FFF, true, 0x100, true}, LimitRow{0x3FFFFF, true, 0x3FF, true},
-                      LimitRow{0xFFFFFFFF, true, 0xFFFFF, true},
-                      LimitRow{0x100000, false, 0, false}, LimitRow{0x1FFFFE, false, 0, false}));
+    ::testing::Values(LimitRow{"Bytes0", 0x0, true, 0x0, false},
+                      LimitRow{"BytesFFFF", 0xFFFF, true, 0xFFFF, false},
+                      LimitRow{"BytesFFFFF", 0xFFFFF, true, 0xFFFFF, false},
+                      LimitRow{"Pages100FFF", 0x100FFF, true, 0x100, true},
+                      LimitRow{"Pages3FFFFF", 0x3FFFFF, true, 0x3FF, true},
+                      LimitRow{"PagesFFFFFFFF", 0xFFFFFFFF, true, 0xFFFFF, true},
+                      LimitRow{"RefusedNotAPageEnd100000", 0x100000, false, 0, false},
+                      LimitRow{"RefusedNotAPageEnd1FFFFE", 0x1FFFFE, false, 0, false}),
+    zqtest::RowName{});
 
 struct RightsRow {
-    const char* what;
+    const char* name;
     uint8_t cl, ch;
     bool accepted;
 };
@@ -216,18 +255,29 @@ INSTANTIATE_TEST_SUITE_P(
                       RightsRow{"NotPresentReservedChBit", 0x72, 0x20, true},
                       RightsRow{"NotPresentDpl0", 0x12, 0x00, false},
                       RightsRow{"NotPresentSystem", 0x62, 0x00, false}),
-    [](const auto& info) { return std::string(info.param.what); });
+    zqtest::RowName{});
 
-TEST_F(DpmiTest, SetRightsLeavesLimitBits19To16WhateverTheLowNibbleOfCh) {
+struct ChRow {
+    const char* name;
+    uint8_t ch;
+};
+
+class SetRightsLeavesLimitBits19To16 : public DpmiTest,
+                                       public ::testing::WithParamInterface<ChRow> {};
+
+TEST_P(SetRightsLeavesLimitBits19To16, WhateverTheLowNibbleOfCh) {
+    const uint8_t ch = GetParam().ch;
     uint16_t selector = allocateOne();
     ASSERT_FALSE(call(0x0008, selector, 0x000A, 0xBCDE).carry());
-    for (uint8_t ch : {0x40, 0x45, 0x4A, 0x4F}) {
-        SCOPED_TRACE(ch);
-        ASSERT_FALSE(call(0x0009, selector, static_cast<uint16_t>((ch << 8) | 0xF2)).carry());
-        EXPECT_EQ(entryOf(selector).rawLimit(), 0xABCDEu);
-        EXPECT_EQ(entryOf(selector).flagsNibble(), 0x4);
-    }
+    ASSERT_FALSE(call(0x0009, selector, static_cast<uint16_t>((ch << 8) | 0xF2)).carry());
+    EXPECT_EQ(entryOf(selector).rawLimit(), 0xABCDEu);
+    EXPECT_EQ(entryOf(selector).flagsNibble(), 0x4);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ch, SetRightsLeavesLimitBits19To16,
+                         ::testing::Values(ChRow{"Ch40", 0x40}, ChRow{"Ch45", 0x45},
+                                           ChRow{"Ch4A", 0x4A}, ChRow{"Ch4F", 0x4F}),
+                         zqtest::RowName{});
 
 TEST_F(DpmiTest, ChangesReachASegmentRegisterThatHoldsTheSelector) {
     auto& m = zqm::machine();
@@ -243,12 +293,24 @@ TEST_F(DpmiTest, ChangesReachASegmentRegisterThatHoldsTheSelector) {
     EXPECT_EQ(value, 0x77);
 }
 
-TEST_F(DpmiTest, EveryOtherFunctionSetsCarry) {
-    for (uint16_t function : {0x0002, 0x0003, 0x000A, 0x000B, 0x0100, 0x0501, 0x0400}) {
-        SCOPED_TRACE(function);
-        expectRefused(call(function, kTarget, 1, 0), zqm::dpmi::kUnsupportedFunction);
-    }
+struct FunctionRow {
+    const char* name;
+    uint16_t function;
+};
+
+class EveryOtherFunction : public DpmiTest, public ::testing::WithParamInterface<FunctionRow> {};
+
+TEST_P(EveryOtherFunction, SetsCarry) {
+    expectRefused(call(GetParam().function, kTarget, 1, 0), zqm::dpmi::kUnsupportedFunction);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Functions, EveryOtherFunction,
+    ::testing::Values(FunctionRow{"Function0002", 0x0002}, FunctionRow{"Function0003", 0x0003},
+                      FunctionRow{"Function000A", 0x000A}, FunctionRow{"Function000B", 0x000B},
+                      FunctionRow{"Function0100", 0x0100}, FunctionRow{"Function0501", 0x0501},
+                      FunctionRow{"Function0400", 0x0400}),
+    zqtest::RowName{});
 
 TEST_F(DpmiTest, RecordsAndLogsEveryCallWithRegistersBeforeAndAfter) {
     auto& m = zqm::machine();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "machine/machine.h"
+#include "tests/support/cases.h"
 
 namespace {
 
@@ -100,35 +101,48 @@ TEST_F(KernelTest, ExtenderModuleAnswersOnlyOnceLoaded) {
     EXPECT_EQ(zqm::GetProcAddress(app_, zqm::makeFar(0, 43)), 0u);
 }
 
-TEST_F(KernelTest, OwnerServiceMatchesWithBit3ClearedOnBothSides) {
+// The owner the service finds for a selector: one of the two modules, or none.
+struct OwnerRow {
+    enum Module { none, app, helper };
+    const char* name;
+    uint16_t selector;
+    Module module;
+    uint8_t segment;
+};
+
+class OwnerService : public KernelTest, public ::testing::WithParamInterface<OwnerRow> {};
+
+TEST_P(OwnerService, MatchesWithBit3ClearedOnBothSides) {
     ASSERT_TRUE(zqm::machine().kernel().loadExtenderModule());
-    struct Row {
-        uint16_t selector;
-        uint16_t module;
-        uint8_t segment;
-    };
-    // 0x008F is the odd partner of 0x0087 and so reads as segment 1, never as segment 2; the
-    // same goes for 0x009F and segment 3 (0x0097).
-    for (Row row :
-         {Row{0x0087, app_, 1}, Row{0x008F, app_, 1}, Row{0x0097, app_, 3}, Row{0x009F, app_, 3},
-          Row{0x00A7, helper_, 1}, Row{0x00AF, helper_, 1}, Row{0x0084, 0, 0}, Row{0x00B7, 0, 0},
-          // The privilege bits are part of the comparison.
-          Row{0x00A4, 0, 0}}) {
-        SCOPED_TRACE(row.selector);
-        uint16_t module = 0;
-        uint8_t segment = 0;
-        uint32_t result = owner(row.selector, module, segment);
-        if (row.module == 0) {
-            EXPECT_NE(result & 0xFFFF, 0u);
-            EXPECT_EQ(module, 0xEEEE);
-            EXPECT_EQ(segment, 0xEE);
-        } else {
-            EXPECT_EQ(result, 0u);
-            EXPECT_EQ(module, row.module);
-            EXPECT_EQ(segment, row.segment);
-        }
+    const OwnerRow& row = GetParam();
+    uint16_t module = 0;
+    uint8_t segment = 0;
+    uint32_t result = owner(row.selector, module, segment);
+    if (row.module == OwnerRow::none) {
+        EXPECT_NE(result & 0xFFFF, 0u);
+        EXPECT_EQ(module, 0xEEEE);
+        EXPECT_EQ(segment, 0xEE);
+    } else {
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(module, row.module == OwnerRow::app ? app_ : helper_);
+        EXPECT_EQ(segment, row.segment);
     }
 }
+
+// 0x008F is the odd partner of 0x0087 and so reads as segment 1, never as segment 2; the same
+// goes for 0x009F and segment 3 (0x0097).
+INSTANTIATE_TEST_SUITE_P(Selectors, OwnerService,
+                         ::testing::Values(OwnerRow{"App0087", 0x0087, OwnerRow::app, 1},
+                                           OwnerRow{"App008F", 0x008F, OwnerRow::app, 1},
+                                           OwnerRow{"App0097", 0x0097, OwnerRow::app, 3},
+                                           OwnerRow{"App009F", 0x009F, OwnerRow::app, 3},
+                                           OwnerRow{"Helper00A7", 0x00A7, OwnerRow::helper, 1},
+                                           OwnerRow{"Helper00AF", 0x00AF, OwnerRow::helper, 1},
+                                           OwnerRow{"None0084", 0x0084, OwnerRow::none, 0},
+                                           OwnerRow{"None00B7", 0x00B7, OwnerRow::none, 0},
+                                           // The privilege bits are part of the comparison.
+                                           OwnerRow{"NoneRpl0Of00A7", 0x00A4, OwnerRow::none, 0}),
+                         zqtest::RowName{});
 
 TEST_F(KernelTest, OwnerServiceWritesOnlyThroughWritablePointers) {
     ASSERT_TRUE(zqm::machine().kernel().loadExtenderModule());

@@ -5,10 +5,36 @@
 #include <functional>
 
 #include "machine/machine.h"
+#include "tests/support/cases.h"
 
 namespace {
 
 using zqm::RegisterBlock;
+
+// Function 01h: the key waiting, or nullopt.
+std::optional<uint16_t> look() {
+    RegisterBlock r;
+    r.ax = 0x0100;
+    zqm::machine().interrupt(zqm::vector::kBiosKeyboard, r);
+    if (r.zero()) return std::nullopt;
+    return r.ax;
+}
+uint16_t read() {
+    RegisterBlock r;
+    r.ax = 0x0000;
+    zqm::machine().interrupt(zqm::vector::kBiosKeyboard, r);
+    return r.ax;
+}
+void mousePoll() {
+    RegisterBlock r;
+    r.ax = 0x0003;
+    zqm::machine().interrupt(zqm::vector::kMouse, r);
+}
+void hideMouse() {
+    RegisterBlock r;
+    r.ax = 0x0002;
+    zqm::machine().interrupt(zqm::vector::kMouse, r);
+}
 
 class Keyboard : public ::testing::Test {
   protected:
@@ -20,31 +46,6 @@ class Keyboard : public ::testing::Test {
         });
     }
     void TearDown() override { zqm::machine().reset(); }
-
-    // Function 01h: the key waiting, or nullopt.
-    static std::optional<uint16_t> look() {
-        RegisterBlock r;
-        r.ax = 0x0100;
-        zqm::machine().interrupt(zqm::vector::kBiosKeyboard, r);
-        if (r.zero()) return std::nullopt;
-        return r.ax;
-    }
-    static uint16_t read() {
-        RegisterBlock r;
-        r.ax = 0x0000;
-        zqm::machine().interrupt(zqm::vector::kBiosKeyboard, r);
-        return r.ax;
-    }
-    static void mousePoll() {
-        RegisterBlock r;
-        r.ax = 0x0003;
-        zqm::machine().interrupt(zqm::vector::kMouse, r);
-    }
-    static void hideMouse() {
-        RegisterBlock r;
-        r.ax = 0x0002;
-        zqm::machine().interrupt(zqm::vector::kMouse, r);
-    }
 
     zqm::Keyboard& keyboard = zqm::machine().keyboard();
     int asked = 0;
@@ -82,43 +83,46 @@ TEST_F(Keyboard, MousePollsInBetweenKeepTheWait) {
     EXPECT_EQ(asked, 2);
 }
 
-TEST_F(Keyboard, AnyOtherCallBreaksTheWait) {
-    struct {
-        const char* name;
-        std::function<void()> call;
-    } calls[] = {
-        {"mouse hide", [] { hideMouse(); }},
-        {"another interrupt",
-         [] {
-             RegisterBlock r;
-             r.ax = 0x0006;
-             zqm::machine().interrupt(zqm::vector::kDpmi, r);
-         }},
-        {"a descriptor instruction", [] { zqm::verr(0x0007); }},
-        {"a process-memory read",
-         [] {
-             uint8_t byte = 0;
-             zqm::ReadProcessMemory(0x5C, 0x1000, &byte, 1, nullptr);
-         }},
-        {"a kernel import", [] { zqm::GetFreeSpace(0x1000); }},
-        {"a key read",
-         [this] {
-             keyboard.press('x');
-             read();
-         }},
-    };
-    for (const auto& c : calls) {
-        SCOPED_TRACE(c.name);
-        zqm::machine().keyboard().breakWait();
-        asked = 0;
-        look();
-        c.call();
-        look();
-        EXPECT_EQ(asked, 0);
-        look();
-        EXPECT_EQ(asked, 1);
-    }
+// A platform call other than a look at the keyboard or a mouse poll.
+struct CallRow {
+    const char* name;
+    void (*call)();
+};
+
+const CallRow kOtherCalls[] = {
+    {"MouseHide", [] { hideMouse(); }},
+    {"AnotherInterrupt",
+     [] {
+         RegisterBlock r;
+         r.ax = 0x0006;
+         zqm::machine().interrupt(zqm::vector::kDpmi, r);
+     }},
+    {"ADescriptorInstruction", [] { zqm::verr(0x0007); }},
+    {"AProcessMemoryRead",
+     [] {
+         uint8_t byte = 0;
+         zqm::ReadProcessMemory(0x5C, 0x1000, &byte, 1, nullptr);
+     }},
+    {"AKernelImport", [] { zqm::GetFreeSpace(0x1000); }},
+    {"AKeyRead",
+     [] {
+         zqm::machine().keyboard().press('x');
+         read();
+     }},
+};
+
+class AnyOtherCall : public Keyboard, public ::testing::WithParamInterface<CallRow> {};
+
+TEST_P(AnyOtherCall, BreaksTheWait) {
+    look();
+    GetParam().call();
+    look();
+    EXPECT_EQ(asked, 0);
+    look();
+    EXPECT_EQ(asked, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, AnyOtherCall, ::testing::ValuesIn(kOtherCalls), zqtest::RowName{});
 
 TEST_F(Keyboard, AnUnservedInterruptSetsCarry) {
     RegisterBlock r;

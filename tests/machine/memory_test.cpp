@@ -1,11 +1,15 @@
 // Guest memory: committed pages that take no storage until written, runs of committed pages,
-// and reads that stop or fail at the first page that is not there.
+// and reads that stop or fail at the first page that is not there; and a page source behind it:
+// pages the memory does not hold are asked of the source, can be read through selectors but
+// never written, and committed pages win.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "machine/machine.h"
+#include "tests/support/cases.h"
 
 namespace {
 
@@ -55,47 +59,120 @@ TEST(GuestMemoryTest, HostStorageMappedIntoTheGuestIsWrittenInPlace) {
     EXPECT_EQ(memory.storedPages(), 0u) << "the host owns that storage";
 }
 
-// Pages at 0x1000, 0x2000 and 0xFFFFF000 are committed, 0x3000 is not.
-TEST(GuestMemoryTest, RunsAndPartialReadsStopAtTheFirstMissingPageOrTheTop) {
-    GuestMemory memory;
-    memory.commit(0x1000, 0x2000);
-    memory.commit(0xFFFFF000, 0x1000);
-    std::vector<uint8_t> pattern(0x2000);
-    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 7);
-    memory.write(0x1000, pattern.data(), 0x2000);
-    struct Case {
-        uint32_t linear;
-        uint32_t size;
-        uint32_t run;  // committed run, and what readSome copies
-    };
-    const Case cases[] = {
-        {0x1000, 0x2000, 0x2000},
-        {0x1800, 0x2000, 0x1800},
-        {0x2FFF, 2, 1},
-        {0x0FFF, 2, 0},
-        {0x3000, 1, 0},
-        {0x1234, 0, 0},
-        {0xFFFFFF00, 0x200, 0x100},  // no wrap past the top of the address space
-        {0xFFFFF000, 0x1000, 0x1000},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.linear << " +" << c.size);
-        EXPECT_EQ(memory.committedRun(c.linear, c.size), c.run);
-        std::vector<uint8_t> out(c.size + 1, 0xEE);
-        EXPECT_EQ(memory.readSome(c.linear, out.data(), c.size), c.run);
-        if (c.linear >= 0x1000 && c.linear < 0x3000) {
-            uint32_t from = c.linear - 0x1000;
-            EXPECT_EQ(std::memcmp(out.data(), pattern.data() + from, c.run), 0);
-        }
-        EXPECT_EQ(out[c.run], 0xEE) << "nothing copied behind the run";
-        // The whole-or-nothing read and the range test agree with the run.
-        std::vector<uint8_t> all(c.size + 1, 0xEE);
-        EXPECT_EQ(memory.read(c.linear, all.data(), c.size), c.run == c.size);
-        EXPECT_EQ(memory.isCommittedRange(c.linear, c.size), c.run == c.size);
-        if (c.run != c.size) {
-            EXPECT_EQ(all[0], 0xEE) << "a failed read leaves the buffer alone";
-        }
+// A read of `size` bytes at `linear` over pages at 0x1000, 0x2000 and 0xFFFFF000, committed,
+// and 0x3000, not.
+struct RunRow {
+    const char* name;
+    uint32_t linear;
+    uint32_t size;
+    uint32_t run;  // committed run, and what readSome copies
+};
+
+const RunRow kRuns[] = {
+    {"TwoWholePages", 0x1000, 0x2000, 0x2000},
+    {"IntoTheMissingPage", 0x1800, 0x2000, 0x1800},
+    {"LastByteBeforeTheMissingPage", 0x2FFF, 2, 1},
+    {"FromBelowTheFirstPage", 0x0FFF, 2, 0},
+    {"MissingPage", 0x3000, 1, 0},
+    {"NothingAsked", 0x1234, 0, 0},
+    {"NoWrapPastTheTopOfTheAddressSpace", 0xFFFFFF00, 0x200, 0x100},
+    {"TopPage", 0xFFFFF000, 0x1000, 0x1000},
+};
+
+class RunsAndPartialReads : public ::testing::TestWithParam<RunRow> {
+  protected:
+    void SetUp() override {
+        memory.commit(0x1000, 0x2000);
+        memory.commit(0xFFFFF000, 0x1000);
+        for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 7);
+        memory.write(0x1000, pattern.data(), 0x2000);
     }
+    GuestMemory memory;
+    std::vector<uint8_t> pattern = std::vector<uint8_t>(0x2000);
+};
+
+TEST_P(RunsAndPartialReads, StopAtTheFirstMissingPageOrTheTop) {
+    const RunRow& c = GetParam();
+    EXPECT_EQ(memory.committedRun(c.linear, c.size), c.run);
+    std::vector<uint8_t> out(c.size + 1, 0xEE);
+    EXPECT_EQ(memory.readSome(c.linear, out.data(), c.size), c.run);
+    if (c.linear >= 0x1000 && c.linear < 0x3000) {
+        uint32_t from = c.linear - 0x1000;
+        EXPECT_EQ(std::memcmp(out.data(), pattern.data() + from, c.run), 0);
+    }
+    EXPECT_EQ(out[c.run], 0xEE) << "nothing copied behind the run";
+    // The whole-or-nothing read and the range test agree with the run.
+    std::vector<uint8_t> all(c.size + 1, 0xEE);
+    EXPECT_EQ(memory.read(c.linear, all.data(), c.size), c.run == c.size);
+    EXPECT_EQ(memory.isCommittedRange(c.linear, c.size), c.run == c.size);
+    if (c.run != c.size) {
+        EXPECT_EQ(all[0], 0xEE) << "a failed read leaves the buffer alone";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, RunsAndPartialReads, ::testing::ValuesIn(kRuns), zqtest::RowName{});
+
+class Source : public zqm::PageSource {
+  public:
+    const uint8_t* page(uint32_t pageNumber, uint32_t following) override {
+        asked.push_back({pageNumber, following});
+        if (pageNumber == kMissing) return nullptr;
+        auto& p = pages[pageNumber];
+        p.assign(zqm::kPageSize, static_cast<uint8_t>(pageNumber));
+        return p.data();
+    }
+    static constexpr uint32_t kMissing = 0x205;
+    std::vector<std::pair<uint32_t, uint32_t>> asked;
+    std::map<uint32_t, std::vector<uint8_t>> pages;
+};
+
+class PageSourceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        zqm::machine().reset();
+        zqm::machine().memory().setPageSource(&source);
+    }
+    void TearDown() override {
+        zqm::machine().memory().setPageSource(nullptr);
+        zqm::machine().reset();
+    }
+    Source source;
+};
+
+TEST_F(PageSourceTest, SuppliedPagesAreReadAndNeverWritten) {
+    auto& mem = zqm::machine().memory();
+    std::vector<uint8_t> out(0x3000);
+    ASSERT_TRUE(mem.read(0x200800, out.data(), 0x3000));
+    EXPECT_EQ(out[0], 0x00);  // page 0x200's number, cut to a byte
+    EXPECT_EQ(out[0x2FFF], 0x03);
+    // A read asks for its first page with the rest of the range to come.
+    ASSERT_FALSE(source.asked.empty());
+    EXPECT_EQ(source.asked.front(), std::make_pair(0x200u, 3u));
+    // A page the source cannot give fails the whole read, as a page fault would.
+    EXPECT_FALSE(mem.read(0x204FFF, out.data(), 2));
+    EXPECT_FALSE(mem.isCommitted(0x205000));
+    EXPECT_TRUE(mem.isCommitted(0x204000));
+    uint8_t b = 0x55;
+    EXPECT_FALSE(mem.write(0x200000, &b, 1));
+    EXPECT_EQ(source.pages[0x200][0], 0x00);
+    // Committed pages are the memory's own and need no source.
+    mem.commit(0x200000, 0x1000);
+    source.asked.clear();
+    ASSERT_TRUE(mem.write(0x200000, &b, 1));
+    ASSERT_TRUE(mem.read(0x200000, out.data(), 1));
+    EXPECT_EQ(out[0], 0x55);
+    EXPECT_TRUE(source.asked.empty());
+}
+
+TEST_F(PageSourceTest, SelectorReadsGoThroughTheSource) {
+    zqm::machine().ldt().set(16, zqm::Descriptor::make(0x204000, 0x1FFF, 0xF3));
+    auto hit = zqm::readByteThrough(0x0087, 0x0FFF, zqm::AddressSize::bits32);
+    ASSERT_FALSE(hit.fault);
+    EXPECT_EQ(hit.value, 0x04);
+    auto fault = zqm::readByteThrough(0x0087, 0x1000, zqm::AddressSize::bits32);
+    ASSERT_TRUE(fault.fault);
+    EXPECT_EQ(fault.fault->vector, zqm::Fault::kPageFault);
+    EXPECT_EQ(fault.fault->address, 0x205000u);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
-// Each device built alone from the siblings it is handed, away from the process's machine: the
-// waiting rule and the log lines live in the keyboard and the mouse, and a platform call of
-// any device reaches the keyboard it was given and the host watching.
+// The host's part in a run as each device plays it, every device built alone from the siblings
+// it is handed, away from the process's machine: the waiting rule and the log lines live in the
+// keyboard and the mouse, and a platform call of any device reaches the keyboard it was given
+// and the host watching.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "machine/machine.h"
+#include "tests/support/cases.h"
 
 namespace {
 
@@ -47,6 +49,9 @@ struct Devices {
 
 TEST(Devices, TheKeyboardAloneWaitsAtASecondEmptyLookAndLogsWhatItFinds) {
     zqm::machine().reset();
+    // The process's log captures too, so that a line that went there would show, and a line
+    // an earlier test left in it does not count.
+    zqm::machine().log().startCapture();
     Devices d;
     EXPECT_FALSE(d.look());
     EXPECT_EQ(d.asked, 0) << "a single look never waits";
@@ -64,6 +69,7 @@ TEST(Devices, TheKeyboardAloneWaitsAtASecondEmptyLookAndLogsWhatItFinds) {
     EXPECT_EQ(d.looks, (std::vector<bool>{true, true, true, true}));
     EXPECT_EQ(zqm::machine().keyboard().buffered(), 0u) << "the process's machine is not touched";
     EXPECT_TRUE(zqm::machine().log().captured().empty());
+    zqm::machine().log().stopCapture();
 }
 
 TEST(Devices, AScreenWriteBetweenTheKeyboardsLooksIsWorkNotAWait) {
@@ -76,39 +82,45 @@ TEST(Devices, AScreenWriteBetweenTheKeyboardsLooksIsWorkNotAWait) {
     EXPECT_EQ(d.asked, 1);
 }
 
-TEST(Devices, TheMouseBreaksTheKeyboardsWaitAndLogsAllButIdlePolls) {
-    struct Case {
-        const char* name;
-        uint16_t function;
-        bool queued;  // a new state waits for the poll
-        bool breaks;
-        const char* line;  // empty: not logged
-        bool look;         // what the host is told
-    };
-    const Case cases[] = {
-        {"a poll with nothing new", 0x0003, false, false, "", true},
-        {"a poll that finds a state", 0x0003, true, true,
-         "int33 AX=0003 -> AX=0003 BX=0001 CX=0010 DX=0018", true},
-        {"hide the cursor", 0x0002, false, true, "int33 AX=0002 -> AX=0002 BX=0000 CX=0000 DX=0000",
-         false},
-        {"show the cursor", 0x0001, false, true, "int33 AX=0001 -> AX=0001 BX=0000 CX=0000 DX=0000",
-         false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Devices d;
-        if (c.queued) d.mouse.queue(zqm::MouseState{1, 0x10, 0x18});
-        d.look();
-        d.looks.clear();
-        d.mouseCall(c.function);
-        EXPECT_EQ(d.looks, (std::vector<bool>{c.look}));
-        d.look();
-        EXPECT_EQ(d.asked, c.breaks ? 0 : 1);
-        std::vector<std::string> lines;
-        if (*c.line) lines.push_back(c.line);
-        EXPECT_EQ(d.log.captured(), lines);
-    }
+// A mouse call between two empty looks at the keyboard.
+struct MouseRow {
+    const char* name;
+    uint16_t function;
+    bool queued;  // a new state waits for the poll
+    bool breaks;
+    const char* line;  // empty: not logged
+    bool look;         // what the host is told
+};
+
+const MouseRow kMouseCalls[] = {
+    {"PollWithNothingNew", 0x0003, false, false, "", true},
+    {"PollThatFindsAState", 0x0003, true, true, "int33 AX=0003 -> AX=0003 BX=0001 CX=0010 DX=0018",
+     true},
+    {"HideTheCursor", 0x0002, false, true, "int33 AX=0002 -> AX=0002 BX=0000 CX=0000 DX=0000",
+     false},
+    {"ShowTheCursor", 0x0001, false, true, "int33 AX=0001 -> AX=0001 BX=0000 CX=0000 DX=0000",
+     false},
+};
+
+class TheMouseBreaksTheKeyboardsWait : public ::testing::TestWithParam<MouseRow> {};
+
+TEST_P(TheMouseBreaksTheKeyboardsWait, AndLogsAllButIdlePolls) {
+    const MouseRow& c = GetParam();
+    Devices d;
+    if (c.queued) d.mouse.queue(zqm::MouseState{1, 0x10, 0x18});
+    d.look();
+    d.looks.clear();
+    d.mouseCall(c.function);
+    EXPECT_EQ(d.looks, (std::vector<bool>{c.look}));
+    d.look();
+    EXPECT_EQ(d.asked, c.breaks ? 0 : 1);
+    std::vector<std::string> lines;
+    if (*c.line) lines.push_back(c.line);
+    EXPECT_EQ(d.log.captured(), lines);
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, TheMouseBreaksTheKeyboardsWait, ::testing::ValuesIn(kMouseCalls),
+                         zqtest::RowName{});
 
 TEST(Devices, AProcessorInstructionIsAPlatformCallOfTheKeyboardItWasGiven) {
     Devices d;
