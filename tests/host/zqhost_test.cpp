@@ -125,8 +125,8 @@ TEST_P(NotAFile, TargetsAndScriptsThatAreNotFilesAreRefused) {
     const NotAFileRow& c = rowParam();
     std::string file = path(c.file);
     std::string error = file + c.error;
-    std::vector<std::string> argv{ZQ_HOST_BINARY, "--build", std::to_string(buildParam()),
-                                  c.option, file};
+    std::vector<std::string> argv{ZQ_HOST_BINARY, "--build", std::to_string(buildParam()), c.option,
+                                  file};
     if (std::string(c.option) == "--target") argv.insert(argv.end(), {"--script", script_});
     auto r = zqtest::runProcess(argv);
     EXPECT_EQ(r.status, 2) << error;
@@ -139,7 +139,8 @@ const NotAFileRow kNotFiles[] = {
     {"TargetFifo", "--target", "fifo", ": cannot read the target file: it is a pipe, not a file\n"},
     {"TargetDevice", "--target", "/dev/zero",
      ": cannot read the target file: it is a device, not a file\n"},
-    {"ScriptFolder", "--script", "folder", ": cannot read the script: it is a folder, not a file\n"},
+    {"ScriptFolder", "--script", "folder",
+     ": cannot read the script: it is a folder, not a file\n"},
     {"ScriptFifo", "--script", "fifo", ": cannot read the script: it is a pipe, not a file\n"},
     {"MissingScript", "--script", "missing.zq",
      ": cannot read the script: No such file or directory\n"},

@@ -10,15 +10,18 @@
 #include "host/debuggee/target.h"
 #include "host/loader/plugin.h"
 #include "machine/machine.h"
+#include "tests/support/cases.h"
 
 namespace {
 
 using zqhost::InputError;
 
-class MachineFromTarget : public ::testing::TestWithParam<int> {
+// A Debugger of the build a test asks for, on the target a test gives.
+class DebuggerOfABuild : public ::testing::Test {
   protected:
+    virtual int build() const = 0;
     void SetUp() override {
-        plugin_ = zqhost::Plugin::open(GetParam() == 16 ? ZQ_PLUGIN16 : ZQ_PLUGIN32);
+        plugin_ = zqhost::Plugin::open(build() == 16 ? ZQ_PLUGIN16 : ZQ_PLUGIN32);
     }
     std::unique_ptr<zqhost::Debugger> debugger(const std::string& text) {
         return std::make_unique<zqhost::Debugger>(*plugin_,
@@ -32,8 +35,13 @@ class MachineFromTarget : public ::testing::TestWithParam<int> {
         }
         return "(accepted)";
     }
-    bool build16() const { return GetParam() == 16; }
+    bool build16() const { return build() == 16; }
     std::unique_ptr<zqhost::Plugin> plugin_;
+};
+
+class MachineFromTarget : public DebuggerOfABuild, public ::testing::WithParamInterface<int> {
+  protected:
+    int build() const override { return GetParam(); }
 };
 
 constexpr const char* kTarget = R"(
@@ -156,23 +164,43 @@ TEST_P(MachineFromTarget, GlobalOwnSelectorsLiveInTheGlobalTable) {
     EXPECT_TRUE(zqm::verr(0x23));
 }
 
-TEST_P(MachineFromTarget, EntriesTheDebuggerUsesAreRefused) {
-    // The debugger's data segment takes entry 8191 (selector 0xFFFF).
-    EXPECT_EQ(setUpError("\n[[descriptor]]\nselector = 0xFFFC\naccess = 0xF3\n"),
-              "t.toml:2: selector 0xFFFC names entry 8191, which the debugger itself uses");
-    EXPECT_EQ(setUpError("[[descriptor]]\nselector = 0x1F\naccess = 0xF3\n\n"
-                         "[debugger]\ncode_selector = 0x1F\n"),
-              "t.toml:1: selector 0x1F names entry 3, which the debugger itself uses");
-    EXPECT_EQ(setUpError("[debugger]\ncode_selector = 0xFFF7\n"),
-              "t.toml:2: code_selector 0xFFF7 names entry 8190, which is already in use");
-    EXPECT_EQ(setUpError("[debugger]\ncode_selector = 0x27\ndata_selector = 0x27\n"),
-              "t.toml:3: data_selector 0x27 names entry 4, which is already in use");
-    EXPECT_EQ(setUpError("[debugger]\ncode_selector = 0x03\n"),
-              "t.toml:2: code_selector 0x3 is outside the global descriptor table (entries 1 "
-              "to 8191)");
-}
-
 INSTANTIATE_TEST_SUITE_P(Builds, MachineFromTarget, ::testing::Values(32, 16),
                          [](const auto& info) { return "build" + std::to_string(info.param); });
+
+// Entries the debugger keeps for itself, and its own selectors where they clash.
+struct RefusedRow {
+    const char* name;
+    const char* text;
+    const char* error;
+};
+
+class RefusedEntries : public DebuggerOfABuild, public zqtest::BuildTable<RefusedRow> {
+  protected:
+    int build() const override { return buildParam(); }
+};
+
+TEST_P(RefusedEntries, EntriesTheDebuggerUsesAreRefused) {
+    EXPECT_EQ(setUpError(rowParam().text), rowParam().error);
+}
+
+const RefusedRow kRefused[] = {
+    // The debugger's data segment takes entry 8191 (selector 0xFFFF).
+    {"TheDebuggersDataEntry", "\n[[descriptor]]\nselector = 0xFFFC\naccess = 0xF3\n",
+     "t.toml:2: selector 0xFFFC names entry 8191, which the debugger itself uses"},
+    {"ThePluginsCodeEntry",
+     "[[descriptor]]\nselector = 0x1F\naccess = 0xF3\n\n[debugger]\ncode_selector = 0x1F\n",
+     "t.toml:1: selector 0x1F names entry 3, which the debugger itself uses"},
+    {"CodeSelectorOnTheDebuggersEntry", "[debugger]\ncode_selector = 0xFFF7\n",
+     "t.toml:2: code_selector 0xFFF7 names entry 8190, which is already in use"},
+    {"DataSelectorOnTheCodeSelector", "[debugger]\ncode_selector = 0x27\ndata_selector = 0x27\n",
+     "t.toml:3: data_selector 0x27 names entry 4, which is already in use"},
+    {"CodeSelectorOutsideTheGlobalTable", "[debugger]\ncode_selector = 0x03\n",
+     "t.toml:2: code_selector 0x3 is outside the global descriptor table (entries 1 to 8191)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusedEntries,
+                         ::testing::Combine(::testing::Values(32, 16),
+                                            ::testing::ValuesIn(kRefused)),
+                         zqtest::BuildRowName{});
 
 }  // namespace
