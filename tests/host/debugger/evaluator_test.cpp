@@ -60,22 +60,47 @@ const ValueRow kValues[] = {
 INSTANTIATE_TEST_SUITE_P(Expressions, EvaluatorValues, ::testing::ValuesIn(kValues),
                          zqtest::RowName{});
 
-TEST(EvaluatorTest, ErrorsCarryNoWordStartingWithADigit) {
+struct BadRow {
+    const char* name;
+    const char* expression;
+};
+
+class EvaluatorErrors : public ::testing::TestWithParam<BadRow> {};
+
+TEST_P(EvaluatorErrors, CarryNoWordStartingWithADigit) {
     auto regs = registers();
     zqhost::EvalContext context{&regs, nullptr};
-    for (const char* bad : {"", "nosuch", "1+", "(1", "1/0", "12zz", "100000000", "1 2"}) {
-        std::string answer = zqhost::evaluatorAnswer(bad, context);
-        EXPECT_EQ(answer.rfind("Error: ", 0), 0u) << bad;
-        // The plug-in takes the first blank-separated word that starts with a digit as the
-        // value; an error must hold none.
-        bool digitWord = false;
-        bool wordStart = true;
-        for (char c : answer) {
-            if (wordStart && c >= '0' && c <= '9') digitWord = true;
-            wordStart = c == ' ';
-        }
-        EXPECT_FALSE(digitWord) << answer;
+    const char* bad = GetParam().expression;
+    std::string answer = zqhost::evaluatorAnswer(bad, context);
+    EXPECT_EQ(answer.rfind("Error: ", 0), 0u) << bad;
+    // The plug-in takes the first blank-separated word that starts with a digit as the
+    // value; an error must hold none.
+    bool digitWord = false;
+    bool wordStart = true;
+    for (char c : answer) {
+        if (wordStart && c >= '0' && c <= '9') digitWord = true;
+        wordStart = c == ' ';
     }
+    EXPECT_FALSE(digitWord) << answer;
+}
+
+const BadRow kBad[] = {
+    {"Empty", ""},
+    {"UnknownName", "nosuch"},
+    {"MissingOperand", "1+"},
+    {"UnclosedParenthesis", "(1"},
+    {"DivisionByZero", "1/0"},
+    {"DigitsRunIntoLetters", "12zz"},
+    {"AboveThirtyTwoBits", "100000000"},
+    {"TwoNumbers", "1 2"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Expressions, EvaluatorErrors, ::testing::ValuesIn(kBad),
+                         zqtest::RowName{});
+
+TEST(EvaluatorTest, AnAnswerGivesTheValueInDecimalAndHex) {
+    auto regs = registers();
+    zqhost::EvalContext context{&regs, nullptr};
     EXPECT_EQ(zqhost::evaluatorAnswer("eax", context), "= 305419896 (0x12345678)");
 }
 
