@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/loader/install.h"
+#include "tests/support/cases.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -48,7 +49,11 @@ std::map<std::string, std::string> plainEnvironment() {
 
 class Installed : public ::testing::Test {
   protected:
+    // Installed once for every suite of the process: the tables' suites share the tree, and
+    // a second install would rewrite the manifest the tests read. The tree goes with the
+    // process.
     static void SetUpTestSuite() {
+        if (root_) return;
         root_ = std::make_unique<zqtest::TempDir>();
         fs::path prefix = root_->path() / "prefix";
         auto r = runProcess({ZQ_CMAKE, "--install", ZQ_BUILD_DIR, "--prefix", prefix.string()});
@@ -66,7 +71,6 @@ class Installed : public ::testing::Test {
         fs::rename(prefix, tree());
         fs::create_directory(outside());
     }
-    static void TearDownTestSuite() { root_.reset(); }
     void SetUp() override { ASSERT_EQ(installStatus_, 0) << installOutput_; }
 
     // The installed tree, moved away from where it was installed.
@@ -107,34 +111,54 @@ class Installed : public ::testing::Test {
     static inline std::set<std::string> manifest_;
 };
 
-TEST_F(Installed, TreeHoldsHostPluginsSampleExamplesManualAndReadme) {
-    const char* expected[] = {
-        "bin/zqhost",
-        "lib/zquser/zquser32.so",
-        "lib/zquser/ZQUSER16.so",
-        "lib/zquser/libzqmachine.so",
-        "share/zqhost/targets/sample.toml",
-        "share/zqhost/examples/selectors.zq",
-        "share/zqhost/examples/dump.zq",
-        "share/zqhost/examples/trace.zq",
-        "share/man/man1/zqhost.1.gz",
-        "share/doc/zquser/README.md",
-    };
-    for (const char* path : expected) {
-        EXPECT_TRUE(manifest_.count(path)) << path;
-        EXPECT_TRUE(fs::is_regular_file(tree() / path)) << path;
-    }
+struct FileRow {
+    const char* name;
+    const char* path;
+};
+
+class InstalledFile : public Installed, public ::testing::WithParamInterface<FileRow> {};
+
+TEST_P(InstalledFile, TreeHoldsHostPluginsSampleExamplesManualAndReadme) {
+    const char* path = GetParam().path;
+    EXPECT_TRUE(manifest_.count(path)) << path;
+    EXPECT_TRUE(fs::is_regular_file(tree() / path)) << path;
+}
+
+const FileRow kFiles[] = {
+    {"Host", "bin/zqhost"},
+    {"Plugin32", "lib/zquser/zquser32.so"},
+    {"Plugin16", "lib/zquser/ZQUSER16.so"},
+    {"Machine", "lib/zquser/libzqmachine.so"},
+    {"SampleTarget", "share/zqhost/targets/sample.toml"},
+    {"SelectorsExample", "share/zqhost/examples/selectors.zq"},
+    {"DumpExample", "share/zqhost/examples/dump.zq"},
+    {"TraceExample", "share/zqhost/examples/trace.zq"},
+    {"ManualPage", "share/man/man1/zqhost.1.gz"},
+    {"Readme", "share/doc/zquser/README.md"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, InstalledFile, ::testing::ValuesIn(kFiles), zqtest::RowName{});
+
+TEST_F(Installed, NothingIsInstalledOutsideThePrefix) {
     for (const auto& path : manifest_)
         EXPECT_EQ(path.rfind("outside", 0), std::string::npos) << path;
 }
 
-TEST_F(Installed, HostFindsEachInstalledPluginFromAnotherFolder) {
-    for (int build : {32, 16}) {
-        auto r = host({"--build", std::to_string(build), "--info"});
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, buildTreeInfo(build)) << build;
-        EXPECT_EQ(r.out.rfind("module ", 0), 0u) << r.out;
-    }
+// What the installed tree does for each build.
+class InstalledBuild : public Installed, public ::testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Builds, InstalledBuild, ::testing::Values(32, 16),
+                         [](const auto& info) { return "build" + std::to_string(info.param); });
+
+TEST_P(InstalledBuild, HostFindsTheInstalledPluginFromAnotherFolder) {
+    int build = GetParam();
+    auto r = host({"--build", std::to_string(build), "--info"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, buildTreeInfo(build)) << build;
+    EXPECT_EQ(r.out.rfind("module ", 0), 0u) << r.out;
+}
+
+TEST_F(Installed, PluginsAreFoundInTheTreeOfTheBinary) {
     EXPECT_EQ(zqhost::findPlugin(tree() / "bin", 16), installed("lib/zquser/ZQUSER16.so"));
 }
 
@@ -158,43 +182,41 @@ TEST_F(Installed, BuiltInSampleFilesComeFromTheInstalledTree) {
               std::string(ZQ_SOURCE_DIR) + "/targets");
 }
 
-TEST_F(Installed, ExampleScriptsRunOnTheInstalledSampleTarget) {
+TEST_P(InstalledBuild, ExampleScriptsRunOnTheInstalledSampleTarget) {
     const std::string target = installed("share/zqhost/targets/sample.toml");
-    for (int build : {32, 16}) {
-        std::string b = std::to_string(build);
-        struct Case {
-            std::string script;
-            std::vector<std::string> target;  // the built-in sample when empty
-        };
-        const Case cases[] = {{"selectors.zq", {}},
-                              {"dump.zq", {"--target", target}},
-                              {"trace.zq", {"--target", target}}};
-        for (const auto& c : cases) {
-            std::vector<std::string> args{
-                "--build",     b,
-                "--script",    installed("share/zqhost/examples/" + c.script),
-                "--snapshots", "shots" + b};
-            args.insert(args.end(), c.target.begin(), c.target.end());
-            auto environment = plainEnvironment();
-            environment["ZQUSERLOG"] = "trace" + b + ".log";
-            auto r = host(args, environment);
-            EXPECT_EQ(r.status, 0) << c.script << ": " << r.err;
-            EXPECT_EQ(r.err, "") << c.script;
-        }
-        // Relative paths are the outside folder's: the snapshots and the trace log are there.
-        fs::path shots = outside() / ("shots" + b);
-        EXPECT_NE(readFile((shots / "zoomed.txt").string()).find("0047:[00110000](00001FFF)<FB>"),
-                  std::string::npos)
-            << readFile((shots / "zoomed.txt").string());
-        EXPECT_NE(readFile((shots / "detail.txt").string()).find("004F Base:[00110000]"),
-                  std::string::npos);
-        std::string found = readFile((shots / "found.txt").string());
-        EXPECT_NE(found.find("[ Dump of Selector 0057 ]"), std::string::npos) << found;
-        EXPECT_NE(found.find(" 52 65 70 6F 72 74 20 47 Report G"), std::string::npos) << found;
-        std::string log = readFile((outside() / ("trace" + b + ".log")).string());
-        EXPECT_NE(log.find("(00003000) EXTRA.DLL"), std::string::npos) << log;
-        EXPECT_NE(log.find("UserAPIChildStop: Mode: EP_BKPT"), std::string::npos) << log;
+    std::string b = std::to_string(GetParam());
+    // One run of each script; the checks after them read what all three wrote.
+    struct Case {
+        std::string script;
+        std::vector<std::string> target;  // the built-in sample when empty
+    };
+    const Case cases[] = {{"selectors.zq", {}},
+                          {"dump.zq", {"--target", target}},
+                          {"trace.zq", {"--target", target}}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--build",     b,
+                                      "--script",    installed("share/zqhost/examples/" + c.script),
+                                      "--snapshots", "shots" + b};
+        args.insert(args.end(), c.target.begin(), c.target.end());
+        auto environment = plainEnvironment();
+        environment["ZQUSERLOG"] = "trace" + b + ".log";
+        auto r = host(args, environment);
+        EXPECT_EQ(r.status, 0) << c.script << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.script;
     }
+    // Relative paths are the outside folder's: the snapshots and the trace log are there.
+    fs::path shots = outside() / ("shots" + b);
+    EXPECT_NE(readFile((shots / "zoomed.txt").string()).find("0047:[00110000](00001FFF)<FB>"),
+              std::string::npos)
+        << readFile((shots / "zoomed.txt").string());
+    EXPECT_NE(readFile((shots / "detail.txt").string()).find("004F Base:[00110000]"),
+              std::string::npos);
+    std::string found = readFile((shots / "found.txt").string());
+    EXPECT_NE(found.find("[ Dump of Selector 0057 ]"), std::string::npos) << found;
+    EXPECT_NE(found.find(" 52 65 70 6F 72 74 20 47 Report G"), std::string::npos) << found;
+    std::string log = readFile((outside() / ("trace" + b + ".log")).string());
+    EXPECT_NE(log.find("(00003000) EXTRA.DLL"), std::string::npos) << log;
+    EXPECT_NE(log.find("UserAPIChildStop: Mode: EP_BKPT"), std::string::npos) << log;
 }
 
 TEST_F(Installed, VersionIsTheProjectVersion) {

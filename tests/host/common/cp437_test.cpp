@@ -4,6 +4,7 @@
 #include <set>
 
 #include "host/common/cp437.h"
+#include "tests/support/cases.h"
 
 namespace {
 
@@ -25,16 +26,30 @@ TEST(Cp437, EveryByteIsAVisibleCharacter) {
     EXPECT_EQ(seen.size(), 255u);
 }
 
-TEST(Cp437, GlyphsOfTheControlRangeAndTheFrames) {
-    struct {
-        uint8_t byte;
-        char32_t unicode;
-    } cases[] = {{0x00, 0x20},   {0x01, 0x263A}, {0x07, 0x2022}, {0x0D, 0x266A},
-                 {0x10, 0x25BA}, {0x1F, 0x25BC}, {0x7F, 0x2302}, {0xB3, 0x2502},
-                 {0xBA, 0x2551}, {0xC4, 0x2500}, {0xC9, 0x2554}, {0xCD, 0x2550},
-                 {0xDA, 0x250C}, {0xD9, 0x2518}, {0xE1, 0x00DF}, {0xFF, 0x00A0}};
-    for (const auto& c : cases) EXPECT_EQ(cp437ToUnicode(c.byte), c.unicode) << int{c.byte};
+struct GlyphRow {
+    const char* name;
+    uint8_t byte;
+    char32_t unicode;
+};
+
+class Cp437Glyphs : public ::testing::TestWithParam<GlyphRow> {};
+
+TEST_P(Cp437Glyphs, OfTheControlRangeAndTheFrames) {
+    EXPECT_EQ(cp437ToUnicode(GetParam().byte), GetParam().unicode) << int{GetParam().byte};
 }
+
+const GlyphRow kGlyphs[] = {
+    {"NulIsABlank", 0x00, 0x20},      {"Smiley", 0x01, 0x263A},
+    {"Bullet", 0x07, 0x2022},         {"Note", 0x0D, 0x266A},
+    {"RightPointer", 0x10, 0x25BA},   {"DownPointer", 0x1F, 0x25BC},
+    {"House", 0x7F, 0x2302},          {"Vertical", 0xB3, 0x2502},
+    {"DoubleVertical", 0xBA, 0x2551}, {"Horizontal", 0xC4, 0x2500},
+    {"DoubleTopLeft", 0xC9, 0x2554},  {"DoubleHorizontal", 0xCD, 0x2550},
+    {"TopLeft", 0xDA, 0x250C},        {"BottomRight", 0xD9, 0x2518},
+    {"SharpS", 0xE1, 0x00DF},         {"NoBreakSpace", 0xFF, 0x00A0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bytes, Cp437Glyphs, ::testing::ValuesIn(kGlyphs), zqtest::RowName{});
 
 TEST(Utf8, EncodesOneToFourBytes) {
     std::string out;

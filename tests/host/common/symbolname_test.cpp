@@ -4,35 +4,48 @@
 
 #include <string>
 
+#include "tests/support/cases.h"
+
 namespace {
 
-TEST(SymbolNameTest, ANameMustReadAsItselfInTheEvaluator) {
-    struct Case {
-        const char* name;
-        const char* problem;  // empty: usable
-    };
-    const Case cases[] = {
-        {"_counter", ""},
-        {"main$1", ""},
-        {"x@y?", ""},
-        {"eaxx", ""},
-        {"fh", ""},  // no leading digit: a name, not 0xF with a suffix
-        {"0ng", ""},
-        {"", "it is empty"},
-        {"a-b", "the evaluator reads a name only from letters, digits, _, $, @ and ?"},
-        {"my name", "the evaluator reads a name only from letters, digits, _, $, @ and ?"},
-        {"EAX", "it is a register name"},
-        {"ip", "it is a register name"},
-        {"flags", "it is a register name"},
-        {"dh", "it is a register name"},
-        {"Ss", "it is a register name"},
-        {"ff", "it reads as a hexadecimal number"},
-        {"1Fh", "it reads as a hexadecimal number"},
-        {"0x1f", "it reads as a hexadecimal number"},
-        {"0n12", "it reads as a decimal number"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(zqhost::symbolNameProblem(c.name), c.problem) << c.name;
+constexpr const char* kNotOneWord =
+    "the evaluator reads a name only from letters, digits, _, $, @ and ?";
+
+struct ProblemRow {
+    const char* name;
+    const char* symbol;
+    const char* problem;  // empty: usable
+};
+
+class SymbolNames : public ::testing::TestWithParam<ProblemRow> {};
+
+TEST_P(SymbolNames, MustReadAsThemselvesInTheEvaluator) {
+    EXPECT_EQ(zqhost::symbolNameProblem(GetParam().symbol), GetParam().problem)
+        << GetParam().symbol;
 }
+
+const ProblemRow kProblems[] = {
+    {"Underscore", "_counter", ""},
+    {"Dollar", "main$1", ""},
+    {"AtAndQuestionMark", "x@y?", ""},
+    {"LongerThanARegister", "eaxx", ""},
+    {"SuffixWithoutALeadingDigit", "fh", ""},  // a name, not 0xF with a suffix
+    {"DecimalPrefixWithALetter", "0ng", ""},
+    {"Empty", "", "it is empty"},
+    {"Minus", "a-b", kNotOneWord},
+    {"Blank", "my name", kNotOneWord},
+    {"UpperCaseRegister", "EAX", "it is a register name"},
+    {"InstructionPointer", "ip", "it is a register name"},
+    {"Flags", "flags", "it is a register name"},
+    {"ByteRegister", "dh", "it is a register name"},
+    {"MixedCaseSegment", "Ss", "it is a register name"},
+    {"HexDigits", "ff", "it reads as a hexadecimal number"},
+    {"HexSuffix", "1Fh", "it reads as a hexadecimal number"},
+    {"HexPrefix", "0x1f", "it reads as a hexadecimal number"},
+    {"DecimalPrefix", "0n12", "it reads as a decimal number"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, SymbolNames, ::testing::ValuesIn(kProblems), zqtest::RowName{});
 
 TEST(SymbolNameTest, RegisterNamesAreTheWideOnesTheirLowWordsByteHalvesAndSegments) {
     int registers = 0;
@@ -53,27 +66,39 @@ TEST(SymbolNameTest, RegisterNamesAreTheWideOnesTheirLowWordsByteHalvesAndSegmen
         EXPECT_FALSE(zqhost::isRegisterName(name)) << name;  // lower case only, as read
 }
 
-TEST(SymbolNameTest, NumberWordsGiveTheirDigitsAndBase) {
-    struct Case {
-        const char* word;
-        bool number;
-        const char* digits;
-        unsigned base;
-    };
-    const Case cases[] = {
-        {"1f", true, "1f", 16},   {"0x1f", true, "1f", 16}, {"1fh", true, "1f", 16},
-        {"0n31", true, "31", 10}, {"0n3a", false, "", 10},  {"0x", false, "", 16},
-        {"h", false, "", 16},     {"fh", false, "", 16},    {"0xg", false, "", 16},
-    };
-    for (const auto& c : cases) {
-        std::string digits;
-        unsigned base = 0;
-        ASSERT_EQ(zqhost::numberDigits(c.word, digits, base), c.number) << c.word;
-        if (c.number) {
-            EXPECT_EQ(digits, c.digits) << c.word;
-            EXPECT_EQ(base, c.base) << c.word;
-        }
+struct NumberRow {
+    const char* name;
+    const char* word;
+    bool number;
+    const char* digits;
+    unsigned base;
+};
+
+class NumberWords : public ::testing::TestWithParam<NumberRow> {};
+
+TEST_P(NumberWords, GiveTheirDigitsAndBase) {
+    const NumberRow& c = GetParam();
+    std::string digits;
+    unsigned base = 0;
+    ASSERT_EQ(zqhost::numberDigits(c.word, digits, base), c.number) << c.word;
+    if (c.number) {
+        EXPECT_EQ(digits, c.digits) << c.word;
+        EXPECT_EQ(base, c.base) << c.word;
     }
 }
+
+const NumberRow kNumbers[] = {
+    {"Hex", "1f", true, "1f", 16},
+    {"HexPrefix", "0x1f", true, "1f", 16},
+    {"HexSuffix", "1fh", true, "1f", 16},
+    {"Decimal", "0n31", true, "31", 10},
+    {"DecimalWithAHexDigit", "0n3a", false, "", 10},
+    {"PrefixAlone", "0x", false, "", 16},
+    {"SuffixAlone", "h", false, "", 16},
+    {"SuffixWithoutALeadingDigit", "fh", false, "", 16},
+    {"PrefixWithANonDigit", "0xg", false, "", 16},
+};
+
+INSTANTIATE_TEST_SUITE_P(Words, NumberWords, ::testing::ValuesIn(kNumbers), zqtest::RowName{});
 
 }  // namespace

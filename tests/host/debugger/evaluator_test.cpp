@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/common/symbolname.h"
+#include "tests/support/cases.h"
 
 namespace {
 
@@ -18,44 +19,88 @@ zqhost::Registers registers() {
     return r;
 }
 
-TEST(EvaluatorTest, ValuesAndOperators) {
+struct ValueRow {
+    const char* name;
+    const char* expression;
+    uint32_t value;
+};
+
+class EvaluatorValues : public ::testing::TestWithParam<ValueRow> {};
+
+TEST_P(EvaluatorValues, ValuesAndOperators) {
     auto regs = registers();
     std::map<std::string, uint32_t> symbols{{"_counter", 0x1234}};
     zqhost::EvalContext context{&regs, &symbols};
-    struct Case {
-        const char* expression;
-        uint32_t value;
-    };
-    const Case cases[] = {
-        {"10", 0x10},     {"0x10", 0x10},   {"10h", 0x10},
-        {"0n10", 10},     {"ffff", 0xFFFF}, {"eax", 0x12345678},
-        {"AX", 0x5678},   {"ah", 0x56},     {"al", 0x78},
-        {"cs", 0x87},     {"ip", 0x0042},   {"_COUNTER", 0x1234},
-        {"1+2*3", 7},     {"(1+2)*3", 9},   {"-1", 0xFFFFFFFF},
-        {"cs + 8", 0x8F}, {"100/10", 0x10}, {" eip - 42 ", 0x10000},
-    };
-    for (const auto& c : cases) {
-        std::string error;
-        EXPECT_EQ(zqhost::evaluate(c.expression, context, error), c.value) << c.expression << error;
-    }
+    const ValueRow& c = GetParam();
+    std::string error;
+    EXPECT_EQ(zqhost::evaluate(c.expression, context, error), c.value) << c.expression << error;
 }
 
-TEST(EvaluatorTest, ErrorsCarryNoWordStartingWithADigit) {
+const ValueRow kValues[] = {
+    {"HexByDefault", "10", 0x10},
+    {"HexPrefix", "0x10", 0x10},
+    {"HexSuffix", "10h", 0x10},
+    {"DecimalPrefix", "0n10", 10},
+    {"HexLetters", "ffff", 0xFFFF},
+    {"WideRegister", "eax", 0x12345678},
+    {"WordRegisterInUpperCase", "AX", 0x5678},
+    {"HighByte", "ah", 0x56},
+    {"LowByte", "al", 0x78},
+    {"SegmentRegister", "cs", 0x87},
+    {"InstructionPointersLowWord", "ip", 0x0042},
+    {"SymbolInAnyCase", "_COUNTER", 0x1234},
+    {"Precedence", "1+2*3", 7},
+    {"Parentheses", "(1+2)*3", 9},
+    {"NegationWraps", "-1", 0xFFFFFFFF},
+    {"RegisterPlusNumber", "cs + 8", 0x8F},
+    {"Division", "100/10", 0x10},
+    {"BlanksAround", " eip - 42 ", 0x10000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Expressions, EvaluatorValues, ::testing::ValuesIn(kValues),
+                         zqtest::RowName{});
+
+struct BadRow {
+    const char* name;
+    const char* expression;
+};
+
+class EvaluatorErrors : public ::testing::TestWithParam<BadRow> {};
+
+TEST_P(EvaluatorErrors, CarryNoWordStartingWithADigit) {
     auto regs = registers();
     zqhost::EvalContext context{&regs, nullptr};
-    for (const char* bad : {"", "nosuch", "1+", "(1", "1/0", "12zz", "100000000", "1 2"}) {
-        std::string answer = zqhost::evaluatorAnswer(bad, context);
-        EXPECT_EQ(answer.rfind("Error: ", 0), 0u) << bad;
-        // The plug-in takes the first blank-separated word that starts with a digit as the
-        // value; an error must hold none.
-        bool digitWord = false;
-        bool wordStart = true;
-        for (char c : answer) {
-            if (wordStart && c >= '0' && c <= '9') digitWord = true;
-            wordStart = c == ' ';
-        }
-        EXPECT_FALSE(digitWord) << answer;
+    const char* bad = GetParam().expression;
+    std::string answer = zqhost::evaluatorAnswer(bad, context);
+    EXPECT_EQ(answer.rfind("Error: ", 0), 0u) << bad;
+    // The plug-in takes the first blank-separated word that starts with a digit as the
+    // value; an error must hold none.
+    bool digitWord = false;
+    bool wordStart = true;
+    for (char c : answer) {
+        if (wordStart && c >= '0' && c <= '9') digitWord = true;
+        wordStart = c == ' ';
     }
+    EXPECT_FALSE(digitWord) << answer;
+}
+
+const BadRow kBad[] = {
+    {"Empty", ""},
+    {"UnknownName", "nosuch"},
+    {"MissingOperand", "1+"},
+    {"UnclosedParenthesis", "(1"},
+    {"DivisionByZero", "1/0"},
+    {"DigitsRunIntoLetters", "12zz"},
+    {"AboveThirtyTwoBits", "100000000"},
+    {"TwoNumbers", "1 2"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Expressions, EvaluatorErrors, ::testing::ValuesIn(kBad),
+                         zqtest::RowName{});
+
+TEST(EvaluatorTest, AnAnswerGivesTheValueInDecimalAndHex) {
+    auto regs = registers();
+    zqhost::EvalContext context{&regs, nullptr};
     EXPECT_EQ(zqhost::evaluatorAnswer("eax", context), "= 305419896 (0x12345678)");
 }
 

@@ -6,32 +6,43 @@
 #include <string>
 
 #include "api/zquser.h"
+#include "tests/support/cases.h"
 
 namespace {
 
 using zquser::StopReason;
 
-TEST(StopReasonsTest, NamesAndCodesGoBothWays) {
-    struct Case {
-        StopReason reason;
-        int code;
-        const char* name;
-    };
-    const Case cases[] = {
-        {StopReason::None, 0, "EP_NONE"},
-        {StopReason::Trace, 2, "EP_TRACE"},
-        {StopReason::Breakpoint, 3, "EP_BKPT"},
-        {StopReason::Terminated, 4, "EP_TERM"},
-        {StopReason::Running, 6, "EP_RUNNING"},
-        {StopReason::KeyInterrupt, 10, "EP_KEYINTR"},
-        {StopReason::Exception, 16, "EP_EXCEPTION"},
-        {StopReason::SystemError, 27, "EP_SYSERROR"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(static_cast<int>(c.reason), c.code) << c.name;
-        EXPECT_STREQ(zquser::stopReasonName(c.reason), c.name);
-        EXPECT_EQ(zquser::stopReasonNamed(c.name), c.reason) << c.name;
-    }
+struct ReasonRow {
+    const char* name;
+    StopReason reason;
+    int code;
+    const char* text;
+};
+
+class StopReasonNames : public ::testing::TestWithParam<ReasonRow> {};
+
+TEST_P(StopReasonNames, NamesAndCodesGoBothWays) {
+    const ReasonRow& c = GetParam();
+    EXPECT_EQ(static_cast<int>(c.reason), c.code) << c.text;
+    EXPECT_STREQ(zquser::stopReasonName(c.reason), c.text);
+    EXPECT_EQ(zquser::stopReasonNamed(c.text), c.reason) << c.text;
+}
+
+const ReasonRow kReasons[] = {
+    {"None", StopReason::None, 0, "EP_NONE"},
+    {"Trace", StopReason::Trace, 2, "EP_TRACE"},
+    {"Breakpoint", StopReason::Breakpoint, 3, "EP_BKPT"},
+    {"Terminated", StopReason::Terminated, 4, "EP_TERM"},
+    {"Running", StopReason::Running, 6, "EP_RUNNING"},
+    {"KeyInterrupt", StopReason::KeyInterrupt, 10, "EP_KEYINTR"},
+    {"Exception", StopReason::Exception, 16, "EP_EXCEPTION"},
+    {"SystemError", StopReason::SystemError, 27, "EP_SYSERROR"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reasons, StopReasonNames, ::testing::ValuesIn(kReasons),
+                         zqtest::RowName{});
+
+TEST(StopReasonsTest, EveryNameOfTheTableIsItsOwnAndGoesBothWays) {
     std::set<std::string> names;
     for (const auto& entry : zquser::kStopReasons) {
         EXPECT_TRUE(names.insert(entry.name).second) << entry.name << " twice";

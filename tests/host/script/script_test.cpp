@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/debuggee/target.h"
+#include "tests/support/cases.h"
 
 namespace {
 
@@ -52,39 +53,48 @@ snapshot first
     EXPECT_EQ(commands[17].text, "first");
 }
 
-TEST(ScriptTest, ErrorsNameFileAndLine) {
-    struct Case {
-        const char* text;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"start\njump\n", "s.zq:2: unknown command 'jump'"},
-        {"key\n", "s.zq:1: usage: key K [K ...]"},
-        {"key Esc Ctrl-Q\n", "s.zq:1: unknown key 'Ctrl-Q'"},
-        {"type abc\n", "s.zq:1: type takes a text in double quotes"},
-        {"type \"abc\n", "s.zq:1: a text is not closed with \""},
-        {"type \"a\tb\"\n", "s.zq:1: type: a character outside 0x20-0x7E"},
-        {"click 81 1\n", "s.zq:1: '81' is out of range (a column 1-80)"},
-        {"click 0 1\n", "s.zq:1: cells are numbered from 1"},
-        {"press 1\n", "s.zq:1: usage: press X Y"},
-        {"load APP 1\n", "s.zq:1: the module name is a text in double quotes or null"},
-        {"load \"A\" 0x100000000\n",
-         "s.zq:1: '0x100000000' is out of range (a 32-bit module value)"},
-        {"stop EP_NOPE\n", "s.zq:1: 'EP_NOPE' is not a number (a stop-reason name or 0-255)"},
-        {"stop 256\n", "s.zq:1: '256' is out of range (a stop-reason name or 0-255)"},
-        {"poll -1\n", "s.zq:1: '-1' is not a number (a 32-bit value)"},
-        {"start now\n", "s.zq:1: usage: start"},
-        {"snapshot ../x\n", "s.zq:1: a snapshot name is a plain file name"},
-        {"\"key\" Esc\n", "s.zq:1: a line starts with a command"},
-    };
-    for (const auto& c : cases) {
-        try {
-            zqhost::parseScript(c.text, "s.zq");
-            ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const zqhost::InputError& e) {
-            EXPECT_EQ(std::string(e.what()), c.message) << c.text;
-        }
+struct ErrorRow {
+    const char* name;
+    const char* text;
+    const char* message;
+};
+
+class ScriptErrors : public ::testing::TestWithParam<ErrorRow> {};
+
+TEST_P(ScriptErrors, NameFileAndLine) {
+    const ErrorRow& c = GetParam();
+    try {
+        zqhost::parseScript(c.text, "s.zq");
+        ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const zqhost::InputError& e) {
+        EXPECT_EQ(std::string(e.what()), c.message) << c.text;
     }
 }
+
+const ErrorRow kErrors[] = {
+    {"UnknownCommand", "start\njump\n", "s.zq:2: unknown command 'jump'"},
+    {"KeyWithoutKeys", "key\n", "s.zq:1: usage: key K [K ...]"},
+    {"UnknownKey", "key Esc Ctrl-Q\n", "s.zq:1: unknown key 'Ctrl-Q'"},
+    {"TypeWithoutQuotes", "type abc\n", "s.zq:1: type takes a text in double quotes"},
+    {"UnclosedText", "type \"abc\n", "s.zq:1: a text is not closed with \""},
+    {"TypeOfATab", "type \"a\tb\"\n", "s.zq:1: type: a character outside 0x20-0x7E"},
+    {"ColumnOutOfRange", "click 81 1\n", "s.zq:1: '81' is out of range (a column 1-80)"},
+    {"CellZero", "click 0 1\n", "s.zq:1: cells are numbered from 1"},
+    {"PressWithoutARow", "press 1\n", "s.zq:1: usage: press X Y"},
+    {"ModuleNameWithoutQuotes", "load APP 1\n",
+     "s.zq:1: the module name is a text in double quotes or null"},
+    {"ModuleValueOutOfRange", "load \"A\" 0x100000000\n",
+     "s.zq:1: '0x100000000' is out of range (a 32-bit module value)"},
+    {"UnknownStopReason", "stop EP_NOPE\n",
+     "s.zq:1: 'EP_NOPE' is not a number (a stop-reason name or 0-255)"},
+    {"StopReasonOutOfRange", "stop 256\n",
+     "s.zq:1: '256' is out of range (a stop-reason name or 0-255)"},
+    {"NegativePoll", "poll -1\n", "s.zq:1: '-1' is not a number (a 32-bit value)"},
+    {"StartWithAWord", "start now\n", "s.zq:1: usage: start"},
+    {"SnapshotOutsideTheFolder", "snapshot ../x\n", "s.zq:1: a snapshot name is a plain file name"},
+    {"QuotedCommand", "\"key\" Esc\n", "s.zq:1: a line starts with a command"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptErrors, ::testing::ValuesIn(kErrors), zqtest::RowName{});
 
 }  // namespace

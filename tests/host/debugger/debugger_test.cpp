@@ -1,0 +1,206 @@
+// The machine a Debugger builds from a target file, for each plug-in: every section put into
+// the machine as described, and the entries the debugger keeps for itself refused.
+#include "host/debugger/debugger.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "host/debuggee/target.h"
+#include "host/loader/plugin.h"
+#include "machine/machine.h"
+#include "tests/support/cases.h"
+
+namespace {
+
+using zqhost::InputError;
+
+// A Debugger of the build a test asks for, on the target a test gives.
+class DebuggerOfABuild : public ::testing::Test {
+  protected:
+    virtual int build() const = 0;
+    void SetUp() override {
+        plugin_ = zqhost::Plugin::open(build() == 16 ? ZQ_PLUGIN16 : ZQ_PLUGIN32);
+    }
+    std::unique_ptr<zqhost::Debugger> debugger(const std::string& text) {
+        return std::make_unique<zqhost::Debugger>(*plugin_,
+                                                  zqhost::parseTarget(text, "t.toml", "."));
+    }
+    std::string setUpError(const std::string& text) {
+        try {
+            debugger(text);
+        } catch (const InputError& e) {
+            return e.what();
+        }
+        return "(accepted)";
+    }
+    bool build16() const { return build() == 16; }
+    std::unique_ptr<zqhost::Plugin> plugin_;
+};
+
+class MachineFromTarget : public DebuggerOfABuild, public ::testing::WithParamInterface<int> {
+  protected:
+    int build() const override { return GetParam(); }
+};
+
+constexpr const char* kTarget = R"(
+[debugger]
+process_handle = 0x5C
+code_selector = 0x1F
+data_selector = 0x27
+
+[[descriptor]]
+selector = 0x8F
+base = 0x120000
+limit = 0x3FFFFF
+access = 0xF3
+granular = true
+big = true
+
+[[descriptor]]
+selector = 0x0C
+access = 0x00
+
+[[memory]]
+address = 0x120000
+text = "AB"
+size = 0x1800
+
+[[symbol]]
+name = "_Counter"
+value = 0x1234
+
+[[module]]
+name = "APP.EXE"
+file = 'C:\APPS\APP.EXE'
+segments = [0x8F]
+)";
+
+TEST_P(MachineFromTarget, DescriptorsMemoryAndProcessAreInTheMachine) {
+    auto d = debugger(kTarget);
+    auto& m = zqm::machine();
+    const auto& entry = m.ldt().entry(17);
+    EXPECT_EQ(entry, zqm::Descriptor::make(0x120000, 0x3FF, 0xF3, true, true));
+    EXPECT_EQ(entry.byteLimit(), 0x3FFFFFu);
+    // An entry declared with zero bytes is in use all the same.
+    EXPECT_TRUE(m.ldt().inUse(1));
+    EXPECT_TRUE(m.ldt().entry(1).isEmpty());
+    uint8_t bytes[3] = {};
+    ASSERT_TRUE(m.memory().read(0x120000, bytes, 3));
+    EXPECT_EQ(bytes[0], 'A');
+    EXPECT_EQ(bytes[1], 'B');
+    EXPECT_EQ(bytes[2], 0);
+    EXPECT_TRUE(m.memory().isCommitted(0x1217FF));
+    EXPECT_FALSE(m.memory().isCommitted(0x122000));
+    EXPECT_EQ(m.win32().debuggee(), 0x5Cu);
+    EXPECT_EQ(d->pluginCodeSelector(), 0x1F);
+    EXPECT_EQ(d->pluginDataSelector(), 0x27);
+}
+
+TEST_P(MachineFromTarget, DpmiAllocationsStartAtTheLowestFreeEntryWithTheClientsWidth) {
+    auto d = debugger(kTarget);
+    zqm::RegisterBlock r;
+    r.ax = 0x0000;
+    r.cx = 1;
+    zqm::machine().interrupt(zqm::vector::kDpmi, r);
+    ASSERT_FALSE(r.carry());
+    // Entry 1 is the target's, 3 and 4 the plug-in's own.
+    EXPECT_EQ(r.ax, 0x0017);
+    EXPECT_EQ(zqm::machine().ldt().entry(2).big(), !build16());
+}
+
+TEST_P(MachineFromTarget, ExtenderKernelKnowsTheModulesInThe16BitBuild) {
+    auto d = debugger(kTarget);
+    auto& kernel = zqm::machine().kernel();
+    EXPECT_EQ(kernel.extenderLoaded(), build16());
+    const auto* app = kernel.moduleNamed("APP.EXE");
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(app->file, "C:\\APPS\\APP.EXE");
+    uint16_t module = 0;
+    uint8_t segment = 0;
+    EXPECT_EQ(kernel.ownerOf(0x8F, module, segment), 0);
+    EXPECT_EQ(module, app->handle);
+    EXPECT_EQ(segment, 1);
+    d.reset();
+    auto none = debugger("[debugger]\nextender_kernel = false\n");
+    EXPECT_FALSE(zqm::machine().kernel().extenderLoaded());
+}
+
+TEST_P(MachineFromTarget, SymbolsReachTheEvaluator) {
+    auto d = debugger(kTarget);
+    auto& m = zqm::machine();
+    // The expression and the result buffer in the debugger's own data, as a plug-in would
+    // pass them.
+    const char expression[] = "_counter + 1";
+    uint32_t exprAt = zqm::kPlatformBase + 0x3000, resultAt = zqm::kPlatformBase + 0x3100;
+    m.memory().write(exprAt, expression, sizeof expression);
+    uint32_t args[] = {d->guestPointer(0x3000), d->guestPointer(0x3100)};
+    uint32_t result = 0;
+    ASSERT_TRUE(m.callCode(d->evalFunction(), args, result));
+    std::string answer;
+    ASSERT_TRUE(m.memory().readString(resultAt, answer));
+    EXPECT_NE(answer.find("4661"), std::string::npos) << answer;
+}
+
+// A gigabyte of committed memory costs no storage for the pages nothing has written.
+TEST_P(MachineFromTarget, AGigabyteOfMemoryIsCommittedWithoutStorage) {
+    auto d = debugger("[[memory]]\naddress = 0x10000000\ntext = \"AB\"\nsize = 0x40000000\n");
+    auto& memory = zqm::machine().memory();
+    EXPECT_TRUE(memory.isCommittedRange(0x10000000, 0x40000000));
+    uint8_t bytes[4] = {1, 1, 1, 1};
+    ASSERT_TRUE(memory.read(0x4FFFFFFC, bytes, 4));
+    EXPECT_EQ(bytes[3], 0);
+    ASSERT_TRUE(memory.read(0x10000000, bytes, 3));
+    EXPECT_EQ(bytes[1], 'B');
+    // The data's page and the debugger's own pages, not 262144 pages.
+    EXPECT_LT(memory.storedPages(), 64u);
+}
+
+TEST_P(MachineFromTarget, GlobalOwnSelectorsLiveInTheGlobalTable) {
+    auto d = debugger("[debugger]\ncode_selector = 0x1B\ndata_selector = 0x23\n");
+    EXPECT_EQ(zqm::machine().gdt().entry(3), zqm::Descriptor::make(0, 0xFFFFF, 0xFB, true, true));
+    EXPECT_EQ(zqm::machine().gdt().entry(4), zqm::Descriptor::make(0, 0xFFFFF, 0xF3, true, true));
+    EXPECT_TRUE(zqm::verr(0x23));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, MachineFromTarget, ::testing::Values(32, 16),
+                         [](const auto& info) { return "build" + std::to_string(info.param); });
+
+// Entries the debugger keeps for itself, and its own selectors where they clash.
+struct RefusedRow {
+    const char* name;
+    const char* text;
+    const char* error;
+};
+
+class RefusedEntries : public DebuggerOfABuild, public zqtest::BuildTable<RefusedRow> {
+  protected:
+    int build() const override { return buildParam(); }
+};
+
+TEST_P(RefusedEntries, EntriesTheDebuggerUsesAreRefused) {
+    EXPECT_EQ(setUpError(rowParam().text), rowParam().error);
+}
+
+const RefusedRow kRefused[] = {
+    // The debugger's data segment takes entry 8191 (selector 0xFFFF).
+    {"TheDebuggersDataEntry", "\n[[descriptor]]\nselector = 0xFFFC\naccess = 0xF3\n",
+     "t.toml:2: selector 0xFFFC names entry 8191, which the debugger itself uses"},
+    {"ThePluginsCodeEntry",
+     "[[descriptor]]\nselector = 0x1F\naccess = 0xF3\n\n[debugger]\ncode_selector = 0x1F\n",
+     "t.toml:1: selector 0x1F names entry 3, which the debugger itself uses"},
+    {"CodeSelectorOnTheDebuggersEntry", "[debugger]\ncode_selector = 0xFFF7\n",
+     "t.toml:2: code_selector 0xFFF7 names entry 8190, which is already in use"},
+    {"DataSelectorOnTheCodeSelector", "[debugger]\ncode_selector = 0x27\ndata_selector = 0x27\n",
+     "t.toml:3: data_selector 0x27 names entry 4, which is already in use"},
+    {"CodeSelectorOutsideTheGlobalTable", "[debugger]\ncode_selector = 0x03\n",
+     "t.toml:2: code_selector 0x3 is outside the global descriptor table (entries 1 to 8191)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusedEntries,
+                         ::testing::Combine(::testing::Values(32, 16),
+                                            ::testing::ValuesIn(kRefused)),
+                         zqtest::BuildRowName{});
+
+}  // namespace

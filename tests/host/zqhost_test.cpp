@@ -1,0 +1,154 @@
+// zqhost as a program: its command line, and the inputs it refuses before it runs a plug-in,
+// with status 2 and the reason.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/cases.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct UsageRow {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+class UsageErrors : public ::testing::TestWithParam<UsageRow> {};
+
+TEST_P(UsageErrors, ExitWithTwo) {
+    std::vector<std::string> args = GetParam().args;
+    args.insert(args.begin(), ZQ_HOST_BINARY);
+    auto r = zqtest::runProcess(args);
+    EXPECT_EQ(r.status, 2) << args[1];
+    EXPECT_FALSE(r.err.empty());
+}
+
+const UsageRow kUsageErrors[] = {
+    {"UnknownBuild", {"--build", "8"}},
+    {"UnknownOption", {"--bogus"}},
+    {"BuildTogetherWithPlugin", {"--build", "16", "--plugin", ZQ_PLUGIN16}},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, UsageErrors, ::testing::ValuesIn(kUsageErrors),
+                         zqtest::RowName{});
+
+// What each build does the same.
+class ZqhostBuilds : public ::testing::TestWithParam<int> {
+  protected:
+    std::string build() const { return std::to_string(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Builds, ZqhostBuilds, ::testing::Values(32, 16),
+                         [](const auto& info) { return "build" + std::to_string(info.param); });
+
+TEST_P(ZqhostBuilds, AnInvalidTargetEndsWithStatus2AndFileAndLine) {
+    zqtest::TempDir dir;
+    std::string target = dir.write("bad.toml", "[[memory]]\naddress = 0x1000\nfile = \"nope\"\n");
+    std::string script = dir.write("s.txt", "key F8\n");
+    auto r = zqtest::runProcess(
+        {ZQ_HOST_BINARY, "--build", build(), "--target", target, "--script", script});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, target + ":3: cannot read the file 'nope': No such file or directory\n");
+}
+
+// A machine log that fills up is said at the end, and the status is not 0.
+TEST_P(ZqhostBuilds, AMachineLogWriteThatFailsIsReported) {
+    zqtest::TempDir dir;
+    std::string script = dir.write("s.zq", "key Ctrl-Enter Esc\n");
+    auto r = zqtest::runProcess(
+        {ZQ_HOST_BINARY, "--build", build(), "--script", script, "--machine-log", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zqhost: cannot write the machine log /dev/full: No space left on device\n");
+}
+
+// The plug-in's own trace log stays silent about its writes, as it always has.
+TEST(Zqhost, ATraceLogWriteThatFailsIsNotReported) {
+    zqtest::TempDir dir;
+    std::string script = dir.write("s.zq", "key Ctrl-Enter Esc\n");
+    auto r = zqtest::runProcess({ZQ_HOST_BINARY, "--script", script},
+                                {{"ZQUSERLOG", "/dev/full"}, {"ZQUSEROPT", "-m"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Zqhost, MachineLogThatCannotBeWrittenIsAUsageError) {
+    zqtest::TempDir dir;
+    std::string script = dir.write("s.txt", "key F8\n");
+    auto r = zqtest::runProcess(
+        {ZQ_HOST_BINARY, "--script", script, "--machine-log", dir.file("no/such/dir/log")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot write the machine log"), std::string::npos) << r.err;
+    auto ok =
+        zqtest::runProcess({ZQ_HOST_BINARY, "--script", script, "--machine-log", dir.file("log")});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("log")));
+}
+
+// Without --script zqhost needs the terminal; in a session of its own (setsid) it has none, and
+// says so before it touches anything.
+TEST(Zqhost, WithoutATerminalOrAScriptItEndsWithStatus2) {
+    auto r = zqtest::runProcess({"/usr/bin/setsid", "--wait", ZQ_HOST_BINARY, "--build", "32"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "zqhost: no terminal to run in (without one, run a script with --script)\n");
+    EXPECT_EQ(r.out, "");
+}
+
+// Target and script names that are not regular files end at once with status 2 and the reason,
+// in both builds; nothing waits on a FIFO and a folder is not an empty file.
+struct NotAFileRow {
+    const char* name;
+    const char* option;  // --target (with a good script) or --script
+    const char* file;    // "folder", "fifo" and "missing.zq" in the test's folder, or a path
+    const char* error;   // after the file's path
+};
+
+class NotAFile : public ::testing::Test, public zqtest::BuildTable<NotAFileRow> {
+  protected:
+    void SetUp() override {
+        script_ = dir_.write("s.zq", "key F8\n");
+        ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+    }
+    std::string path(const std::string& file) const {
+        if (file == "folder") return dir_.path().string();
+        return file.front() == '/' ? file : dir_.file(file);
+    }
+    zqtest::TempDir dir_;
+    std::string script_;
+};
+
+TEST_P(NotAFile, TargetsAndScriptsThatAreNotFilesAreRefused) {
+    const NotAFileRow& c = rowParam();
+    std::string file = path(c.file);
+    std::string error = file + c.error;
+    std::vector<std::string> argv{ZQ_HOST_BINARY, "--build", std::to_string(buildParam()), c.option,
+                                  file};
+    if (std::string(c.option) == "--target") argv.insert(argv.end(), {"--script", script_});
+    auto r = zqtest::runProcess(argv);
+    EXPECT_EQ(r.status, 2) << error;
+    EXPECT_EQ(r.err, error);
+}
+
+const NotAFileRow kNotFiles[] = {
+    {"TargetFolder", "--target", "folder",
+     ": cannot read the target file: it is a folder, not a file\n"},
+    {"TargetFifo", "--target", "fifo", ": cannot read the target file: it is a pipe, not a file\n"},
+    {"TargetDevice", "--target", "/dev/zero",
+     ": cannot read the target file: it is a device, not a file\n"},
+    {"ScriptFolder", "--script", "folder",
+     ": cannot read the script: it is a folder, not a file\n"},
+    {"ScriptFifo", "--script", "fifo", ": cannot read the script: it is a pipe, not a file\n"},
+    {"MissingScript", "--script", "missing.zq",
+     ": cannot read the script: No such file or directory\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, NotAFile,
+                         ::testing::Combine(::testing::Values(32, 16),
+                                            ::testing::ValuesIn(kNotFiles)),
+                         zqtest::BuildRowName{});
+
+}  // namespace
