@@ -154,6 +154,28 @@ TEST(GdbClientTest, ABadChecksumIsRefusedAndTheResentPacketTaken) {
     EXPECT_EQ(c.request("x"), "OK");
 }
 
+// The stub's side written by hand, a piece at a time: what the client reads and acknowledges.
+TEST(GdbClientTest, APacketIsTakenFromPiecesWithStrayBytesAndARefusedOneBeforeIt) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    GdbClient c(fds[0]);
+    c.setTimeout(2000ms);
+    const std::vector<std::string> pieces = {"+\x03x$O", "K#9", "a", "-$g#00", "$a*", "!#", "ac"};
+    std::thread stub([&] {
+        for (const auto& piece : pieces) {
+            std::this_thread::sleep_for(10ms);
+            (void)!::send(fds[1], piece.data(), piece.size(), MSG_NOSIGNAL);
+        }
+    });
+    EXPECT_EQ(c.receive(), "OK");
+    EXPECT_EQ(c.receive(), "aaaaa");  // after refusing the one with the bad checksum
+    stub.join();
+    char acks[8] = {};
+    ASSERT_EQ(::recv(fds[1], acks, sizeof acks, MSG_DONTWAIT), 3);
+    EXPECT_EQ(std::string(acks, 3), "+-+");
+    ::close(fds[1]);
+}
+
 struct Fault {
     const char* name;
     Answer answer;
