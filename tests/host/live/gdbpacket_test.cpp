@@ -19,7 +19,7 @@ TEST(GdbPacketChecksum, SumsTheBytesModulo256) {
         {"", 0x00},
         {"g", 0x67},
         {"OK", 0x9a},
-        {"\xff\x02"s, 0x01},             // bytes above 0x7f count as unsigned
+        {"\xff\x02"s, 0x01},            // bytes above 0x7f count as unsigned
         {std::string(256, '\x01'), 0},  // wraps
         {"}\x03"s, 0x80},               // escapes are summed as sent
     };

@@ -189,7 +189,7 @@ TEST(InfoRegisters, TheLdtIsUsableWithASelectorAndThePresentBit) {
         uint32_t flags;
         bool usable;
     } cases[] = {
-        {0x28, 0x8200, true}, {0x2b, 0x8200, true},  {0x0000, 0x8200, false},
+        {0x28, 0x8200, true},  {0x2b, 0x8200, true},  {0x0000, 0x8200, false},
         {0x03, 0x8200, false}, {0x28, 0x0200, false}, {0xfffc, 0x8000, true},
     };
     for (const auto& c : cases) {
@@ -220,11 +220,12 @@ TEST(InfoRegisters, ATextWithoutTheTablesOrTheCodeIsNotAPc) {
         {"EIP not a number", replaced(full, "EIP=00100123", "EIP=0010012x")},
         {"EIP with 17 digits", replaced(full, "EIP=00100123", "EIP=00000000000100123")},
         // qemu-system-x86_64 names the registers RAX ... RIP.
-        {"x86_64", "RAX=0000000000000000 RBX=0000000000000000\n"
-                   "RIP=000000000000fff0 RFL=00000002 [-------] CPL=0 II=0 A20=1 SMM=0 HLT=0\n"
-                   "CS =f000 00000000ffff0000 0000ffff 00009b00\n"
-                   "LDT=0000 0000000000000000 0000ffff 00008200\n"
-                   "GDT=     0000000000000000 0000ffff\n"},
+        {"x86_64",
+         "RAX=0000000000000000 RBX=0000000000000000\n"
+         "RIP=000000000000fff0 RFL=00000002 [-------] CPL=0 II=0 A20=1 SMM=0 HLT=0\n"
+         "CS =f000 00000000ffff0000 0000ffff 00009b00\n"
+         "LDT=0000 0000000000000000 0000ffff 00008200\n"
+         "GDT=     0000000000000000 0000ffff\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

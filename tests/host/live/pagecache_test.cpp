@@ -209,8 +209,8 @@ TEST(LivePageCache, DropForgetsEveryPageReadOrUnreadable) {
     cache.drop();
     EXPECT_TRUE(holdsPage(cache.page(0x41, 0), 0x41));
     EXPECT_TRUE(holdsPage(cache.page(0x40, 0), 0x40));
-    EXPECT_EQ(memory.calls, (std::vector<Call>{{0x40000, 2 * kPage}, {0x41000, kPage},
-                                               {0x40000, kPage}}));
+    EXPECT_EQ(memory.calls,
+              (std::vector<Call>{{0x40000, 2 * kPage}, {0x41000, kPage}, {0x40000, kPage}}));
 }
 
 }  // namespace
