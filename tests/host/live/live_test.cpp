@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -405,6 +406,30 @@ TEST(LiveTargetTest, RunStopsAtTheGuestsOwnStopOrBreaksItWhenAsked) {
     auto stop = live.run([&] { return ++looks == 3; }, 10ms);
     EXPECT_EQ(stop.kind, zqhost::LiveTarget::StopKind::Interrupted);
     EXPECT_EQ(looks, 3);
+}
+
+TEST(LiveTargetTest, AStepThatDoesNotStopIsBrokenAndAnEndedGuestEndsTheConnection) {
+    FakeStub stub([](const std::string& p) {
+        if (p == "s") return std::string();  // halted, waiting for an interrupt
+        if (p == "c") return framed("W00");
+        return pcAnswer(p);
+    });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(5000ms);
+    zqhost::LiveTarget live(std::move(c));
+    EXPECT_EQ(live.step().kind, zqhost::LiveTarget::StopKind::Interrupted);
+    auto packets = stub.packets();
+    ASSERT_GE(packets.size(), 2u);
+    EXPECT_EQ(std::find(packets.begin(), packets.end(), "\x03") -
+                  std::find(packets.begin(), packets.end(), "s"),
+              1);
+    try {
+        live.run([] { return false; }, 10ms);
+        ADD_FAILURE() << "no error";
+    } catch (const GdbError& e) {
+        EXPECT_EQ(std::string(e.what()), "the guest has ended");
+    }
+    EXPECT_FALSE(live.connected());
 }
 
 }  // namespace
