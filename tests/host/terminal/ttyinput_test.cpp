@@ -42,7 +42,8 @@ std::string describe(const std::vector<TermEvent>& events) {
         if (e.kind == Kind::Key)
             std::snprintf(text, sizeof text, "key %04x ", e.key);
         else if (e.kind == Kind::Mouse)
-            std::snprintf(text, sizeof text, "mouse %d,%d %s ", e.x, e.y, e.pressed ? "down" : "up");
+            std::snprintf(text, sizeof text, "mouse %d,%d %s ", e.x, e.y,
+                          e.pressed ? "down" : "up");
         else
             std::snprintf(text, sizeof text, "kind %d ", static_cast<int>(e.kind));
         out += text;
@@ -106,7 +107,9 @@ TEST_F(TtyInputTest, SequencesSplitAcrossReadsAreDecodedOnceComplete) {
         {"kitty", {"\x1b[13;", "5u"}, {key(0x1C0A)}, false},
         {"mouse report", {"\x1b[<0;12", ";7M"}, {mouse(12, 7, true)}, false},
         {"keys around it", {"a\x1b[", "A1"}, {key(0x1E61), key(0x4800), key(0x0231)}, false},
-        {"two keys a read", {"a1", " a"}, {key(0x1E61), key(0x0231), key(0x3920), key(0x1E61)},
+        {"two keys a read",
+         {"a1", " a"},
+         {key(0x1E61), key(0x0231), key(0x3920), key(0x1E61)},
          false},
         {"a sequence that means nothing is passed over", {"\x1b[99", "~a"}, {key(0x1E61)}, false},
         {"another button's report is passed over", {"\x1b[<2;1;1M", "a"}, {key(0x1E61)}, false},
@@ -220,7 +223,12 @@ TEST(TtyInputDrain, DropsReportsUpToTheCursorPositionOrTheTimeOut) {
         std::chrono::milliseconds timeout;
         std::chrono::milliseconds atLeast, below;
     } cases[] = {
-        {"the answer at once", {"\x1b[<0;3;3m" "x\x1b[12;40R"}, 2000ms, 0ms, 1000ms},
+        {"the answer at once",
+         {"\x1b[<0;3;3m"
+          "x\x1b[12;40R"},
+         2000ms,
+         0ms,
+         1000ms},
         {"the answer in two pieces", {"\x1b[<0;3;3m\x1b[12;", "40R"}, 2000ms, 50ms, 1000ms},
         {"a report like it is not the answer", {"\x1b[R", "\x1b[1;1R"}, 2000ms, 50ms, 1000ms},
         {"no answer", {"\x1b[<0;3;3m"}, 150ms, 140ms, 1000ms},
