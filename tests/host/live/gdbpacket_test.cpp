@@ -65,6 +65,8 @@ TEST(GdbPacketFraming, FindsThePacketPassingOverWhatComesBefore) {
         // A run length of 6 would put a `#` into the data: the packet ends there, and the
         // checksum taken from the characters after it fails.
         {"run length of six", "$a*##8b", true, 0, 6, "a*", false},
+        // One of 7 would put a `$` there: the packet begins again at it.
+        {"run length of seven", "$a*$OK#9a", true, 3, 9, "OK", true},
         // A `$` in the checksum's place does not begin a packet.
         {"dollar as checksum", "$OK#$9a", true, 0, 6, "OK", false},
         {"binary data", "$\x01\xfe}\x03#"s + "7f", true, 0, 8, "\x01\xfe}\x03"s, true},
