@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "host/common/hex.h"
+#include "host/live/gdbpacket.h"
 
 namespace zqhost {
 namespace {
@@ -125,23 +126,28 @@ void GdbClient::fail(const std::string& what) {
 }
 
 int GdbClient::readByte(Clock::time_point deadline) {
-    if (bufferAt_ < buffer_.size()) return buffer_[bufferAt_++];
+    if (bufferAt_ == buffer_.size() && !fill(deadline)) return -1;
+    return buffer_[bufferAt_++];
+}
+
+bool GdbClient::fill(Clock::time_point deadline) {
     if (fd_ < 0) fail("the connection to the gdb stub is closed");
     for (;;) {
         pollfd p{fd_, POLLIN, 0};
         int ready = ::poll(&p, 1, msLeft(deadline));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) fail(std::string("reading from the gdb stub: ") + std::strerror(errno));
-        if (ready == 0) return -1;
+        if (ready == 0) return false;
         uint8_t chunk[65536];
         ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == ECONNRESET) fail("the gdb stub closed the connection");
         if (n < 0) fail(std::string("reading from the gdb stub: ") + std::strerror(errno));
         if (n == 0) fail("the gdb stub closed the connection");
-        buffer_.assign(chunk, chunk + n);
-        bufferAt_ = 1;
-        return buffer_[0];
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(bufferAt_));
+        bufferAt_ = 0;
+        buffer_.insert(buffer_.end(), chunk, chunk + n);
+        return true;
     }
 }
 
@@ -159,10 +165,8 @@ void GdbClient::writeAll(const std::string& bytes) {
 }
 
 std::string GdbClient::frame(const std::string& payload) {
-    unsigned sum = 0;
-    for (unsigned char c : payload) sum += c;
     std::string out = "$" + payload + "#";
-    appendHex(out, sum & 0xFF, 2, HexCase::Lower);
+    appendHex(out, packetChecksum(payload), 2, HexCase::Lower);
     return out;
 }
 
@@ -208,60 +212,27 @@ std::string GdbClient::receive() {
 std::string GdbClient::receive(Milliseconds wait) {
     for (int attempt = 0; attempt <= kRetries; ++attempt) {
         auto deadline = Clock::now() + wait;
-        auto next = [&]() -> int {
-            int c = readByte(deadline);
-            if (c < 0) fail("the gdb stub did not answer in time");
-            return c;
-        };
-        int c = 0;
-        while ((c = next()) != '$') {
-        }
-        std::string data;
-        unsigned sum = 0;
         for (;;) {
-            // What is already buffered is taken in one piece, up to the end of the packet.
-            while (bufferAt_ < buffer_.size()) {
-                const uint8_t* from = buffer_.data() + bufferAt_;
-                size_t n = buffer_.size() - bufferAt_, run = 0;
-                while (run < n && from[run] != '#' && from[run] != '$') sum += from[run++];
-                data.append(reinterpret_cast<const char*>(from), run);
-                bufferAt_ += run;
-                if (run < n) break;
+            std::string_view buffered(reinterpret_cast<const char*>(buffer_.data()) + bufferAt_,
+                                      buffer_.size() - bufferAt_);
+            PacketFrame packet = findPacket(buffered);
+            if (packet.complete) {
+                bufferAt_ += packet.consumed;
+                if (!packet.checksumOk) {
+                    writeAll("-");  // the stub sends it again
+                    break;
+                }
+                // Decoded before the buffer can change under the view.
+                auto data = decodePacketData(packet.data);
+                writeAll("+");
+                if (!data) fail("the gdb stub sent a malformed packet");
+                return *data;
             }
-            if (data.size() > (1u << 24)) fail("the gdb stub sent an overlong packet");
-            c = next();
-            if (c == '#') break;
-            if (c == '$') {  // a packet begun again: the stub gave up on the first
-                data.clear();
-                sum = 0;
-                continue;
-            }
-            sum += static_cast<unsigned>(c);
-            data.push_back(static_cast<char>(c));
+            bufferAt_ += packet.skipped;
+            if (buffer_.size() - bufferAt_ > (1u << 24))
+                fail("the gdb stub sent an overlong packet");
+            if (!fill(deadline)) fail("the gdb stub did not answer in time");
         }
-        int high = hexDigitValue(static_cast<char>(next()));
-        int low = hexDigitValue(static_cast<char>(next()));
-        if (high < 0 || low < 0 || static_cast<unsigned>(high * 16 + low) != (sum & 0xFF)) {
-            writeAll("-");
-            continue;
-        }
-        writeAll("+");
-        // Binary escapes and run-length encoding.
-        std::string out;
-        out.reserve(data.size());
-        for (size_t i = 0; i < data.size(); ++i) {
-            char ch = data[i];
-            if (ch == '}' && i + 1 < data.size()) {
-                out.push_back(static_cast<char>(data[++i] ^ 0x20));
-            } else if (ch == '*' && !out.empty() && i + 1 < data.size()) {
-                int count = static_cast<unsigned char>(data[++i]) - 29;
-                if (count < 0) fail("the gdb stub sent a malformed packet");
-                out.append(static_cast<size_t>(count), out.back());
-            } else {
-                out.push_back(ch);
-            }
-        }
-        return out;
     }
     fail("the gdb stub sent " + std::to_string(kRetries + 1) + " packets with bad checksums");
 }

@@ -64,6 +64,8 @@ class GdbClient {
 
   private:
     int readByte(std::chrono::steady_clock::time_point deadline);  // -1: time-out
+    // More bytes from the socket after those buffered; false at the deadline.
+    bool fill(std::chrono::steady_clock::time_point deadline);
     void writeAll(const std::string& bytes);
     [[noreturn]] void fail(const std::string& what);
 

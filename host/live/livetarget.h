@@ -6,18 +6,18 @@
 // Nothing is ever written to the guest: no packet that changes memory or registers is sent.
 #pragma once
 
-#include <array>
-#include <bitset>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/debuggee/target.h"
 #include "host/live/gdbclient.h"
+#include "host/live/guesttables.h"
+#include "host/live/inforegisters.h"
+#include "host/live/pagecache.h"
+#include "host/live/runcontrol.h"
 #include "machine/descriptor.h"
 #include "machine/memory.h"
 
@@ -27,28 +27,9 @@ class Machine;
 
 namespace zqhost {
 
-// A segment register as the processor holds it: the selector and its cached descriptor.
-struct CachedSegment {
-    uint16_t selector = 0;
-    uint32_t base = 0;
-    uint32_t limit = 0;
-    uint32_t flags = 0;  // the descriptor's high dword without the base bits
-};
-
-struct GuestState {
-    Registers registers;
-    unsigned cpl = 0;
-    CachedSegment cs, ldt;
-    uint32_t gdtBase = 0, gdtLimit = 0;
-    bool ldtUsable() const { return (ldt.selector & 0xFFFC) != 0 && (ldt.flags & 0x8000); }
-};
-
 // The debugger's side of a live debuggee: no modules, no extender kernel, the registers to
 // come from the guest.
 Target liveTargetFor(const std::string& address);
-
-// The monitor's `info registers` text; false with `error` when it lacks what is needed.
-bool parseInfoRegisters(const std::string& text, GuestState& state, std::string& error);
 
 class LiveTarget : public zqm::PageSource {
   public:
@@ -63,8 +44,8 @@ class LiveTarget : public zqm::PageSource {
 
     const GuestState& state() const { return state_; }
     // The tables as read at the last stop (entry 0 included).
-    const std::vector<zqm::Descriptor>& ldt() const { return ldt_; }
-    const std::vector<zqm::Descriptor>& gdt() const { return gdt_; }
+    const std::vector<zqm::Descriptor>& ldt() const { return tables_.ldt(); }
+    const std::vector<zqm::Descriptor>& gdt() const { return tables_.gdt(); }
 
     // Copies the tables into the machine's, leaving the entries the machine's own users hold
     // (the debugger's selectors, DPMI allocations) in place, and makes guest memory the
@@ -78,25 +59,21 @@ class LiveTarget : public zqm::PageSource {
     // zqm::PageSource: a page from the cache, or read now (with `following` pages after it,
     // in as few packets as the stub allows). Never throws: a lost connection is remembered
     // (see takeError) and the page reads as absent.
-    const uint8_t* page(uint32_t pageNumber, uint32_t following) override;
-    void dropPages() {
-        pages_.clear();
-        lastBytes_ = nullptr;
+    const uint8_t* page(uint32_t pageNumber, uint32_t following) override {
+        return pages_.page(pageNumber, following);
     }
+    void dropPages() { pages_.drop(); }
 
     // Run control. Each reads the new state once the guest has stopped again.
-    enum class StopKind { Step, Breakpoint, Interrupted, Signal, Exited };
-    struct Stop {
-        StopKind kind = StopKind::Step;
-        int signal = 0;
-    };
+    using StopKind = LiveStopKind;
+    using Stop = LiveStop;
     Stop step();
     // Lets the guest run until it stops by itself or `interrupt` (called about every `every`
     // while it runs) says to stop it; then breaks it.
     Stop run(const std::function<bool()>& interrupt, Milliseconds every = Milliseconds(50));
 
     // A failure met where nothing could be thrown (a page read), once; empty when none.
-    std::string takeError();
+    std::string takeError() { return pages_.takeError(); }
     bool connected() const { return connection_.open(); }
     // Ends the connection, the guest left running as it was before.
     void detach();
@@ -107,24 +84,15 @@ class LiveTarget : public zqm::PageSource {
   private:
     void handshake();
     void readState();
-    std::vector<zqm::Descriptor> readTable(uint32_t base, uint32_t limit, unsigned maxEntries);
-    Stop waitForStop(const std::string& reply);
     // Bytes read before the first that cannot be; throws GdbError when the stub fails.
     uint32_t fetchUpTo(uint32_t linear, uint8_t* out, uint32_t size);
     bool fetch(uint32_t linear, uint8_t* out, uint32_t size);
 
     GdbClient connection_;
     GuestState state_;
-    std::vector<zqm::Descriptor> ldt_, gdt_;
-    // Entries of the machine's tables that hold the guest's descriptors now.
-    std::unique_ptr<std::bitset<8192>> ldtOwned_, gdtOwned_;
-    // Cached pages: null for one that cannot be read.
-    std::map<uint32_t, std::unique_ptr<uint8_t[]>> pages_;
-    uint32_t lastPage_ = 0;
-    const uint8_t* lastBytes_ = nullptr;  // pages_[lastPage_], while it is there
+    GuestTables tables_;
+    LivePageCache pages_;
     uint32_t maxRead_ = 0x800;
-    std::string error_;
-    bool lost_ = false;
     zqm::Machine* installed_ = nullptr;
 };
 

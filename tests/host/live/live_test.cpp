@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -152,6 +153,28 @@ TEST(GdbClientTest, ABadChecksumIsRefusedAndTheResentPacketTaken) {
     GdbClient c(stub.takeClient());
     c.setTimeout(2000ms);
     EXPECT_EQ(c.request("x"), "OK");
+}
+
+// The stub's side written by hand, a piece at a time: what the client reads and acknowledges.
+TEST(GdbClientTest, APacketIsTakenFromPiecesWithStrayBytesAndARefusedOneBeforeIt) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    GdbClient c(fds[0]);
+    c.setTimeout(2000ms);
+    const std::vector<std::string> pieces = {"+\x03x$O", "K#9", "a", "-$g#00", "$a*", "!#", "ac"};
+    std::thread stub([&] {
+        for (const auto& piece : pieces) {
+            std::this_thread::sleep_for(10ms);
+            (void)!::send(fds[1], piece.data(), piece.size(), MSG_NOSIGNAL);
+        }
+    });
+    EXPECT_EQ(c.receive(), "OK");
+    EXPECT_EQ(c.receive(), "aaaaa");  // after refusing the one with the bad checksum
+    stub.join();
+    char acks[8] = {};
+    ASSERT_EQ(::recv(fds[1], acks, sizeof acks, MSG_DONTWAIT), 3);
+    EXPECT_EQ(std::string(acks, 3), "+-+");
+    ::close(fds[1]);
 }
 
 struct Fault {
@@ -383,6 +406,30 @@ TEST(LiveTargetTest, RunStopsAtTheGuestsOwnStopOrBreaksItWhenAsked) {
     auto stop = live.run([&] { return ++looks == 3; }, 10ms);
     EXPECT_EQ(stop.kind, zqhost::LiveTarget::StopKind::Interrupted);
     EXPECT_EQ(looks, 3);
+}
+
+TEST(LiveTargetTest, AStepThatDoesNotStopIsBrokenAndAnEndedGuestEndsTheConnection) {
+    FakeStub stub([](const std::string& p) {
+        if (p == "s") return std::string();  // halted, waiting for an interrupt
+        if (p == "c") return framed("W00");
+        return pcAnswer(p);
+    });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(5000ms);
+    zqhost::LiveTarget live(std::move(c));
+    EXPECT_EQ(live.step().kind, zqhost::LiveTarget::StopKind::Interrupted);
+    auto packets = stub.packets();
+    ASSERT_GE(packets.size(), 2u);
+    EXPECT_EQ(std::find(packets.begin(), packets.end(), "\x03") -
+                  std::find(packets.begin(), packets.end(), "s"),
+              1);
+    try {
+        live.run([] { return false; }, 10ms);
+        ADD_FAILURE() << "no error";
+    } catch (const GdbError& e) {
+        EXPECT_EQ(std::string(e.what()), "the guest has ended");
+    }
+    EXPECT_FALSE(live.connected());
 }
 
 }  // namespace

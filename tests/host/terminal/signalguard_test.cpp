@@ -2,6 +2,9 @@
 // process of its own (a guard is one per process, and the ending signals end it): on every way
 // out the terminal gets its leave bytes first and the owner's release hook runs after them;
 // what is written to a captured standard error reaches the terminal only when it is released.
+// Then the guard's other promises, on a terminal in raw mode: the settings it was given come
+// back, a stop gives the terminal back and a continue brings the modes back, and a resize is a
+// notice of its own.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -15,6 +18,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "host/terminal/signalguard.h"
@@ -78,6 +83,10 @@ TEST(SignalGuardTest, EveryWayOutGivesTheTerminalBackThenRunsTheReleaseHook) {
         {"SIGINT", SIGINT, 128 + SIGINT},
         {"SIGHUP", SIGHUP, 128 + SIGHUP},
         {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
+        {"SIGABRT", SIGABRT, 128 + SIGABRT},
+        {"SIGSEGV", SIGSEGV, 128 + SIGSEGV},
+        {"SIGBUS", SIGBUS, 128 + SIGBUS},
+        {"SIGFPE", SIGFPE, 128 + SIGFPE},
         {"exit", 0, 7},
     };
     for (const auto& c : cases) {
@@ -90,7 +99,7 @@ TEST(SignalGuardTest, EveryWayOutGivesTheTerminalBackThenRunsTheReleaseHook) {
             int fd = pty.slave;
             termios original{};
             if (tcgetattr(fd, &original) != 0) _exit(90);
-            rlimit noCore{0, 0};  // SIGQUIT's default action would leave a core file
+            rlimit noCore{0, 0};  // the default action of most of them would leave a core file
             setrlimit(RLIMIT_CORE, &noCore);
             auto guard = SignalGuard::install(fd, original);
             if (!guard) _exit(91);
@@ -168,6 +177,196 @@ TEST(StderrCaptureTest, WhatIsWrittenMeanwhileReachesTheTerminalOnRelease) {
     std::string seen = drain(pty.master);
     EXPECT_EQ(waitFor(child), 0);
     EXPECT_EQ(seen, "held back|after");
+}
+
+constexpr char kEnter[] = "<enter>";
+constexpr char kLeave[] = "<leave>";
+
+// The bytes waiting on `fd`, read until it has been quiet for `quietMs`.
+std::string readAvailable(int fd, int quietMs = 100) {
+    std::string out;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, quietMs) <= 0 || !(p.revents & POLLIN)) return out;
+        char buffer[256];
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) return out;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// The pseudo-terminal kept open on both ends by the test, so that its settings can be looked
+// at after the child, in raw mode, has given it back; and a pipe for the child's markers.
+class SignalGuardOnATerminal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pty_ = std::make_unique<Pty>();
+        ASSERT_TRUE(pty_->ok()) << "no pseudo-terminal: " << std::strerror(errno);
+        master_ = pty_->master;
+        terminal_ = pty_->slave;
+        // No output processing, so that the bytes on the master side are the ones written.
+        termios settings{};
+        ASSERT_EQ(tcgetattr(terminal_, &settings), 0);
+        settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        settings.c_lflag |= ICANON | ECHO;
+        ASSERT_EQ(tcsetattr(terminal_, TCSANOW, &settings), 0);
+        ASSERT_EQ(tcgetattr(terminal_, &cooked_), 0);
+        ASSERT_EQ(pipe(markers_), 0);
+    }
+    void TearDown() override {
+        pty_.reset();
+        for (int fd : markers_)
+            if (fd >= 0) ::close(fd);
+        markers_[0] = markers_[1] = -1;
+    }
+
+    // The child: its own process group (so that the stop signal is not discarded as sent to an
+    // orphaned group), no core files, the guard on the terminal with the release hook writing
+    // 'R' to the marker pipe, the terminal in raw mode with the enter and leave bytes known
+    // when `inModes`; then `body`. Returns the child's id.
+    pid_t spawn(bool inModes, const std::function<void(SignalGuard&)>& body) {
+        pid_t pid = fork();
+        if (pid != 0) {
+            ::close(markers_[1]);
+            markers_[1] = -1;
+            return pid;
+        }
+        setpgid(0, 0);
+        rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        ::close(markers_[0]);
+        static int markerFd;
+        markerFd = markers_[1];
+        auto guard = SignalGuard::install(terminal_, cooked_);
+        if (!guard) _exit(90);
+        guard->onRelease(
+            [](void*) noexcept { [[maybe_unused]] auto n = ::write(markerFd, "R", 1); }, nullptr);
+        if (inModes) {
+            termios raw = cooked_;
+            cfmakeraw(&raw);
+            tcsetattr(terminal_, TCSANOW, &raw);
+            guard->entered(kEnter, kLeave);
+        }
+        body(*guard);
+        _exit(91);  // the body ends the child itself
+    }
+    void mark(const char* what) { [[maybe_unused]] auto n = ::write(markers_[1], what, 1); }
+    std::string markers() { return readAvailable(markers_[0]); }
+    bool terminalCooked() {
+        termios now{};
+        EXPECT_EQ(tcgetattr(terminal_, &now), 0);
+        return (now.c_lflag & ICANON) && (now.c_lflag & ECHO);
+    }
+
+    std::unique_ptr<Pty> pty_;
+    int master_ = -1, terminal_ = -1;
+    int markers_[2] = {-1, -1};
+    termios cooked_{};
+};
+
+// The hook runs whether the terminal is in the modes or not; the leave bytes and the original
+// settings come only when it is.
+TEST_F(SignalGuardOnATerminal, AnEndingSignalRestoresTheSettingsOnlyFromTheModes) {
+    enum class State { InTheModes, NeverEntered, LeftByItsOwner };
+    const struct {
+        const char* name;
+        State state;
+        int signal;
+        const char* output;
+    } cases[] = {
+        {"in the modes, SIGTERM", State::InTheModes, SIGTERM, kLeave},
+        {"in the modes, SIGSEGV", State::InTheModes, SIGSEGV, kLeave},
+        {"never entered, SIGTERM", State::NeverEntered, SIGTERM, ""},
+        {"never entered, SIGSEGV", State::NeverEntered, SIGSEGV, ""},
+        // Left once by its owner: not left again.
+        {"left by its owner, SIGTERM", State::LeftByItsOwner, SIGTERM, kLeave},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        pid_t child = spawn(c.state != State::NeverEntered, [&c](SignalGuard& guard) {
+            if (c.state == State::LeftByItsOwner) {
+                guard.leave();
+                if (guard.active()) _exit(92);
+            }
+            raise(c.signal);
+        });
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        EXPECT_EQ(markers(), "R");
+        EXPECT_EQ(readAvailable(master_), c.output);
+        EXPECT_TRUE(terminalCooked());
+    }
+}
+
+TEST_F(SignalGuardOnATerminal, StoppingGivesTheTerminalBackAndContinuingBringsTheModesBack) {
+    pid_t child = spawn(true, [this](SignalGuard& guard) {
+        raise(SIGTSTP);
+        // Continued: the notice is there, and the terminal is in the modes again.
+        auto notices = guard.takeNotices();
+        termios now{};
+        tcgetattr(terminal_, &now);
+        bool raw = !(now.c_lflag & ICANON) && !(now.c_lflag & ECHO);
+        mark(notices.any && notices.continued ? "C" : "c");
+        mark(guard.active() ? "A" : "a");
+        mark(raw ? "W" : "w");
+        _exit(0);
+    });
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+    EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
+    // Stopped: the terminal is the shell's again, and nothing is released.
+    EXPECT_EQ(readAvailable(master_), kLeave);
+    EXPECT_TRUE(terminalCooked());
+    EXPECT_EQ(markers(), "");
+
+    ASSERT_EQ(kill(child, SIGCONT), 0);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(markers(), "CAW");
+    EXPECT_EQ(readAvailable(master_), kEnter);  // once, though two handlers run
+}
+
+TEST_F(SignalGuardOnATerminal, AResizeLeavesANoticeThatIsNotAContinue) {
+    pid_t child = spawn(true, [this](SignalGuard& guard) {
+        raise(SIGWINCH);
+        pollfd p{guard.noticeFd(), POLLIN, 0};
+        mark(::poll(&p, 1, 1000) == 1 ? "P" : "p");
+        auto notices = guard.takeNotices();
+        mark(notices.any ? "N" : "n");
+        mark(notices.continued ? "C" : "c");
+        mark(guard.takeNotices().any ? "N" : "n");  // taken once
+        _exit(0);
+    });
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(markers(), "PNcn");
+    EXPECT_EQ(readAvailable(master_), "");
+}
+
+TEST_F(SignalGuardOnATerminal, RemovedHandlersAreTheOnesBefore) {
+    pid_t child = spawn(false, [this](SignalGuard& guard) {
+        guard.removeHandlers();
+        struct sigaction now = {};
+        sigaction(SIGTERM, nullptr, &now);
+        mark(now.sa_handler == SIG_DFL ? "D" : "d");
+        sigaction(SIGTSTP, nullptr, &now);
+        mark(now.sa_handler == SIG_DFL ? "D" : "d");
+        guard.removeHandlers();  // again
+        sigaction(SIGINT, nullptr, &now);
+        mark(now.sa_handler == SIG_DFL ? "D" : "d");
+        _exit(0);
+    });
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(markers(), "DDD");
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+// The gdb remote protocol's packets as text, without a connection: where a packet `$DATA#CS`
+// lies in what the stub sent, its checksum, and its data with the binary escapes and the run
+// lengths expanded. The client reads the socket and hands these the bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zqhost {
+
+// The sum of the data's bytes, modulo 256: what follows the `#`.
+uint8_t packetChecksum(std::string_view data);
+// Whether `high` and `low` (hexadecimal digits of either case) are the data's checksum; false
+// for characters that are not digits.
+bool checksumMatches(std::string_view data, char high, char low);
+
+// The first packet of `bytes`. Everything before its `$` is passed over: acknowledgements,
+// stray bytes, and a packet begun and then begun again (a stub that gave up on the first
+// starts over with a new `$`).
+struct PacketFrame {
+    // False: the bytes end before the packet does (no `$`, no `#`, or not both checksum
+    // characters yet); read more and look again from `skipped` on.
+    bool complete = false;
+    // Bytes before the packet's `$`, which never belong to a packet.
+    size_t skipped = 0;
+    // Bytes up to the end of the checksum, from the start of `bytes`; complete packets only.
+    size_t consumed = 0;
+    // Between `$` and `#`, as sent (escapes and run lengths in place); complete packets only.
+    std::string_view data;
+    bool checksumOk = false;
+};
+PacketFrame findPacket(std::string_view bytes);
+
+// The data with `}` + (byte ^ 0x20) unescaped and `*` + count expanded into count - 29 more
+// of the character before it. A `}` or a `*` at the end, or a `*` with no character before it,
+// is kept as it is; nullopt for a count character below 29, which no stub sends.
+std::optional<std::string> decodePacketData(std::string_view data);
+
+}  // namespace zqhost

@@ -1,0 +1,46 @@
+// The guest's descriptor tables as read at a stop, and their copy in the machine's tables. The
+// machine's own users (the debugger's selectors, DPMI allocations) hold entries there too; the
+// copy keeps track of the entries it wrote so that it never overwrites theirs and clears only
+// its own when the guest's table shrinks.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "host/live/inforegisters.h"
+#include "machine/descriptor.h"
+
+namespace zqm {
+class Machine;
+}
+
+namespace zqhost {
+
+class GuestTables {
+  public:
+    // Copies `size` bytes of guest memory at linear address `linear` into `out`; false when
+    // any of it cannot be read. May throw GdbError.
+    using Fetch = std::function<bool(uint32_t linear, uint8_t* out, uint32_t size)>;
+
+    GuestTables();
+
+    // The GDT and, when the guest has a usable one, the LDT, as `state` places them. A page
+    // of a table that cannot be read leaves its entries empty.
+    void read(const GuestState& state, const Fetch& fetch);
+    // The tables read (entry 0 included).
+    const std::vector<zqm::Descriptor>& ldt() const { return ldt_; }
+    const std::vector<zqm::Descriptor>& gdt() const { return gdt_; }
+
+    // Into the machine's tables, leaving the entries the machine's own users hold in place.
+    void install(zqm::Machine& machine);
+
+  private:
+    std::vector<zqm::Descriptor> ldt_, gdt_;
+    // Entries of the machine's tables that hold the guest's descriptors now.
+    std::unique_ptr<std::bitset<8192>> ldtOwned_, gdtOwned_;
+};
+
+}  // namespace zqhost

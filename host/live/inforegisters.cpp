@@ -1,0 +1,103 @@
+#include "host/live/inforegisters.h"
+
+#include <sstream>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/common/hex.h"
+
+namespace zqhost {
+namespace {
+
+// A register field or a number of the stub's answers: at most 16 digits, the low 32 bits kept.
+bool parseHex(const std::string& text, uint32_t& value) {
+    if (text.size() > 16) return false;
+    auto v = readHex(text);
+    if (!v) return false;
+    value = static_cast<uint32_t>(*v);
+    return true;
+}
+
+// "ES =0000 ..." and "GDT=     0000..." with the blanks before '=' taken out, in words.
+std::vector<std::string> words(const std::string& line) {
+    std::string joined;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == ' ') {
+            size_t j = line.find_first_not_of(' ', i);
+            if (j != std::string::npos && line[j] == '=') {
+                i = j - 1;
+                continue;
+            }
+        }
+        joined.push_back(line[i] == '\t' || line[i] == '\r' ? ' ' : line[i]);
+    }
+    std::vector<std::string> out;
+    std::istringstream in(joined);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+}  // namespace
+
+bool parseInfoRegisters(const std::string& text, GuestState& s, std::string& error) {
+    struct Seg {
+        const char* name;
+        uint16_t Registers::*field;
+        CachedSegment* cached;
+    };
+    CachedSegment ignored;
+    const Seg segments[] = {{"CS", &Registers::cs, &s.cs},    {"DS", &Registers::ds, &ignored},
+                            {"ES", &Registers::es, &ignored}, {"FS", &Registers::fs, &ignored},
+                            {"GS", &Registers::gs, &ignored}, {"SS", &Registers::ss, &ignored},
+                            {"LDT", nullptr, &s.ldt}};
+    const std::pair<const char*, uint32_t Registers::*> wide[] = {
+        {"EAX", &Registers::eax},   {"EBX", &Registers::ebx}, {"ECX", &Registers::ecx},
+        {"EDX", &Registers::edx},   {"ESI", &Registers::esi}, {"EDI", &Registers::edi},
+        {"EBP", &Registers::ebp},   {"ESP", &Registers::esp}, {"EIP", &Registers::eip},
+        {"EFL", &Registers::eflags}};
+    bool haveGdt = false, haveLdt = false, haveEip = false, haveCs = false;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        auto w = words(line);
+        for (size_t i = 0; i < w.size(); ++i) {
+            size_t eq = w[i].find('=');
+            if (eq == std::string::npos) continue;
+            std::string key = w[i].substr(0, eq), value = w[i].substr(eq + 1);
+            uint32_t v = 0;
+            if (key == "GDT" && value.empty() && i + 2 < w.size()) {
+                haveGdt = parseHex(w[i + 1], s.gdtBase) && parseHex(w[i + 2], s.gdtLimit);
+                break;
+            }
+            if (key == "CPL" && parseHex(value, v)) s.cpl = v & 3;
+            for (const auto& [name, field] : wide)
+                if (key == name && parseHex(value, v)) {
+                    s.registers.*field = v;
+                    if (key == "EIP") haveEip = true;
+                }
+            for (const auto& seg : segments) {
+                if (key != seg.name || i + 3 >= w.size()) continue;
+                CachedSegment c;
+                uint32_t selector = 0;
+                if (!parseHex(value, selector) || !parseHex(w[i + 1], c.base) ||
+                    !parseHex(w[i + 2], c.limit) || !parseHex(w[i + 3], c.flags))
+                    continue;
+                c.selector = static_cast<uint16_t>(selector);
+                *seg.cached = c;
+                if (seg.field) s.registers.*(seg.field) = c.selector;
+                if (seg.cached == &s.ldt) haveLdt = true;
+                if (seg.cached == &s.cs) haveCs = true;
+                i += 3;
+            }
+        }
+    }
+    if (!haveGdt || !haveLdt || !haveEip || !haveCs) {
+        error =
+            "the gdb stub is not an x86 PC stub: its monitor command \"info registers\" does not "
+            "show the descriptor tables";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zqhost

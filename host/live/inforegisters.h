@@ -1,0 +1,32 @@
+// The guest's state as QEMU's monitor shows it (`info registers`): the general registers, the
+// segment registers with their cached descriptors, the LDT and the GDT's place. The gdb stub's
+// own register packet lacks the descriptor caches and the tables, which the debugger needs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/debuggee/registers.h"
+
+namespace zqhost {
+
+// A segment register as the processor holds it: the selector and its cached descriptor.
+struct CachedSegment {
+    uint16_t selector = 0;
+    uint32_t base = 0;
+    uint32_t limit = 0;
+    uint32_t flags = 0;  // the descriptor's high dword without the base bits
+};
+
+struct GuestState {
+    Registers registers;
+    unsigned cpl = 0;
+    CachedSegment cs, ldt;
+    uint32_t gdtBase = 0, gdtLimit = 0;
+    bool ldtUsable() const { return (ldt.selector & 0xFFFC) != 0 && (ldt.flags & 0x8000); }
+};
+
+// The monitor's `info registers` text; false with `error` when it lacks what is needed.
+bool parseInfoRegisters(const std::string& text, GuestState& state, std::string& error);
+
+}  // namespace zqhost

@@ -1,0 +1,62 @@
+#include "host/live/runcontrol.h"
+
+#include "host/common/hex.h"
+
+namespace zqhost {
+namespace {
+
+constexpr GdbClient::Milliseconds kStepWait{2000};
+
+int stopSignal(const std::string& reply) {
+    if (reply.size() >= 3)
+        if (auto signal = readHex(std::string_view(reply).substr(1, 2)))
+            return static_cast<int>(*signal);
+    return -1;
+}
+
+}  // namespace
+
+LiveStop stopFromReply(GdbClient& connection, const std::string& reply) {
+    LiveStop stop;
+    if (reply.empty() || !GdbClient::isStopReply(reply))
+        throw GdbError("the gdb stub sent a malformed stop reply: " + reply.substr(0, 40));
+    if (reply[0] == 'W' || reply[0] == 'X') {
+        connection.close();
+        throw GdbError("the guest has ended");
+    }
+    stop.signal = stopSignal(reply);
+    stop.kind = stop.signal == 5   ? LiveStopKind::Breakpoint
+                : stop.signal == 2 ? LiveStopKind::Interrupted
+                                   : LiveStopKind::Signal;
+    return stop;
+}
+
+LiveStop stepGuest(GdbClient& connection) {
+    connection.send("s");
+    LiveStop stop;
+    if (connection.packetWaiting(kStepWait)) {
+        stop = stopFromReply(connection, connection.receive());
+        if (stop.kind == LiveStopKind::Breakpoint) stop.kind = LiveStopKind::Step;
+    } else {
+        connection.sendBreak();
+        stop = stopFromReply(connection, connection.receive());
+        stop.kind = LiveStopKind::Interrupted;
+    }
+    return stop;
+}
+
+LiveStop runGuest(GdbClient& connection, const std::function<bool()>& interrupt,
+                  GdbClient::Milliseconds every) {
+    connection.send("c");
+    for (;;) {
+        if (connection.packetWaiting(every)) return stopFromReply(connection, connection.receive());
+        if (interrupt()) {
+            connection.sendBreak();
+            LiveStop stop = stopFromReply(connection, connection.receive());
+            stop.kind = LiveStopKind::Interrupted;
+            return stop;
+        }
+    }
+}
+
+}  // namespace zqhost
