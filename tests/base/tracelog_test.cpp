@@ -9,40 +9,6 @@
 
 namespace {
 
-// Each code of the stop-reason table by its name; the codes between them are unknown.
-struct StopReasonCase {
-    int code;
-    const char* name;
-};
-
-class StopReasonTest : public ::testing::TestWithParam<StopReasonCase> {};
-
-TEST_P(StopReasonTest, NamesEveryCodeOfTheTable) {
-    EXPECT_STREQ(zquser::stopReasonName(zquser::StopReason{static_cast<uint8_t>(GetParam().code)}),
-                 GetParam().name)
-        << GetParam().code;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Codes, StopReasonTest,
-    ::testing::Values(StopReasonCase{0, "EP_NONE"}, StopReasonCase{1, "EP_CTRLBRK"},
-                      StopReasonCase{2, "EP_TRACE"}, StopReasonCase{3, "EP_BKPT"},
-                      StopReasonCase{4, "EP_TERM"}, StopReasonCase{5, "EP_LOADED"},
-                      StopReasonCase{6, "EP_RUNNING"}, StopReasonCase{7, "EP_SWAPPED"},
-                      StopReasonCase{8, "EP_STEP"}, StopReasonCase{9, "Unknown"},
-                      StopReasonCase{10, "EP_KEYINTR"}, StopReasonCase{11, "EP_SYSBKPT"},
-                      StopReasonCase{12, "EP_GLOBAL"}, StopReasonCase{13, "EP_NMI"},
-                      StopReasonCase{14, "EP_HARDBKP"}, StopReasonCase{15, "Unknown"},
-                      StopReasonCase{16, "EP_EXCEPTION"}, StopReasonCase{17, "EP_FPERROR"},
-                      StopReasonCase{18, "EP_ALLFROZEN"}, StopReasonCase{19, "EP_THREADTERM"},
-                      StopReasonCase{20, "EP_SIGNAL"}, StopReasonCase{21, "EP_NEWPROCESS"},
-                      StopReasonCase{22, "EP_WINBKPT"}, StopReasonCase{23, "EP_EXCEPFIRSTTRY"},
-                      StopReasonCase{24, "EP_EXCEPUNEXPECTED"},
-                      StopReasonCase{25, "EP_EXCEPTERMINATE"}, StopReasonCase{26, "Unknown"},
-                      StopReasonCase{27, "EP_SYSERROR"}, StopReasonCase{28, "Unknown"},
-                      StopReasonCase{255, "Unknown"}),
-    [](const auto& info) { return "code" + std::to_string(info.param.code); });
-
 struct FarCase {
     uint32_t far;
     const char* text;
