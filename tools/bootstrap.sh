@@ -4,6 +4,7 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev
           pkg-config libncurses-dev libtomlplusplus-dev libcli11-dev tmux
+          libzydis-dev  # the code pane's x86 decoder
           g++-multilib
           ncurses-base  # the terminal types the tmux tests run zqhost under
           qemu-system-x86 nasm  # the live PC the gdb-stub tests boot

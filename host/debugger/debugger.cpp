@@ -1,5 +1,6 @@
 #include "host/debugger/debugger.h"
 
+#include "host/debugger/codepane.h"
 #include "host/debugger/evaluator.h"
 #include "host/debugger/placement.h"
 #include "host/debugger/screen.h"
@@ -49,7 +50,14 @@ void Debugger::setUpMachine() {
     m.setInputRequest([this] {
         if (holdingScreen_ && frontEnd_) frontEnd_->waitForInput();
     });
-    drawDebuggerScreen(target_, plugin_.info().module, zquser::StopReason{target_.stopReason});
+    drawScreen(zquser::StopReason{target_.stopReason});
+}
+
+void Debugger::drawScreen(zquser::StopReason reason) {
+    drawDebuggerScreen(target_, plugin_.info().module, reason);
+    drawCodePane(live_ ? liveCodeSegment() : machineCodeSegment(target_.registers.cs),
+                 target_.registers.eip);
+    if (!live_) drawStopReason(reason, true);
 }
 
 uint32_t Debugger::guestPointer(uint32_t offset) const {
@@ -124,7 +132,7 @@ void Debugger::childStart() {
 
 void Debugger::childStop(zquser::StopReason reason) {
     data_.setStopReason(reason);
-    drawStopReason(reason);
+    drawStopReason(reason, !live_);
     beforeCall();
     plugin_.childStop();
 }

@@ -19,6 +19,7 @@
 namespace zqhost {
 
 class LiveTarget;
+struct CodeSegment;
 
 class Debugger {
   public:
@@ -67,6 +68,9 @@ class Debugger {
     // The machine reset, with the debugger's world for `plugin` and `target` in it.
     static DebuggerWorld makeWorld(const Plugin& plugin, const Target& target);
     void setUpMachine();
+    // The debugger's whole screen at a stop: its registers, the code pane, the status line.
+    void drawScreen(zquser::StopReason reason);
+    CodeSegment liveCodeSegment() const;
     void beforeCall();
     uint32_t evaluatorCall(uint32_t expression, uint32_t result);
     void pressKey(uint16_t code);

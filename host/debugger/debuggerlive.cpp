@@ -1,5 +1,6 @@
 // The debugger's run control of a live PC: its state shown at every stop, F8 and F9 as a step
 // and a run through the gdb stub, and a lost connection shown on the debugger's screen.
+#include "host/debugger/codepane.h"
 #include "host/debugger/debugger.h"
 #include "host/debugger/screen.h"
 #include "host/live/livetarget.h"
@@ -21,15 +22,14 @@ void Debugger::showLive() {
     const GuestState& s = live_->state();
     target_.registers = s.registers;
     data_.writeRegisters(target_.registers);
-    drawDebuggerScreen(target_, plugin_.info().module, data_.stopReason());
-    std::vector<int> bytes(96, -1);
-    uint32_t at = s.cs.base + s.registers.eip;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        uint8_t b = 0;
-        if (zqm::machine().memory().read(at + static_cast<uint32_t>(i), &b, 1)) bytes[i] = b;
-    }
-    drawCodeBytes(s.registers.cs, s.registers.eip, bytes);
+    drawScreen(data_.stopReason());
     noteLiveError();
+}
+
+CodeSegment Debugger::liveCodeSegment() const {
+    const GuestState& s = live_->state();
+    // The state read at a stop carries no CR0: the cached D bit and EFLAGS.VM decide.
+    return zqhost::liveCodeSegment(s.cs, s.registers.eflags, std::nullopt);
 }
 
 void Debugger::noteLiveError() {

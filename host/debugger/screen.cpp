@@ -27,22 +27,11 @@ void fillRow(int row, uint8_t attribute) {
 
 }  // namespace
 
-void drawStopReason(zquser::StopReason stopReason) {
+void drawStopReason(zquser::StopReason stopReason, bool snapshot) {
     fillRow(22, kText);
-    put(1, 22, std::string("Stopped: ") + zquser::stopReasonName(stopReason), kLabel);
-}
-
-void drawCodeBytes(uint16_t cs, uint32_t eip, const std::vector<int>& bytes) {
-    for (int i = 0; i < 12; ++i) {
-        int row = 2 + i;
-        std::string line = hexDigits(cs, 4) + ":" + hexDigits(eip + i * 8, 8) + " ";
-        for (size_t k = i * 8u; k < i * 8u + 8; ++k)
-            line += k < bytes.size() && bytes[k] >= 0
-                        ? " " + hexDigits(static_cast<uint32_t>(bytes[k]), 2)
-                        : std::string(" ??");
-        put(1, row, std::string(58, ' '), i == 0 ? kCursor : kText);
-        put(2, row, line, i == 0 ? kCursor : kText);
-    }
+    std::string text = std::string("Stopped: ") + zquser::stopReasonName(stopReason);
+    if (snapshot) text += " (snapshot: nothing runs)";
+    put(1, 22, text, kLabel);
 }
 
 void drawMessage(const std::string& text) {
@@ -81,18 +70,7 @@ void drawDebuggerScreen(const Target& target, const std::string& pluginModule,
         put(column + 3, row, hexDigits(segments[i].value, 4), kText);
     }
 
-    // A code pane: the stopped program's position and the lines after it.
-    for (int i = 0; i < 12; ++i) {
-        int row = 2 + i;
-        std::string line = hexDigits(r.cs, 4) + ":" + hexDigits(r.eip + i * 2, 8) + "  " +
-                           (i == 0 ? "int   3" : "nop");
-        if (i == 0) {
-            put(1, row, std::string(58, ' '), kCursor);
-            put(2, row, line, kCursor);
-        } else {
-            put(2, row, line, kText);
-        }
-    }
+    // The code pane, rows 2 to 13 left of the registers, is host/debugger/codepane.cpp's.
 
     put(1, 15, "Modules:", kLabel);
     int row = 16;

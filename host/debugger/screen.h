@@ -13,11 +13,9 @@ namespace zqhost {
 
 void drawDebuggerScreen(const Target& target, const std::string& pluginModule,
                         zquser::StopReason stopReason);
-// The status line after the debuggee stopped again.
-void drawStopReason(zquser::StopReason stopReason);
-// The code pane as a live debuggee's bytes from CS:EIP on (`bytes` holds -1 for a byte that
-// cannot be read), in place of the listing a target file's debuggee gets.
-void drawCodeBytes(uint16_t cs, uint32_t eip, const std::vector<int>& bytes);
+// The status line after the debuggee stopped again. A target file's debuggee is a `snapshot`:
+// its stops are the plug-in's events only, nothing runs and EIP stays, and the line says so.
+void drawStopReason(zquser::StopReason stopReason, bool snapshot = false);
 // A line for the user below the status line (an empty text clears it).
 void drawMessage(const std::string& text);
 

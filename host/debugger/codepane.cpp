@@ -1,0 +1,186 @@
+#include "host/debugger/codepane.h"
+
+#include <Zydis/Zydis.h>
+
+#include <algorithm>
+
+#include "host/common/hex.h"
+#include "host/live/inforegisters.h"
+#include "machine/machine.h"
+
+namespace zqhost {
+namespace {
+
+constexpr uint32_t kEflagsVm = 1u << 17;
+constexpr uint32_t kCr0Pe = 1u << 0;
+constexpr uint32_t kCachedBig = 1u << 22;  // D/B in the descriptor's high dword
+
+// The pane's place and colours on the debugger's screen (host/debugger/screen.cpp).
+constexpr int kFirstRow = 2;
+constexpr int kLeft = 1;
+constexpr int kWidth = 58;
+constexpr uint8_t kText = 0x07;    // light grey on black
+constexpr uint8_t kCursor = 0x1F;  // white on blue: the current instruction
+// Columns within a line.
+constexpr size_t kBytesColumn = 16;
+constexpr size_t kTextColumn = kBytesColumn + 2 * kBytesShown + 1;
+
+// Decoder and formatter are set up once: their set-up is most of a short pane's cost.
+struct Zydis {
+    ZydisDecoder decoder16, decoder32;
+    ZydisFormatter formatter;
+    Zydis() {
+        ZydisDecoderInit(&decoder16, ZYDIS_MACHINE_MODE_LEGACY_16, ZYDIS_STACK_WIDTH_16);
+        ZydisDecoderInit(&decoder32, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+        ZydisFormatterInit(&formatter, ZYDIS_FORMATTER_STYLE_INTEL);
+    }
+};
+
+const Zydis& zydis() {
+    static const Zydis instance;
+    return instance;
+}
+
+std::string addressOf(uint16_t selector, bool big, uint32_t offset) {
+    // 16-bit code counts its offsets in four digits, as its IP does.
+    return hexDigits(selector, 4) + ":" + hexDigits(offset, big || offset > 0xFFFF ? 8 : 4);
+}
+
+std::string bytesOf(const std::vector<int>& bytes, size_t from, size_t count) {
+    std::string text;
+    size_t shown = count > kBytesShown ? kBytesShown - 1 : count;
+    for (size_t i = from; i < from + shown; ++i)
+        text += bytes[i] < 0 ? std::string("??") : hexDigits(static_cast<uint32_t>(bytes[i]), 2);
+    if (shown < count) text += "+";
+    return text;
+}
+
+}  // namespace
+
+CodeSegment machineCodeSegment(uint16_t cs) {
+    CodeSegment segment;
+    segment.selector = cs;
+    const zqm::Descriptor* d = zqm::machine().descriptorFor(cs);
+    if (!d || !d->isCodeOrData() || !d->present()) return segment;
+    segment.present = true;
+    segment.base = d->base();
+    segment.limit = d->byteLimit();
+    segment.big = d->big();
+    return segment;
+}
+
+CodeSegment liveCodeSegment(const CachedSegment& cs, uint32_t eflags,
+                            std::optional<uint32_t> cr0) {
+    CodeSegment segment;
+    segment.selector = cs.selector;
+    segment.present = true;
+    segment.base = cs.base;
+    segment.limit = cs.limit;
+    bool protectedMode = !cr0 || (*cr0 & kCr0Pe);
+    segment.big = protectedMode && !(eflags & kEflagsVm) && (cs.flags & kCachedBig);
+    return segment;
+}
+
+CodeBytes readCodeBytes(const CodeSegment& segment, uint32_t offset, uint32_t count) {
+    CodeBytes code;
+    code.offset = offset;
+    code.bytes.assign(count, -1);
+    if (!segment.present || offset > segment.limit) return code;
+    // Only the part inside the limit, and short of the top of the 32-bit offsets, is there.
+    uint32_t inside = static_cast<uint32_t>(
+        std::min<uint64_t>(count, static_cast<uint64_t>(segment.limit) - offset + 1));
+    auto& memory = zqm::machine().memory();
+    uint32_t linear = segment.base + offset;
+    std::vector<uint8_t> block(inside);
+    if (memory.read(linear, block.data(), inside)) {
+        std::copy(block.begin(), block.end(), code.bytes.begin());
+        return code;
+    }
+    // Some of it is missing: byte by byte, so that what is there still shows.
+    for (uint32_t i = 0; i < inside; ++i) {
+        uint8_t b = 0;
+        if (memory.read(linear + i, &b, 1)) code.bytes[i] = b;
+    }
+    return code;
+}
+
+std::vector<CodeLine> decodeCodeLines(uint16_t selector, bool big, const CodeBytes& code,
+                                      int lines) {
+    const Zydis& z = zydis();
+    const ZydisDecoder* decoder = big ? &z.decoder32 : &z.decoder16;
+    const auto& bytes = code.bytes;
+    std::vector<CodeLine> out;
+    std::vector<uint8_t> window;
+    size_t at = 0;
+    while (static_cast<int>(out.size()) < lines && at < bytes.size()) {
+        CodeLine line;
+        line.offset = code.offset + static_cast<uint32_t>(at);
+        line.address = addressOf(selector, big, line.offset);
+        size_t readable = 0;
+        while (at + readable < bytes.size() && readable < kMaxInstruction &&
+               bytes[at + readable] >= 0)
+            ++readable;
+        if (readable == 0) {
+            size_t run = 0;
+            while (at + run < bytes.size() && run < kBytesShown && bytes[at + run] < 0) ++run;
+            line.length = static_cast<uint32_t>(run);
+            line.bytes = bytesOf(bytes, at, run);
+            line.text = kUnreadableText;
+        } else {
+            window.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(at + readable));
+            ZydisDecodedInstruction instruction;
+            ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
+            ZyanStatus status =
+                ZydisDecoderDecodeFull(decoder, window.data(), window.size(), &instruction,
+                                       operands);
+            bool endsHere = at + readable == bytes.size();
+            if (ZYAN_SUCCESS(status)) {
+                char text[96];
+                ZydisFormatterFormatInstruction(&z.formatter, &instruction, operands,
+                                                instruction.operand_count_visible, text,
+                                                sizeof(text), line.offset, ZYAN_NULL);
+                line.length = instruction.length;
+                line.text = text;
+            } else if (status == ZYDIS_STATUS_NO_MORE_DATA && endsHere) {
+                break;  // the bytes given end inside it: not this pane's to say
+            } else if (status == ZYDIS_STATUS_NO_MORE_DATA && readable < kMaxInstruction) {
+                line.length = static_cast<uint32_t>(readable);
+                line.text = kCutOffText;
+            } else {
+                line.length = 1;
+                line.text = kInvalidText;
+            }
+            line.bytes = bytesOf(bytes, at, line.length);
+        }
+        at += line.length;
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+void drawCodePane(const CodeSegment& segment, uint32_t eip) {
+    auto lines = decodeCodeLines(segment.selector, segment.big,
+                                 readCodeBytes(segment, eip, kCodePaneLines * kMaxInstruction),
+                                 kCodePaneLines);
+    auto& video = zqm::machine().video();
+    for (int i = 0; i < kCodePaneLines; ++i) {
+        std::string text(kWidth, ' ');
+        if (i < static_cast<int>(lines.size())) {
+            const CodeLine& line = lines[static_cast<size_t>(i)];
+            std::string content = " " + line.address;
+            content.resize(kBytesColumn, ' ');
+            content += line.bytes;
+            content.resize(kTextColumn, ' ');
+            content += line.text;
+            text.replace(0, std::min(content.size(), text.size()),
+                         content.substr(0, text.size()));
+        }
+        uint8_t attribute = i == 0 ? kCursor : kText;
+        for (size_t k = 0; k < text.size(); ++k)
+            video.setCell(kLeft + static_cast<int>(k), kFirstRow + i,
+                          static_cast<uint16_t>(static_cast<uint8_t>(text[k]) | (attribute << 8)));
+    }
+}
+
+}  // namespace zqhost

@@ -1,0 +1,72 @@
+// The debugger's code pane: the instructions at CS:EIP, decoded from the debuggee's own bytes
+// (Zydis) in the width its code segment gives, one line each of address, bytes and Intel-syntax
+// text. Bytes that cannot be read are shown as `??` and decoding picks up after them, so a hole
+// in the debuggee's memory costs the lines it covers and no more.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zqhost {
+
+struct CachedSegment;
+
+// The code segment as the pane reads it: where its bytes are and how they decode.
+struct CodeSegment {
+    uint16_t selector = 0;
+    uint32_t base = 0;
+    uint32_t limit = 0;  // in bytes; an offset past it cannot be read through the segment
+    bool present = false;
+    bool big = false;  // 32-bit code (the descriptor's D bit, in protected mode)
+};
+
+// The segment CS names in the machine's descriptor tables (a target file's debuggee): absent
+// or not present, none of its bytes can be read.
+CodeSegment machineCodeSegment(uint16_t cs);
+// A live debuggee's CS as the processor holds it. Real and virtual-8086 code is 16-bit whatever
+// the cached descriptor says: EFLAGS.VM, and CR0.PE where the state has it, decide.
+CodeSegment liveCodeSegment(const CachedSegment& cs, uint32_t eflags,
+                            std::optional<uint32_t> cr0);
+
+// The bytes from `offset` on, -1 for each one that cannot be read.
+struct CodeBytes {
+    uint32_t offset = 0;
+    std::vector<int> bytes;
+};
+
+// `count` bytes through the segment from the machine's memory (a live debuggee's pages come
+// through its page source): past the limit, in an absent segment or in memory that is not
+// there, -1.
+CodeBytes readCodeBytes(const CodeSegment& segment, uint32_t offset, uint32_t count);
+
+struct CodeLine {
+    uint32_t offset = 0;
+    uint32_t length = 0;  // the bytes this line covers
+    std::string address;  // selector:offset
+    std::string bytes;    // the bytes in hexadecimal, `??` for an unreadable one
+    std::string text;     // the instruction, or what stands in for one
+};
+
+// The most bytes an instruction can take: `lines` lines never need more than
+// lines * kMaxInstruction bytes.
+inline constexpr uint32_t kMaxInstruction = 15;
+// The bytes column holds this many; a longer instruction shows its first ones and a `+`.
+inline constexpr size_t kBytesShown = 6;
+// What the text column says for bytes that do not make an instruction.
+inline constexpr const char* kUnreadableText = "??";
+inline constexpr const char* kCutOffText = "(runs into unreadable bytes)";
+inline constexpr const char* kInvalidText = "(bad)";
+
+// Up to `lines` lines decoded from `code` (fewer where its bytes end): an unreadable run takes
+// a line for every kBytesShown bytes of it, an instruction the unreadable bytes cut short a
+// line of its readable bytes, an encoding that is no instruction a line for its first byte.
+std::vector<CodeLine> decodeCodeLines(uint16_t selector, bool big, const CodeBytes& code,
+                                      int lines);
+
+// The lines in the pane's place on the debugger's screen, CS:EIP's marked as the current one.
+inline constexpr int kCodePaneLines = 12;
+void drawCodePane(const CodeSegment& segment, uint32_t eip);
+
+}  // namespace zqhost
