@@ -69,8 +69,7 @@ CodeSegment machineCodeSegment(uint16_t cs) {
     return segment;
 }
 
-CodeSegment liveCodeSegment(const CachedSegment& cs, uint32_t eflags,
-                            std::optional<uint32_t> cr0) {
+CodeSegment liveCodeSegment(const CachedSegment& cs, uint32_t eflags, std::optional<uint32_t> cr0) {
     CodeSegment segment;
     segment.selector = cs.selector;
     segment.present = true;
@@ -92,12 +91,10 @@ CodeBytes readCodeBytes(const CodeSegment& segment, uint32_t offset, uint32_t co
     auto& memory = zqm::machine().memory();
     uint32_t linear = segment.base + offset;
     std::vector<uint8_t> block(inside);
-    if (memory.read(linear, block.data(), inside)) {
-        std::copy(block.begin(), block.end(), code.bytes.begin());
-        return code;
-    }
-    // Some of it is missing: byte by byte, so that what is there still shows.
-    for (uint32_t i = 0; i < inside; ++i) {
+    uint32_t got = memory.readSome(linear, block.data(), inside);
+    std::copy(block.begin(), block.begin() + got, code.bytes.begin());
+    // Past a hole, byte by byte, so that what is there after it still shows.
+    for (uint32_t i = got + 1; i < inside; ++i) {
         uint8_t b = 0;
         if (memory.read(linear + i, &b, 1)) code.bytes[i] = b;
     }
@@ -131,9 +128,8 @@ std::vector<CodeLine> decodeCodeLines(uint16_t selector, bool big, const CodeByt
                           bytes.begin() + static_cast<std::ptrdiff_t>(at + readable));
             ZydisDecodedInstruction instruction;
             ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
-            ZyanStatus status =
-                ZydisDecoderDecodeFull(decoder, window.data(), window.size(), &instruction,
-                                       operands);
+            ZyanStatus status = ZydisDecoderDecodeFull(decoder, window.data(), window.size(),
+                                                       &instruction, operands);
             bool endsHere = at + readable == bytes.size();
             if (ZYAN_SUCCESS(status)) {
                 char text[96];
@@ -173,8 +169,7 @@ void drawCodePane(const CodeSegment& segment, uint32_t eip) {
             content += line.bytes;
             content.resize(kTextColumn, ' ');
             content += line.text;
-            text.replace(0, std::min(content.size(), text.size()),
-                         content.substr(0, text.size()));
+            text.replace(0, std::min(content.size(), text.size()), content.substr(0, text.size()));
         }
         uint8_t attribute = i == 0 ? kCursor : kText;
         for (size_t k = 0; k < text.size(); ++k)

@@ -27,8 +27,7 @@ struct CodeSegment {
 CodeSegment machineCodeSegment(uint16_t cs);
 // A live debuggee's CS as the processor holds it. Real and virtual-8086 code is 16-bit whatever
 // the cached descriptor says: EFLAGS.VM, and CR0.PE where the state has it, decide.
-CodeSegment liveCodeSegment(const CachedSegment& cs, uint32_t eflags,
-                            std::optional<uint32_t> cr0);
+CodeSegment liveCodeSegment(const CachedSegment& cs, uint32_t eflags, std::optional<uint32_t> cr0);
 
 // The bytes from `offset` on, -1 for each one that cannot be read.
 struct CodeBytes {
