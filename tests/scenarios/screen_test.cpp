@@ -13,14 +13,16 @@ namespace {
 class Screen : public ::testing::TestWithParam<int> {
   protected:
     zqtest::ProcessResult run(const std::string& script, const std::string& snapshots,
-                              const std::string& log = "") {
+                              const std::string& log = "", const std::string& target = "") {
         std::string path = dir.write("s.zq", script);
         std::map<std::string, std::string> env{{"ZQUSEROPT", zqtest::kUnset},
                                                {"ZQUSER", zqtest::kUnset}};
         env["ZQUSERLOG"] = log.empty() ? zqtest::kUnset : log;
-        return zqtest::runProcess({ZQ_HOST_BINARY, "--build", std::to_string(GetParam()),
-                                   "--script", path, "--snapshots", snapshots},
-                                  env);
+        std::vector<std::string> args{ZQ_HOST_BINARY, "--build", std::to_string(GetParam()),
+                                      "--script",     path,      "--snapshots",
+                                      snapshots};
+        if (!target.empty()) args.insert(args.end(), {"--target", target});
+        return zqtest::runProcess(args, env);
     }
     zqtest::TempDir dir;
 };
@@ -70,6 +72,92 @@ TEST_P(Screen, TheStatusLineFollowsTheStopReason) {
     EXPECT_EQ(row(zqtest::readFile(shots + "/before.txt"), 23).substr(0, 17), " Stopped: EP_BKPT");
     EXPECT_EQ(row(zqtest::readFile(shots + "/stepped.txt"), 23).substr(0, 18),
               " Stopped: EP_TRACE");
+}
+
+// Row n (1-based) of a snapshot's text.
+std::string row(const std::string& text, int n) {
+    size_t at = 0;
+    for (int i = 1; i < n; ++i) at = text.find('\n', at) + 1;
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+// A code-pane row as the screen shows it: the address from column 2, the bytes from column 17,
+// the instruction from column 30, trailing blanks left off.
+std::string paneLine(const std::string& address, const std::string& bytes,
+                     const std::string& text) {
+    std::string line = "  " + address;
+    line.resize(17, ' ');
+    line += bytes;
+    line.resize(30, ' ');
+    return line + text;
+}
+
+std::string paneRow(const std::string& text, int n) {
+    std::string line = row(text, n).substr(0, 59);
+    return line.substr(0, line.find_last_not_of(' ') + 1);
+}
+
+// The sample is stopped at the int 3 before its epilogue (0047:00000042); the code pane shows
+// those bytes decoded, and a step or a run of the snapshot moves nothing.
+TEST_P(Screen, TheCodePaneShowsTheSamplesInstructionsAndAStepLeavesThem) {
+    std::string shots = dir.file("shots");
+    auto r = run("snapshot before\nkey F8\nsnapshot stepped\nkey F9\nsnapshot ran\n", shots);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string before = zqtest::readFile(shots + "/before.txt");
+    const std::string expected[] = {paneLine("0047:00000042", "CC", "int3"),
+                                    paneLine("0047:00000043", "8B45F8", "mov eax, [ebp-0x08]"),
+                                    paneLine("0047:00000046", "5F", "pop edi"),
+                                    paneLine("0047:00000047", "5E", "pop esi"),
+                                    paneLine("0047:00000048", "5B", "pop ebx"),
+                                    paneLine("0047:00000049", "8BE5", "mov esp, ebp"),
+                                    paneLine("0047:0000004B", "5D", "pop ebp"),
+                                    paneLine("0047:0000004C", "C3", "ret")};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(paneRow(before, 3 + i), expected[i]) << before;
+    // The current instruction's line is in the cursor's colour across the pane, the next not.
+    std::string cursor;
+    for (int i = 0; i < 58; ++i) cursor += "1F";
+    EXPECT_EQ(row(zqtest::readFile(shots + "/before.attr"), 3).substr(2, 116), cursor);
+    EXPECT_EQ(row(zqtest::readFile(shots + "/before.attr"), 4).substr(2, 2), "07");
+    for (const char* shot : {"stepped", "ran"}) {
+        std::string text = zqtest::readFile(shots + "/" + shot + ".txt");
+        for (int y = 3; y <= 14; ++y) EXPECT_EQ(row(text, y), row(before, y)) << shot;
+    }
+    EXPECT_EQ(row(before, 23).substr(0, 42), " Stopped: EP_BKPT (snapshot: nothing runs)");
+    EXPECT_EQ(row(zqtest::readFile(shots + "/stepped.txt"), 23).substr(0, 43),
+              " Stopped: EP_TRACE (snapshot: nothing runs)");
+}
+
+// A user's own target with a prologue at CS:EIP, in a 32-bit and in a 16-bit code segment.
+TEST_P(Screen, AUsersPrologueIsShownInItsSegmentsWidth) {
+    struct Row {
+        const char* big;
+        std::string lines[3];
+    };
+    const Row rows[] = {
+        {"true",
+         {paneLine("008F:00000FFC", "55", "push ebp"),
+          paneLine("008F:00000FFD", "89E5", "mov ebp, esp"),
+          paneLine("008F:00000FFF", "C3", "ret")}},
+        {"false",
+         {paneLine("008F:0FFC", "55", "push bp"), paneLine("008F:0FFD", "89E5", "mov bp, sp"),
+          paneLine("008F:0FFF", "C3", "ret")}}};
+    for (const Row& r : rows) {
+        std::string target = dir.write(
+            "user.toml",
+            std::string("[registers]\ncs = 0x8F\neip = 0x0FFC\n\n[[descriptor]]\n"
+                        "selector = 0x8F\nbase = 0x200000\nlimit = 0xFFFF\naccess = 0xFB\n"
+                        "big = ") +
+                r.big + "\n\n[[memory]]\naddress = 0x200FFC\nbytes = \"55 89 E5 C3\"\n");
+        std::string shots = dir.file(std::string("shots-") + r.big);
+        auto result = run("snapshot code\n", shots, "", target);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::string text = zqtest::readFile(shots + "/code.txt");
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(paneRow(text, 3 + i), r.lines[i]) << text;
+        // The memory ends with its page after the four bytes: the rest cannot be read.
+        EXPECT_EQ(paneRow(text, 6),
+                  paneLine(r.big[0] == 't' ? "008F:00001000" : "008F:1000", "????????????", "??"))
+            << text;
+    }
 }
 
 TEST_P(Screen, AnUnwritableSnapshotFolderIsAnError) {

@@ -39,7 +39,8 @@ class CodeLines : public ::testing::TestWithParam<DecodeRow> {};
 
 TEST_P(CodeLines, DecodeAsTheSegmentsWidthSays) {
     const DecodeRow& row = GetParam();
-    auto lines = zqhost::decodeCodeLines(0x47, row.big, CodeBytes{row.offset, row.bytes}, row.lines);
+    auto lines =
+        zqhost::decodeCodeLines(0x47, row.big, CodeBytes{row.offset, row.bytes}, row.lines);
     EXPECT_EQ(shown(lines), row.expected);
     // Each line begins where the one before it ended.
     for (size_t i = 1; i < lines.size(); ++i)
@@ -70,16 +71,17 @@ const DecodeRow kDecodeRows[] = {
     {"OperandSizesFollowTheWidth",
      false,
      0x100,
-     {0xB8, 0x34, 0x12, 0x66, 0xB8, 0x78, 0x56, 0x34, 0x12, 0x8B, 0x46, 0xFE},
+     {0xB8, 0x34, 0x12, 0x66, 0xB8, 0x78, 0x56, 0x34, 0x12, 0x8B, 0x46, 0xFE, 0x00, 0x00},
      12,
      {"0047:0100|B83412|mov ax, 0x1234", "0047:0103|66B878563412|mov eax, 0x12345678",
-      "0047:0109|8B46FE|mov ax, [bp-0x02]"}},
+      "0047:0109|8B46FE|mov ax, [bp-0x02]", "0047:010C|0000|add [bx+si], al"}},
     {"The32BitReadingOfThoseBytes",
      true,
      0x100,
-     {0xB8, 0x34, 0x12, 0x00, 0x00, 0x8B, 0x46, 0xFE},
+     {0xB8, 0x34, 0x12, 0x00, 0x00, 0x8B, 0x46, 0xFE, 0x00, 0x00, 0x8B, 0x04, 0x8E},
      12,
-     {"0047:00000100|B834120000|mov eax, 0x1234", "0047:00000105|8B46FE|mov eax, [esi-0x02]"}},
+     {"0047:00000100|B834120000|mov eax, 0x1234", "0047:00000105|8B46FE|mov eax, [esi-0x02]",
+      "0047:00000108|0000|add [eax], al", "0047:0000010A|8B048E|mov eax, [esi+ecx*4]"}},
     {"JumpsShowTheirTargetAsAnOffset16",
      false,
      0x100,
@@ -98,12 +100,7 @@ const DecodeRow kDecodeRows[] = {
      {0xC7, 0x45, 0xF8, 0x78, 0x56, 0x34, 0x12},
      12,
      {"0047:00000000|C745F87856+|mov dword ptr [ebp-0x08], 0x12345678"}},
-    {"AnOffsetPastSixteenBitsIsShownWhole",
-     false,
-     0x10000,
-     {0x90},
-     12,
-     {"0047:00010000|90|nop"}},
+    {"AnOffsetPastSixteenBitsIsShownWhole", false, 0x10000, {0x90}, 12, {"0047:00010000|90|nop"}},
     {"UnreadableBytesInTheMiddle",
      true,
      0x10,
@@ -160,8 +157,8 @@ class CodeFromTheMachine : public ::testing::Test {
         m.ldt().set(zqm::selectorIndex(kCode),
                     zqm::Descriptor::make(kBase, limit, 0xFB, false, big));
         m.memory().commit(kBase, 0x1000);
-        ASSERT_TRUE(m.memory().write(kBase + offset, bytes.data(),
-                                     static_cast<uint32_t>(bytes.size())));
+        ASSERT_TRUE(
+            m.memory().write(kBase + offset, bytes.data(), static_cast<uint32_t>(bytes.size())));
     }
     std::vector<std::string> lines(uint32_t eip, int count = 12) {
         CodeSegment segment = zqhost::machineCodeSegment(kCode);
@@ -174,8 +171,8 @@ class CodeFromTheMachine : public ::testing::Test {
 TEST_F(CodeFromTheMachine, TheDescriptorGivesTheWidth) {
     codeSegment(0x1FFF, true, 0x42, {0x55, 0x89, 0xE5});
     EXPECT_TRUE(zqhost::machineCodeSegment(kCode).big);
-    EXPECT_EQ(lines(0x42, 2),
-              (std::vector<std::string>{"0047:00000042|55|push ebp", "0047:00000043|89E5|mov ebp, esp"}));
+    EXPECT_EQ(lines(0x42, 2), (std::vector<std::string>{"0047:00000042|55|push ebp",
+                                                        "0047:00000043|89E5|mov ebp, esp"}));
     codeSegment(0x1FFF, false, 0x42, {0x55, 0x89, 0xE5});
     EXPECT_FALSE(zqhost::machineCodeSegment(kCode).big);
     EXPECT_EQ(lines(0x42, 2),
@@ -185,18 +182,19 @@ TEST_F(CodeFromTheMachine, TheDescriptorGivesTheWidth) {
 TEST_F(CodeFromTheMachine, AnInstructionRunningIntoAnUnreadablePage) {
     // The segment goes on past the committed page; its next page is not there.
     codeSegment(0x1FFF, true, 0xFFC, {0x90, 0x90, 0x8B, 0x45});
-    EXPECT_EQ(lines(0xFFC, 5), (std::vector<std::string>{
-                                   "0047:00000FFC|90|nop", "0047:00000FFD|90|nop",
-                                   "0047:00000FFE|8B45|(runs into unreadable bytes)",
-                                   "0047:00001000|????????????|??", "0047:00001006|????????????|??"}));
+    EXPECT_EQ(lines(0xFFC, 5),
+              (std::vector<std::string>{"0047:00000FFC|90|nop", "0047:00000FFD|90|nop",
+                                        "0047:00000FFE|8B45|(runs into unreadable bytes)",
+                                        "0047:00001000|????????????|??",
+                                        "0047:00001006|????????????|??"}));
 }
 
 TEST_F(CodeFromTheMachine, BytesPastTheLimitCannotBeReadThroughTheSegment) {
     // The memory after the limit is there, and holds a NOP, but not for this segment.
     codeSegment(0xFF, true, 0xFE, {0x5D, 0xC3, 0x90});
-    EXPECT_EQ(lines(0xFE, 3), (std::vector<std::string>{"0047:000000FE|5D|pop ebp",
-                                                        "0047:000000FF|C3|ret",
-                                                        "0047:00000100|????????????|??"}));
+    EXPECT_EQ(lines(0xFE, 3),
+              (std::vector<std::string>{"0047:000000FE|5D|pop ebp", "0047:000000FF|C3|ret",
+                                        "0047:00000100|????????????|??"}));
     auto code = zqhost::readCodeBytes(zqhost::machineCodeSegment(kCode), 0x100, 4);
     EXPECT_EQ(code.bytes, (std::vector<int>{U, U, U, U}));
 }
@@ -218,8 +216,8 @@ TEST_F(CodeFromTheMachine, ReadingGoesOnAfterAHole) {
 TEST_F(CodeFromTheMachine, ASelectorWithoutASegmentHasNoBytes) {
     CodeSegment segment = zqhost::machineCodeSegment(kCode);
     EXPECT_FALSE(segment.present);
-    EXPECT_EQ(lines(0, 2), (std::vector<std::string>{"0047:0000|????????????|??",
-                                                     "0047:0006|????????????|??"}));
+    EXPECT_EQ(lines(0, 2),
+              (std::vector<std::string>{"0047:0000|????????????|??", "0047:0006|????????????|??"}));
 }
 
 // A live processor's CS: the cached descriptor's D bit, unless the processor is in real or
