@@ -49,6 +49,12 @@ class LivePc : public zqtest::SnapshotScenario {
         return 0;
     }
 
+    static std::string hex8(uint32_t value) {
+        char text[9];
+        std::snprintf(text, sizeof text, "%08X", value);
+        return text;
+    }
+
     std::unique_ptr<zqtest::QemuGuest> pc;
 };
 
@@ -118,6 +124,33 @@ TEST_P(LivePc, F8StepsTheGuestByOneInstruction) {
     EXPECT_NE(row("after", 23).find("Stopped: EP_TRACE"), std::string::npos);
     EXPECT_NE(log().find("UserAPIChildStart:"), std::string::npos) << log();
     EXPECT_NE(log().find("Mode: EP_TRACE"), std::string::npos) << log();
+}
+
+// The guest idles in 32-bit code: 64 NOPs and `jmp idle` (EB BE), the code pane decodes them
+// from EIP on.
+TEST_P(LivePc, TheCodePaneShowsTheGuestsIdleLoop) {
+    auto r = run("snapshot code\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    uint32_t offset = reg("code", "EIP");
+    int jumps = 0;
+    for (int y = 3; y <= 14; ++y) {
+        std::string line = row("code", y);
+        ASSERT_GE(line.size(), 58u) << line;
+        EXPECT_EQ(line.substr(2, 13), "0008:" + hex8(offset)) << shot("code");
+        std::string bytes = line.substr(17, 12), text = line.substr(30, 28);
+        if (bytes.rfind("90 ", 0) == 0) {
+            EXPECT_EQ(text.substr(0, 4), "nop ") << line;
+            offset += 1;
+        } else {
+            // Back to the first NOP, 64 bytes before the jump.
+            EXPECT_EQ(bytes.substr(0, 5), "EBBE ") << line;
+            EXPECT_EQ(text.substr(0, 15), "jmp 0x" + hex8(offset - 64) + " ") << line;
+            offset -= 64;
+            ++jumps;
+        }
+    }
+    // Twelve lines of a 65-instruction loop: at most one jump.
+    EXPECT_LE(jumps, 1);
 }
 
 TEST_P(LivePc, F9RunsTheGuestUntilAKeyStopsIt) {
