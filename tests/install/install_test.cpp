@@ -312,6 +312,7 @@ TEST_F(Installed, PackageDependsOnEveryLibraryTheInstalledBinariesLoad) {
         }
     }
     EXPECT_TRUE(needed.count("libncursesw6")) << "zqhost draws with ncursesw";
+    EXPECT_TRUE(needed.count("libzydis4.0")) << "zqhost's code pane decodes with Zydis";
     for (const auto& name : needed) {
         std::string entry = ", " + depends + ",";
         EXPECT_TRUE(entry.find(", " + name + " ") != std::string::npos ||
