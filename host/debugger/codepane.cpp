@@ -8,6 +8,9 @@
 #include "host/live/inforegisters.h"
 #include "machine/machine.h"
 
+// ZydisDecoderDecodeFull and the formatter's calls are Zydis 4's.
+static_assert(ZYDIS_VERSION_MAJOR(ZYDIS_VERSION) == 4, "the code pane is written for Zydis 4");
+
 namespace zqhost {
 namespace {
 
