@@ -9,7 +9,7 @@ source=${2:?source folder}
 shift 2
 time=${FUZZ_TIME:-60}
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(target script termkeys pattern evaluator result)
+[[ ${#targets[@]} -eq 0 ]] && targets=(target script termkeys pattern evaluator result codepane)
 
 work="$build/fuzz-runs"
 mkdir -p "$work"
