@@ -117,9 +117,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    /* What the kernel keeps, entry by entry. */
-    /* modify_ldt pads its reading with zeros to the size asked for; the table the kernel
-     * loads ends at the highest entry in use. */
+    /* What the kernel keeps, entry by entry. modify_ldt pads its reading with zeros to the
+     * size asked for; the table the kernel loads ends at the highest entry in use. */
     static uint32_t ldt[8192 * 2];
     int bytes = (int)syscall(SYS_modify_ldt, 0, ldt, sizeof ldt);
     int size = 0;
@@ -136,9 +135,12 @@ int main(int argc, char** argv) {
         uint32_t marker = kNoMarker;
         for (size_t i = 0; i < count; ++i)
             if (table[i].index == (unsigned)e) marker = markerOffset(&table[i]);
+        /* The marker's text as it stands in memory at base + offset. */
+        const char* text = marker == kNoMarker ? "-" : (const char*)(uintptr_t)(base + marker);
         snprintf(line, sizeof line,
-                 "zqldt entry %d lo=%08X hi=%08X base=%08X limit=%08X access=%02X marker=%08X\n", e,
-                 lo, hi, base, limit, (hi >> 8) & 0xFF, marker);
+                 "zqldt entry %d lo=%08X hi=%08X base=%08X limit=%08X access=%02X marker=%08X "
+                 "text=%.8s\n",
+                 e, lo, hi, base, limit, (hi >> 8) & 0xFF, marker, text);
         say(line);
     }
 
@@ -153,11 +155,11 @@ int main(int argc, char** argv) {
     writeMarker(flat, "FLAT");
     unsigned short ds;
     __asm__ volatile("movw %%ds, %0" : "=r"(ds));
-    snprintf(line, sizeof line, "zqldt gdt %04X base=%08X marker=%08X\n", gs, threadBase,
-             (uint32_t)(uintptr_t)threadMarker - threadBase);
+    snprintf(line, sizeof line, "zqldt gdt %04X base=%08X marker=%08X text=%.8s\n", gs, threadBase,
+             (uint32_t)(uintptr_t)threadMarker - threadBase, threadMarker);
     say(line);
-    snprintf(line, sizeof line, "zqldt gdt %04X base=00000000 marker=%08X\n", ds,
-             (uint32_t)(uintptr_t)flat);
+    snprintf(line, sizeof line, "zqldt gdt %04X base=00000000 marker=%08X text=%.8s\n", ds,
+             (uint32_t)(uintptr_t)flat, flat);
     say(line);
     say("zqldt ready\n");
 

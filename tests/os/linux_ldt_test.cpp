@@ -45,14 +45,13 @@ struct Entry {
     uint32_t base = 0, limit = 0;  // limit in bytes
     uint8_t access = 0;
     uint32_t marker = kNoMarker;
-    std::string markerText;
+    std::string markerText;  // the 8 bytes there
 };
 
 struct Readback {
     unsigned size = 0;       // entries of the table the kernel loads
     std::vector<Entry> ldt;  // the entries in use, by index
     std::vector<Entry> gdt;  // the thread-area and flat data selectors
-    std::map<unsigned, bool> used;
 };
 
 std::string hex(uint32_t value, int digits) {
@@ -61,18 +60,13 @@ std::string hex(uint32_t value, int digits) {
     return text;
 }
 
-// A marker's text, as init.c makes it.
-std::string markerFor(const std::string& what) {
-    return "ZQ" + what.substr(0, 4) + "MK";
-}
-
 std::optional<Readback> parseReadback(const std::string& console, std::string& error) {
     Readback r;
     std::istringstream lines(console);
     bool sized = false, ready = false;
     std::regex entry(
-        R"(zqldt entry (\d+) lo=[0-9A-F]{8} hi=[0-9A-F]{8} base=([0-9A-F]{8}) limit=([0-9A-F]{8}) access=([0-9A-F]{2}) marker=([0-9A-F]{8}))");
-    std::regex gdt(R"(zqldt gdt ([0-9A-F]{4}) base=([0-9A-F]{8}) marker=([0-9A-F]{8}))");
+        R"(zqldt entry (\d+) lo=[0-9A-F]{8} hi=[0-9A-F]{8} base=([0-9A-F]{8}) limit=([0-9A-F]{8}) access=([0-9A-F]{2}) marker=([0-9A-F]{8}) text=(\S+))");
+    std::regex gdt(R"(zqldt gdt ([0-9A-F]{4}) base=([0-9A-F]{8}) marker=([0-9A-F]{8}) text=(\S+))");
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
         auto number = [&](int i) { return static_cast<uint32_t>(std::stoul(m[i], nullptr, 16)); };
@@ -85,20 +79,19 @@ std::optional<Readback> parseReadback(const std::string& console, std::string& e
         } else if (std::regex_search(line, m, entry)) {
             unsigned index = static_cast<unsigned>(std::stoul(m[1]));
             Entry e{static_cast<uint16_t>(index << 3 | 7), number(2), number(3),
-                    static_cast<uint8_t>(number(4)),       number(5), ""};
-            e.markerText = markerFor(hex(e.selector, 4));
+                    static_cast<uint8_t>(number(4)),       number(5), m[6]};
             r.ldt.push_back(e);
-            r.used[index] = true;
         } else if (std::regex_search(line, m, gdt)) {
-            Entry e{static_cast<uint16_t>(number(1)), number(2), 0, 0, number(3), ""};
-            // init.c names the thread block's marker TLS_ and the flat one FLAT.
-            e.markerText = markerFor(e.base == 0 ? "FLAT" : "TLS_");
-            r.gdt.push_back(e);
+            r.gdt.push_back({static_cast<uint16_t>(number(1)), number(2), 0, 0, number(3), m[4]});
         } else if (line.rfind("zqldt ready", 0) == 0) {
             ready = true;
         }
     }
-    if (!sized || !ready || r.ldt.empty() || r.gdt.size() != 2) {
+    bool texts = true;
+    for (const auto* entries : {&r.ldt, &r.gdt})
+        for (const Entry& e : *entries)
+            if (e.marker != kNoMarker && e.markerText.size() != 8) texts = false;
+    if (!sized || !ready || !texts || r.ldt.empty() || r.gdt.size() != 2) {
         error = "the program's readback is incomplete:\n" + console;
         return std::nullopt;
     }
@@ -244,8 +237,10 @@ class LinuxGuest : public zqtest::SnapshotFiles,
         return line;
     }
 
-    // Every LDT row the Selector Window lists, page by page, against the readback: an entry in
-    // use as the kernel has it, a free one (zero) never as a descriptor.
+    // Every LDT row the Selector Window lists, page by page, against the readback: each entry
+    // of the guest's table has its row, and one in use shows the kernel's descriptor. A free
+    // (zero) entry may hold one of the debugger's own descriptors, which take their places
+    // among the entries the guest leaves free, so its row is only looked for.
     void checkRows() {
         unsigned pages = readback().size / 16 + 2;
         std::string script = "key Ctrl-Enter F5\n";
@@ -271,17 +266,12 @@ class LinuxGuest : public zqtest::SnapshotFiles,
         }
         std::map<uint16_t, const Entry*> inUse;
         for (const Entry& e : readback().ldt) inUse[e.selector] = &e;
-        std::regex freeRow(R"([0-9A-F]{4}:(<Invalid Selector>|\[[0-9A-F]{8}\]\(00000000\)<00>).*)");
         for (unsigned index = 0; index < readback().size; ++index) {
             uint16_t selector = static_cast<uint16_t>(index << 3 | 7);
             auto shown = rows.find(selector);
             ASSERT_TRUE(shown != rows.end()) << "no row for " << hex(selector, 4);
             auto e = inUse.find(selector);
-            if (e == inUse.end()) {
-                EXPECT_TRUE(std::regex_match(shown->second, freeRow))
-                    << "entry " << index << " is free in the guest: " << shown->second;
-                continue;
-            }
+            if (e == inUse.end()) continue;
             std::string expected = rowText(*e->second);
             EXPECT_EQ(shown->second.substr(0, expected.size()), expected)
                 << "entry " << index << "; the kernel's: " << expected;
