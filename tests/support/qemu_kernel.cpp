@@ -1,0 +1,146 @@
+#include "tests/support/qemu_kernel.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "tests/support/qemu_guest.h"
+
+namespace zqtest {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr const char* kQemu = "/usr/bin/qemu-system-i386";
+
+std::optional<uint32_t> field(const std::string& text, const std::string& pattern) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(pattern))) return std::nullopt;
+    return static_cast<uint32_t>(std::stoul(m[1].str(), nullptr, 16));
+}
+
+}  // namespace
+
+std::optional<KernelStop> parseKernelStop(const std::string& text) {
+    KernelStop s;
+    s.text = text;
+    auto cpl = field(text, R"(CPL=([0-3]))");
+    auto eip = field(text, R"(EIP=([0-9a-fA-F]{8}))");
+    auto cr3 = field(text, R"(CR3=([0-9a-fA-F]{8}))");
+    auto cs = field(text, R"(\nCS\s*=([0-9a-fA-F]{4}))");
+    std::smatch ldt, gdt;
+    if (!cpl || !eip || !cr3 || !cs ||
+        !std::regex_search(
+            text, ldt,
+            std::regex(R"(LDT\s*=([0-9a-fA-F]{4}) ([0-9a-fA-F]{8}) ([0-9a-fA-F]{8}))")) ||
+        !std::regex_search(text, gdt, std::regex(R"(GDT\s*=\s*([0-9a-fA-F]{8}) ([0-9a-fA-F]{8}))")))
+        return std::nullopt;
+    s.cpl = *cpl;
+    s.eip = *eip;
+    s.cr3 = *cr3;
+    s.cs = static_cast<uint16_t>(*cs);
+    s.ldtSelector = static_cast<uint16_t>(std::stoul(ldt[1].str(), nullptr, 16));
+    s.ldtBase = static_cast<uint32_t>(std::stoul(ldt[2].str(), nullptr, 16));
+    s.ldtLimit = static_cast<uint32_t>(std::stoul(ldt[3].str(), nullptr, 16));
+    s.gdtBase = static_cast<uint32_t>(std::stoul(gdt[1].str(), nullptr, 16));
+    s.gdtLimit = static_cast<uint32_t>(std::stoul(gdt[2].str(), nullptr, 16));
+    return s;
+}
+
+QemuKernel::QemuKernel(const std::string& kernel, const std::string& initrd,
+                       const std::string& append, const std::string& readyLine,
+                       std::chrono::seconds boot) {
+    std::string serial = "file:" + dir_.file("console.txt");
+    // A port taken between the look and QEMU's bind ends QEMU at once; it is tried again with
+    // another. A guest that does not come up in time is not.
+    bool ended = true;
+    for (int attempt = 0; attempt < 3 && ended; ++attempt) {
+        ended = false;
+        kill();
+        port_ = freePort();
+        std::string gdb = "tcp:127.0.0.1:" + std::to_string(port_);
+        pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(1);
+            std::vector<const char*> args{kQemu,          "-kernel",    kernel.c_str(), "-initrd",
+                                          initrd.c_str(), "-append",    append.c_str(), "-m",
+                                          "128",          "-display",   "none",         "-monitor",
+                                          "none",         "-serial",    serial.c_str(), "-parallel",
+                                          "none",         "-no-reboot", "-gdb",         gdb.c_str(),
+                                          nullptr};
+            execv(kQemu, const_cast<char* const*>(args.data()));
+            _exit(127);
+        }
+        auto deadline = std::chrono::steady_clock::now() + boot;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                ended = true;
+                break;
+            }
+            // The console's lines end in CR LF.
+            if (console().find(readyLine + "\r\n") != std::string::npos) {
+                ready_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+}
+
+QemuKernel::~QemuKernel() {
+    kill();
+}
+
+void QemuKernel::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+std::string QemuKernel::console() const {
+    return readFile(dir_.file("console.txt"));
+}
+
+std::optional<KernelStop> QemuKernel::stopWhere(
+    const std::function<bool(const KernelStop&)>& wanted,
+    const std::function<void(zqhost::GdbClient&)>& whileStopped, int tries) {
+    // Attaching stops the guest wherever it is.
+    auto stub = zqhost::GdbClient::connect(address(), 5000ms);
+    stub.request("?", true);
+    for (int slice = 0; slice < tries; ++slice) {
+        auto stop = parseKernelStop(stub.monitor("info registers"));
+        if (stop && wanted(*stop)) {
+            if (whileStopped) whileStopped(stub);
+            stub.close();
+            return stop;
+        }
+        // The slices' lengths differ, so that a stop does not fall on the same tick again.
+        stub.send("c");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + slice % 7 * 3));
+        stub.sendBreak();
+        stub.receive();
+    }
+    stub.request("D");
+    return std::nullopt;
+}
+
+std::optional<std::string> readGuest(zqhost::GdbClient& stub, uint32_t address, uint32_t length) {
+    char request[32];
+    std::snprintf(request, sizeof request, "m%x,%x", address, length);
+    std::string reply = stub.request(request), bytes;
+    if (zqhost::GdbClient::isError(reply) || !zqhost::GdbClient::fromHex(reply, bytes) ||
+        bytes.size() != length)
+        return std::nullopt;
+    return bytes;
+}
+
+}  // namespace zqtest
