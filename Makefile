@@ -29,8 +29,11 @@ run: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target zqhost
 	@$(BUILD_DIR)/bin/zqhost
 
-# The test guest booted in qemu-system-i386, with zqhost on its gdb stub.
-run-pc: build
+# The test guest booted in qemu-system-i386, with zqhost on its gdb stub: only zqhost, the two
+# plug-ins, the machine and the guest are built. QEMU's messages go to
+# $(BUILD_DIR)/run-pc-qemu.log; the exit status is zqhost's.
+run-pc: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target zqhost zqpcguest
 	@tools/run-pc.sh $(BUILD_DIR)
 
 # Every test, in the release build and again under AddressSanitizer and

@@ -15,8 +15,8 @@ packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev
           clang libclang-rt-14-dev)  # the fuzz targets (libFuzzer)
 missing=()
 # The test of the installed tree and the Debian package: man and mandoc check the manual page,
-# dpkg-dev (dpkg-shlibdeps) and file give the package its dependencies.
-packages+=(man-db groff-base mandoc dpkg-dev file)
+# dpkg-dev (dpkg-shlibdeps) and file give the package its dependencies, lintian checks it.
+packages+=(man-db groff-base mandoc dpkg-dev file lintian)
 # make test checks that the tree is formatted (clang-format over the files git tracks).
 packages+=(clang-format git)
 # setsid runs zqhost without a controlling terminal.

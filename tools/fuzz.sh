@@ -9,7 +9,10 @@ source=${2:?source folder}
 shift 2
 time=${FUZZ_TIME:-60}
 targets=("$@")
-[[ ${#targets[@]} -eq 0 ]] && targets=(target script termkeys pattern evaluator result codepane)
+# By default every target the fuzz tree has options for (tests/fuzz/CMakeLists.txt writes them).
+if [[ ${#targets[@]} -eq 0 ]]; then
+    for f in "$build"/tests/fuzz/options/*; do targets+=("$(basename "$f")"); done
+fi
 
 work="$build/fuzz-runs"
 mkdir -p "$work"
@@ -23,7 +26,12 @@ for name in "${targets[@]}"; do
     for d in "$source/tests/fuzz/seeds/$name" "$source/tests/fuzz/regressions/$name"; do
         [[ -d $d ]] && dirs+=("$d")
     done
+    # The target's own libFuzzer options, one a line.
+    options=()
+    opts="$build/tests/fuzz/options/$name"
+    [[ -f $opts ]] && mapfile -t options < <(grep . "$opts")
     "$binary" -max_total_time="$time" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
+        "${options[@]}" \
         -artifact_prefix="$work/crashes/$name-" "${dirs[@]}" >"$work/$name.log" 2>&1 &
     pids+=($!)
 done

@@ -1,33 +1,56 @@
 #!/usr/bin/env bash
 # `make run-pc`: boots the test guest (tests/pc/guest.asm) in qemu-system-i386 with its gdb
-# stub on a free local port and opens zqhost on it. QEMU goes when zqhost does.
-set -euo pipefail
+# stub on a free local port and opens zqhost on it, with any further arguments. QEMU's own
+# messages go to BUILD/run-pc-qemu.log, never onto zqhost's screen. QEMU goes when zqhost does,
+# and the script ends with zqhost's exit status.
+#   tools/run-pc.sh BUILD [ZQHOST_ARGUMENT ...]
+set -uo pipefail
 build=${1:-build}
 guest=$build/tests/pc/guest.bin
 zqhost=$build/bin/zqhost
-[[ -f $guest && -x $zqhost ]] || { echo "run-pc: build first (make)" >&2; exit 1; }
+log=$build/run-pc-qemu.log
+[[ -f $guest && -x $zqhost ]] || { echo "run-pc: build first (make run-pc)" >&2; exit 1; }
 
 qemu_pid=
-cleanup() { [[ -n $qemu_pid ]] && kill "$qemu_pid" 2>/dev/null; wait 2>/dev/null || true; }
-trap cleanup EXIT
+stop_qemu() {
+    [[ -n $qemu_pid ]] || return 0
+    kill "$qemu_pid" 2>/dev/null
+    wait "$qemu_pid" 2>/dev/null
+    qemu_pid=
+    return 0
+}
+# However the script ends, QEMU ends with it; a signal that ends the script ends it through
+# the EXIT trap.
+trap stop_qemu EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
+: >"$log"
 for attempt in 1 2 3 4 5; do
     port=$((20000 + RANDOM % 40000))
+    echo "run-pc: attempt $attempt, gdb stub on port $port" >>"$log"
     qemu-system-i386 -kernel "$guest" -m 64 -display none -monitor none -serial none \
-        -parallel none -no-reboot -gdb "tcp:127.0.0.1:$port" &
+        -parallel none -no-reboot -gdb "tcp:127.0.0.1:$port" </dev/null >>"$log" 2>&1 &
     qemu_pid=$!
     # Listening, or gone because the port was taken.
+    listening=
     for _ in $(seq 50); do
         kill -0 "$qemu_pid" 2>/dev/null || break
-        grep -qi ":$(printf '%04X' "$port") 00000000:0000 0A" /proc/net/tcp && break
+        if grep -qi ":$(printf '%04X' "$port") 00000000:0000 0A" /proc/net/tcp; then
+            listening=1
+            break
+        fi
         sleep 0.1
     done
-    if kill -0 "$qemu_pid" 2>/dev/null; then
-        sleep 1   # the guest sets itself up in well under a second
-        "$zqhost" --gdb "127.0.0.1:$port" "${@:2}"
-        exit $?
+    if [[ -n $listening ]]; then
+        sleep 1 # the guest sets itself up in well under a second
+        status=0
+        "$zqhost" --gdb "127.0.0.1:$port" "${@:2}" || status=$?
+        stop_qemu
+        exit "$status"
     fi
-    qemu_pid=
+    stop_qemu
 done
-echo "run-pc: qemu-system-i386 did not start" >&2
+echo "run-pc: qemu-system-i386 did not start (its messages are in $log)" >&2
 exit 1

@@ -135,6 +135,8 @@ const FileRow kFiles[] = {
     {"TraceExample", "share/zqhost/examples/trace.zq"},
     {"ManualPage", "share/man/man1/zqhost.1.gz"},
     {"Readme", "share/doc/zquser/README.md"},
+    {"Copyright", "share/doc/zquser/copyright"},
+    {"LintianOverrides", "share/lintian/overrides/zquser"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, InstalledFile, ::testing::ValuesIn(kFiles), zqtest::RowName{});
@@ -278,6 +280,39 @@ TEST_F(Installed, PackageHoldsExactlyWhatTheInstallPutsDown) {
                       unpacked / "usr/bin/zqhost");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, buildTreeInfo(build));
+    }
+}
+
+// The licence is installed as Debian's machine-readable copyright file: LICENSE's holder in its
+// Copyright field, and LICENSE's text after the copyright line as its licence, one blank in.
+TEST_F(Installed, CopyrightFileIsTheLicenseInDebiansFormat) {
+    std::string copyright = readFile(installed("share/doc/zquser/copyright"));
+    std::vector<std::string> license = lines(readFile(std::string(ZQ_SOURCE_DIR) + "/LICENSE"));
+    ASSERT_GT(license.size(), 4u);
+    EXPECT_EQ(license[2], "Copyright (c) 2026 the zquser authors");
+    std::string expected =
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+        "Upstream-Name: zquser\n\n"
+        "Files: *\n"
+        "Copyright: 2026 the zquser authors\n"
+        "License: Expat\n";
+    for (size_t i = 4; i < license.size(); ++i)
+        expected += license[i].empty() ? " .\n" : " " + license[i] + "\n";
+    EXPECT_EQ(copyright, expected);
+}
+
+// lintian finds nothing to warn about in the package. A tag the package is known to raise is
+// overridden in cmake/debian/lintian-overrides with its reason; an override that no longer
+// matches anything is an error too, so that the file says only what is true.
+TEST_F(Installed, LintianFindsNoErrorOrWarningInThePackage) {
+    ASSERT_TRUE(fs::is_regular_file(package())) << package();
+    auto r = runProcess({ZQ_LINTIAN, "--info", "--display-level", ">=info", package().string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const auto& line : lines(r.out)) {
+        EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+        EXPECT_NE(line.rfind("W: ", 0), 0u) << line;
+        EXPECT_EQ(line.find("unused-override"), std::string::npos) << line;
+        EXPECT_EQ(line.find("mismatched-override"), std::string::npos) << line;
     }
 }
 

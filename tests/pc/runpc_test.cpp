@@ -1,0 +1,90 @@
+// tools/run-pc.sh, what `make run-pc` runs: the test guest booted in qemu-system-i386 and
+// zqhost opened on its stub. Its zqhost is a wrapper that notes the arguments and runs the real
+// one, so that the test learns the stub's port. Whatever zqhost does, the script ends with its
+// exit status, nothing of QEMU's reaches the script's output, and QEMU is gone afterwards.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/cases.h"
+#include "tests/support/process.h"
+#include "tests/support/qemu_guest.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool listening(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+struct RunPcRow {
+    const char* name;
+    std::vector<std::string> arguments;  // zqhost's, after --gdb; "SCRIPT" is an empty script
+    int status;
+    const char* err;  // part of the script's standard error (zqhost's); nullptr: none at all
+};
+
+class RunPc : public ::testing::TestWithParam<RunPcRow> {
+  protected:
+    void SetUp() override {
+        if (!zqtest::QemuGuest::available()) GTEST_SKIP() << zqtest::QemuGuest::why();
+        fs::create_directories(build() / "bin");
+        fs::create_directories(build() / "tests/pc");
+        fs::copy_file(ZQ_PC_GUEST, build() / "tests/pc/guest.bin");
+        std::string wrapper = "#!/bin/sh\necho \"$@\" >" + dir.file("arguments") + "\nexec " +
+                              ZQ_HOST_BINARY + " \"$@\"\n";
+        dir.write("build/bin/zqhost", wrapper);
+        fs::permissions(build() / "bin/zqhost", fs::perms::owner_all);
+    }
+    fs::path build() const { return dir.path() / "build"; }
+
+    zqtest::TempDir dir;
+};
+
+TEST_P(RunPc, EndsWithZqhostsStatusAndQemusMessagesInTheLog) {
+    const auto& row = GetParam();
+    std::vector<std::string> argv{ZQ_SOURCE_DIR "/tools/run-pc.sh", build().string()};
+    for (const auto& a : row.arguments) argv.push_back(a == "SCRIPT" ? dir.write("s.zq", "") : a);
+    auto r = zqtest::runProcess(
+        argv,
+        {{"ZQUSER", zqtest::kUnset}, {"ZQUSEROPT", zqtest::kUnset}, {"ZQUSERLOG", zqtest::kUnset}});
+    EXPECT_EQ(r.status, row.status) << r.err;
+    EXPECT_EQ(r.out, "");
+    if (row.err)
+        EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+    else
+        EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err.find("qemu"), std::string::npos) << r.err;
+
+    std::string arguments = zqtest::readFile(dir.file("arguments"));
+    ASSERT_EQ(arguments.rfind("--gdb 127.0.0.1:", 0), 0u) << arguments;
+    int port = std::stoi(arguments.substr(16));
+    EXPECT_FALSE(listening(port)) << "QEMU still listens on " << port;
+    std::string log = zqtest::readFile((build() / "run-pc-qemu.log").string());
+    EXPECT_NE(log.find("qemu-system-i386: terminating on signal 15"), std::string::npos) << log;
+}
+
+const RunPcRow kRunPcRows[] = {
+    {"ScriptDone", {"--script", "SCRIPT"}, 0, nullptr},
+    {"UsageError", {"--no-such-option"}, 2, "--no-such-option"},
+    {"ScriptMissing", {"--script", "/nonexistent/s.zq"}, 2, "/nonexistent/s.zq"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunPc, ::testing::ValuesIn(kRunPcRows), zqtest::RowName{});
+
+}  // namespace
