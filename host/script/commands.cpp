@@ -122,15 +122,16 @@ std::string rangeText(bool build16, uint16_t selector, uint32_t offset, uint64_t
 }
 
 // A selector the DPMI host does not know, or whose bytes VERR refuses, names no memory.
-SegmentReader& checkedReader(SegmentReader& reader, const ScriptCommand& c, const std::string& where) {
+SegmentReader& checkedReader(SegmentReader& reader, const ScriptCommand& c,
+                             const std::string& where) {
     zqm::RegisterBlock r;
     r.ax = zquser::platform::dpmi::kGetSegmentBase;
     r.bx = c.selector;
     bool known = (zqm::machine().interrupt(zquser::platform::vector::kDpmi, r), !r.carry());
     if (!known && !reader.selectorReadable())
-        throw ScriptFailure(kExitCommandFailed,
-                            where + ": " + c.word + ": " + format("%04X", c.selector) +
-                                " is not a selector of the debuggee");
+        throw ScriptFailure(kExitCommandFailed, where + ": " + c.word + ": " +
+                                                    format("%04X", c.selector) +
+                                                    " is not a selector of the debuggee");
     if (!reader.selectorReadable())
         throw ScriptFailure(kExitCommandFailed, where + ": " + c.word + ": " +
                                                     format("%04X", c.selector) +
@@ -185,7 +186,9 @@ void find(Debugger& debugger, const ScriptCommand& c, const std::string& where, 
     checkedReader(reader, c, where);
     auto hits = scanAll(
         pattern, c.offset, reader.limit(),
-        [&reader](uint32_t at, uint8_t* bytes, uint32_t size) { return reader.read(at, bytes, size); },
+        [&reader](uint32_t at, uint8_t* bytes, uint32_t size) {
+            return reader.read(at, bytes, size);
+        },
         c.max);
     std::string text = "ADDRESS\n";
     for (uint32_t hit : hits) text += format("%04X:", c.selector) + offsetText(build16, hit) + "\n";
@@ -211,10 +214,10 @@ void save(Debugger& debugger, const ScriptCommand& c, const std::string& where) 
         }
         size_t first = i;
         while (i + 1 < bytes.size() && bytes[i + 1] < 0) ++i;
-        std::fprintf(stderr, "%s: save: %s cannot be read: zeros in the file\n", where.c_str(),
-                     rangeText(build16, c.selector, static_cast<uint32_t>(c.offset + first),
-                               i + 1 - first)
-                         .c_str());
+        std::fprintf(
+            stderr, "%s: save: %s cannot be read: zeros in the file\n", where.c_str(),
+            rangeText(build16, c.selector, static_cast<uint32_t>(c.offset + first), i + 1 - first)
+                .c_str());
     }
     errno = 0;
     std::ofstream file(c.text, std::ios::binary | std::ios::trunc);
@@ -228,6 +231,7 @@ void save(Debugger& debugger, const ScriptCommand& c, const std::string& where) 
 
 void expect(const ScriptCommand& c, const std::string& where) {
     std::string screen = screenText();
+    screen.pop_back();  // the message's own line end ends the last row
     bool shows = false;
     size_t at = 0;
     while (at < screen.size() && !shows) {

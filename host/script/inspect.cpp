@@ -121,7 +121,8 @@ SegmentReader::SegmentReader(uint16_t selector, const ReadPath& path)
     dpmiCall(r, dpmi::kSetSegmentBase, *alias_, highWord(base), lowWord(base));
     dpmiCall(r, dpmi::kSetSegmentLimit, *alias_, highWord(limit), lowWord(limit));
     uint32_t aliasRights = 0;
-    uint8_t extended = zqm::lar32(*alias_, aliasRights) ? static_cast<uint8_t>(aliasRights >> 16) : 0;
+    uint8_t extended =
+        zqm::lar32(*alias_, aliasRights) ? static_cast<uint8_t>(aliasRights >> 16) : 0;
     dpmiCall(r, dpmi::kSetAccessRights, *alias_,
              static_cast<uint16_t>((extended << 8) | (access & 0xF0)), 0);
 }
@@ -140,9 +141,9 @@ SegmentReader::Run SegmentReader::read(uint32_t offset, uint8_t* out, uint32_t s
     }
     if (build16_ || alias_) {
         uint16_t through = build16_ ? selector_ : *alias_;
-        auto read = zqm::readBlockThrough(
-            through, offset, out, size,
-            build16_ ? zqm::AddressSize::bits16 : zqm::AddressSize::bits32);
+        auto read =
+            zqm::readBlockThrough(through, offset, out, size,
+                                  build16_ ? zqm::AddressSize::bits16 : zqm::AddressSize::bits32);
         run.count = read.count;
         if (read.count == size) return run;
         uint64_t failed = uint64_t{offset} + read.count;
@@ -158,7 +159,7 @@ SegmentReader::Run SegmentReader::read(uint32_t offset, uint8_t* out, uint32_t s
     }
     uint32_t count = 0;
     zqm::machine().win32().readProcessMemory(zqm::machine().win32().debuggee(), offset, out, size,
-                                            &count);
+                                             &count);
     run.count = count;
     if (count < size) run.resume = ((uint64_t{offset} + count) | (zqm::kPageSize - 1)) + 1;
     return run;

@@ -37,8 +37,8 @@ std::vector<uint8_t> readPattern(const std::string& text) {
             // so that its low byte is FF.
             uint64_t value = 0;
             for (; i < text.size() && isHexDigit(static_cast<unsigned char>(text[i])); ++i)
-                value = std::min<uint64_t>((value << 4) | hexValue(static_cast<unsigned char>(text[i])),
-                                           0x100000000ULL);
+                value = std::min<uint64_t>(
+                    (value << 4) | hexValue(static_cast<unsigned char>(text[i])), 0x100000000ULL);
             if (value > 0xFFFFFFFFULL) value = 0xFFFFFFFFULL;
             out.push_back(static_cast<uint8_t>(value));
         } else {
@@ -75,8 +75,7 @@ std::vector<uint32_t> scanAll(const std::vector<uint8_t>& pattern, uint32_t star
             const uint8_t* base = buffer.data() + from;
             const uint8_t* hit =
                 n == 1 ? static_cast<const uint8_t*>(std::memchr(base, pattern[0], have - from))
-                       : static_cast<const uint8_t*>(
-                             memmem(base, have - from, pattern.data(), n));
+                       : static_cast<const uint8_t*>(memmem(base, have - from, pattern.data(), n));
             if (!hit) break;
             size_t at = static_cast<size_t>(hit - buffer.data());
             hits.push_back(static_cast<uint32_t>(windowStart + at));
