@@ -9,6 +9,7 @@
 #include "host/live/livetarget.h"
 #include "host/script/inspect.h"
 #include "host/script/pattern.h"
+#include "host/script/savetarget.h"
 #include "host/script/snapshot.h"
 #include "machine/machine.h"
 
@@ -309,6 +310,14 @@ void runInspection(Debugger& debugger, const ScriptCommand& c, const std::string
         case Kind::Save:
             save(debugger, c, where);
             break;
+        case Kind::SaveTarget: {
+            SavedTarget saved = saveTarget(debugger, c.text, c.max, where);
+            if (saved.bytesLeftOut > 0)
+                std::fprintf(stderr, "%s: save-target: %llu bytes of memory left out (see %s)\n",
+                             where.c_str(), static_cast<unsigned long long>(saved.bytesLeftOut),
+                             c.text.c_str());
+            break;
+        }
         case Kind::Expect:
         case Kind::ExpectNot:
             expect(c, where);

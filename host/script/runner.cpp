@@ -66,7 +66,7 @@ void ScriptRunner::execute(const ScriptCommand& c) {
         return;
     }
     if (c.kind == Kind::Print || c.kind == Kind::Dump || c.kind == Kind::DumpLinear ||
-        c.kind == Kind::Find || c.kind == Kind::Save) {
+        c.kind == Kind::Find || c.kind == Kind::Save || c.kind == Kind::SaveTarget) {
         // The debugger asks the machine what the plug-in would ask it; while the plug-in holds
         // the screen its own calls are the only ones, as on the debugger it stands in for.
         if (debugger_.holdingScreen())

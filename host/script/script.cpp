@@ -255,6 +255,16 @@ ScriptCommand parseCommand(const LineParser& p, long line) {
         c.length = p.length(2, c.offset);
         c.text = p.word(3).text;
         if (c.text.empty()) p.fail("save: the file name is empty");
+    } else if (w == "save-target") {
+        c.kind = Kind::SaveTarget;
+        c.max = kDefaultSaveBytes;
+        if (p.size() == 4 && !p.word(2).quoted && p.word(2).text == "--max-bytes") {
+            c.max = p.number(3, 0xFFFFFFFF, "the most bytes of memory");
+        } else {
+            p.expectCount(1, "save-target FILE [--max-bytes N]");
+        }
+        c.text = p.word(1).text;
+        if (c.text.empty()) p.fail("save-target: the file name is empty");
     } else if (w == "expect" || w == "expect-not") {
         c.kind = w == "expect" ? Kind::Expect : Kind::ExpectNot;
         p.expectCount(1, (w + " \"TEXT\"").c_str());

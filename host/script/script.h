@@ -35,6 +35,7 @@ struct ScriptCommand {
         DumpLinear,
         Find,
         Save,
+        SaveTarget,
         Expect,
         ExpectNot,
     };
@@ -48,7 +49,7 @@ struct ScriptCommand {
     int x = 0, y = 0;                 // click, press, move, release
     // print: text is "ldt", "gdt" or "regs"; dump, find, save: selector:offset (dump linear:
     // offset alone) and length; find: text is the pattern as written, max the most hits;
-    // save: text is the file;
+    // save, save-target: text is the file; save-target: max the most bytes of memory;
     // expect, expect-not: text.
     uint16_t selector = 0;
     uint32_t offset = 0;
@@ -72,6 +73,9 @@ class ScriptFailure : public std::runtime_error {
 inline constexpr int kExitWriteFailed = 1;
 inline constexpr int kExitCheckFailed = 4;
 inline constexpr int kExitCommandFailed = 5;
+
+// save-target: the most bytes of memory it covers unless told.
+inline constexpr uint64_t kDefaultSaveBytes = 64ull << 20;
 
 // Throws InputError ("SOURCE:LINE: what is wrong").
 std::vector<ScriptCommand> parseScript(const std::string& text, const std::string& source);

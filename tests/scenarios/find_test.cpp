@@ -34,8 +34,8 @@ class FindAgainstThePlugin : public ::testing::Test, public zqtest::BuildTable<F
 
     // The offsets `find` lists.
     std::vector<uint32_t> found(const FindRow& row) {
-        auto r = run(std::string("find ") + row.selector + ":" + row.offset + " " + row.pattern +
-                     "\n");
+        auto r =
+            run(std::string("find ") + row.selector + ":" + row.offset + " " + row.pattern + "\n");
         EXPECT_EQ(r.status, 0) << r.err;
         std::vector<uint32_t> hits;
         std::istringstream in(r.out);
@@ -48,7 +48,8 @@ class FindAgainstThePlugin : public ::testing::Test, public zqtest::BuildTable<F
                 count = std::stoul(line.substr(6));
                 break;
             }
-            hits.push_back(static_cast<uint32_t>(std::stoul(line.substr(line.find(':') + 1), nullptr, 16)));
+            hits.push_back(
+                static_cast<uint32_t>(std::stoul(line.substr(line.find(':') + 1), nullptr, 16)));
         }
         EXPECT_EQ(count, hits.size()) << r.out;
         return hits;

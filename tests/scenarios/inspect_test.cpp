@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/scenarios/inspect_rows.h"
 #include "tests/scenarios/snapshot_fixture.h"
 #include "tests/support/cases.h"
 #include "tests/support/process.h"
@@ -15,19 +16,8 @@
 
 namespace {
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-std::vector<std::string> wordsOf(const std::string& line) {
-    std::vector<std::string> out;
-    std::istringstream in(line);
-    for (std::string word; in >> word;) out.push_back(word);
-    return out;
-}
+using zqtest::linesOf;
+using zqtest::windowRowsOf;
 
 class Inspect {
   protected:
@@ -37,8 +27,8 @@ class Inspect {
         std::map<std::string, std::string> env{{"ZQUSER", zqtest::kUnset},
                                                {"ZQUSERLOG", zqtest::kUnset},
                                                {"ZQUSEROPT", zqtest::kUnset}};
-        std::vector<std::string> argv{ZQ_HOST_BINARY, "--build", std::to_string(build),
-                                      "--script",     path,      "--snapshots",
+        std::vector<std::string> argv{ZQ_HOST_BINARY,   "--build", std::to_string(build),
+                                      "--script",       path,      "--snapshots",
                                       dir.file("shots")};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return zqtest::runProcess(argv, env);
@@ -62,43 +52,22 @@ class InspectScenario : public zqtest::SnapshotScenario, public Inspect {
     }
 };
 
-// Each row of `print ldt`, as the Selector Window writes a row: "SEL:[BASE](LIMIT)<ACC> "
-// (and the owner in the 16-bit build), or "SEL:<Invalid Selector>".
-std::map<std::string, std::string> windowRowsOf(const std::string& printed, bool wide) {
-    std::map<std::string, std::string> rows;
-    auto lines = linesOf(printed);
-    for (size_t i = 1; i < lines.size(); ++i) {
-        auto w = wordsOf(lines[i]);
-        if (w.size() < 8) continue;
-        std::string row = w[1] == "--------"
-                              ? w[0] + ":<Invalid Selector>"
-                              : w[0] + ":[" + w[1] + "](" + w[2] + ")<" + w[3] + ">";
-        if (!wide && w[1] != "--------") {
-            // The owner is the rest of the line after the type column.
-            size_t at = lines[i].find(w[7]) + w[7].size() + 1;
-            row += " " + lines[i].substr(at);
-        }
-        rows[w[0]] = row;
-    }
-    return rows;
-}
-
 TEST_P(InspectScenario, PrintLdtRowsAreTheSelectorWindowRows) {
     // Printed once the window is closed: the 16-bit build's first far allocation takes the
     // extender heap's descriptor while the window is up, and it stays.
-    auto r = run(
-        "key Ctrl-Enter F5\n"
-        "snapshot low\n"
-        "key Ctrl-S\n"
-        "type \"B7\"\n"
-        "key Enter\n"
-        "snapshot mid\n"
-        "key Ctrl-S\n"
-        "type \"FF57\"\n"
-        "key Enter\n"
-        "snapshot high\n"
-        "key Esc\n"
-        "print ldt\n");
+    auto r =
+        run("key Ctrl-Enter F5\n"
+            "snapshot low\n"
+            "key Ctrl-S\n"
+            "type \"B7\"\n"
+            "key Enter\n"
+            "snapshot mid\n"
+            "key Ctrl-S\n"
+            "type \"FF57\"\n"
+            "key Enter\n"
+            "snapshot high\n"
+            "key Esc\n"
+            "print ldt\n");
     ASSERT_EQ(r.status, 0) << r.err;
     auto lines = linesOf(r.out);
     ASSERT_FALSE(lines.empty());
@@ -160,8 +129,7 @@ TEST_P(InspectScenario, DumpShowsOffsetsBytesAndCharactersAndWhatCannotBeRead) {
     EXPECT_EQ(lines[1].substr(0, o.size() + 1 + 24), o + " 00 00 00 00 00 00 00 00 ");
     EXPECT_EQ(lines[1].substr(o.size() + 1 + 24, 24), "-- -- -- -- -- -- -- -- ");
     EXPECT_EQ(lines[1].substr(o.size() + 1 + 48), "........        ");
-    EXPECT_EQ(lines[2],
-              "ADDRESS  00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F CHARACTERS");
+    EXPECT_EQ(lines[2], "ADDRESS  00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F CHARACTERS");
     EXPECT_EQ(lines[3],
               "00120000 43 6F 70 79 72 69 67 68 74 20 28 43 29 20 31 39 Copyright (C) 19");
     EXPECT_EQ(lines[4], "00120010 39 35 20 53                                     95 S");
@@ -174,11 +142,10 @@ TEST_P(InspectScenario, FindListsEveryHitAndACount) {
         return std::string("0017:") + (wide() ? "0000" : "") + offset;
     };
     // COMSPEC=C:..., PATH=C:\DOS;C:\APPS, TEMP=C:\TEMP and the program's path C:\APPS\....
-    std::vector<std::string> expected{"ADDRESS",       address("0008"), address("001C"),
-                                      address("0023"), address("003C"), address("0047"),
-                                      "count 5",       "ADDRESS",       address("0008"),
-                                      address("001C"), "count 2",       "ADDRESS",
-                                      "count 0"};
+    std::vector<std::string> expected{
+        "ADDRESS",       address("0008"), address("001C"), address("0023"), address("003C"),
+        address("0047"), "count 5",       "ADDRESS",       address("0008"), address("001C"),
+        "count 2",       "ADDRESS",       "count 0"};
     EXPECT_EQ(linesOf(r.out), expected);
 }
 
@@ -189,18 +156,19 @@ TEST_P(InspectScenario, SaveWritesTheRangeAndNotesWhatCannotBeRead) {
     EXPECT_EQ(zqtest::readFile(file), "Copyright");
     EXPECT_EQ(zqtest::readFile(dir.file("edge.bin")), std::string(8, '\0'));
     std::string range = wide() ? "0057:00010000 (4 bytes)" : "0057:10000 (4 bytes)";
-    EXPECT_EQ(r.err, dir.file("s.zq") + ":2: save: " + range + " cannot be read: zeros in the file\n");
+    EXPECT_EQ(r.err,
+              dir.file("s.zq") + ":2: save: " + range + " cannot be read: zeros in the file\n");
     EXPECT_EQ(r.out, "");
 }
 
 TEST_P(InspectScenario, ExpectChecksTheScreenInsideThePluginToo) {
-    auto r = run(
-        "expect \"Stopped: EP_BKPT\"\n"
-        "expect-not \"Selector Window\"\n"
-        "key Ctrl-Enter\n"
-        "expect \"Selector Window\"\n"
-        "key Esc\n"
-        "expect-not \"Selector Window\"\n");
+    auto r =
+        run("expect \"Stopped: EP_BKPT\"\n"
+            "expect-not \"Selector Window\"\n"
+            "key Ctrl-Enter\n"
+            "expect \"Selector Window\"\n"
+            "key Esc\n"
+            "expect-not \"Selector Window\"\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
@@ -219,6 +187,38 @@ TEST_P(InspectScenario, CommandLineCommandsRunHeadlessAndEnd) {
     EXPECT_EQ(r.err, "");
 }
 
+TEST_P(InspectScenario, ASavedStopOpensAgainWithTheSameScreensAndBytes) {
+    const std::string looks =
+        "key Ctrl-Enter F5\nsnapshot list\nkey Ctrl-S\ntype \"57\"\nkey Enter Ctrl-D\n"
+        "snapshot view\nkey Esc Enter\nsnapshot dump\nkey Esc Esc\nprint ldt\n"
+        "dump 57:320 0x20\nfind 2F 00 --max 3\nprint regs\n";
+    std::string saved = dir.file("saved/stop.toml");
+    auto first = run("save-target " + saved + "\n" + looks);
+    ASSERT_EQ(first.status, 0) << first.err;
+    auto shots = [this](const char* name) { return shot(name); };
+    std::map<std::string, std::string> before;
+    for (const char* name : {"list", "view", "dump"}) before[name] = shots(name);
+    auto again = run(looks, {"--target", saved});
+    ASSERT_EQ(again.status, 0) << again.err << zqtest::readFile(saved);
+    EXPECT_EQ(again.out, first.out);
+    for (const auto& [name, text] : before) EXPECT_EQ(shots(name.c_str()), text) << name;
+    EXPECT_EQ(again.err, "");
+}
+
+TEST_P(InspectScenario, SaveTargetNotesWhatItLeavesOut) {
+    std::string saved = dir.file("small.toml");
+    auto r = run("save-target " + saved + " --max-bytes 0x1000\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = zqtest::readFile(saved);
+    EXPECT_NE(text.find("\n# Left out:\n"), std::string::npos) << text;
+    EXPECT_NE(r.err.find(dir.file("s.zq") + ":1: save-target: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" bytes of memory left out (see " + saved + ")"), std::string::npos)
+        << r.err;
+    // The one page it kept opens again.
+    auto again = run("dump 17:0 8\n", {"--target", saved});
+    EXPECT_EQ(again.status, 0) << again.err << text;
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, InspectScenario, ::testing::Values(32, 16));
 
 // Failures: one line on standard error (the screen after it for expect) and the status.
@@ -226,7 +226,7 @@ struct FailureRow {
     const char* name;
     const char* script;  // FILE stands for a path that cannot be written
     int status;
-    const char* message;  // the first line of standard error after "s.zq:"
+    const char* message;              // the first line of standard error after "s.zq:"
     const char* message16 = nullptr;  // the 16-bit build's, where its offsets differ
 };
 
@@ -240,14 +240,21 @@ class InspectFailure : public ::testing::Test,
 TEST_P(InspectFailure, SaysWhatWentWrongWithItsStatus) {
     const FailureRow& row = rowParam();
     std::string script = row.script;
+    // FILE: a folder that is not there; INFILE: a target file below a plain file, INMEM the
+    // folder of its memory files.
     std::string unwritable = dir.file("no/such/folder/f.bin");
-    if (auto at = script.find("FILE"); at != std::string::npos)
-        script.replace(at, 4, unwritable);
+    std::string inFile = dir.write("plain", "x") + "/f.toml";
+    auto fill = [&](std::string& text) {
+        if (auto at = text.find("INMEM"); at != std::string::npos)
+            text.replace(at, 5, dir.file("plain/f.mem"));
+        if (auto at = text.find("INFILE"); at != std::string::npos) text.replace(at, 6, inFile);
+        if (auto at = text.find("FILE"); at != std::string::npos) text.replace(at, 4, unwritable);
+    };
+    fill(script);
     auto r = runIn(dir, buildParam(), script + "print regs\n");
     EXPECT_EQ(r.status, row.status) << r.err;
     std::string message = buildParam() == 16 && row.message16 ? row.message16 : row.message;
-    if (auto at = message.find("FILE"); at != std::string::npos)
-        message.replace(at, 4, unwritable);
+    fill(message);
     auto lines = linesOf(r.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], dir.file("s.zq") + ":" + message);
@@ -269,8 +276,7 @@ const FailureRow kFailures[] = {
     {"PastTheLimit", "dump 87:1000 16\n", 5,
      "1: dump: nothing of 0087:00001000 (10 bytes) can be read",
      "1: dump: nothing of 0087:1000 (10 bytes) can be read"},
-    {"NoMemoryThere", "dump 200000 16\n", 5,
-     "1: dump: nothing of 00200000 (10 bytes) can be read"},
+    {"NoMemoryThere", "dump 200000 16\n", 5, "1: dump: nothing of 00200000 (10 bytes) can be read"},
     {"EmptyPattern", "find 57 ''\n", 5, "1: find: the pattern '' holds no byte"},
     {"ExpectedTextMissing", "expect \"Selector Window\"\n", 4,
      "1: expect \"Selector Window\": the screen does not show it:"},
@@ -280,6 +286,8 @@ const FailureRow kFailures[] = {
      "2: expect \"nowhere\": the screen does not show it:"},
     {"UnwritableFile", "save 57:0 16 FILE\n", 1,
      "1: save: cannot write FILE: No such file or directory"},
+    {"UnwritableTargetFolder", "save-target INFILE\n", 1,
+     "1: save-target: cannot write INMEM: Not a directory"},
     {"ReadWhileThePluginHoldsTheScreen", "key Ctrl-Enter\nprint ldt\n", 2,
      "2: print: the debugger cannot read the debuggee while the plug-in holds the screen"},
 };

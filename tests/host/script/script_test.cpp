@@ -63,9 +63,15 @@ find 4F:10 "MZ"
 save 8F:0 0x100 out/seg.bin
 expect "No further"
 expect-not "Invalid"
+save-target stop.toml
+save-target small.toml --max-bytes 0x1000
 )",
                                         "s.zq");
-    ASSERT_EQ(commands.size(), 9u);
+    ASSERT_EQ(commands.size(), 11u);
+    EXPECT_EQ(commands[9].kind, Kind::SaveTarget);
+    EXPECT_EQ(commands[9].text, "stop.toml");
+    EXPECT_EQ(commands[9].max, 64u << 20);
+    EXPECT_EQ(commands[10].max, 0x1000u);
     EXPECT_EQ(commands[0].kind, Kind::Print);
     EXPECT_EQ(commands[0].text, "ldt");
     EXPECT_EQ(commands[1].text, "regs");
@@ -146,6 +152,9 @@ const ErrorRow kErrors[] = {
     {"FindAtAQuotedAddress", "find \"57\" 41\n", "s.zq:1: '57' is not an address SEL:OFF"},
     {"SaveWithoutAFile", "save 57:0 16\n", "s.zq:1: usage: save SEL:OFF LEN FILE"},
     {"SaveWithoutAnOffset", "save 57 16 f\n", "s.zq:1: '57' is not an address SEL:OFF"},
+    {"SaveTargetWithAnotherOption", "save-target f.toml --max 3\n",
+     "s.zq:1: usage: save-target FILE [--max-bytes N]"},
+    {"SaveTargetWithoutAFile", "save-target\n", "s.zq:1: usage: save-target FILE [--max-bytes N]"},
     {"ExpectWithoutQuotes", "expect REPORT\n", "s.zq:1: expect takes a text in double quotes"},
     {"ExpectNotOfNothing", "expect-not \"\"\n", "s.zq:1: expect-not: the text is empty"},
 };
