@@ -144,7 +144,7 @@ void printTable(Debugger& debugger, const ScriptCommand& c, std::FILE* out) {
     if (c.text == "regs") {
         write(out, registerText(debugger));
     } else {
-        write(out, descriptorTable(debugger, c.text == "gdt"));
+        write(out, descriptorTable(debugger.plugin().build16(), c.text == "gdt"));
     }
 }
 
@@ -248,8 +248,7 @@ void expect(const ScriptCommand& c, const std::string& where) {
 
 }  // namespace
 
-std::string descriptorTable(Debugger& debugger, bool global) {
-    bool build16 = debugger.plugin().build16();
+std::string descriptorTable(bool build16, bool global) {
     zqm::DescriptorTable& table = global ? zqm::machine().gdt() : zqm::machine().ldt();
     std::string text = "SEL  BASE     LIMIT    ACC EXT VERR VERW TYPE";
     text += build16 ? " OWNER\n" : "\n";

@@ -16,8 +16,9 @@ namespace zqhost {
 void runInspection(Debugger& debugger, const ScriptCommand& command, const std::string& where,
                    std::FILE* out);
 
-// The texts of the print commands and dumps, for the tests and benchmarks.
-std::string descriptorTable(Debugger& debugger, bool global);
+// The texts of the print commands, also for the benchmarks: a descriptor table as the
+// plug-in's build asks about it, and the debuggee's registers and stop.
+std::string descriptorTable(bool build16, bool global);
 std::string registerText(Debugger& debugger);
 
 }  // namespace zqhost

@@ -228,7 +228,8 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
     // What a target file cannot hold, or the budget left out.
     if (LiveTarget* live = debugger.live()) {
         const auto& gdt = live->gdt();
-        text += "\n# The global descriptor table at the stop (a target holds local entries only):\n";
+        text +=
+            "\n# The global descriptor table at the stop (a target holds local entries only):\n";
         for (unsigned i = 1; i < gdt.size(); ++i) {
             if (gdt[i].isEmpty()) continue;
             text += "#   " + hex(i << 3, 4).substr(2) + " base " + hex(gdt[i].base(), 8).substr(2) +

@@ -50,10 +50,10 @@ class LiveInspect : public zqtest::SnapshotScenario {
 };
 
 TEST_P(LiveInspect, PrintLdtRowsAreTheSelectorWindowRows) {
-    auto r = run(
-        "key Ctrl-Enter F5\nsnapshot low\nkey Ctrl-S\ntype \"B7\"\nkey Enter\nsnapshot mid\n"
-        "key Ctrl-S\ntype \"FF57\"\nkey Enter\nsnapshot high\nkey Esc\nprint ldt\n",
-        live());
+    auto r =
+        run("key Ctrl-Enter F5\nsnapshot low\nkey Ctrl-S\ntype \"B7\"\nkey Enter\nsnapshot mid\n"
+            "key Ctrl-S\ntype \"FF57\"\nkey Enter\nsnapshot high\nkey Esc\nprint ldt\n",
+            live());
     ASSERT_EQ(r.status, 0) << r.err;
     auto printed = zqtest::windowRowsOf(r.out, GetParam() == 32);
     // The guest's table has entries of every kind, and the debugger's own are at the top.

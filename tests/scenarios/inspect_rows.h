@@ -32,9 +32,8 @@ inline std::map<std::string, std::string> windowRowsOf(const std::string& printe
     for (size_t i = 1; i < lines.size(); ++i) {
         auto w = wordsOf(lines[i]);
         if (w.size() < 8) continue;
-        std::string row = w[1] == "--------"
-                              ? w[0] + ":<Invalid Selector>"
-                              : w[0] + ":[" + w[1] + "](" + w[2] + ")<" + w[3] + ">";
+        std::string row = w[1] == "--------" ? w[0] + ":<Invalid Selector>"
+                                             : w[0] + ":[" + w[1] + "](" + w[2] + ")<" + w[3] + ">";
         if (!wide && w[1] != "--------") {
             // The owner is the rest of the line after the type column.
             size_t at = lines[i].find(w[7], 40) + w[7].size() + 1;
