@@ -45,6 +45,20 @@ std::string offsetText(bool build16, uint32_t offset) {
     return format(build16 ? "%04X" : "%08X", offset);
 }
 
+// A text a target or a guest wrote, with its control characters as \xHH, so that they reach a
+// terminal or a pipe as text.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            out += format("\\x%02X", c);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
 void write(std::FILE* out, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), out);
 }
@@ -261,7 +275,7 @@ std::string descriptorTable(bool build16, bool global) {
         text += format("%08X %02X  %02X  %d    %d    ", a.limit, a.access, a.extended,
                        a.readable ? 1 : 0, a.writable ? 1 : 0);
         text += typeColumn(a);
-        if (build16) text += " " + a.owner;
+        if (build16) text += " " + printable(a.owner);
         text += "\n";
     }
     return text;

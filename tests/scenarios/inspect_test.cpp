@@ -221,6 +221,27 @@ TEST_P(InspectScenario, SaveTargetNotesWhatItLeavesOut) {
 
 INSTANTIATE_TEST_SUITE_P(Builds, InspectScenario, ::testing::Values(32, 16));
 
+TEST(InspectOutput, ATargetsControlCharactersReachTheOutputAsText) {
+    zqtest::TempDir dir;
+    std::string target = dir.write("t.toml", R"(name = "t"
+[[descriptor]]
+selector = 0x0F
+base = 0x1000
+limit = 0xFF
+access = 0xF3
+[[module]]
+name = "A.EXE"
+value = 1
+file = "C:\\A\u001B[31mB.EXE"
+segments = [0x0F]
+)");
+    auto r = zqtest::runProcess(
+        {ZQ_HOST_BINARY, "--build", "16", "--target", target, "-c", "print ldt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find('\x1B'), std::string::npos);
+    EXPECT_NE(r.out.find("#1:C:\\A\\x1B[31mB.EXE\n"), std::string::npos) << r.out;
+}
+
 // Failures: one line on standard error (the screen after it for expect) and the status.
 struct FailureRow {
     const char* name;
