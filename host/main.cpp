@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "host/common/files.h"
 #include "host/debuggee/target.h"
@@ -58,6 +59,7 @@ void printInfo(const zqhost::PluginInfo& info) {
 int main(int argc, char** argv) {
     CLI::App app{"zqhost: loads a zquser plug-in and drives it like its debugger"};
     std::string pluginPath, targetPath, scriptPath, snapshotDir = ".", machineLog, gdbAddress;
+    std::vector<std::string> commandLines;
     int build = 32;
     bool info = false;
     auto* pluginOpt = app.add_option("--plugin", pluginPath, "the plug-in shared library to load");
@@ -69,7 +71,12 @@ int main(int argc, char** argv) {
                    "the debuggee is a live PC: an x86 emulator's gdb stub at HOST:PORT (QEMU's "
                    "-gdb); read-only")
         ->excludes(targetOpt);
-    app.add_option("--script", scriptPath, "run headless from a script (- for standard input)");
+    auto* scriptOpt =
+        app.add_option("--script", scriptPath, "run headless from a script (- for standard input)");
+    app.add_option("-c", commandLines,
+                   "run this script command headless, then end (repeatable, in order)")
+        ->excludes(scriptOpt)
+        ->allow_extra_args(false);
     app.add_option("--snapshots", snapshotDir, "folder for the files that snapshot writes");
     app.add_option("--machine-log", machineLog, "write one line per platform call");
     app.add_flag("--info", info, "print the plug-in's module name, description and exports");
@@ -91,6 +98,16 @@ int main(int argc, char** argv) {
         std::vector<zqhost::ScriptCommand> commands;
         std::string scriptName = scriptPath == "-" ? "<stdin>" : scriptPath;
         if (!scriptPath.empty()) commands = zqhost::parseScript(readScript(scriptPath), scriptName);
+        bool headless = !scriptPath.empty() || !commandLines.empty();
+        if (!commandLines.empty()) {
+            // The commands are the lines of a script named -c, the first on line 1.
+            std::string text;
+            for (const auto& line : commandLines) text += line + "\n";
+            scriptName = "-c";
+            commands = zqhost::parseScript(text, scriptName);
+        }
+        // As in gdb, an address without a host is the local host's.
+        if (!gdbAddress.empty() && gdbAddress.front() == ':') gdbAddress = "localhost" + gdbAddress;
 
         std::unique_ptr<zqhost::LiveTarget> live;
         zqhost::Target target;
@@ -108,7 +125,7 @@ int main(int argc, char** argv) {
         auto plugin = zqhost::Plugin::open(pluginPath);
         zqhost::Debugger debugger(*plugin, std::move(target));
         if (live) debugger.attachLive(live.get());
-        if (scriptPath.empty()) {
+        if (!headless) {
             auto terminal = zqhost::Terminal::open();
             int status = zqhost::runTerminalSession(debugger, *terminal);
             terminal->release();

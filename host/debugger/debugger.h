@@ -54,6 +54,8 @@ class Debugger {
     bool quitRequested() const { return quit_; }
     bool holdingScreen() const { return holdingScreen_; }
     bool doneCalled() const { return doneCalled_; }
+    // The stop reason the plug-in is shown now.
+    zquser::StopReason stopReason() const { return data_.stopReason(); }
 
     // Guest pointers as the loaded build holds them.
     uint32_t guestPointer(uint32_t offset) const;

@@ -122,6 +122,8 @@ void ScriptInput::waitForInput() {
     std::optional<InputEvent> event;
     try {
         event = feed_.next(true, execute_);
+    } catch (const ScriptFailure& e) {
+        leave(e.status(), e.what());
     } catch (const std::exception& e) {
         leave(2, e.what());
     }

@@ -1,8 +1,10 @@
 #include "host/script/runner.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "host/debuggee/target.h"
+#include "host/script/commands.h"
 #include "host/script/snapshot.h"
 #include "machine/machine.h"
 
@@ -20,14 +22,21 @@ int ScriptRunner::run() {
     debugger_.setFrontEnd(&input_);
     debugger_.start();
     auto execute = [this](const ScriptCommand& c) { this->execute(c); };
-    while (!debugger_.quitRequested()) {
-        auto event = feed_.next(false, execute);
-        if (!event) break;
-        deliver(*event);
+    int status = 0;
+    try {
+        while (!debugger_.quitRequested()) {
+            auto event = feed_.next(false, execute);
+            if (!event) break;
+            deliver(*event);
+        }
+    } catch (const ScriptFailure& e) {
+        // The plug-in does not hold the screen here: the run ends as a script's end does.
+        std::fprintf(stderr, "%s\n", e.what());
+        status = e.status();
     }
     debugger_.finish();
     debugger_.setFrontEnd(nullptr);
-    return 0;
+    return status;
 }
 
 void ScriptRunner::deliver(const InputEvent& e) {
@@ -51,6 +60,23 @@ void ScriptRunner::deliver(const InputEvent& e) {
 
 void ScriptRunner::execute(const ScriptCommand& c) {
     using Kind = ScriptCommand::Kind;
+    std::string where = source_ + ":" + std::to_string(c.line);
+    if (c.kind == Kind::Expect || c.kind == Kind::ExpectNot) {
+        runInspection(debugger_, c, where, stdout);
+        return;
+    }
+    if (c.kind == Kind::Print || c.kind == Kind::Dump || c.kind == Kind::DumpLinear ||
+        c.kind == Kind::Find || c.kind == Kind::Save || c.kind == Kind::SaveTarget) {
+        // The debugger asks the machine what the plug-in would ask it; while the plug-in holds
+        // the screen its own calls are the only ones, as on the debugger it stands in for.
+        if (debugger_.holdingScreen())
+            throw InputError::at(source_, c.line,
+                                 c.word +
+                                     ": the debugger cannot read the debuggee while the "
+                                     "plug-in holds the screen");
+        runInspection(debugger_, c, where, stdout);
+        return;
+    }
     if (c.kind == Kind::Snapshot) {
         try {
             writeSnapshot(snapshotDirectory_, c.text);

@@ -15,6 +15,7 @@ namespace {
 struct Word {
     std::string text;
     bool quoted = false;
+    size_t begin = 0, end = 0;  // where it stands in the line, quotes included
 };
 
 std::vector<Word> splitLine(const std::string& line, const std::string& source, long number) {
@@ -27,7 +28,7 @@ std::vector<Word> splitLine(const std::string& line, const std::string& source, 
         } else if (c == '#') {
             break;
         } else if (c == '"') {
-            Word word{"", true};
+            Word word{"", true, i, i};
             ++i;
             bool closed = false;
             while (i < line.size()) {
@@ -41,11 +42,14 @@ std::vector<Word> splitLine(const std::string& line, const std::string& source, 
                 word.text.push_back(d);
             }
             if (!closed) throw InputError::at(source, number, "a text is not closed with \"");
+            word.end = i;
             words.push_back(std::move(word));
         } else {
             Word word;
+            word.begin = i;
             while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
                 word.text.push_back(line[i++]);
+            word.end = i;
             words.push_back(std::move(word));
         }
     }
@@ -68,8 +72,9 @@ std::optional<uint64_t> parseNumber(std::string_view text) {
 
 class LineParser {
   public:
-    LineParser(const std::string& source, long line, std::vector<Word> words)
-        : source_(source), line_(line), words_(std::move(words)) {}
+    LineParser(const std::string& source, long line, const std::string& text,
+               std::vector<Word> words)
+        : source_(source), line_(line), text_(text), words_(std::move(words)) {}
 
     [[noreturn]] void fail(const std::string& what) const {
         throw InputError::at(source_, line_, what);
@@ -101,10 +106,50 @@ class LineParser {
     }
 
     const Word& word(size_t index) const { return words_.at(index); }
+    size_t size() const { return words_.size(); }
+    // Words first to last - 1 as the line has them, blanks and quotes included.
+    std::string raw(size_t first, size_t last) const {
+        return text_.substr(words_.at(first).begin,
+                            words_.at(last - 1).end - words_.at(first).begin);
+    }
+
+    // A hexadecimal number as the plug-in shows them (a 0x prefix allowed), at most `max`.
+    uint32_t hex(const std::string& text, uint64_t max, const char* what) const {
+        std::string_view digits = text;
+        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+            digits.remove_prefix(2);
+        auto value = digits.empty() ? std::nullopt : readHex(digits);
+        if (!value) fail("'" + text + "' is not a hexadecimal number (" + what + ")");
+        if (*value > max) fail("'" + text + "' is out of range (" + what + ")");
+        return static_cast<uint32_t>(*value);
+    }
+
+    // SEL:OFF, or SEL alone when `offsetOptional` (offset 0).
+    void address(size_t index, ScriptCommand& c, bool offsetOptional) const {
+        const Word& w = word(index);
+        if (w.quoted) fail("'" + w.text + "' is not an address SEL:OFF");
+        size_t colon = w.text.find(':');
+        if (colon == std::string::npos && !offsetOptional)
+            fail("'" + w.text + "' is not an address SEL:OFF");
+        c.selector = static_cast<uint16_t>(hex(w.text.substr(0, colon), 0xFFFF, "a selector"));
+        c.offset = colon == std::string::npos
+                       ? 0
+                       : hex(w.text.substr(colon + 1), 0xFFFFFFFF, "a 32-bit offset");
+    }
+
+    // A length of 1 up to the rest of the 32-bit space from `start`.
+    uint64_t length(size_t index, uint32_t start) const {
+        uint64_t most = 0x100000000ULL - start;
+        uint64_t value = number(index, 0xFFFFFFFF, "a length");
+        if (value == 0 || value > most)
+            fail("'" + word(index).text + "' is out of range (a length)");
+        return value;
+    }
 
   private:
     const std::string& source_;
     long line_;
+    const std::string& text_;
     std::vector<Word> words_;
 };
 
@@ -174,6 +219,58 @@ ScriptCommand parseCommand(const LineParser& p, long line) {
         c.text = p.word(1).text;
         if (c.text.empty() || c.text.find('/') != std::string::npos || c.text[0] == '.')
             p.fail("a snapshot name is a plain file name");
+    } else if (w == "print") {
+        c.kind = Kind::Print;
+        p.expectCount(1, "print ldt|gdt|regs");
+        c.text = p.word(1).text;
+        if (p.word(1).quoted || (c.text != "ldt" && c.text != "gdt" && c.text != "regs"))
+            p.fail("usage: print ldt|gdt|regs");
+    } else if (w == "dump") {
+        p.expectCount(2, "dump SEL:OFF LEN | dump LINEAR LEN");
+        if (p.word(1).text.find(':') != std::string::npos) {
+            c.kind = Kind::Dump;
+            p.address(1, c, false);
+        } else {
+            c.kind = Kind::DumpLinear;
+            if (p.word(1).quoted) p.fail("usage: dump SEL:OFF LEN | dump LINEAR LEN");
+            c.offset = p.hex(p.word(1).text, 0xFFFFFFFF, "a linear address");
+        }
+        c.length = p.length(2, c.offset);
+    } else if (w == "find") {
+        c.kind = Kind::Find;
+        size_t last = p.size();
+        c.max = UINT64_MAX;
+        if (last >= 4 && !p.word(last - 2).quoted && p.word(last - 2).text == "--max") {
+            c.max = p.number(last - 1, 0xFFFFFFFF, "the most hits");
+            if (c.max == 0) p.fail("--max 0 finds nothing");
+            last -= 2;
+        }
+        if (last < 3) p.fail("usage: find SEL[:OFF] PATTERN [--max N]");
+        p.address(1, c, true);
+        c.text = p.raw(2, last);
+    } else if (w == "save") {
+        c.kind = Kind::Save;
+        p.expectCount(3, "save SEL:OFF LEN FILE");
+        p.address(1, c, false);
+        c.length = p.length(2, c.offset);
+        c.text = p.word(3).text;
+        if (c.text.empty()) p.fail("save: the file name is empty");
+    } else if (w == "save-target") {
+        c.kind = Kind::SaveTarget;
+        c.max = kDefaultSaveBytes;
+        if (p.size() == 4 && !p.word(2).quoted && p.word(2).text == "--max-bytes") {
+            c.max = p.number(3, 0xFFFFFFFF, "the most bytes of memory");
+        } else {
+            p.expectCount(1, "save-target FILE [--max-bytes N]");
+        }
+        c.text = p.word(1).text;
+        if (c.text.empty()) p.fail("save-target: the file name is empty");
+    } else if (w == "expect" || w == "expect-not") {
+        c.kind = w == "expect" ? Kind::Expect : Kind::ExpectNot;
+        p.expectCount(1, (w + " \"TEXT\"").c_str());
+        if (!p.word(1).quoted) p.fail(w + " takes a text in double quotes");
+        c.text = p.word(1).text;
+        if (c.text.empty()) p.fail(w + ": the text is empty");
     } else {
         p.fail("unknown command '" + w + "'");
     }
@@ -192,7 +289,8 @@ std::vector<ScriptCommand> parseScript(const std::string& text, const std::strin
         auto words = splitLine(line, source, number);
         if (words.empty()) continue;
         if (words[0].quoted) throw InputError::at(source, number, "a line starts with a command");
-        commands.push_back(parseCommand(LineParser(source, number, std::move(words)), number));
+        commands.push_back(
+            parseCommand(LineParser(source, number, line, std::move(words)), number));
     }
     return commands;
 }

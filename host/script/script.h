@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,15 @@ struct ScriptCommand {
         Init,
         Done,
         Snapshot,
+        // What the debugger learns and checks, written to standard output (commands.h).
+        Print,
+        Dump,
+        DumpLinear,
+        Find,
+        Save,
+        SaveTarget,
+        Expect,
+        ExpectNot,
     };
     Kind kind = Kind::Key;
     long line = 0;
@@ -37,7 +47,35 @@ struct ScriptCommand {
     std::optional<std::string> name;  // load, unload (nullopt: a null name)
     uint32_t value = 0;               // load, unload, stop, poll
     int x = 0, y = 0;                 // click, press, move, release
+    // print: text is "ldt", "gdt" or "regs"; dump, find, save: selector:offset (dump linear:
+    // offset alone) and length; find: text is the pattern as written, max the most hits;
+    // save, save-target: text is the file; save-target: max the most bytes of memory;
+    // expect, expect-not: text.
+    uint16_t selector = 0;
+    uint32_t offset = 0;
+    uint64_t length = 0;
+    uint64_t max = 0;
 };
+
+// A command that was carried out and failed: a check that did not hold, a selector or a range
+// that cannot be read, a file that cannot be written. The script ends with `status`.
+class ScriptFailure : public std::runtime_error {
+  public:
+    ScriptFailure(int status, const std::string& what)
+        : std::runtime_error(what), status_(status) {}
+    int status() const { return status_; }
+
+  private:
+    int status_;
+};
+
+// The exit statuses of those failures.
+inline constexpr int kExitWriteFailed = 1;
+inline constexpr int kExitCheckFailed = 4;
+inline constexpr int kExitCommandFailed = 5;
+
+// save-target: the most bytes of memory it covers unless told.
+inline constexpr uint64_t kDefaultSaveBytes = 64ull << 20;
 
 // Throws InputError ("SOURCE:LINE: what is wrong").
 std::vector<ScriptCommand> parseScript(const std::string& text, const std::string& source);

@@ -32,10 +32,27 @@ const UsageRow kUsageErrors[] = {
     {"UnknownBuild", {"--build", "8"}},
     {"UnknownOption", {"--bogus"}},
     {"BuildTogetherWithPlugin", {"--build", "16", "--plugin", ZQ_PLUGIN16}},
+    {"CommandsTogetherWithAScript", {"--script", "-", "-c", "print regs"}},
+    {"CommandWithoutText", {"-c"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, UsageErrors, ::testing::ValuesIn(kUsageErrors),
                          zqtest::RowName{});
+
+TEST(Zqhost, CommandLineCommandsAreScriptLinesOfTheirOwn) {
+    auto r = zqtest::runProcess({ZQ_HOST_BINARY, "-c", "print regs", "-c", "print idt"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "-c:2: usage: print ldt|gdt|regs\n");
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(Zqhost, AGdbAddressWithoutAHostIsTheLocalHost) {
+    // Nothing listens on port 1 of the local host.
+    auto r = zqtest::runProcess({ZQ_HOST_BINARY, "--gdb", ":1", "-c", "print ldt"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("the gdb stub at localhost:1"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
 
 // What each build does the same.
 class ZqhostBuilds : public ::testing::TestWithParam<int> {

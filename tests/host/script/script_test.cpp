@@ -53,6 +53,52 @@ snapshot first
     EXPECT_EQ(commands[17].text, "first");
 }
 
+TEST(ScriptTest, ParsesTheCommandsThatReadAndCheck) {
+    auto commands = zqhost::parseScript(R"(print ldt
+print regs
+dump 0x57:1F0 0x20
+dump 120000 16
+find 57 'Sample Report' 20 "x" --max 3
+find 4F:10 "MZ"
+save 8F:0 0x100 out/seg.bin
+expect "No further"
+expect-not "Invalid"
+save-target stop.toml
+save-target small.toml --max-bytes 0x1000
+)",
+                                        "s.zq");
+    ASSERT_EQ(commands.size(), 11u);
+    EXPECT_EQ(commands[9].kind, Kind::SaveTarget);
+    EXPECT_EQ(commands[9].text, "stop.toml");
+    EXPECT_EQ(commands[9].max, 64u << 20);
+    EXPECT_EQ(commands[10].max, 0x1000u);
+    EXPECT_EQ(commands[0].kind, Kind::Print);
+    EXPECT_EQ(commands[0].text, "ldt");
+    EXPECT_EQ(commands[1].text, "regs");
+    EXPECT_EQ(commands[2].kind, Kind::Dump);
+    EXPECT_EQ(commands[2].selector, 0x57);
+    EXPECT_EQ(commands[2].offset, 0x1F0u);
+    EXPECT_EQ(commands[2].length, 0x20u);
+    EXPECT_EQ(commands[3].kind, Kind::DumpLinear);
+    EXPECT_EQ(commands[3].offset, 0x120000u);
+    EXPECT_EQ(commands[3].length, 16u);
+    // The pattern is the text as written, quotes and blanks included, for the pattern reader.
+    EXPECT_EQ(commands[4].kind, Kind::Find);
+    EXPECT_EQ(commands[4].text, "'Sample Report' 20 \"x\"");
+    EXPECT_EQ(commands[4].offset, 0u);
+    EXPECT_EQ(commands[4].max, 3u);
+    EXPECT_EQ(commands[5].selector, 0x4F);
+    EXPECT_EQ(commands[5].offset, 0x10u);
+    EXPECT_EQ(commands[5].text, "\"MZ\"");
+    EXPECT_EQ(commands[5].max, UINT64_MAX);
+    EXPECT_EQ(commands[6].kind, Kind::Save);
+    EXPECT_EQ(commands[6].length, 0x100u);
+    EXPECT_EQ(commands[6].text, "out/seg.bin");
+    EXPECT_EQ(commands[7].kind, Kind::Expect);
+    EXPECT_EQ(commands[7].text, "No further");
+    EXPECT_EQ(commands[8].kind, Kind::ExpectNot);
+}
+
 struct ErrorRow {
     const char* name;
     const char* text;
@@ -93,6 +139,24 @@ const ErrorRow kErrors[] = {
     {"StartWithAWord", "start now\n", "s.zq:1: usage: start"},
     {"SnapshotOutsideTheFolder", "snapshot ../x\n", "s.zq:1: a snapshot name is a plain file name"},
     {"QuotedCommand", "\"key\" Esc\n", "s.zq:1: a line starts with a command"},
+    {"PrintOfSomethingElse", "print idt\n", "s.zq:1: usage: print ldt|gdt|regs"},
+    {"PrintOfNothing", "print\n", "s.zq:1: usage: print ldt|gdt|regs"},
+    {"DumpWithoutALength", "dump 57:0\n", "s.zq:1: usage: dump SEL:OFF LEN | dump LINEAR LEN"},
+    {"DumpOfANonHexSelector", "dump 5G:0 16\n",
+     "s.zq:1: '5G' is not a hexadecimal number (a selector)"},
+    {"DumpOfAWideSelector", "dump 10000:0 16\n", "s.zq:1: '10000' is out of range (a selector)"},
+    {"DumpOfNoBytes", "dump 57:0 0\n", "s.zq:1: '0' is out of range (a length)"},
+    {"DumpPastFourGigabytes", "dump FFFFFFF0 0x11\n", "s.zq:1: '0x11' is out of range (a length)"},
+    {"FindWithoutAPattern", "find 57\n", "s.zq:1: usage: find SEL[:OFF] PATTERN [--max N]"},
+    {"FindWithAMaxOfZero", "find 57 41 --max 0\n", "s.zq:1: --max 0 finds nothing"},
+    {"FindAtAQuotedAddress", "find \"57\" 41\n", "s.zq:1: '57' is not an address SEL:OFF"},
+    {"SaveWithoutAFile", "save 57:0 16\n", "s.zq:1: usage: save SEL:OFF LEN FILE"},
+    {"SaveWithoutAnOffset", "save 57 16 f\n", "s.zq:1: '57' is not an address SEL:OFF"},
+    {"SaveTargetWithAnotherOption", "save-target f.toml --max 3\n",
+     "s.zq:1: usage: save-target FILE [--max-bytes N]"},
+    {"SaveTargetWithoutAFile", "save-target\n", "s.zq:1: usage: save-target FILE [--max-bytes N]"},
+    {"ExpectWithoutQuotes", "expect REPORT\n", "s.zq:1: expect takes a text in double quotes"},
+    {"ExpectNotOfNothing", "expect-not \"\"\n", "s.zq:1: expect-not: the text is empty"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptErrors, ::testing::ValuesIn(kErrors), zqtest::RowName{});

@@ -1,0 +1,344 @@
+#include "host/script/commands.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "host/live/livetarget.h"
+#include "host/script/inspect.h"
+#include "host/script/pattern.h"
+#include "host/script/savetarget.h"
+#include "host/script/snapshot.h"
+#include "machine/machine.h"
+
+namespace zqhost {
+namespace {
+
+using Kind = ScriptCommand::Kind;
+
+constexpr uint32_t kDumpLine = 16;
+
+std::string format(const char* f, auto... args) {
+    char text[256];
+    std::snprintf(text, sizeof text, f, args...);
+    return text;
+}
+
+ReadPath readPath(Debugger& debugger) {
+    return ReadPath{debugger.plugin().build16(), debugger.pluginCodeSelector(),
+                    debugger.pluginDataSelector()};
+}
+
+// The detail view's words as one column: blanks become commas.
+std::string typeColumn(const SelectorAnswers& a) {
+    if (!a.readable) return "-";
+    std::string words = accessWords(a.access);
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+    for (char& c : words)
+        if (c == ' ') c = ',';
+    return words;
+}
+
+std::string offsetText(bool build16, uint32_t offset) {
+    return format(build16 ? "%04X" : "%08X", offset);
+}
+
+// A text a target or a guest wrote, with its control characters as \xHH, so that they reach a
+// terminal or a pipe as text.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            out += format("\\x%02X", c);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+void write(std::FILE* out, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), out);
+}
+
+char shown(int byte) {
+    if (byte < 0) return ' ';
+    return byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
+}
+
+// Lines of 16 bytes from `start` on: the address, each byte in hexadecimal ("--" for one that
+// cannot be read) and the characters (blank for one that cannot be read).
+std::string dumpLines(const std::vector<int>& bytes, uint64_t start,
+                      const std::function<std::string(uint64_t)>& address) {
+    std::string text = "ADDRESS" + std::string(address(start).size() + 1 - 7, ' ');
+    for (uint32_t i = 0; i < kDumpLine; ++i) text += format("%02X ", i);
+    text += "CHARACTERS\n";
+    for (size_t at = 0; at < bytes.size(); at += kDumpLine) {
+        std::string hex, chars;
+        for (size_t i = at; i < at + kDumpLine; ++i) {
+            if (i < bytes.size()) {
+                hex += bytes[i] < 0 ? std::string("--") : format("%02X", bytes[i]);
+                chars += shown(bytes[i]);
+            } else {
+                hex += "  ";
+            }
+            hex += ' ';
+        }
+        text += address(start + at) + " " + hex + chars + "\n";
+    }
+    return text;
+}
+
+// The bytes of [offset, offset + length) behind a selector, -1 for those that cannot be read.
+std::vector<int> segmentBytes(const SegmentReader& reader, uint32_t offset, uint64_t length) {
+    std::vector<int> bytes(length, -1);
+    if (!reader.selectorReadable()) return bytes;
+    uint64_t end = std::min<uint64_t>(uint64_t{offset} + length, uint64_t{reader.limit()} + 1);
+    std::vector<uint8_t> buffer(kScanBlockSize);
+    uint64_t at = offset;
+    while (at < end) {
+        auto ask = static_cast<uint32_t>(std::min<uint64_t>(kScanBlockSize, end - at));
+        SegmentReader::Run run = reader.read(static_cast<uint32_t>(at), buffer.data(), ask);
+        run.count = std::min(run.count, ask);
+        for (uint32_t i = 0; i < run.count; ++i) bytes[at - offset + i] = buffer[i];
+        at += run.count;
+        if (run.count < ask) at = std::max<uint64_t>(run.resume, at + 1);
+    }
+    return bytes;
+}
+
+std::vector<int> linearBytes(uint32_t linear, uint64_t length) {
+    std::vector<int> bytes(length, -1);
+    std::vector<uint8_t> buffer(kScanBlockSize);
+    uint64_t at = linear;
+    uint64_t end = uint64_t{linear} + length;
+    while (at < end) {
+        auto ask = static_cast<uint32_t>(std::min<uint64_t>(kScanBlockSize, end - at));
+        uint32_t got = readLinear(static_cast<uint32_t>(at), buffer.data(), ask);
+        for (uint32_t i = 0; i < got; ++i) bytes[at - linear + i] = buffer[i];
+        at += got;
+        // Memory comes and goes by whole pages.
+        if (got < ask) at = ((at | (zqm::kPageSize - 1)) + 1);
+    }
+    return bytes;
+}
+
+bool anyReadable(const std::vector<int>& bytes) {
+    for (int b : bytes)
+        if (b >= 0) return true;
+    return false;
+}
+
+std::string rangeText(bool build16, uint16_t selector, uint32_t offset, uint64_t length) {
+    return format("%04X:", selector) + offsetText(build16, offset) + " (" +
+           format("%llX", static_cast<unsigned long long>(length)) + " bytes)";
+}
+
+// A selector the DPMI host does not know, or whose bytes VERR refuses, names no memory.
+SegmentReader& checkedReader(SegmentReader& reader, const ScriptCommand& c,
+                             const std::string& where) {
+    zqm::RegisterBlock r;
+    r.ax = zquser::platform::dpmi::kGetSegmentBase;
+    r.bx = c.selector;
+    bool known = (zqm::machine().interrupt(zquser::platform::vector::kDpmi, r), !r.carry());
+    if (!known && !reader.selectorReadable())
+        throw ScriptFailure(kExitCommandFailed, where + ": " + c.word + ": " +
+                                                    format("%04X", c.selector) +
+                                                    " is not a selector of the debuggee");
+    if (!reader.selectorReadable())
+        throw ScriptFailure(kExitCommandFailed, where + ": " + c.word + ": " +
+                                                    format("%04X", c.selector) +
+                                                    " cannot be read (VERR refuses it)");
+    return reader;
+}
+
+void printTable(Debugger& debugger, const ScriptCommand& c, std::FILE* out) {
+    if (c.text == "regs") {
+        write(out, registerText(debugger));
+    } else {
+        write(out, descriptorTable(debugger.plugin().build16(), c.text == "gdt"));
+    }
+}
+
+void dump(Debugger& debugger, const ScriptCommand& c, const std::string& where, std::FILE* out) {
+    bool build16 = debugger.plugin().build16();
+    std::vector<int> bytes;
+    std::function<std::string(uint64_t)> address;
+    if (c.kind == Kind::DumpLinear) {
+        bytes = linearBytes(c.offset, c.length);
+        address = [](uint64_t at) { return format("%08X", static_cast<uint32_t>(at)); };
+        if (!anyReadable(bytes))
+            throw ScriptFailure(kExitCommandFailed,
+                                where + ": dump: nothing of " + format("%08X", c.offset) + " (" +
+                                    format("%llX", static_cast<unsigned long long>(c.length)) +
+                                    " bytes) can be read");
+    } else {
+        SegmentReader reader(c.selector, readPath(debugger));
+        checkedReader(reader, c, where);
+        bytes = segmentBytes(reader, c.offset, c.length);
+        uint16_t selector = c.selector;
+        address = [build16, selector](uint64_t at) {
+            return format("%04X:", selector) + offsetText(build16, static_cast<uint32_t>(at));
+        };
+        if (!anyReadable(bytes))
+            throw ScriptFailure(kExitCommandFailed,
+                                where + ": dump: nothing of " +
+                                    rangeText(build16, c.selector, c.offset, c.length) +
+                                    " can be read");
+    }
+    write(out, dumpLines(bytes, c.offset, address));
+}
+
+void find(Debugger& debugger, const ScriptCommand& c, const std::string& where, std::FILE* out) {
+    bool build16 = debugger.plugin().build16();
+    std::vector<uint8_t> pattern = readPattern(c.text);
+    if (pattern.empty())
+        throw ScriptFailure(kExitCommandFailed,
+                            where + ": find: the pattern " + c.text + " holds no byte");
+    SegmentReader reader(c.selector, readPath(debugger));
+    checkedReader(reader, c, where);
+    auto hits = scanAll(
+        pattern, c.offset, reader.limit(),
+        [&reader](uint32_t at, uint8_t* bytes, uint32_t size) {
+            return reader.read(at, bytes, size);
+        },
+        c.max);
+    std::string text = "ADDRESS\n";
+    for (uint32_t hit : hits) text += format("%04X:", c.selector) + offsetText(build16, hit) + "\n";
+    text += "count " + std::to_string(hits.size()) + "\n";
+    write(out, text);
+}
+
+void save(Debugger& debugger, const ScriptCommand& c, const std::string& where) {
+    bool build16 = debugger.plugin().build16();
+    SegmentReader reader(c.selector, readPath(debugger));
+    checkedReader(reader, c, where);
+    std::vector<int> bytes = segmentBytes(reader, c.offset, c.length);
+    if (!anyReadable(bytes))
+        throw ScriptFailure(kExitCommandFailed,
+                            where + ": save: nothing of " +
+                                rangeText(build16, c.selector, c.offset, c.length) +
+                                " can be read");
+    std::string data(bytes.size(), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] >= 0) {
+            data[i] = static_cast<char>(bytes[i]);
+            continue;
+        }
+        size_t first = i;
+        while (i + 1 < bytes.size() && bytes[i + 1] < 0) ++i;
+        std::fprintf(
+            stderr, "%s: save: %s cannot be read: zeros in the file\n", where.c_str(),
+            rangeText(build16, c.selector, static_cast<uint32_t>(c.offset + first), i + 1 - first)
+                .c_str());
+    }
+    errno = 0;
+    std::ofstream file(c.text, std::ios::binary | std::ios::trunc);
+    file << data;
+    file.close();
+    if (!file)
+        throw ScriptFailure(kExitWriteFailed,
+                            where + ": save: cannot write " + c.text +
+                                (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+}
+
+void expect(const ScriptCommand& c, const std::string& where) {
+    std::string screen = screenText();
+    screen.pop_back();  // the message's own line end ends the last row
+    bool shows = false;
+    size_t at = 0;
+    while (at < screen.size() && !shows) {
+        size_t end = screen.find('\n', at);
+        shows = screen.substr(at, end - at).find(c.text) != std::string::npos;
+        at = end == std::string::npos ? screen.size() : end + 1;
+    }
+    if (shows == (c.kind == Kind::Expect)) return;
+    throw ScriptFailure(kExitCheckFailed,
+                        where + ": " + c.word + " \"" + c.text + "\": the screen " +
+                            (shows ? "shows it" : "does not show it") + ":\n" + screen);
+}
+
+}  // namespace
+
+std::string descriptorTable(bool build16, bool global) {
+    zqm::DescriptorTable& table = global ? zqm::machine().gdt() : zqm::machine().ldt();
+    std::string text = "SEL  BASE     LIMIT    ACC EXT VERR VERW TYPE";
+    text += build16 ? " OWNER\n" : "\n";
+    for (unsigned index = global ? 1 : 0; index < table.size(); ++index) {
+        if (!table.inUse(index)) continue;
+        auto selector = static_cast<uint16_t>((index << 3) | (global ? 3 : 7));
+        SelectorAnswers a = askSelector(selector, build16);
+        text += format("%04X ", selector);
+        text += a.base ? format("%08X ", *a.base) : std::string("-------- ");
+        text += format("%08X %02X  %02X  %d    %d    ", a.limit, a.access, a.extended,
+                       a.readable ? 1 : 0, a.writable ? 1 : 0);
+        text += typeColumn(a);
+        if (build16) text += " " + printable(a.owner);
+        text += "\n";
+    }
+    return text;
+}
+
+std::string registerText(Debugger& debugger) {
+    const Registers& r = debugger.target().registers;
+    std::string text = "REGISTER VALUE\n";
+    for (const auto& reg : kWideRegisters) {
+        std::string name = reg.name;
+        for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        text += name + " " + format("%08X", r.*reg.field) + "\n";
+    }
+    for (const auto& reg : kSegmentRegisters) {
+        std::string name = reg.name;
+        for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        text += name + " " + format("%04X", unsigned{r.*reg.field}) + "\n";
+    }
+    text += std::string("STOP ") + zquser::stopReasonName(debugger.stopReason()) + "\n";
+    if (LiveTarget* live = debugger.live()) {
+        const GuestState& s = live->state();
+        text += format("CPL %u\n", s.cpl);
+        text += format("GDTR.BASE %08X\n", s.gdtBase);
+        text += format("GDTR.LIMIT %04X\n", s.gdtLimit);
+        text += format("LDTR %04X\n", unsigned{s.ldt.selector});
+        text += format("LDTR.BASE %08X\n", s.ldt.base);
+        text += format("LDTR.LIMIT %08X\n", s.ldt.limit);
+    }
+    return text;
+}
+
+void runInspection(Debugger& debugger, const ScriptCommand& c, const std::string& where,
+                   std::FILE* out) {
+    switch (c.kind) {
+        case Kind::Print:
+            printTable(debugger, c, out);
+            break;
+        case Kind::Dump:
+        case Kind::DumpLinear:
+            dump(debugger, c, where, out);
+            break;
+        case Kind::Find:
+            find(debugger, c, where, out);
+            break;
+        case Kind::Save:
+            save(debugger, c, where);
+            break;
+        case Kind::SaveTarget: {
+            SavedTarget saved = saveTarget(debugger, c.text, c.max, where);
+            if (saved.bytesLeftOut > 0)
+                std::fprintf(stderr, "%s: save-target: %llu bytes of memory left out (see %s)\n",
+                             where.c_str(), static_cast<unsigned long long>(saved.bytesLeftOut),
+                             c.text.c_str());
+            break;
+        }
+        case Kind::Expect:
+        case Kind::ExpectNot:
+            expect(c, where);
+            break;
+        default:
+            return;
+    }
+    std::fflush(out);
+}
+
+}  // namespace zqhost

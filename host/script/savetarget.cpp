@@ -1,0 +1,249 @@
+#include "host/script/savetarget.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "host/live/livetarget.h"
+#include "host/script/inspect.h"
+#include "host/script/script.h"
+#include "machine/machine.h"
+
+namespace zqhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string hex(uint64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+// A TOML basic string: whatever a target or a guest named, it stays one string.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
+            out += escaped;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out + "\"";
+}
+
+struct Entry {
+    unsigned index = 0;
+    zqm::Descriptor descriptor;
+};
+
+// The debuggee's own local entries as they are now: a live guest's table as read at its stop,
+// less the entries the machine keeps for the debugger; a target's declared entries.
+std::vector<Entry> debuggeeEntries(Debugger& debugger, std::vector<std::string>& leftOut) {
+    zqm::DescriptorTable& ldt = zqm::machine().ldt();
+    std::vector<Entry> entries;
+    if (LiveTarget* live = debugger.live()) {
+        const auto& guest = live->ldt();
+        for (unsigned i = 0; i < guest.size() && i < ldt.size(); ++i) {
+            // An empty guest entry is in use all the same: the DPMI host answers for it.
+            if (!ldt.inUse(i)) continue;
+            if (!(ldt.entry(i) == guest[i])) {
+                leftOut.push_back("local entry " + std::to_string(i) +
+                                  ": the debugger's own entry holds its place");
+                continue;
+            }
+            if (guest[i].longCode())
+                leftOut.push_back("local entry " + std::to_string(i) +
+                                  ": its L bit (a target's descriptor has none)");
+            entries.push_back({i, guest[i]});
+        }
+        return entries;
+    }
+    for (const TargetDescriptor& d : debugger.target().descriptors) {
+        unsigned i = zqm::selectorIndex(d.selector);
+        entries.push_back({i, ldt.entry(i)});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.index < b.index; });
+    return entries;
+}
+
+// The linear bytes the plug-in reads through a readable segment, in both builds: offsets 0 to
+// the limit (the 32-bit build's alias is expand-up), and an expand-down segment's offsets above
+// it.
+struct Span {
+    uint64_t first = 0;
+    uint64_t size = 0;
+    uint16_t selector = 0;
+};
+
+Span spanOf(const Entry& e) {
+    const zqm::Descriptor& d = e.descriptor;
+    uint64_t last = d.byteLimit();
+    if (d.expandDown()) last = d.big() ? 0xFFFFFFFFULL : 0xFFFFULL;
+    return Span{d.base(), last + 1, zqm::localSelector(e.index)};
+}
+
+void writeDescriptor(std::string& text, const Entry& e) {
+    const zqm::Descriptor& d = e.descriptor;
+    text += "\n[[descriptor]]\n";
+    text += "selector = " + hex(zqm::localSelector(e.index), 4) + "\n";
+    text += "base = " + hex(d.base(), 8) + "\n";
+    text += "limit = " + hex(d.byteLimit(), 8) + "\n";
+    text += "access = " + hex(d.access(), 2) + "\n";
+    text += std::string("granular = ") + (d.granular() ? "true" : "false") + "\n";
+    text += std::string("big = ") + (d.big() ? "true" : "false") + "\n";
+    text += std::string("available = ") + (d.available() ? "true" : "false") + "\n";
+}
+
+[[noreturn]] void cannotWrite(const std::string& where, const std::string& path) {
+    throw ScriptFailure(kExitWriteFailed,
+                        where + ": save-target: cannot write " + path +
+                            (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+}
+
+void writeFile(const std::string& where, const fs::path& path, const void* data, size_t size) {
+    errno = 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    if (!out) cannotWrite(where, path.string());
+}
+
+}  // namespace
+
+SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t maxBytes,
+                       const std::string& where) {
+    SavedTarget saved;
+    const Target& target = debugger.target();
+    std::vector<std::string> leftOut;
+    std::vector<Entry> entries = debuggeeEntries(debugger, leftOut);
+
+    // Memory: the readable segments' spans, the smallest first, so that a flat segment over
+    // everything comes last; pages already taken or not there are passed over. Every byte a
+    // span covers counts against the budget, there or not.
+    std::vector<Span> spans;
+    for (const Entry& e : entries)
+        if (zqm::verr(zqm::localSelector(e.index))) spans.push_back(spanOf(e));
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const Span& a, const Span& b) { return a.size < b.size; });
+    std::map<uint32_t, std::vector<uint8_t>> pages;  // page number -> its bytes
+    uint64_t budget = maxBytes;
+    for (const Span& s : spans) {
+        uint64_t take = std::min(s.size, budget);
+        budget -= take;
+        if (take < s.size) {
+            saved.bytesLeftOut += s.size - take;
+            leftOut.push_back("memory of " + hex(s.selector, 4).substr(2) + " from linear " +
+                              hex((s.first + take) & 0xFFFFFFFF, 8) + ", " +
+                              std::to_string(s.size - take) + " bytes: past --max-bytes");
+        }
+        uint64_t firstPage = s.first / zqm::kPageSize;
+        uint64_t endPage = (s.first + take + zqm::kPageSize - 1) / zqm::kPageSize;
+        for (uint64_t p = firstPage; p < endPage; ++p) {
+            auto number = static_cast<uint32_t>(p & 0xFFFFF);
+            uint32_t linear = number * zqm::kPageSize;
+            // The debugger's own area cannot be a target's memory.
+            if (linear >= zqm::kPlatformBase || pages.count(number)) continue;
+            std::vector<uint8_t> bytes(zqm::kPageSize);
+            if (readLinear(linear, bytes.data(), zqm::kPageSize) != zqm::kPageSize) continue;
+            pages.emplace(number, std::move(bytes));
+        }
+    }
+
+    fs::path file(path);
+    fs::path folder = file;
+    folder.replace_extension(".mem");
+    std::error_code ec;
+    if (!pages.empty()) {
+        fs::create_directories(folder, ec);
+        if (ec) {
+            errno = ec.value();
+            cannotWrite(where, folder.string());
+        }
+    }
+
+    std::string text = "# A stop of " + target.name + ", saved by zqhost's save-target.\n";
+    text += "name = " + quoted(target.name) + "\n\n[debugger]\n";
+    text += "process_handle = " + hex(target.processHandle, 8) + "\n";
+    text += "thread_id = " + hex(target.threadId, 8) + "\n";
+    text += "screen_selector = " + hex(target.screenSelector, 4) + "\n";
+    text += "api_version = " + hex(target.apiVersion, 4) + "\n";
+    if (target.codeSelector) text += "code_selector = " + hex(*target.codeSelector, 4) + "\n";
+    if (target.dataSelector) text += "data_selector = " + hex(*target.dataSelector, 4) + "\n";
+    text += std::string("extender_kernel = ") + (target.extenderKernel ? "true" : "false") + "\n";
+    text += "stop_reason = " + std::to_string(static_cast<unsigned>(debugger.stopReason())) + "\n";
+
+    text += "\n[registers]\n";
+    for (const auto& reg : kWideRegisters)
+        text += std::string(reg.name) + " = " + hex(target.registers.*reg.field, 8) + "\n";
+    for (const auto& reg : kSegmentRegisters)
+        text += std::string(reg.name) + " = " + hex(target.registers.*reg.field, 4) + "\n";
+
+    if (!target.drives.empty()) {
+        text += "\n[drives]\n";
+        for (const auto& [letter, drive] : target.drives)
+            text += std::string(1, letter) + " = " + quoted(fs::absolute(drive).string()) + "\n";
+    }
+    for (const Entry& e : entries) writeDescriptor(text, e);
+
+    // Runs of pages that follow each other are one block and one file.
+    for (auto it = pages.begin(); it != pages.end();) {
+        uint32_t first = it->first;
+        std::vector<uint8_t> bytes;
+        uint32_t next = first;
+        while (it != pages.end() && it->first == next) {
+            bytes.insert(bytes.end(), it->second.begin(), it->second.end());
+            ++it;
+            ++next;
+        }
+        uint32_t address = first * zqm::kPageSize;
+        std::string name = hex(address, 8).substr(2) + ".bin";
+        writeFile(where, folder / name, bytes.data(), bytes.size());
+        saved.bytesSaved += bytes.size();
+        text += "\n[[memory]]\naddress = " + hex(address, 8) + "\n";
+        text += "file = " + quoted((folder.filename() / name).string()) + "\n";
+        text += "size = " + hex(bytes.size(), 8) + "\n";
+    }
+    for (const TargetSymbol& s : target.symbols)
+        text += "\n[[symbol]]\nname = " + quoted(s.name) + "\nvalue = " + hex(s.value, 8) + "\n";
+    for (const TargetModule& m : target.modules) {
+        text += "\n[[module]]\nname = " + quoted(m.name) + "\nvalue = " + hex(m.value, 8) +
+                "\nfile = " + quoted(m.file) + "\nsegments = [";
+        for (size_t i = 0; i < m.segments.size(); ++i)
+            text += (i ? ", " : "") + hex(m.segments[i], 4);
+        text += "]\n";
+    }
+
+    // What a target file cannot hold, or the budget left out.
+    if (LiveTarget* live = debugger.live()) {
+        const auto& gdt = live->gdt();
+        text +=
+            "\n# The global descriptor table at the stop (a target holds local entries only):\n";
+        for (unsigned i = 1; i < gdt.size(); ++i) {
+            if (gdt[i].isEmpty()) continue;
+            text += "#   " + hex(i << 3, 4).substr(2) + " base " + hex(gdt[i].base(), 8).substr(2) +
+                    " limit " + hex(gdt[i].byteLimit(), 8).substr(2) + " access " +
+                    hex(gdt[i].access(), 2).substr(2) + " flags " +
+                    hex(gdt[i].flagsNibble(), 1).substr(2) + "\n";
+        }
+    }
+    if (!leftOut.empty()) {
+        text += "\n# Left out:\n";
+        for (const std::string& line : leftOut) text += "#   " + line + "\n";
+    }
+    writeFile(where, file, text.data(), text.size());
+    return saved;
+}
+
+}  // namespace zqhost

@@ -1,0 +1,113 @@
+// zqhost's print and save-target commands on the test guest in qemu-system-i386, both
+// plug-ins: print ldt against the Selector Window over the guest's table, and a stop saved as a
+// target file that opens again offline with the same Selector Window, detail views and dumps.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/scenarios/inspect_rows.h"
+#include "tests/scenarios/snapshot_fixture.h"
+#include "tests/support/process.h"
+#include "tests/support/qemu_guest.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class LiveInspect : public zqtest::SnapshotScenario {
+  protected:
+    void SetUp() override {
+        if (!zqtest::QemuGuest::available()) GTEST_SKIP() << zqtest::QemuGuest::why();
+        pc = std::make_unique<zqtest::QemuGuest>();
+        ASSERT_TRUE(pc->ready());
+    }
+    // The script with the debuggee from `source` (--gdb ADDRESS or --target FILE), its
+    // snapshots into `shots`.
+    zqtest::ProcessResult run(const std::string& script, std::vector<std::string> source,
+                              const std::string& shots = "shots") {
+        std::filesystem::create_directories(dir.file(shots));
+        std::string path = dir.write("s.zq", script);
+        std::vector<std::string> argv{ZQ_HOST_BINARY, "--build", std::to_string(GetParam())};
+        argv.insert(argv.end(), source.begin(), source.end());
+        argv.insert(argv.end(), {"--script", path, "--snapshots", dir.file(shots)});
+        return zqtest::runProcess(argv, {{"ZQUSER", zqtest::kUnset},
+                                         {"ZQUSERLOG", zqtest::kUnset},
+                                         {"ZQUSEROPT", zqtest::kUnset}});
+    }
+    std::vector<std::string> live() { return {"--gdb", pc->address()}; }
+    // The zoomed window's part of a snapshot: rows 1 to 24, columns 1 to 78.
+    std::string window(const std::string& shots, const std::string& name) {
+        auto rows = zqtest::linesOf(zqtest::readFile(dir.file(shots + "/" + name + ".txt")));
+        std::string out;
+        for (size_t y = 0; y < 24 && y < rows.size(); ++y)
+            out += zqtest::leading(rows[y], 78) + "\n";
+        return out;
+    }
+
+    std::unique_ptr<zqtest::QemuGuest> pc;
+};
+
+TEST_P(LiveInspect, PrintLdtRowsAreTheSelectorWindowRows) {
+    auto r =
+        run("key Ctrl-Enter F5\nsnapshot low\nkey Ctrl-S\ntype \"B7\"\nkey Enter\nsnapshot mid\n"
+            "key Ctrl-S\ntype \"FF57\"\nkey Enter\nsnapshot high\nkey Esc\nprint ldt\n",
+            live());
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto printed = zqtest::windowRowsOf(r.out, GetParam() == 32);
+    // The guest's table has entries of every kind, and the debugger's own are at the top.
+    EXPECT_GE(printed.size(), 12u) << r.out;
+    std::map<std::string, std::string> shown;
+    for (const char* shot : {"low", "mid", "high"}) {
+        for (int y = 2; y <= 23; ++y) {
+            std::string text = inside(shot, y);
+            text = text.substr(0, text.rfind("\u2551"));
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            ASSERT_GE(text.size(), 5u) << this->shot(shot);
+            shown[text.substr(0, 4)] = text;
+        }
+    }
+    for (const auto& [selector, row] : shown) {
+        auto it = printed.find(selector);
+        if (it == printed.end()) {
+            EXPECT_EQ(row, selector + ":<Invalid Selector>") << "not printed";
+        } else {
+            EXPECT_EQ(it->second, row) << selector;
+        }
+    }
+    for (const auto& [selector, row] : printed)
+        EXPECT_TRUE(shown.count(selector)) << selector << " printed but not in the window";
+}
+
+TEST_P(LiveInspect, ASavedStopOpensAgainWithTheSameScreens) {
+    // The list, detail views of a remapped data segment, an expand-down one and a call gate,
+    // dumps of the remapped segment and of the 16 MiB one, and the printed table and bytes.
+    const std::string looks =
+        "key Ctrl-Enter F5\nsnapshot list\n"
+        "key Ctrl-S\ntype \"F\"\nkey Enter Ctrl-D\nsnapshot viewF\nkey Esc\n"
+        "key Ctrl-S\ntype \"17\"\nkey Enter Ctrl-D\nsnapshot view17\nkey Esc\n"
+        "key Ctrl-S\ntype \"67\"\nkey Enter Ctrl-D\nsnapshot view67\nkey Esc\n"
+        "key Ctrl-S\ntype \"F\"\nkey Enter Enter\nsnapshot dumpF\nkey PgDn\nsnapshot dumpF2\n"
+        "key Esc\n"
+        "key Ctrl-S\ntype \"3F\"\nkey Enter Enter\nsnapshot dump3F\nkey Esc Esc\n"
+        "print ldt\ndump F:0 0x40\ndump 3F:FFF0 0x20\n";
+    std::string saved = dir.file("stop/guest.toml");
+    std::filesystem::create_directories(dir.file("stop"));
+    auto first = run("save-target " + saved + "\n" + looks, live(), "live");
+    ASSERT_EQ(first.status, 0) << first.err;
+    // The guest is gone: the reopened stop needs nothing of it.
+    pc->kill();
+    auto again = run(looks, {"--target", saved}, "offline");
+    ASSERT_EQ(again.status, 0) << again.err << zqtest::readFile(saved);
+    EXPECT_EQ(again.out, first.out) << zqtest::readFile(saved);
+    for (const char* shot : {"list", "viewF", "view17", "view67", "dumpF", "dumpF2", "dump3F"})
+        EXPECT_EQ(window("offline", shot), window("live", shot)) << shot;
+    // The memory files sit beside the target file.
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("stop/guest.mem")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, LiveInspect, ::testing::Values(32, 16),
+                         [](const auto& info) { return "build" + std::to_string(info.param); });
+
+}  // namespace
