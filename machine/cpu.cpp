@@ -105,6 +105,10 @@ const Descriptor* Processor::visibleTo(uint16_t selector, bool (*accepts)(const 
     return d;
 }
 
+const Descriptor* Processor::larVisible(uint16_t selector) {
+    return visibleTo(selector, larAccepts);
+}
+
 // LAR and LSL: the answer (the access rights or the limit, cut to the operand's width) of the
 // descriptor the instruction may report on; the zero flag tells whether there was one, and
 // the destination keeps its value when there was not.

@@ -70,6 +70,9 @@ class Processor {
     BlockRead readBlockThrough(uint16_t selector, uint32_t offset, void* dst, uint32_t size,
                                AddressSize addressSize);
 
+    // The descriptor LAR would report on at the current privilege level (the present bit not
+    // looked at), or null; neither logged nor a platform call: for the DPMI host's answers.
+    const Descriptor* larVisible(uint16_t selector);
     // The descriptor a selector names, or null when the selector is null or lies beyond its
     // table.
     const Descriptor* descriptorFor(uint16_t selector) const;
