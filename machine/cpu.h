@@ -30,6 +30,8 @@ struct Segment {
     uint16_t selector = 0;
     bool usable = false;
     Descriptor descriptor;
+    // Whose address space the segment lies in: the platform's for its own entries.
+    View view = View::debuggee;
 };
 
 class Processor {
@@ -93,6 +95,7 @@ class Processor {
 
   private:
     Descriptor* lookup(uint16_t selector);
+    View viewOf(uint16_t selector) const;
     bool privilegeAllows(const Descriptor& d, uint16_t selector) const;
     const Descriptor* visibleTo(uint16_t selector, bool (*accepts)(const Descriptor&));
     template <typename Operand>

@@ -35,21 +35,23 @@ DebuggerWorld Debugger::makeWorld(const Plugin& plugin, const Target& target) {
 void Debugger::setUpMachine() {
     auto& m = zqm::machine();
     symbols_ = placeTarget(target_, plugin_.build16());
-
-    // EvalFunc: a code address of the debugger's evaluator.
-    evalFunc_ =
-        plugin_.build16() ? zqm::makeFar(world_.codeSelector(), 0) : DebuggerWorld::kCodeBase;
-    m.bindCode(evalFunc_, [this](std::span<const uint32_t> args) -> uint32_t {
-        return args.size() >= 2 ? evaluatorCall(args[0], args[1]) : 0;
-    });
-
-    data_.write(target_, evalFunc_);
+    writeInfoBlock();
 
     // The plug-in asks for input only while it holds the screen; the front end answers.
     m.setInputRequest([this] {
         if (holdingScreen_ && frontEnd_) frontEnd_->waitForInput();
     });
     drawDebuggerScreen(target_, plugin_.info().module, zquser::StopReason{target_.stopReason});
+}
+
+void Debugger::writeInfoBlock() {
+    // EvalFunc: a code address of the debugger's evaluator.
+    evalFunc_ =
+        plugin_.build16() ? zqm::makeFar(world_.codeSelector(), 0) : DebuggerWorld::kCodeBase;
+    zqm::machine().bindCode(evalFunc_, [this](std::span<const uint32_t> args) -> uint32_t {
+        return args.size() >= 2 ? evaluatorCall(args[0], args[1]) : 0;
+    });
+    data_.write(target_, evalFunc_);
 }
 
 uint32_t Debugger::guestPointer(uint32_t offset) const {
@@ -96,6 +98,7 @@ void Debugger::finish() {
 void Debugger::init() {
     beforeCall();
     doneCalled_ = false;
+    initCalled_ = true;
     plugin_.init(guestPointer(layout::kInfoBlock));
 }
 

@@ -13,8 +13,18 @@ void Debugger::attachLive(LiveTarget* live) {
     live_ = live;
     liveLost_ = false;
     if (!live_) return;
-    live_->install(zqm::machine());
+    placeBesideGuest();
     showLive();
+}
+
+void Debugger::placeBesideGuest() {
+    // The 16-bit plug-in holds far pointers into the debugger's data once it is initialised;
+    // the 32-bit one reaches that data by flat addresses only.
+    bool dataAndCode = !plugin_.build16() || !initCalled_;
+    zqm::machine().heap().releaseIdleSegments();
+    bool moved = world_.placeAround(dataAndCode, [this] { live_->install(zqm::machine()); });
+    // Only the 16-bit block holds the selectors (its far pointers); the 32-bit one is flat.
+    if (moved && plugin_.build16()) writeInfoBlock();
 }
 
 void Debugger::showLive() {
@@ -26,7 +36,8 @@ void Debugger::showLive() {
     uint32_t at = s.cs.base + s.registers.eip;
     for (size_t i = 0; i < bytes.size(); ++i) {
         uint8_t b = 0;
-        if (zqm::machine().memory().read(at + static_cast<uint32_t>(i), &b, 1)) bytes[i] = b;
+        if (zqm::machine().memory().read(at + static_cast<uint32_t>(i), &b, 1, zqm::View::debuggee))
+            bytes[i] = b;
     }
     drawCodeBytes(s.registers.cs, s.registers.eip, bytes);
     noteLiveError();
@@ -77,6 +88,7 @@ void Debugger::runLive(bool step) {
                 break;
         }
         data_.setStopReason(reason);
+        placeBesideGuest();
         showLive();
         drawMessage("");
     } catch (const GdbError& e) {
