@@ -19,11 +19,14 @@ class DebuggeePages : public zqm::PageSource {
     DebuggeePages& operator=(const DebuggeePages&) = delete;
 
     // The page that holds `linear`, zeros until written, with `value` at `linear`.
-    void put(uint32_t linear, uint8_t value) { pages_[linear / zqm::kPageSize][linear % zqm::kPageSize] = value; }
+    void put(uint32_t linear, uint8_t value) {
+        pages_[linear / zqm::kPageSize][linear % zqm::kPageSize] = value;
+    }
     // A whole page whose bytes are the low bytes of their addresses.
     void fillPage(uint32_t linear) {
         uint32_t first = linear / zqm::kPageSize * zqm::kPageSize;
-        for (uint32_t i = 0; i < zqm::kPageSize; ++i) put(first + i, static_cast<uint8_t>(first + i));
+        for (uint32_t i = 0; i < zqm::kPageSize; ++i)
+            put(first + i, static_cast<uint8_t>(first + i));
     }
 
     const uint8_t* page(uint32_t number, uint32_t) override {
