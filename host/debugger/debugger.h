@@ -78,6 +78,8 @@ class Debugger {
     // The evaluator's code address and the information block, again: after the debugger's
     // own selectors moved.
     void writeInfoBlock();
+    // Where the processor stands and the debugger's own selectors, onto its screen.
+    void drawPlace();
     void runLive(bool step);
     // A failure of the live debuggee's connection met while the plug-in ran, onto the screen.
     void noteLiveError();

@@ -15,6 +15,7 @@ void Debugger::attachLive(LiveTarget* live) {
     if (!live_) return;
     placeBesideGuest();
     showLive();
+    drawStatus("Stopped: at attach, where the gdb stub holds the guest");
 }
 
 void Debugger::placeBesideGuest() {
@@ -32,6 +33,7 @@ void Debugger::showLive() {
     target_.registers = s.registers;
     data_.writeRegisters(target_.registers);
     drawDebuggerScreen(target_, plugin_.info().module, data_.stopReason());
+    drawPlace();
     std::vector<int> bytes(96, -1);
     uint32_t at = s.cs.base + s.registers.eip;
     for (size_t i = 0; i < bytes.size(); ++i) {

@@ -7,14 +7,27 @@
 #include <vector>
 
 #include "api/zquser.h"
+#include "host/debuggee/stopplace.h"
 #include "host/debuggee/target.h"
 
 namespace zqhost {
 
 void drawDebuggerScreen(const Target& target, const std::string& pluginModule,
                         zquser::StopReason stopReason);
-// The status line after the debuggee stopped again.
+// The status line after the debuggee stopped again; `Running` while it runs.
 void drawStopReason(zquser::StopReason stopReason);
+// The status line with a text of its own.
+void drawStatus(const std::string& text);
+
+// A selector of the debugger's own (its segments, the plug-in's, the machine's), and whether
+// its entry keeps an entry of the debuggee's out of sight.
+struct OwnSelector {
+    uint16_t selector = 0;
+    bool hidesDebuggees = false;
+};
+// Where the processor stands at the stop (mode, CPL, control registers, system tables), the
+// debugger's own selectors and, when the Selector Window lists no LDT the debuggee uses, why.
+void drawStopPlace(const StopPlace& place, uint32_t eflags, const std::vector<OwnSelector>& own);
 // The code pane as a live debuggee's bytes from CS:EIP on (`bytes` holds -1 for a byte that
 // cannot be read), in place of the listing a target file's debuggee gets.
 void drawCodeBytes(uint16_t cs, uint32_t eip, const std::vector<int>& bytes);

@@ -86,11 +86,11 @@ TEST_P(PlatformSpaceViews, EachViewSeesOnlyItsOwnPages) {
     EXPECT_EQ(byProcessMemory(), row.debuggeeSees);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, PlatformSpaceViews,
-    ::testing::Values(ViewRow{"NoDebuggeePageThere", false, "PLATFORM", ""},
-                      ViewRow{"TheDebuggeeMapsAPageThere", true, "PLATFORM", "GUESTHIG"}),
-    zqtest::RowName{});
+INSTANTIATE_TEST_SUITE_P(Pages, PlatformSpaceViews,
+                         ::testing::Values(ViewRow{"NoDebuggeePageThere", false, "PLATFORM", ""},
+                                           ViewRow{"TheDebuggeeMapsAPageThere", true, "PLATFORM",
+                                                   "GUESTHIG"}),
+                         zqtest::RowName{});
 
 TEST_F(PlatformSpace, BelowTheBaseBothViewsAreOneMemory) {
     auto& memory = zqm::machine().memory();
