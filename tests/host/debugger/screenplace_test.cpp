@@ -52,10 +52,12 @@ const ScreenRow kScreens[] = {
      {"32-bit protected mode, paging (PAE)", "CPL 0  CR0 80000011  CR3 00001000",
       "GDTR 00002000 00FF  IDTR 00003000 07FF", "LDTR 0018 00004000 0000001F  TR 0020"},
      {"no LDT"}},
-    {"NoLdtLoaded", "[processor]\nldtr = 0\n",
+    {"NoLdtLoaded",
+     "[processor]\nldtr = 0\n",
      {"no LDT is loaded at this stop: LDTR is 0, every local selector is invalid"},
      {}},
-    {"RealMode", "[processor]\ncr0 = 0x10\n",
+    {"RealMode",
+     "[processor]\ncr0 = 0x10\n",
      {"real mode", "no LDT is loaded at this stop: the guest is in real mode"},
      {}},
 };
@@ -65,8 +67,8 @@ class ScreenPlace : public ::testing::TestWithParam<ScreenRow> {};
 TEST_P(ScreenPlace, ShowsWhereTheStopIs) {
     const ScreenRow& row = GetParam();
     auto plugin = zqhost::Plugin::open(ZQ_PLUGIN32);
-    std::string text = std::string("[debugger]\ncode_selector = 0x1F\ndata_selector = 0x27\n") +
-                       row.target;
+    std::string text =
+        std::string("[debugger]\ncode_selector = 0x1F\ndata_selector = 0x27\n") + row.target;
     zqhost::Debugger debugger(*plugin, zqhost::parseTarget(text, "t.toml", "."));
     std::string screen = screenText();
     for (const auto& shown : row.shows)

@@ -63,7 +63,8 @@ const PlaceRow kPlaces[] = {
     {"VirtualEightySix", infoRegisters("00020246", kCs16, kLdt, "80050033", "000006f0"),
      "virtual-8086 mode, paging (PAE)",
      "the guest is in virtual-8086 mode at this stop: its segments are not the LDT's", false},
-    {"RealMode", infoRegisters("00000002", "f000 ffff0000 0000ffff 00009b00", kNoLdt, "60000010", "0"),
+    {"RealMode",
+     infoRegisters("00000002", "f000 ffff0000 0000ffff 00009b00", kNoLdt, "60000010", "0"),
      "real mode", "no LDT is loaded at this stop: the guest is in real mode", false},
 };
 
