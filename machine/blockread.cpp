@@ -26,8 +26,9 @@ uint64_t validRun(const Descriptor& d, uint32_t offset, uint64_t wrap) {
 }
 
 // The copy itself, through a segment register already loaded.
-BlockRead copyThrough(const GuestMemory& memory, const Descriptor& d, uint32_t offset, uint8_t* out,
-                      uint32_t size, AddressSize addressSize) {
+BlockRead copyThrough(const GuestMemory& memory, const Segment& segment, uint32_t offset,
+                      uint8_t* out, uint32_t size, AddressSize addressSize) {
+    const Descriptor& d = segment.descriptor;
     const uint64_t wrap = addressSize == AddressSize::bits16 ? 0x10000ULL : 0x100000000ULL;
     BlockRead result;
     if (addressSize == AddressSize::bits16) offset &= 0xFFFF;
@@ -40,7 +41,8 @@ BlockRead copyThrough(const GuestMemory& memory, const Descriptor& d, uint32_t o
         // The linear address wraps at 4 GiB on its own; a run is split where it does.
         uint32_t linear = d.base() + offset;
         run = std::min<uint64_t>(run, 0x100000000ULL - linear);
-        uint32_t got = memory.readSome(linear, out + result.count, static_cast<uint32_t>(run));
+        uint32_t got =
+            memory.readSome(linear, out + result.count, static_cast<uint32_t>(run), segment.view);
         result.count += got;
         if (got < run) {
             // A user-mode read of a page that is not present.
@@ -62,8 +64,8 @@ BlockRead Processor::readBlockThrough(uint16_t selector, uint32_t offset, void* 
     result.fault = loadSegment(SegmentRegister::fs, selector);
     if (!result.fault && size > 0) {
         if (fs.usable) {
-            result = copyThrough(memory_, fs.descriptor, offset, static_cast<uint8_t*>(dst), size,
-                                 addressSize);
+            result =
+                copyThrough(memory_, fs, offset, static_cast<uint8_t*>(dst), size, addressSize);
         } else {
             result.fault = Fault{Fault::kGeneralProtection, 0, 0};  // a null selector
         }

@@ -69,6 +69,13 @@ Descriptor* Processor::lookup(uint16_t selector) {
     return &gdt_.modify(index);
 }
 
+View Processor::viewOf(uint16_t selector) const {
+    if (isNull(selector)) return View::debuggee;
+    unsigned index = selectorIndex(selector);
+    const DescriptorTable& table = selectorIsLocal(selector) ? ldt_ : gdt_;
+    return index < table.size() && table.platform(index) ? View::platform : View::debuggee;
+}
+
 const Descriptor* Processor::descriptorFor(uint16_t selector) const {
     if (isNull(selector)) return nullptr;
     unsigned index = selectorIndex(selector);
@@ -103,6 +110,10 @@ const Descriptor* Processor::visibleTo(uint16_t selector, bool (*accepts)(const 
     if (!d || !accepts(*d)) return nullptr;
     if (!d->conforming() && !privilegeAllows(*d, selector)) return nullptr;
     return d;
+}
+
+const Descriptor* Processor::larVisible(uint16_t selector) {
+    return visibleTo(selector, larAccepts);
 }
 
 // LAR and LSL: the answer (the access rights or the limit, cut to the operand's width) of the
@@ -208,7 +219,7 @@ std::optional<Fault> Processor::loadSegment(SegmentRegister reg, uint16_t select
     // Presence is checked after type and privilege.
     if (!d->present()) return Fault{Fault::kNotPresent, code, 0};
     d->setAccessed();
-    target = Segment{selector, true, *d};
+    target = Segment{selector, true, *d, viewOf(selector)};
     return std::nullopt;
 }
 
@@ -227,7 +238,7 @@ std::optional<Fault> Processor::readSegmentByte(SegmentRegister reg, uint32_t of
     }
     uint32_t linear = d.base() + offset;
     // A user-mode read of a page that is not present.
-    if (!memory_.read(linear, &value, 1)) return Fault{Fault::kPageFault, 4, linear};
+    if (!memory_.read(linear, &value, 1, loaded.view)) return Fault{Fault::kPageFault, 4, linear};
     return std::nullopt;
 }
 

@@ -30,6 +30,8 @@ struct Segment {
     uint16_t selector = 0;
     bool usable = false;
     Descriptor descriptor;
+    // Whose address space the segment lies in: the platform's for its own entries.
+    View view = View::debuggee;
 };
 
 class Processor {
@@ -70,6 +72,9 @@ class Processor {
     BlockRead readBlockThrough(uint16_t selector, uint32_t offset, void* dst, uint32_t size,
                                AddressSize addressSize);
 
+    // The descriptor LAR would report on at the current privilege level (the present bit not
+    // looked at), or null; neither logged nor a platform call: for the DPMI host's answers.
+    const Descriptor* larVisible(uint16_t selector);
     // The descriptor a selector names, or null when the selector is null or lies beyond its
     // table.
     const Descriptor* descriptorFor(uint16_t selector) const;
@@ -90,6 +95,7 @@ class Processor {
 
   private:
     Descriptor* lookup(uint16_t selector);
+    View viewOf(uint16_t selector) const;
     bool privilegeAllows(const Descriptor& d, uint16_t selector) const;
     const Descriptor* visibleTo(uint16_t selector, bool (*accepts)(const Descriptor&));
     template <typename Operand>

@@ -54,19 +54,27 @@ void Descriptor::setRawLimit(uint32_t rawLimit) {
     raw[6] = static_cast<uint8_t>((raw[6] & 0xF0) | ((rawLimit >> 16) & 0x0F));
 }
 
-std::optional<unsigned> DescriptorTable::takeFromTop(const Descriptor& d) {
+std::optional<unsigned> DescriptorTable::takeFromTop(const Descriptor& d, bool platform) {
     for (unsigned index = size() - 1; index > 0; --index) {
         if (!used_[index]) {
-            set(index, d);
+            set(index, d, platform);
             return index;
         }
     }
     return std::nullopt;
 }
 
+std::optional<uint16_t> takeOwnEntry(DescriptorTable& ldt, DescriptorTable& gdt,
+                                     const Descriptor& d, bool platform) {
+    if (auto index = ldt.takeFromTop(d, platform)) return localSelector(*index);
+    if (auto index = gdt.takeFromTop(d, platform)) return static_cast<uint16_t>((*index << 3) | 3);
+    return std::nullopt;
+}
+
 void DescriptorTable::clear() {
     std::fill(entries_.begin(), entries_.end(), Descriptor{});
     std::fill(used_.begin(), used_.end(), false);
+    std::fill(platform_.begin(), platform_.end(), false);
 }
 
 }  // namespace zqm

@@ -167,30 +167,44 @@ inline constexpr unsigned kGdtEntries = 8192;
 // An entry in use may hold eight zero bytes.
 class DescriptorTable {
   public:
-    explicit DescriptorTable(unsigned entries) : entries_(entries), used_(entries, false) {}
+    explicit DescriptorTable(unsigned entries)
+        : entries_(entries), used_(entries, false), platform_(entries, false) {}
 
     unsigned size() const { return static_cast<unsigned>(entries_.size()); }
     const Descriptor& entry(unsigned index) const { return entries_.at(index); }
-    void set(unsigned index, const Descriptor& d) {
+    // `platform`: see takeFromTop.
+    void set(unsigned index, const Descriptor& d, bool platform = false) {
         entries_.at(index) = d;
         used_.at(index) = true;
+        platform_.at(index) = platform;
     }
     // In place, for the processor's accessed bit and the DPMI host's changes.
     Descriptor& modify(unsigned index) { return entries_.at(index); }
     void clearEntry(unsigned index) {
         entries_.at(index) = Descriptor{};
         used_.at(index) = false;
+        platform_.at(index) = false;
     }
     bool inUse(unsigned index) const { return used_.at(index); }
     // Entries the platform itself needs are taken from the top of the table downward, so
     // that the low entries stay free for the client and its DPMI allocations.
-    // Returns nullopt when no free entry is left.
-    std::optional<unsigned> takeFromTop(const Descriptor& d);
+    // Returns nullopt when no free entry is left. A `platform` entry's segment lies in the
+    // platform's own address space (memory.h's View), not in the debuggee's.
+    std::optional<unsigned> takeFromTop(const Descriptor& d, bool platform = false);
+    bool platform(unsigned index) const { return platform_.at(index); }
     void clear();
 
   private:
     std::vector<Descriptor> entries_;
     std::vector<bool> used_;
+    std::vector<bool> platform_;
 };
+
+// An entry for the platform's own use where a debuggee's tables leave room: the highest free
+// entry of the local table, else of the global one (a debuggee's global table is short, and
+// the machine's has room for every index). Its selector, with privilege level 3; nullopt when
+// both are full. `platform`: see takeFromTop.
+std::optional<uint16_t> takeOwnEntry(DescriptorTable& ldt, DescriptorTable& gdt,
+                                     const Descriptor& d, bool platform);
 
 }  // namespace zqm

@@ -84,10 +84,19 @@ void DpmiHost::free(RegisterBlock& r) {
     processor_.descriptorFreed(r.bx);
 }
 
+// 0006h answers for the client's own entries and, as several hosts do, for every other present
+// descriptor, local or global, that LAR would report on: a debugger asks for the bases of the
+// debuggee's global segments too.
 void DpmiHost::getBase(RegisterBlock& r) {
-    auto index = ownedEntry(r.bx);
-    if (!index) return fail(r, dpmi::kInvalidSelector);
-    uint32_t base = ldt_.entry(*index).base();
+    const Descriptor* d = nullptr;
+    if (auto index = ownedEntry(r.bx)) {
+        d = &ldt_.entry(*index);
+    } else if (const Descriptor* visible = processor_.larVisible(r.bx);
+               visible && visible->present()) {
+        d = visible;
+    }
+    if (!d) return fail(r, dpmi::kInvalidSelector);
+    uint32_t base = d->base();
     r.cx = static_cast<uint16_t>(base >> 16);
     r.dx = static_cast<uint16_t>(base);
 }

@@ -1,6 +1,6 @@
 // The DPMI host: interrupt 31h with the register use of the DPMI standard. The descriptor
-// functions 0000h, 0001h and 0006h-0009h are served; every other function returns with the
-// carry flag set. Errors carry the DPMI 1.0 codes in AX.
+// functions 0000h, 0001h and 0006h-0009h are served (0006h for global selectors too); every
+// other function returns with the carry flag set. Errors carry the DPMI 1.0 codes in AX.
 #pragma once
 
 #include <cstdint>

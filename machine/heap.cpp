@@ -13,6 +13,15 @@ uint32_t rounded(uint32_t size) {
 }
 }  // namespace
 
+std::optional<uint16_t> KernelHeap::takeDescriptor(uint32_t linear) {
+    // Present writable data at the client's privilege level.
+    return takeOwnEntry(
+        ldt_, gdt_,
+        Descriptor::make(linear, kHeapSegmentSize - 1,
+                         accessByte(true, 3, true, segment::kWritable | segment::kAccessed)),
+        true);
+}
+
 KernelHeap::Block KernelHeap::allocate(uint32_t size) {
     uint32_t need = rounded(size);
     if (need > kHeapSegmentSize) return {};
@@ -25,29 +34,40 @@ KernelHeap::Block KernelHeap::allocate(uint32_t size) {
         if (kHeapSegmentSize - candidate >= need) return candidate;
         return std::nullopt;
     };
-    for (auto& seg : segments_) {
-        if (auto offset = fit(seg)) {
-            seg.used[*offset] = need;
-            usedBytes_ += need;
-            return {seg.storage.get() + *offset,
-                    makeFar(seg.selector, static_cast<uint16_t>(*offset))};
+    for (size_t i = 0; i < segments_.size(); ++i) {
+        Segment& seg = segments_[i];
+        auto offset = fit(seg);
+        if (!offset) continue;
+        if (seg.selector == 0) {
+            auto selector = takeDescriptor(kHeapBase + static_cast<uint32_t>(i) * kHeapSegmentSize);
+            if (!selector) return {};
+            seg.selector = *selector;
         }
+        seg.used[*offset] = need;
+        usedBytes_ += need;
+        return {seg.storage.get() + *offset, makeFar(seg.selector, static_cast<uint16_t>(*offset))};
     }
     if (segments_.size() >= kHeapSegments) return {};
     uint32_t linear = kHeapBase + static_cast<uint32_t>(segments_.size()) * kHeapSegmentSize;
-    // Present writable data at the client's privilege level.
-    auto index = ldt_.takeFromTop(
-        Descriptor::make(linear, kHeapSegmentSize - 1,
-                         accessByte(true, 3, true, segment::kWritable | segment::kAccessed)));
-    if (!index) return {};
+    auto selector = takeDescriptor(linear);
+    if (!selector) return {};
     Segment seg;
     seg.storage = std::make_unique<uint8_t[]>(kHeapSegmentSize);
-    seg.selector = localSelector(*index);
+    seg.selector = *selector;
     memory_.mapHost(linear, seg.storage.get(), kHeapSegmentSize);
     seg.used[0] = need;
     usedBytes_ += need;
     segments_.push_back(std::move(seg));
     return {segments_.back().storage.get(), makeFar(segments_.back().selector, 0)};
+}
+
+void KernelHeap::releaseIdleSegments() {
+    for (auto& seg : segments_) {
+        if (!seg.used.empty() || seg.selector == 0) continue;
+        auto& table = selectorIsLocal(seg.selector) ? ldt_ : gdt_;
+        table.clearEntry(selectorIndex(seg.selector));
+        seg.selector = 0;
+    }
 }
 
 bool KernelHeap::release(void* host) {

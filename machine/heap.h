@@ -24,15 +24,20 @@ class KernelHeap {
         uint8_t* host = nullptr;
         uint32_t far = 0;  // selector:offset
     };
-    // A segment takes its descriptor from the top of `ldt` and its storage is mapped into
-    // `memory` at its base.
-    KernelHeap(DescriptorTable& ldt, GuestMemory& memory) : ldt_(ldt), memory_(memory) {}
+    // A segment takes its descriptor from the top of `ldt` (of `gdt` when `ldt` is full) and
+    // its storage is mapped into `memory` at its base, in the platform's address space.
+    KernelHeap(DescriptorTable& ldt, DescriptorTable& gdt, GuestMemory& memory)
+        : ldt_(ldt), gdt_(gdt), memory_(memory) {}
 
     // Null host pointer when the heap cannot hold the block.
     Block allocate(uint32_t size);
     // False when the pointer is not a live block of this heap.
     bool release(void* host);
     std::optional<uint32_t> farAddressOf(const void* host) const;
+    // Gives back the descriptors of segments that hold no block now; such a segment takes a
+    // descriptor again, wherever one is free then, when a block goes into it. A debugger calls
+    // this before a debuggee's tables change, so that its heap sits beside the new ones.
+    void releaseIdleSegments();
     // Free bytes of the heap: what the kernel's GetFreeSpace reports.
     uint32_t freeBytes() const;
     void clear();
@@ -40,10 +45,14 @@ class KernelHeap {
   private:
     struct Segment {
         std::unique_ptr<uint8_t[]> storage;
-        uint16_t selector = 0;
+        uint16_t selector = 0;              // 0 while the segment holds no descriptor
         std::map<uint32_t, uint32_t> used;  // offset -> rounded size
     };
+    // A descriptor for the segment at `linear`.
+    std::optional<uint16_t> takeDescriptor(uint32_t linear);
+
     DescriptorTable& ldt_;
+    DescriptorTable& gdt_;
     GuestMemory& memory_;
     std::vector<Segment> segments_;
     uint32_t usedBytes_ = 0;

@@ -65,7 +65,8 @@ bool ExtenderKernel::loadExtenderModule() {
     auto index = ldt_.takeFromTop(
         Descriptor::make(kKernelCodeBase, 0xFFFF,
                          accessByte(true, kClientPrivilege, true,
-                                    segment::kCode | segment::kReadable | segment::kAccessed)));
+                                    segment::kCode | segment::kReadable | segment::kAccessed)),
+        true);
     if (!index) return false;
     uint16_t code = localSelector(*index);
     ownerService_ = makeFar(code, 0);

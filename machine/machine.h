@@ -110,7 +110,7 @@ class Machine {
     Processor processor_{ldt_, gdt_, memory_, log_, activity_};
     DpmiHost dpmi_{ldt_, processor_, log_, activity_};
     Win32Process win32_{memory_, log_, activity_};
-    KernelHeap heap_{ldt_, memory_};
+    KernelHeap heap_{ldt_, gdt_, memory_};
     ExtenderKernel kernel_{processor_, memory_, ldt_, code_, heap_, log_, activity_};
     DosDrives drives_{log_, activity_};
 };

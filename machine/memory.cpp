@@ -81,36 +81,37 @@ void GuestMemory::mapHost(uint32_t linear, uint8_t* storage, uint32_t size) {
     }
 }
 
-uint32_t GuestMemory::run(uint32_t linear, uint32_t size, bool reading) const {
+uint32_t GuestMemory::run(uint32_t linear, uint32_t size, bool reading, View view) const {
     uint64_t end = std::min<uint64_t>(endOf(linear, size), 0x100000000ULL);
     uint64_t lastPage = end == linear ? 0 : (end - 1) / kPageSize;
     uint64_t at = linear;
     while (at < end) {
         auto number = static_cast<uint32_t>(at / kPageSize);
-        if (!(reading ? page(number, static_cast<uint32_t>(lastPage - number)) : local(number)))
+        if (!(reading ? page(number, static_cast<uint32_t>(lastPage - number), view)
+                      : local(number)))
             break;
         at = (at / kPageSize + 1) * kPageSize;
     }
     return static_cast<uint32_t>(std::min(at, end) - linear);
 }
 
-uint32_t GuestMemory::committedRun(uint32_t linear, uint32_t size) const {
-    return run(linear, size, true);
+uint32_t GuestMemory::committedRun(uint32_t linear, uint32_t size, View view) const {
+    return run(linear, size, true, view);
 }
 
-bool GuestMemory::isCommittedRange(uint32_t linear, uint32_t size) const {
+bool GuestMemory::isCommittedRange(uint32_t linear, uint32_t size, View view) const {
     if (endOf(linear, size) > 0x100000000ULL) return false;
-    return committedRun(linear, size) == size;
+    return committedRun(linear, size, view) == size;
 }
 
-uint32_t GuestMemory::readSome(uint32_t linear, void* dst, uint32_t size) const {
+uint32_t GuestMemory::readSome(uint32_t linear, void* dst, uint32_t size, View view) const {
     auto* out = static_cast<uint8_t*>(dst);
     uint64_t end = std::min<uint64_t>(endOf(linear, size), 0x100000000ULL);
     uint64_t lastPage = end == linear ? 0 : (end - 1) / kPageSize;
     uint64_t at = linear;
     while (at < end) {
         auto number = static_cast<uint32_t>(at / kPageSize);
-        const Page* p = page(number, static_cast<uint32_t>(lastPage - number));
+        const Page* p = page(number, static_cast<uint32_t>(lastPage - number), view);
         if (!p) break;
         uint32_t inPage = static_cast<uint32_t>(at % kPageSize);
         uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(end - at, kPageSize - inPage));
@@ -120,16 +121,17 @@ uint32_t GuestMemory::readSome(uint32_t linear, void* dst, uint32_t size) const 
     return static_cast<uint32_t>(at - linear);
 }
 
-bool GuestMemory::read(uint32_t linear, void* dst, uint32_t size) const {
+bool GuestMemory::read(uint32_t linear, void* dst, uint32_t size, View view) const {
     // Checked first, so that a failing read leaves the destination alone.
-    if (!isCommittedRange(linear, size)) return false;
-    readSome(linear, dst, size);
+    if (!isCommittedRange(linear, size, view)) return false;
+    readSome(linear, dst, size, view);
     return true;
 }
 
 bool GuestMemory::write(uint32_t linear, const void* src, uint32_t size) {
     // Only pages held here can be written; a supplied page is the debuggee's, read-only.
-    if (endOf(linear, size) > 0x100000000ULL || run(linear, size, false) != size) return false;
+    if (endOf(linear, size) > 0x100000000ULL || run(linear, size, false, View::platform) != size)
+        return false;
     const auto* in = static_cast<const uint8_t*>(src);
     uint32_t done = 0;
     while (done < size) {

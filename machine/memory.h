@@ -23,6 +23,12 @@ using zquser::platform::kPageSize;
 // heap); no target may place memory or descriptors there.
 inline constexpr uint32_t kPlatformBase = 0xFF000000;
 
+// Whose linear addresses a read means. The platform's pages from kPlatformBase up are an address
+// space of the platform's own: only the platform's view (its descriptors, its pointers) sees
+// them. The debuggee's view sees the debuggee's memory at every address, so a live guest's
+// pages up there are the guest's, and where the guest maps nothing there is nothing.
+enum class View : uint8_t { platform, debuggee };
+
 // Where pages come from that this memory does not hold itself: a live debuggee's memory, read
 // on demand. A supplied page can be read but not written; the source keeps its bytes in place
 // until it drops its pages (a debuggee that runs again).
@@ -45,20 +51,24 @@ class GuestMemory {
     // their contents.
     void commit(uint32_t linear, uint32_t size);
     void decommit(uint32_t linear, uint32_t size);
-    bool isCommitted(uint32_t linear) const { return page(linear / kPageSize) != nullptr; }
+    // The reads take the platform's view unless told otherwise (see View); writes only ever
+    // reach pages held here.
+    bool isCommitted(uint32_t linear, View view = View::platform) const {
+        return page(linear / kPageSize, 0, view) != nullptr;
+    }
     // True when every byte of [linear, linear + size) lies in committed pages.
-    bool isCommittedRange(uint32_t linear, uint32_t size) const;
+    bool isCommittedRange(uint32_t linear, uint32_t size, View view = View::platform) const;
     // How many bytes from `linear` on, at most `size`, lie in committed pages without a gap;
     // the run never goes past the top of the address space.
-    uint32_t committedRun(uint32_t linear, uint32_t size) const;
+    uint32_t committedRun(uint32_t linear, uint32_t size, View view = View::platform) const;
 
     // Both copy all bytes or none: false when any byte lies in an uncommitted page (or the
     // range wraps past 4 GiB).
-    bool read(uint32_t linear, void* dst, uint32_t size) const;
+    bool read(uint32_t linear, void* dst, uint32_t size, View view = View::platform) const;
     bool write(uint32_t linear, const void* src, uint32_t size);
     // Copies bytes from `linear` on up to the first one in an uncommitted page (or the top of
     // the address space), at most `size`; returns how many it copied.
-    uint32_t readSome(uint32_t linear, void* dst, uint32_t size) const;
+    uint32_t readSome(uint32_t linear, void* dst, uint32_t size, View view = View::platform) const;
 
     // Reads a zero-terminated text of at most maxLength bytes; false on a fault before the
     // terminator.
@@ -90,9 +100,13 @@ class GuestMemory {
     using Table = std::array<Page, kTableEntries>;
 
     // The committed page, or null. A page that is not in the table is asked of the page
-    // source in miss(); `following` pages after it are about to be read too.
-    const Page* page(uint32_t number, uint32_t following = 0) const {
-        if (const Page* p = local(number)) return p;
+    // source in miss(); `following` pages after it are about to be read too. The debuggee's
+    // view passes over the platform's own pages.
+    const Page* page(uint32_t number, uint32_t following = 0, View view = View::platform) const {
+        bool platformPage = number >= kPlatformBase / kPageSize;
+        if (view == View::platform || !platformPage) {
+            if (const Page* p = local(number)) return p;
+        }
         return miss(number, following);
     }
     // A page this memory holds itself (the only kind that can be written), or null.
@@ -104,7 +118,7 @@ class GuestMemory {
     }
     const Page* miss(uint32_t number, uint32_t following) const;
     // The run of readable (`reading`) or writable pages from `linear` on, as committedRun.
-    uint32_t run(uint32_t linear, uint32_t size, bool reading) const;
+    uint32_t run(uint32_t linear, uint32_t size, bool reading, View view) const;
     Page& slot(uint32_t number);
     // Storage of its own for a page about to be written.
     uint8_t* writable(Page& p);

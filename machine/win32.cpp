@@ -8,12 +8,10 @@ BOOL Win32Process::readProcessMemory(HANDLE process, uint32_t address, void* buf
                                      uint32_t* bytesRead) {
     activity_.platformCall();
     uint32_t done = 0;
-    if (process != 0 && process == debuggee_ && address < kPlatformBase) {
-        // Runs of committed pages, up to the first byte that is not committed or that lies in
-        // the platform's own area.
-        uint32_t reachable =
-            static_cast<uint32_t>(std::min<uint64_t>(size, uint64_t{kPlatformBase} - address));
-        done = memory_.readSome(address, buffer, reachable);
+    if (process != 0 && process == debuggee_) {
+        // Runs of the debuggee's pages, up to the first byte that is not committed: the
+        // platform's own pages are not the debuggee's.
+        done = memory_.readSome(address, buffer, size, View::debuggee);
     }
     if (bytesRead) *bytesRead = done;
     BOOL ok = done == size ? 1 : 0;

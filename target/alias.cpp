@@ -37,7 +37,9 @@ AliasDescriptor::~AliasDescriptor() {
 
 void AliasDescriptor::describe(uint16_t target) {
     selector = target;
-    base = segmentBase(target);
+    auto given = givenSegmentBase(target);
+    baseGiven = given.has_value();
+    base = given.value_or(kRefusedBase);
     limit = segmentLimit(target);
     access = accessByte(target);
 }
@@ -91,11 +93,22 @@ void AliasDescriptor::attach(uint16_t target) {
     describe(target);
     // The plug-in's own selectors are flat: their bytes are the debuggee's flat memory.
     if (target == platform::codeSegment() || target == platform::dataSegment()) return;
+    if (!baseGiven) return;
     if (allocate() != 0) return;
     setBase(base);
     setLimit(limit);
-    // Present bit, privilege level and S bit stay; the type becomes read-only data.
-    setRights(static_cast<uint8_t>(access & 0xF0));
+    // Present bit, privilege level and S bit stay; the type becomes read-only data. An
+    // expand-down data segment stays expand-down, or the alias would show offsets below its
+    // limit, which lie outside the segment, as its bytes.
+    uint8_t rights = access & 0xF0;
+    bool data = (access & 0x10) && !(access & 0x08);
+    if (data) rights |= access & 0x04;
+    setRights(rights);
+}
+
+bool AliasDescriptor::flatPathHolds(uint16_t target) const {
+    if (target == platform::codeSegment() || target == platform::dataSegment()) return true;
+    return !allocated && selector == target && baseGiven && base == 0;
 }
 
 }  // namespace zquser

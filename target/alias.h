@@ -31,9 +31,15 @@ class AliasDescriptor {
     NatInt setRights(uint8_t value);
 
     // Takes a selector: gives back the alias it held, records the selector and, unless it is
-    // the plug-in's own code or data selector, holds an alias with its base and limit and
-    // read-only data rights.
+    // the plug-in's own code or data selector or the host refused its base, holds an alias
+    // with its base and limit and read-only data rights (expand-down kept for data).
     void attach(uint16_t selector);
+
+    // Whether the bytes of `target` can be read at their offsets as flat addresses of the
+    // debuggee, which is the path left when no alias is held: only for the plug-in's own
+    // selectors and for a recorded segment whose base the host gave as 0. Any other segment
+    // would show bytes that are not its own.
+    bool flatPathHolds(uint16_t target) const;
 
     // The record, in this order.
     NatInt allocated = 0;   // 1 while the alias is held
@@ -41,6 +47,9 @@ class AliasDescriptor {
     uint32_t base = 0;
     uint32_t limit = 0;
     uint8_t access = 0;
+    // Whether the host answered the base query of the last describe; a refused query leaves
+    // no base to aim an alias at.
+    bool baseGiven = false;
 };
 
 }  // namespace zquser

@@ -30,13 +30,17 @@ uint8_t extendedAccessByte(uint16_t selector) {
     return static_cast<uint8_t>(rights >> 16);
 }
 
-uint32_t segmentBase(uint16_t selector) {
+std::optional<uint32_t> givenSegmentBase(uint16_t selector) {
     platform::RegisterBlock r;
     r.ax = platform::dpmi::kGetSegmentBase;
     r.bx = selector;
     platform::int31(r);
-    if (r.carry()) return kRefusedBase;
+    if (r.carry()) return std::nullopt;
     return (uint32_t{r.cx} << 16) | r.dx;
+}
+
+uint32_t segmentBase(uint16_t selector) {
+    return givenSegmentBase(selector).value_or(kRefusedBase);
 }
 
 uint32_t segmentLimit(uint16_t selector) {
@@ -54,15 +58,16 @@ bool probeByte(uint32_t address) {
 namespace {
 
 // The 32-bit build reads through its alias with the whole offset, or the debuggee's flat
-// memory when it holds no alias; the 16-bit build reads through the selector with 16-bit
-// addressing.
-std::optional<uint8_t> fetch32(const AliasDescriptor& alias, uint32_t offset) {
+// memory when it holds no alias and that is the segment's memory; the 16-bit build reads
+// through the selector with 16-bit addressing.
+std::optional<uint8_t> fetch32(const AliasDescriptor& alias, uint16_t selector, uint32_t offset) {
     if (alias.allocated) {
         auto read =
             platform::readByteThrough(alias.selector, offset, platform::AddressSize::bits32);
         if (read.fault) return std::nullopt;
         return read.value;
     }
+    if (!alias.flatPathHolds(selector)) return std::nullopt;
     uint8_t byte = 0;
     uint32_t count = 0;
     platform::ReadProcessMemory(targetProcess, offset, &byte, 1, &count);
@@ -81,8 +86,8 @@ bool isReadable32(const AliasDescriptor& alias, uint16_t selector, uint32_t offs
     if (segmentLimit(selector) < offset) return false;
     // An alias that is not present, or that the host would not give the target's base and
     // limit, faults where the target would not: the read itself decides.
-    if (alias.allocated) return fetch32(alias, offset).has_value();
-    return probeByte(offset);
+    if (alias.allocated) return fetch32(alias, selector, offset).has_value();
+    return alias.flatPathHolds(selector) && probeByte(offset);
 }
 
 bool isReadable16(uint16_t selector, uint32_t offset) {
@@ -107,7 +112,7 @@ std::optional<uint8_t> readByte(const AliasDescriptor& alias, uint16_t selector,
     if constexpr (kBuild16) {
         return fetch16(selector, offset);
     } else {
-        return fetch32(alias, offset);
+        return fetch32(alias, selector, offset);
     }
 }
 
@@ -136,15 +141,19 @@ ByteRun readBytes(const AliasDescriptor& alias, uint16_t selector, uint32_t offs
         if (read.count == size) return run;
         uint64_t failed = uint64_t{offset} + read.count;
         // A page fault leaves the rest of its page unreadable. Any other fault is the limit of
-        // an expand-up segment (the alias is read-only expand-up data) or, in the 16-bit build,
-        // a segment that cannot be loaded or an expand-down one, whose offsets up to its
-        // limit all fail: nothing behind it can be read.
+        // an expand-up segment, a segment that cannot be loaded or an expand-down one (the
+        // 32-bit build's alias keeps the expand-down bit), whose offsets up to its limit all
+        // fail: nothing behind it can be read.
         if (read.fault && read.fault->vector == platform::Fault::kPageFault) {
             run.resume =
                 failed + (platform::kPageSize - (read.fault->address & (platform::kPageSize - 1)));
         } else {
             run.resume = ByteRun::kNoMore;
         }
+        return run;
+    }
+    if (!alias.flatPathHolds(selector)) {
+        run.resume = ByteRun::kNoMore;
         return run;
     }
     uint32_t count = 0;

@@ -25,6 +25,8 @@ uint8_t accessByte(uint16_t selector);
 uint8_t extendedAccessByte(uint16_t selector);
 // DPMI 0006h; kRefusedBase when the host refuses the selector.
 uint32_t segmentBase(uint16_t selector);
+// The same call; nothing when the host refuses the selector (a base of FFFFFFFF is a base).
+std::optional<uint32_t> givenSegmentBase(uint16_t selector);
 // LSL as a byte limit, 0 for a selector that is not readable. The 16-bit build's 16-bit LSL
 // never gives more than 0xFFFF.
 uint32_t segmentLimit(uint16_t selector);
@@ -33,8 +35,9 @@ bool probeByte(uint32_t address);
 
 // Whether the byte at selector:offset can be read, through the alias the dump window owns
 // when it holds one (32-bit build), else at the offset as a flat address in the debuggee
-// (32-bit build) or through the selector itself (16-bit build). A read that would fault
-// counts as unreadable.
+// where that is the segment's memory (32-bit build: see AliasDescriptor::flatPathHolds;
+// otherwise nothing is readable) or through the selector itself (16-bit build). A read that
+// would fault counts as unreadable.
 bool isReadable(const AliasDescriptor& alias, uint16_t selector, uint32_t offset);
 // The byte itself, by the same path; nothing when it cannot be read after all (the memory
 // changed since isReadable said yes).

@@ -171,6 +171,41 @@ void readRegisters(const Reader& r, const toml::table& t, Registers& regs) {
     }
 }
 
+// [processor]: where the processor stands at the stop, each key a number.
+struct ProcessorKey {
+    std::string_view name;
+    uint32_t max;
+    void (*set)(StopPlace& place, uint32_t value);
+};
+
+const ProcessorKey kProcessorKeys[] = {
+    {"cpl", 3, [](StopPlace& p, uint32_t v) { p.cpl = v; }},
+    {"cr0", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.cr0 = v; }},
+    {"cr3", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.cr3 = v; }},
+    {"cr4", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.cr4 = v; }},
+    {"gdt_base", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.gdtr.base = v; }},
+    {"gdt_limit", 0xFFFF, [](StopPlace& p, uint32_t v) { p.gdtr.limit = v; }},
+    {"idt_base", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.idtr.base = v; }},
+    {"idt_limit", 0xFFFF, [](StopPlace& p, uint32_t v) { p.idtr.limit = v; }},
+    {"ldtr", 0xFFFF, [](StopPlace& p, uint32_t v) { p.ldtr.selector = static_cast<uint16_t>(v); }},
+    {"ldt_base", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.ldtr.base = v; }},
+    {"ldt_limit", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.ldtr.limit = v; }},
+    {"tr", 0xFFFF, [](StopPlace& p, uint32_t v) { p.tr.selector = static_cast<uint16_t>(v); }},
+    {"tr_base", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.tr.base = v; }},
+    {"tr_limit", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.tr.limit = v; }},
+};
+
+void readProcessor(const Reader& r, const toml::table& t, StopPlace& place) {
+    for (auto&& [k, node] : t) {
+        std::string key(k.str());
+        const ProcessorKey* found = nullptr;
+        for (const auto& candidate : kProcessorKeys)
+            if (candidate.name == key) found = &candidate;
+        if (!found) r.fail(node, "unknown key '" + key + "' in [processor]");
+        found->set(place, static_cast<uint32_t>(r.integer(node, key, found->max)));
+    }
+}
+
 const Field<TargetModule> kModuleFields[] = {
     {"name",
      [](const Reader& r, const toml::node& n, const std::string& k, TargetModule& m) {
@@ -444,6 +479,8 @@ const Field<TargetRead> kTargetFields[] = {
                      TargetRead& into) { readRegisters(r, r.table(n, k), into.target.registers); }},
     {"drives", [](const Reader& r, const toml::node& n, const std::string& k,
                   TargetRead& into) { readDrives(r, r.table(n, k), into.target); }},
+    {"processor", [](const Reader& r, const toml::node& n, const std::string& k,
+                     TargetRead& into) { readProcessor(r, r.table(n, k), into.target.place); }},
     {"descriptor",
      [](const Reader& r, const toml::node& n, const std::string& k, TargetRead& into) {
          for (auto&& item : r.arrayOfTables(n, k)) readDescriptor(r, *item.as_table(), into.target);

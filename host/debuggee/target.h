@@ -9,6 +9,7 @@
 
 #include "host/common/errors.h"
 #include "host/debuggee/registers.h"
+#include "host/debuggee/stopplace.h"
 
 namespace zqhost {
 
@@ -65,6 +66,9 @@ struct Target {
     long dataSelectorLine = 0;
 
     Registers registers;
+    // [processor]; the code segment's size comes from its descriptor where the file declares
+    // it.
+    StopPlace place;
     std::map<char, std::string> drives;  // upper-case letter -> folder (resolved)
     std::vector<TargetDescriptor> descriptors;
     std::vector<TargetMemory> memory;

@@ -14,7 +14,6 @@ static_assert(ZYDIS_VERSION_MAJOR(ZYDIS_VERSION) == 4, "the code pane is written
 namespace zqhost {
 namespace {
 
-constexpr uint32_t kEflagsVm = 1u << 17;
 constexpr uint32_t kCr0Pe = 1u << 0;
 constexpr uint32_t kCachedBig = 1u << 22;  // D/B in the descriptor's high dword
 
@@ -96,12 +95,13 @@ CodeBytes readCodeBytes(const CodeSegment& segment, uint32_t offset, uint32_t co
     auto& memory = zqm::machine().memory();
     uint32_t linear = segment.base + offset;
     std::vector<uint8_t> block(inside);
-    uint32_t got = memory.readSome(linear, block.data(), inside);
+    // The debuggee's code: its own view of linear memory, never the platform's pages.
+    uint32_t got = memory.readSome(linear, block.data(), inside, zqm::View::debuggee);
     std::copy(block.begin(), block.begin() + got, code.bytes.begin());
     // Past a hole, byte by byte, so that what is there after it still shows.
     for (uint32_t i = got + 1; i < inside; ++i) {
         uint8_t b = 0;
-        if (memory.read(linear + i, &b, 1)) code.bytes[i] = b;
+        if (memory.read(linear + i, &b, 1, zqm::View::debuggee)) code.bytes[i] = b;
     }
     return code;
 }

@@ -4,6 +4,7 @@
 #include "host/debugger/evaluator.h"
 #include "host/debugger/placement.h"
 #include "host/debugger/screen.h"
+#include "host/live/livetarget.h"
 #include "machine/machine.h"
 
 namespace zqhost {
@@ -36,15 +37,10 @@ DebuggerWorld Debugger::makeWorld(const Plugin& plugin, const Target& target) {
 void Debugger::setUpMachine() {
     auto& m = zqm::machine();
     symbols_ = placeTarget(target_, plugin_.build16());
-
-    // EvalFunc: a code address of the debugger's evaluator.
-    evalFunc_ =
-        plugin_.build16() ? zqm::makeFar(world_.codeSelector(), 0) : DebuggerWorld::kCodeBase;
-    m.bindCode(evalFunc_, [this](std::span<const uint32_t> args) -> uint32_t {
-        return args.size() >= 2 ? evaluatorCall(args[0], args[1]) : 0;
-    });
-
-    data_.write(target_, evalFunc_);
+    writeInfoBlock();
+    // The code segment's size is its descriptor's, where the target declares it.
+    for (const auto& d : target_.descriptors)
+        if ((d.selector | 3) == (target_.registers.cs | 3)) target_.place.code32 = d.big;
 
     // The plug-in asks for input only while it holds the screen; the front end answers.
     m.setInputRequest([this] {
@@ -58,6 +54,37 @@ void Debugger::drawScreen(zquser::StopReason reason) {
     drawCodePane(live_ ? liveCodeSegment() : machineCodeSegment(target_.registers.cs),
                  target_.registers.eip);
     if (!live_) drawStopReason(reason, true);
+    drawPlace();
+}
+
+void Debugger::drawPlace() {
+    auto& m = zqm::machine();
+    std::vector<OwnSelector> own;
+    StopPlace place = target_.place;
+    if (live_) {
+        place = live_->state().place();
+        for (const auto& entry : live_->machineEntries(m))
+            own.push_back({entry.selector, entry.hidden});
+    } else {
+        // Every entry in use that the target does not declare is the debugger's.
+        std::vector<bool> declared(zqm::kLdtEntries, false);
+        for (const auto& d : target_.descriptors) declared[zqm::selectorIndex(d.selector)] = true;
+        for (unsigned i = 1; i < zqm::kGdtEntries; ++i)
+            if (m.gdt().inUse(i)) own.push_back({static_cast<uint16_t>((i << 3) | 3), false});
+        for (unsigned i = 1; i < zqm::kLdtEntries; ++i)
+            if (m.ldt().inUse(i) && !declared[i]) own.push_back({zqm::localSelector(i), false});
+    }
+    drawStopPlace(place, target_.registers.eflags, own);
+}
+
+void Debugger::writeInfoBlock() {
+    // EvalFunc: a code address of the debugger's evaluator.
+    evalFunc_ =
+        plugin_.build16() ? zqm::makeFar(world_.codeSelector(), 0) : DebuggerWorld::kCodeBase;
+    zqm::machine().bindCode(evalFunc_, [this](std::span<const uint32_t> args) -> uint32_t {
+        return args.size() >= 2 ? evaluatorCall(args[0], args[1]) : 0;
+    });
+    data_.write(target_, evalFunc_);
 }
 
 uint32_t Debugger::guestPointer(uint32_t offset) const {
@@ -104,6 +131,7 @@ void Debugger::finish() {
 void Debugger::init() {
     beforeCall();
     doneCalled_ = false;
+    initCalled_ = true;
     plugin_.init(guestPointer(layout::kInfoBlock));
 }
 

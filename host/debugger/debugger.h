@@ -78,6 +78,14 @@ class Debugger {
     void pressKey(uint16_t code);
     // The live debuggee's state into the target and onto the debugger's screen.
     void showLive();
+    // The guest's tables into the machine with the debugger's own entries moved to where the
+    // guest's are free at this stop.
+    void placeBesideGuest();
+    // The evaluator's code address and the information block, again: after the debugger's
+    // own selectors moved.
+    void writeInfoBlock();
+    // Where the processor stands and the debugger's own selectors, onto its screen.
+    void drawPlace();
     void runLive(bool step);
     // A failure of the live debuggee's connection met while the plug-in ran, onto the screen.
     void noteLiveError();
@@ -91,6 +99,7 @@ class Debugger {
     bool quit_ = false;
     bool holdingScreen_ = false;
     bool doneCalled_ = false;
+    bool initCalled_ = false;
     bool finished_ = false;
     InputFrontEnd* frontEnd_ = nullptr;
     LiveTarget* live_ = nullptr;

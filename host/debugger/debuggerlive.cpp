@@ -14,8 +14,19 @@ void Debugger::attachLive(LiveTarget* live) {
     live_ = live;
     liveLost_ = false;
     if (!live_) return;
-    live_->install(zqm::machine());
+    placeBesideGuest();
     showLive();
+    drawStatus("Stopped: at attach, where the gdb stub holds the guest");
+}
+
+void Debugger::placeBesideGuest() {
+    // The 16-bit plug-in holds far pointers into the debugger's data once it is initialised;
+    // the 32-bit one reaches that data by flat addresses only.
+    bool dataAndCode = !plugin_.build16() || !initCalled_;
+    zqm::machine().heap().releaseIdleSegments();
+    bool moved = world_.placeAround(dataAndCode, [this] { live_->install(zqm::machine()); });
+    // Only the 16-bit block holds the selectors (its far pointers); the 32-bit one is flat.
+    if (moved && plugin_.build16()) writeInfoBlock();
 }
 
 void Debugger::showLive() {
@@ -28,8 +39,11 @@ void Debugger::showLive() {
 
 CodeSegment Debugger::liveCodeSegment() const {
     const GuestState& s = live_->state();
-    // The state read at a stop carries no CR0: the cached D bit and EFLAGS.VM decide.
-    return zqhost::liveCodeSegment(s.cs, s.registers.eflags, std::nullopt);
+    // CR0 as `info registers` gave it (a processor always has ET or PE set, so 0 means the
+    // text had none): PE clear is real mode; otherwise the cached D bit and EFLAGS.VM decide.
+    std::optional<uint32_t> cr0;
+    if (s.cr0 != 0) cr0 = s.cr0;
+    return zqhost::liveCodeSegment(s.cs, s.registers.eflags, cr0);
 }
 
 void Debugger::noteLiveError() {
@@ -77,6 +91,7 @@ void Debugger::runLive(bool step) {
                 break;
         }
         data_.setStopReason(reason);
+        placeBesideGuest();
         showLive();
         drawMessage("");
     } catch (const GdbError& e) {

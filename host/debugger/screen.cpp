@@ -27,11 +27,58 @@ void fillRow(int row, uint8_t attribute) {
 
 }  // namespace
 
-void drawStopReason(zquser::StopReason stopReason, bool snapshot) {
+void drawStatus(const std::string& text) {
     fillRow(22, kText);
+    put(1, 22, text.substr(0, zqm::kScreenColumns - 2), kLabel);
+}
+
+void drawStopReason(zquser::StopReason stopReason, bool snapshot) {
+    if (stopReason == zquser::StopReason::Running) return drawStatus("Running");
     std::string text = std::string("Stopped: ") + zquser::stopReasonName(stopReason);
     if (snapshot) text += " (snapshot: nothing runs)";
-    put(1, 22, text, kLabel);
+    drawStatus(text);
+}
+
+void drawStopPlace(const StopPlace& place, uint32_t eflags, const std::vector<OwnSelector>& own) {
+    constexpr int kColumn = 40, kWidth = zqm::kScreenColumns - kColumn;
+    auto line = [](int row, const std::string& text) {
+        put(kColumn, row, std::string(kWidth, ' '), kText);
+        put(kColumn, row, text.substr(0, kWidth), kText);
+    };
+    line(16, modeText(place, eflags));
+    line(17, "CPL " + std::to_string(place.cpl) + "  CR0 " + hexDigits(place.cr0, 8) + "  CR3 " +
+                 hexDigits(place.cr3, 8));
+    line(18, "GDTR " + hexDigits(place.gdtr.base, 8) + " " + hexDigits(place.gdtr.limit, 4) +
+                 "  IDTR " + hexDigits(place.idtr.base, 8) + " " + hexDigits(place.idtr.limit, 4));
+    line(19, "LDTR " + hexDigits(place.ldtr.selector, 4) + " " + hexDigits(place.ldtr.base, 8) +
+                 " " + hexDigits(place.ldtr.limit, 8) + "  TR " + hexDigits(place.tr.selector, 4));
+    std::string reason = noLdtReason(place, eflags);
+    // The own selectors take a second row where no reason needs it; '!' marks one whose entry
+    // keeps the debuggee's out of sight.
+    std::vector<std::string> rows{"Own selectors:"};
+    const size_t last = reason.empty() ? 1 : 0;
+    for (const auto& o : own) {
+        std::string item = " " + hexDigits(o.selector, 4) + (o.hidesDebuggees ? "!" : "");
+        if (rows.back().size() + item.size() <= static_cast<size_t>(kWidth)) {
+            rows.back() += item;
+            continue;
+        }
+        if (rows.size() - 1 == last) {
+            // No room left: the last ones are summed up.
+            std::string& full = rows.back();
+            while (full.size() + 4 > static_cast<size_t>(kWidth)) full.erase(full.rfind(' '));
+            full += " ...";
+            break;
+        }
+        rows.push_back(std::string(14, ' ') + item);
+    }
+    line(20, rows[0]);
+    if (!reason.empty()) {
+        fillRow(21, kText);
+        put(1, 21, reason.substr(0, zqm::kScreenColumns - 2), kLabel);
+    } else {
+        line(21, rows.size() > 1 ? rows[1] : "");
+    }
 }
 
 void drawMessage(const std::string& text) {

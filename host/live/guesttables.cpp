@@ -42,7 +42,7 @@ void GuestTables::install(zqm::Machine& m) {
     auto copy = [](auto& table, unsigned size, const std::vector<zqm::Descriptor>& guest,
                    std::bitset<8192>& owned, unsigned first) {
         for (unsigned i = first; i < size; ++i) {
-            if (i < guest.size()) {
+            if (i < guest.size() && !guest[i].isEmpty()) {
                 if (table.inUse(i) && !owned.test(i)) continue;  // the machine's own entry
                 table.set(i, guest[i]);
                 owned.set(i);
@@ -54,6 +54,21 @@ void GuestTables::install(zqm::Machine& m) {
     };
     copy(m.ldt(), zqm::kLdtEntries, ldt_, *ldtOwned_, 0);
     copy(m.gdt(), zqm::kGdtEntries, gdt_, *gdtOwned_, 1);
+}
+
+std::vector<GuestTables::Own> GuestTables::machineEntries(zqm::Machine& m) const {
+    std::vector<Own> own;
+    auto scan = [&own](const zqm::DescriptorTable& table, const std::vector<zqm::Descriptor>& guest,
+                       const std::bitset<8192>& owned, bool local) {
+        for (unsigned i = 1; i < table.size(); ++i) {
+            if (!table.inUse(i) || owned.test(i)) continue;
+            auto selector = static_cast<uint16_t>((i << 3) | (local ? 4 : 0) | 3);
+            own.push_back({selector, i < guest.size() && !guest[i].isEmpty()});
+        }
+    };
+    scan(m.gdt(), gdt_, *gdtOwned_, false);
+    scan(m.ldt(), ldt_, *ldtOwned_, true);
+    return own;
 }
 
 }  // namespace zqhost

@@ -35,7 +35,18 @@ class GuestTables {
     const std::vector<zqm::Descriptor>& gdt() const { return gdt_; }
 
     // Into the machine's tables, leaving the entries the machine's own users hold in place.
+    // An entry of eight zero bytes is free in the guest's table and stays free in the copy,
+    // for the machine's users to take (as are the entries beyond the guest's limit).
     void install(zqm::Machine& machine);
+
+    // Entries the machine's own users hold now (in use, not the guest's), as selectors with
+    // privilege level 3; `hidden` marks those where the guest's table has an entry in use,
+    // which the machine's entry keeps out of sight.
+    struct Own {
+        uint16_t selector;
+        bool hidden;
+    };
+    std::vector<Own> machineEntries(zqm::Machine& machine) const;
 
   private:
     std::vector<zqm::Descriptor> ldt_, gdt_;

@@ -40,6 +40,21 @@ std::vector<std::string> words(const std::string& line) {
 
 }  // namespace
 
+StopPlace GuestState::place() const {
+    StopPlace p;
+    p.cr0 = cr0;
+    p.cr3 = cr3;
+    p.cr4 = cr4;
+    p.cpl = cpl;
+    // The cached code segment's D bit (bit 22 of its descriptor's high dword).
+    p.code32 = (cs.flags & 0x00400000) != 0;
+    p.gdtr = {gdtBase, gdtLimit};
+    p.idtr = {idtBase, idtLimit};
+    p.ldtr = {ldt.selector, ldt.base, ldt.limit};
+    p.tr = {tr.selector, tr.base, tr.limit};
+    return p;
+}
+
 bool parseInfoRegisters(const std::string& text, GuestState& s, std::string& error) {
     struct Seg {
         const char* name;
@@ -50,7 +65,7 @@ bool parseInfoRegisters(const std::string& text, GuestState& s, std::string& err
     const Seg segments[] = {{"CS", &Registers::cs, &s.cs},    {"DS", &Registers::ds, &ignored},
                             {"ES", &Registers::es, &ignored}, {"FS", &Registers::fs, &ignored},
                             {"GS", &Registers::gs, &ignored}, {"SS", &Registers::ss, &ignored},
-                            {"LDT", nullptr, &s.ldt}};
+                            {"LDT", nullptr, &s.ldt},         {"TR", nullptr, &s.tr}};
     const std::pair<const char*, uint32_t Registers::*> wide[] = {
         {"EAX", &Registers::eax},   {"EBX", &Registers::ebx}, {"ECX", &Registers::ecx},
         {"EDX", &Registers::edx},   {"ESI", &Registers::esi}, {"EDI", &Registers::edi},
@@ -69,7 +84,16 @@ bool parseInfoRegisters(const std::string& text, GuestState& s, std::string& err
                 haveGdt = parseHex(w[i + 1], s.gdtBase) && parseHex(w[i + 2], s.gdtLimit);
                 break;
             }
+            if (key == "IDT" && value.empty() && i + 2 < w.size()) {
+                if (!parseHex(w[i + 1], s.idtBase) || !parseHex(w[i + 2], s.idtLimit))
+                    s.idtBase = s.idtLimit = 0;
+                break;
+            }
             if (key == "CPL" && parseHex(value, v)) s.cpl = v & 3;
+            // The control registers the screen shows; a stub without them shows zeros.
+            if (key == "CR0" && parseHex(value, v)) s.cr0 = v;
+            if (key == "CR3" && parseHex(value, v)) s.cr3 = v;
+            if (key == "CR4" && parseHex(value, v)) s.cr4 = v;
             for (const auto& [name, field] : wide)
                 if (key == name && parseHex(value, v)) {
                     s.registers.*field = v;

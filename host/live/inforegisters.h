@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/debuggee/registers.h"
+#include "host/debuggee/stopplace.h"
 
 namespace zqhost {
 
@@ -21,9 +22,13 @@ struct CachedSegment {
 struct GuestState {
     Registers registers;
     unsigned cpl = 0;
-    CachedSegment cs, ldt;
+    CachedSegment cs, ldt, tr;
     uint32_t gdtBase = 0, gdtLimit = 0;
+    uint32_t idtBase = 0, idtLimit = 0;
+    uint32_t cr0 = 0, cr3 = 0, cr4 = 0;
     bool ldtUsable() const { return (ldt.selector & 0xFFFC) != 0 && (ldt.flags & 0x8000); }
+    // What the debugger's screen shows of it.
+    StopPlace place() const;
 };
 
 // The monitor's `info registers` text; false with `error` when it lacks what is needed.

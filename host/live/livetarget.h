@@ -51,6 +51,10 @@ class LiveTarget : public zqm::PageSource {
     // (the debugger's selectors, DPMI allocations) in place, and makes guest memory the
     // machine's page source.
     void install(zqm::Machine& machine);
+    // The entries the machine's own users hold beside the guest's (see GuestTables).
+    std::vector<GuestTables::Own> machineEntries(zqm::Machine& machine) const {
+        return tables_.machineEntries(machine);
+    }
 
     // Guest memory at a linear address, through the guest's paging, uncached; false when any
     // of it cannot be read.

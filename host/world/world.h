@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "api/zquser.h"
 #include "host/common/errors.h"
@@ -62,6 +64,17 @@ class DebuggerWorld {
     // data segments.
     void enterCall() const;
 
+    // Gives the debugger's entries back, lets `fill` put a debuggee's tables into the machine,
+    // and takes them again from the top of what is free then, so that they never lie over an
+    // entry the debuggee uses. The plug-in's selectors always move (it learns them from its
+    // segment registers at every call) unless the plan placed them; the debugger's own data
+    // and code only with `dataAndCode` (the 16-bit plug-in keeps far pointers into them once
+    // it is initialised). Where nothing is free an entry stays where it was. True when the
+    // data or code selector changed.
+    bool placeAround(bool dataAndCode, const std::function<void()>& fill);
+    // The entries the debugger itself holds, as selectors.
+    std::vector<uint16_t> ownSelectors() const;
+
     // A pointer into the debugger's data as the plug-in's build holds it.
     uint32_t guestPointer(uint32_t offset) const;
 
@@ -73,6 +86,7 @@ class DebuggerWorld {
 
   private:
     bool build16_;
+    bool pluginCodePlaced_ = false, pluginDataPlaced_ = false;
     uint16_t data_ = 0;
     uint16_t code_ = 0;
     uint16_t pluginCode_ = 0;

@@ -167,8 +167,11 @@ TEST_F(EvaluateTest, SixteenBitBuildRunsTheEvaluatorOnTheDebuggersDataSegment) {
     }
     EXPECT_EQ(zqm::machine().processor().ds.selector, kOwnData)
         << "the plug-in's own data segment is back";
+    // A byte of the debuggee's, which the plug-in's flat data segment reaches (the debugger's
+    // own data lies in the platform's address space, out of its reach).
+    zqm::machine().memory().commit(0x00120000, 1);
     uint8_t byte = 0;
-    EXPECT_FALSE(zqm::readSegmentByte(zqm::SegmentRegister::ds, kStackBase + kBlockOffset, byte))
+    EXPECT_FALSE(zqm::readSegmentByte(zqm::SegmentRegister::ds, 0x00120000, byte))
         << "DS is usable again after the call";
 }
 

@@ -10,6 +10,7 @@
 #include "machine/blockread.h"
 #include "machine/machine.h"
 #include "tests/support/cases.h"
+#include "tests/support/debuggee_pages.h"
 
 namespace {
 
@@ -58,13 +59,14 @@ struct ReadRow {
 class CopiesUpToTheFirstFault : public BlockReadTest,
                                 public ::testing::WithParamInterface<ReadRow> {
   protected:
-    // Memory: 0x120000-0x121FFF and 0x130000-0x130FFF committed, and the top page.
+    // Memory: 0x120000-0x121FFF and 0x130000-0x130FFF committed, and the debuggee's top page.
     void SetUp() override {
         BlockReadTest::SetUp();
         fill(0x120000, 0x2000);
         fill(0x130000, 0x1000);
-        fill(0xFFFFF000, 0x1000);
+        top.fillPage(0xFFFFF000);
     }
+    zqtest::DebuggeePages top;
 };
 
 TEST_P(CopiesUpToTheFirstFault, AndSaysWhichOne) {

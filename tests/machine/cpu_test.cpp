@@ -9,6 +9,7 @@
 
 #include "machine/machine.h"
 #include "tests/support/cases.h"
+#include "tests/support/debuggee_pages.h"
 
 namespace {
 
@@ -254,10 +255,16 @@ TEST_P(ReadTable, LimitCheck) {
     auto& memory = zqm::machine().memory();
     memory.commit(0, 0x20000);
     uint32_t linear = r.descriptor.base() + r.offset;
-    // The byte under test is committed and marked, so that only the limit check can fail.
-    if (linear >= 0x20000) memory.commit(linear, 1);
+    // The byte under test is committed and marked, so that only the limit check can fail; at
+    // the top of the linear space it is the debuggee's page, which only a page source gives.
+    zqtest::DebuggeePages top;
     uint8_t mark = 0x5A;
-    memory.write(linear, &mark, 1);
+    if (linear >= zqm::kPlatformBase) {
+        top.put(linear, mark);
+    } else {
+        if (linear >= 0x20000) memory.commit(linear, 1);
+        memory.write(linear, &mark, 1);
+    }
     place(kSelector, r.descriptor);
     ASSERT_FALSE(zqm::loadSegment(SegmentRegister::es, kSelector));
     uint8_t value = 0;

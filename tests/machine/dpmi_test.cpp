@@ -119,6 +119,8 @@ std::vector<NotOwnedRow> notOwnedRows() {
     std::vector<NotOwnedRow> rows;
     for (const auto& selector : selectors) {
         for (const auto& function : functions) {
+            // The base of a present global descriptor is answered (GetBaseOfOtherDescriptors).
+            if (function.value == 0x0006 && selector.value == 0x001B) continue;
             rows.push_back(
                 {std::string(function.name) + "_" + selector.name, selector.value, function.value});
         }
@@ -152,6 +154,49 @@ TEST_F(DpmiTest, GetBaseAnswersForDeclaredEntriesWhateverTheRpl) {
     EXPECT_FALSE(r.carry());
     EXPECT_EQ((uint32_t{r.cx} << 16) | r.dx, 0x00345678u);
 }
+
+// 0006h for descriptors the client does not own: every present one LAR reports on, in either
+// table, answers with its base; the rest are refused.
+struct OtherBaseRow {
+    const char* name;
+    uint16_t selector;
+    uint8_t access;
+    bool answered;
+};
+
+class GetBaseOfOtherDescriptors : public DpmiTest,
+                                  public ::testing::WithParamInterface<OtherBaseRow> {};
+
+TEST_P(GetBaseOfOtherDescriptors, AnswersWhereLarReports) {
+    const OtherBaseRow& row = GetParam();
+    auto d = Descriptor::make(0x00C0FFEE, 0xFFFF, row.access);
+    unsigned index = zqm::selectorIndex(row.selector);
+    if (zqm::selectorIsLocal(row.selector)) {
+        zqm::machine().ldt().set(index, d);
+    } else {
+        zqm::machine().gdt().set(index, d);
+    }
+    auto r = call(0x0006, row.selector);
+    if (row.answered) {
+        EXPECT_FALSE(r.carry());
+        EXPECT_EQ((uint32_t{r.cx} << 16) | r.dx, 0x00C0FFEEu);
+    } else {
+        expectRefused(r, zqm::dpmi::kInvalidSelector);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, GetBaseOfOtherDescriptors,
+    ::testing::Values(OtherBaseRow{"GlobalFlatData007B", 0x007B, 0xF3, true},
+                      OtherBaseRow{"GlobalCode0073", 0x0073, 0xFB, true},
+                      OtherBaseRow{"GlobalWithRpl0Selector0078", 0x0078, 0xF3, true},
+                      OtherBaseRow{"GlobalTss0080", 0x0080, 0xE9, true},
+                      OtherBaseRow{"GlobalNotPresent0033", 0x0033, 0x73, false},
+                      OtherBaseRow{"GlobalKernelData0068", 0x0068, 0x93, false},
+                      OtherBaseRow{"GlobalInterruptGate0088", 0x0088, 0xEE, false},
+                      OtherBaseRow{"GlobalConformingKernelCode0090", 0x0090, 0x9F, true},
+                      OtherBaseRow{"NullGlobal0003", 0x0003, 0xF3, false}),
+    zqtest::RowName{});
 
 TEST_F(DpmiTest, SetBaseTakesAll32Bits) {
     uint16_t selector = allocateOne();

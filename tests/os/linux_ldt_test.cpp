@@ -28,12 +28,6 @@
 
 namespace {
 
-// The one switch for the cases that wait on the machine: its own LDT entries and memory beside
-// the guest's instead of over them (a full 8192-entry table, the linear addresses from
-// FF000000 up) and DPMI 0006h answering for GDT selectors. Until both are in, those cases are
-// compiled and listed but skipped, each saying what it waits for.
-constexpr bool kMachineBesideTheGuest = false;
-
 enum class Table { kSmall, kFull };
 
 constexpr uint32_t kNoMarker = 0xFFFFFFFF;
@@ -122,9 +116,6 @@ class LinuxGuest : public zqtest::SnapshotFiles,
         if (::access(kernel().c_str(), R_OK) != 0)
             GTEST_SKIP() << "no Debian i386 kernel at " << kernel()
                          << ": tools/bootstrap.sh fetches it, and could not (offline?)";
-        if (table() == Table::kFull && !kMachineBesideTheGuest)
-            GTEST_SKIP() << "a full 8192-entry guest LDT waits for the machine to take its own "
-                            "descriptors only from entries the guest leaves free";
         std::filesystem::create_directories(dir.file("shots"));
         auto& g = guests()[table()];
         if (!g) {
@@ -391,9 +382,6 @@ TEST_P(LinuxGuest, SearchesFindTheMarkersAtTheirOffsets) {
 // GDT: row, detail view, dump and search agree with the descriptors the stub reads from the
 // guest's GDT at the stop.
 TEST_P(LinuxGuest, GdtSelectorsAreTheGuests) {
-    if (!kMachineBesideTheGuest)
-        GTEST_SKIP() << "GDT selectors wait for the machine's DPMI 0006h to answer for global "
-                        "descriptors";
     std::vector<Entry> entries = readback().gdt;
     std::vector<std::optional<std::string>> descriptors;
     stopInTheProgram([&](zqhost::GdbClient& stub) {
@@ -426,9 +414,6 @@ TEST_P(LinuxGuest, GdtSelectorsAreTheGuests) {
 // Through the flat data selector the top of the linear address space shows the guest's bytes,
 // or blanks where the guest maps nothing: at FF000000 and at the GDT.
 TEST_P(LinuxGuest, HighLinearMemoryIsTheGuests) {
-    if (!kMachineBesideTheGuest)
-        GTEST_SKIP() << "the linear addresses from FF000000 up wait for the debugger's own "
-                        "memory to stay out of the guest's address space";
     Entry flat;
     for (const Entry& e : readback().gdt)
         if (e.base == 0) flat = e;

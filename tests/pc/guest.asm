@@ -36,29 +36,7 @@ BIG_BASE     equ 0x00C00000         ; 16 MiB data segment
 MARKER       equ 0x01BFF000
 MARKER16     equ BIG_BASE + 0xF000  ; within the segment's first 64 KiB
 
-%define ABS(x) ((x) - $$ + 0x100000)
-
-; A code or data descriptor: base, raw 20-bit limit, access byte, flags nibble (G D/B L AVL).
-%macro desc 4
-    dw (%2) & 0xFFFF
-    dw (%1) & 0xFFFF
-    db ((%1) >> 16) & 0xFF
-    db %3
-    db ((((%2) >> 16) & 0x0F) | ((%4) << 4))
-    db ((%1) >> 24) & 0xFF
-%endmacro
-
-; A gate: selector, offset, access byte, parameter count.
-%macro gate 4
-    dw (%2) & 0xFFFF
-    dw %1
-    db %4
-    db %3
-    dw ((%2) >> 16) & 0xFFFF
-%endmacro
-
-G32 equ 0xC                         ; page granular, 32-bit
-B32 equ 0x4                         ; byte granular, 32-bit
+%include "descriptors.inc"
 
 multiboot:
     dd 0x1BADB002

@@ -42,7 +42,7 @@ const char* QemuGuest::why() {
     return "qemu-system-i386 is not installed (tools/bootstrap.sh installs qemu-system-x86)";
 }
 
-QemuGuest::QemuGuest() {
+QemuGuest::QemuGuest(const char* image) {
     // A port taken between the look and QEMU's bind is tried again with another.
     for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {
         kill();
@@ -54,9 +54,9 @@ QemuGuest::QemuGuest() {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent) _exit(1);
             std::vector<const char*> args{
-                kQemu,  "-kernel",    ZQ_PC_GUEST, "-m",        "64",   "-display",
-                "none", "-monitor",   "none",      "-serial",   "none", "-parallel",
-                "none", "-no-reboot", "-gdb",      gdb.c_str(), nullptr};
+                kQemu,  "-kernel",    image,  "-m",        "64",   "-display",
+                "none", "-monitor",   "none", "-serial",   "none", "-parallel",
+                "none", "-no-reboot", "-gdb", gdb.c_str(), nullptr};
             execv(kQemu, const_cast<char* const*>(args.data()));
             _exit(127);
         }

@@ -20,9 +20,10 @@ inline constexpr unsigned kLdtEntries = 32;
 
 class QemuGuest {
   public:
-    // Boots the guest and waits (up to 20 s) until it has done its work and idles; then the
-    // stub is free for a client. ready() says whether that worked.
-    QemuGuest();
+    // Boots a guest (tests/pc/guest.asm unless another image is named; every one sets the
+    // done flag) and waits (up to 20 s) until it has done its work and idles; then the stub
+    // is free for a client. ready() says whether that worked.
+    explicit QemuGuest(const char* image = ZQ_PC_GUEST);
     ~QemuGuest();
     QemuGuest(const QemuGuest&) = delete;
     QemuGuest& operator=(const QemuGuest&) = delete;

@@ -183,22 +183,107 @@ TEST_F(AliasTest, DestructionGivesTheAliasBack) {
     EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(AliasTest, RefusedAllocationLeavesItUnallocatedOnTheFlatPath) {
+// With the table full the allocation is refused and no alias is held: the bare offset as a
+// flat address of the debuggee is the segment's byte only where the segment's base is 0.
+struct RefusedAllocationCase {
+    const char* name;
+    uint16_t selector;
+    bool flatBytesAreItsOwn;
+};
+
+class RefusedAllocation : public AliasTest,
+                          public ::testing::WithParamInterface<RefusedAllocationCase> {};
+
+TEST_P(RefusedAllocation, LeavesItUnallocatedAndReadsFlatMemoryOnlyForABaseOfZero) {
+    const RefusedAllocationCase& row = GetParam();
     auto& ldt = zqm::machine().ldt();
     for (unsigned i = 1; i < zqm::kLdtEntries; ++i) {
         if (!ldt.inUse(i)) ldt.set(i, Descriptor{});
     }
-    AliasDescriptor alias(kData);
+    AliasDescriptor alias(row.selector);
     zqm::machine().dpmi().clearCalls();
-    alias.attach(kData);
+    alias.attach(row.selector);
     EXPECT_EQ(alias.allocated, 0);
-    EXPECT_EQ(alias.selector, kData);
+    EXPECT_EQ(alias.selector, row.selector);
     EXPECT_EQ(dpmiFunctions(), (std::vector<uint16_t>{0x0006, 0x0000}));
     if constexpr (!zquser::kBuild16) {
-        // The bare offset is taken as a flat address in the debuggee.
         fill(0x00000000, 0x1000);
-        EXPECT_TRUE(zquser::isReadable(alias, kData, 0x0010));
-        EXPECT_EQ(zquser::readByte(alias, kData, 0x0010), uint8_t{0x10});
+        EXPECT_EQ(zquser::isReadable(alias, row.selector, 0x0010), row.flatBytesAreItsOwn);
+        EXPECT_EQ(zquser::readByte(alias, row.selector, 0x0010),
+                  row.flatBytesAreItsOwn ? std::optional<uint8_t>{0x10} : std::nullopt);
+        uint8_t out[16] = {};
+        auto run = zquser::readBytes(alias, row.selector, 0x0010, out, sizeof out);
+        EXPECT_EQ(run.count, row.flatBytesAreItsOwn ? 16u : 0u);
+        if (!row.flatBytesAreItsOwn) {
+            EXPECT_EQ(run.resume, zquser::ByteRun::kNoMore);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Segments, RefusedAllocation,
+                         ::testing::Values(RefusedAllocationCase{"FlatBaseZero", kFlat, true},
+                                           RefusedAllocationCase{"DataAt00120000", kData, false},
+                                           RefusedAllocationCase{"CodeAt00110000", kCode, false}),
+                         zqtest::RowName{});
+
+// The rights the alias is given for a target's access byte: read-only data with the present
+// bit, the privilege level and the S bit kept; an expand-down data segment stays expand-down,
+// so that offsets outside it stay outside; code never passes its conforming bit on.
+struct AliasRightsCase {
+    const char* name;
+    uint8_t targetAccess;
+    uint8_t aliasAccess;
+};
+
+class AliasRights : public AliasTest, public ::testing::WithParamInterface<AliasRightsCase> {};
+
+TEST_P(AliasRights, FollowTheTargetsKind) {
+    const AliasRightsCase& row = GetParam();
+    place(0x009F, Descriptor::make(0x00110000, 0x0FFF, row.targetAccess));
+    AliasDescriptor alias(0x009F);
+    zqm::machine().dpmi().clearCalls();
+    alias.attach(0x009F);
+    ASSERT_EQ(alias.allocated, 1);
+    ASSERT_EQ(calls().size(), 5u);
+    EXPECT_EQ(calls()[4].in.cl(), row.aliasAccess);
+    EXPECT_EQ(zquser::accessByte(alias.selector), row.aliasAccess);
+}
+
+INSTANTIATE_TEST_SUITE_P(AccessBytes, AliasRights,
+                         ::testing::Values(AliasRightsCase{"ReadWriteData", 0xF3, 0xF0},
+                                           AliasRightsCase{"ExpandDownReadWrite", 0xF7, 0xF4},
+                                           AliasRightsCase{"ExpandDownReadOnly", 0xF5, 0xF4},
+                                           AliasRightsCase{"ReadableCode", 0xFB, 0xF0},
+                                           AliasRightsCase{"ConformingReadableCode", 0xFF, 0xF0},
+                                           AliasRightsCase{"NotPresentExpandDown", 0x77, 0x74}),
+                         zqtest::RowName{});
+
+TEST_F(AliasTest, AnExpandDownAliasReadsOnlyTheOffsetsAboveTheLimit) {
+    // A 16-bit expand-down segment over 0x00110000: offsets 0x1000 to 0xFFFF are its own.
+    place(0x009F, Descriptor::make(0x00110000, 0x0FFF, 0xF7));
+    fill(0x00110000, 0x2000);
+    AliasDescriptor alias(0x009F);
+    alias.attach(0x009F);
+    ASSERT_EQ(alias.allocated, 1);
+    if constexpr (!zquser::kBuild16) {
+        EXPECT_EQ(zquser::readByte(alias, 0x009F, 0x0800), std::nullopt);
+        EXPECT_EQ(zquser::readByte(alias, 0x009F, 0x1042), uint8_t{0x42});
+    }
+}
+
+// A base the host refuses to give (a selector that is no descriptor of the client's) is no
+// base to aim an alias at: nothing is allocated and nothing is readable.
+TEST_F(AliasTest, ARefusedBaseQueryLeavesTheAliasUnattached) {
+    AliasDescriptor alias(0x00BF);  // a free entry
+    EXPECT_FALSE(alias.baseGiven);
+    zqm::machine().dpmi().clearCalls();
+    alias.attach(0x00BF);
+    EXPECT_EQ(alias.allocated, 0);
+    EXPECT_EQ(dpmiFunctions(), std::vector<uint16_t>{0x0006});
+    if constexpr (!zquser::kBuild16) {
+        fill(0x00000000, 0x1000);
+        EXPECT_FALSE(zquser::isReadable(alias, 0x00BF, 0x0010));
+        EXPECT_EQ(zquser::readByte(alias, 0x00BF, 0x0010), std::nullopt);
     }
 }
 

@@ -169,15 +169,9 @@ TEST_F(ReadPathTest, OffsetsAnExpandDownSegmentDoesNotCoverAreUnreadable) {
     place(0x0097, Descriptor::make(0x00110000, 0x0FFF, 0xF7));
     fill(0x00110000, 0x2000);
     auto alias = aliasFor(0x0097);
-    if constexpr (kBuild16) {
-        EXPECT_FALSE(zquser::isReadable(*alias, 0x0097, 0x0800));
-        EXPECT_EQ(zquser::readByte(*alias, 0x0097, 0x0800), std::nullopt);
-    } else {
-        // The alias is expand-up data over the same base and limit, so the 32-bit build
-        // reads offsets 0 to the limit through it.
-        EXPECT_TRUE(zquser::isReadable(*alias, 0x0097, 0x0800));
-        EXPECT_EQ(zquser::readByte(*alias, 0x0097, 0x0800), uint8_t{0x00});
-    }
+    // The 32-bit build's alias keeps the expand-down bit, so both builds leave them out.
+    EXPECT_FALSE(zquser::isReadable(*alias, 0x0097, 0x0800));
+    EXPECT_EQ(zquser::readByte(*alias, 0x0097, 0x0800), std::nullopt);
     // Above the limit both builds stop at the limit test.
     EXPECT_FALSE(zquser::isReadable(*alias, 0x0097, 0x1000));
 }

@@ -1,0 +1,92 @@
+// A target file's [processor] table: where the processor stands at the stop, each key
+// optional, the defaults a paging protected-mode DPMI client's.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/debuggee/target.h"
+#include "tests/support/cases.h"
+
+namespace {
+
+using zqhost::InputError;
+using zqhost::parseTarget;
+
+TEST(ProcessorTable, EveryKeyIsRead) {
+    auto t = parseTarget(R"([processor]
+cpl = 0
+cr0 = 0x80050033
+cr3 = 0x0A3F4000
+cr4 = 0x6F0
+gdt_base = 0xFF7E8000
+gdt_limit = 0xFF
+idt_base = 0xFF7E7000
+idt_limit = 0x7FF
+ldtr = 0x88
+ldt_base = 0x0B2C1000
+ldt_limit = 0xFFFF
+tr = 0x80
+tr_base = 0xFF7EA000
+tr_limit = 0x407B
+)",
+                         "t.toml", ".");
+    const auto& p = t.place;
+    EXPECT_EQ(p.cpl, 0u);
+    EXPECT_EQ(p.cr0, 0x80050033u);
+    EXPECT_EQ(p.cr3, 0x0A3F4000u);
+    EXPECT_EQ(p.cr4, 0x6F0u);
+    EXPECT_EQ(p.gdtr.base, 0xFF7E8000u);
+    EXPECT_EQ(p.gdtr.limit, 0xFFu);
+    EXPECT_EQ(p.idtr.base, 0xFF7E7000u);
+    EXPECT_EQ(p.idtr.limit, 0x7FFu);
+    EXPECT_EQ(p.ldtr.selector, 0x88);
+    EXPECT_EQ(p.ldtr.base, 0x0B2C1000u);
+    EXPECT_EQ(p.ldtr.limit, 0xFFFFu);
+    EXPECT_EQ(p.tr.selector, 0x80);
+    EXPECT_EQ(p.tr.base, 0xFF7EA000u);
+    EXPECT_EQ(p.tr.limit, 0x407Bu);
+}
+
+TEST(ProcessorTable, AFileWithoutItGetsTheDefaults) {
+    auto t = parseTarget("name = \"x\"\n", "t.toml", ".");
+    zqhost::StopPlace defaults;
+    EXPECT_EQ(t.place.cr0, defaults.cr0);
+    EXPECT_EQ(t.place.cpl, 3u);
+    EXPECT_EQ(t.place.ldtr.selector, defaults.ldtr.selector);
+    EXPECT_NE(t.place.ldtr.selector, 0);
+}
+
+struct ProcessorError {
+    const char* name;
+    const char* text;
+    const char* message;  // how the error starts
+};
+
+class ProcessorErrors : public ::testing::TestWithParam<ProcessorError> {};
+
+TEST_P(ProcessorErrors, NameFileAndLine) {
+    const ProcessorError& c = GetParam();
+    try {
+        parseTarget(c.text, "t.toml", ".");
+        ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const InputError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u)
+            << c.text << "\n gave: " << e.what();
+    }
+}
+
+const ProcessorError kProcessorErrors[] = {
+    {"UnknownKey", "[processor]\ncr2 = 0\n", "t.toml:2: unknown key 'cr2' in [processor]"},
+    {"CplPastThree", "[processor]\ncpl = 4\n", "t.toml:2: 'cpl' is out of range (0 to 0x3)"},
+    {"LdtrPastASelector", "[processor]\nldtr = 0x10000\n",
+     "t.toml:2: 'ldtr' is out of range (0 to 0xFFFF)"},
+    {"GdtLimitPast16Bits", "[processor]\ngdt_limit = 0x10000\n",
+     "t.toml:2: 'gdt_limit' is out of range (0 to 0xFFFF)"},
+    {"NotAnInteger", "[processor]\ncr0 = \"on\"\n", "t.toml:2: 'cr0' must be an integer"},
+    {"GivenAsAValue", "processor = 1\n", "t.toml:1: 'processor' must be a table ([processor])"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, ProcessorErrors, ::testing::ValuesIn(kProcessorErrors),
+                         zqtest::RowName{});
+
+}  // namespace
