@@ -1,6 +1,6 @@
 // The byte search of the dump window, end to end through UiDumpWindow::search: the segment's
 // bytes read in blocks through the alias (the 16-bit build: through the selector), the scan,
-// and a look at the keyboard with a turn of the indicator every 500 positions. Each search
+// and a look at the keyboard with a turn of the indicator every 500th byte examined. Each search
 // benchmark also times glibc's memmem over the same bytes in the same run and reports its
 // rate (memmem_rate) and the search's share of it (of_memmem); the sparse one has only its
 // committed bytes for memmem to go over.
