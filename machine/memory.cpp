@@ -36,8 +36,10 @@ GuestMemory::Page& GuestMemory::slot(uint32_t number) {
 }
 
 uint8_t* GuestMemory::writable(Page& p) {
-    if (p.kind == Kind::zero) {
-        p.bytes = new uint8_t[kPageSize]();
+    if (p.kind == Kind::zero || p.kind == Kind::backed) {
+        auto* own = new uint8_t[kPageSize];
+        std::memcpy(own, p.bytes, kPageSize);
+        p.bytes = own;
         p.kind = Kind::owned;
         ++storedPages_;
     }
@@ -79,6 +81,20 @@ void GuestMemory::mapHost(uint32_t linear, uint8_t* storage, uint32_t size) {
         p.bytes = storage + offset;
         p.kind = Kind::host;
     }
+}
+
+void GuestMemory::mapReadOnly(uint32_t linear, std::shared_ptr<const uint8_t> storage,
+                              uint32_t size) {
+    if (!storage || size == 0) return;
+    // The storage is only ever read: a write first copies the page (writable()).
+    auto* bytes = const_cast<uint8_t*>(storage.get());
+    for (uint64_t offset = 0; offset < size; offset += kPageSize) {
+        Page& p = slot(static_cast<uint32_t>((linear + offset) / kPageSize));
+        drop(p);
+        p.bytes = bytes + offset;
+        p.kind = Kind::backed;
+    }
+    backing_.push_back(std::move(storage));
 }
 
 uint32_t GuestMemory::run(uint32_t linear, uint32_t size, bool reading) const {
@@ -161,6 +177,7 @@ void GuestMemory::clear() {
         table.reset();
     }
     storedPages_ = 0;
+    backing_.clear();
 }
 
 }  // namespace zqm
