@@ -38,7 +38,8 @@ struct Made {
 Made makeFiles() {
     Made made;
     const char* given = std::getenv("ZQ_BENCH_DIR");
-    made.folder = given ? std::filesystem::path(given) : std::filesystem::path("/tmp/zq-filesearch");
+    made.folder =
+        given ? std::filesystem::path(given) : std::filesystem::path("/tmp/zq-filesearch");
     std::filesystem::create_directories(made.folder);
     auto data = made.folder / "data.bin";
     std::error_code ec;
@@ -115,8 +116,8 @@ void BM_FileTargetSearchVsGrep(benchmark::State& state) {
                                              (f / "search.zq").string(),
                                              "--snapshots",
                                              (f / "shots").string()};
-    const std::vector<std::string> grep = {"grep", "-c", "-F", "-a", kText,
-                                           (f / "data.bin").string()};
+    const std::vector<std::string> grep = {"grep", "-c",  "-F",
+                                           "-a",   kText, (f / "data.bin").string()};
     double zqTotal = 0;
     double grepTotal = 0;
     long peak = 0;
@@ -124,8 +125,8 @@ void BM_FileTargetSearchVsGrep(benchmark::State& state) {
         Run z = runProcess(zqhost, (f / "zqhost.out").string());
         Run g = runProcess(grep, (f / "grep.out").string());
         state.SetIterationTime(z.seconds);
-        if (z.status != 0 || readAll(f / "shots" / "done.txt").find("No further matches") ==
-                                 std::string::npos) {
+        if (z.status != 0 ||
+            readAll(f / "shots" / "done.txt").find("No further matches") == std::string::npos) {
             state.SkipWithError("zqhost did not search the file to its end");
             return;
         }
@@ -146,9 +147,6 @@ void BM_FileTargetSearchVsGrep(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FileTargetSearchVsGrep)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+BENCHMARK(BM_FileTargetSearchVsGrep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();
