@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kMaxPattern = 16;
 constexpr size_t kLanes = 32;
+constexpr uint32_t kPageBytes = 0x1000;
 
 // What a kernel decided over candidates [from, to) of a block: the turns of the candidates
 // before `stop`, which is `to` when all of them fail, else a match or a candidate whose
@@ -169,6 +170,11 @@ ByteRun SegmentSource::read(uint32_t offset, uint8_t* out, uint32_t size) {
     return readBytes(alias_, selector_, offset, out, size);
 }
 
+uint32_t SegmentSource::knownZeros(uint32_t offset, uint32_t size) {
+    if (!readable_) return 0;
+    return unwrittenBytes(alias_, selector_, offset, size);
+}
+
 ScanResult scanSegment(const uint8_t* pattern, int n, uint32_t start, uint32_t limit,
                        SearchSource& source, SearchProgress& progress, uint32_t blockSize) {
     ScanResult result;
@@ -230,8 +236,38 @@ ScanResult scanSegment(const uint8_t* pattern, int n, uint32_t start, uint32_t l
         return step == Step::found ? ScanResult::Outcome::found : ScanResult::Outcome::absent;
     };
 
+    // Bytes known to be zeros (pages never written) are passed without reading them when the
+    // pattern has a byte that is not zero: every candidate whose pattern byte `leadingZeros`
+    // falls among them matches the zeros before it and fails there.
+    size_t leadingZeros = 0;
+    while (leadingZeros < static_cast<size_t>(n) && pattern[leadingZeros] == 0) ++leadingZeros;
+    const bool passZeros = leadingZeros < static_cast<size_t>(n);
+    constexpr uint32_t kLeastZerosPassed = 2 * kPageBytes;
+
     while (next < end) {
         uint64_t readAt = windowStart + have;
+        if (passZeros) {
+            auto zeros = static_cast<uint64_t>(source.knownZeros(
+                static_cast<uint32_t>(readAt),
+                static_cast<uint32_t>(std::min<uint64_t>(end - readAt, 0xFFFFF000))));
+            if (zeros >= kLeastZerosPassed) {
+                // The candidates before the zeros are decided over the first of them.
+                size_t before = have;
+                std::memset(buffer + have, 0, carry);
+                have += carry;
+                Step step = decideWindow(static_cast<size_t>(next - windowStart), before, false);
+                if (step != Step::goOn) return finish(outcomeOf(step));
+                uint64_t passed = zeros - leadingZeros;
+                result.turns += passed * (leadingZeros + 1);
+                // The last candidates reach past the zeros: their zeros are the new window.
+                windowStart = readAt + passed;
+                next = windowStart;
+                std::memset(buffer, 0, leadingZeros);
+                have = leadingZeros;
+                if (!lookUpTo(result.turns)) return finish(ScanResult::Outcome::cancelled);
+                continue;
+            }
+        }
         uint32_t ask = static_cast<uint32_t>(std::min<uint64_t>(blockSize, end - readAt));
         ByteRun run = source.read(static_cast<uint32_t>(readAt), buffer + have, ask);
         run.count = std::min(run.count, ask);

@@ -31,6 +31,13 @@ class SearchSource {
   public:
     // Bytes at offset and on, up to the first that cannot be read (see readBytes).
     virtual ByteRun read(uint32_t offset, uint8_t* out, uint32_t size) = 0;
+    // How many bytes from offset on, at most `size`, are known to be zeros without reading
+    // them (pages never written); 0 when that is not known.
+    virtual uint32_t knownZeros(uint32_t offset, uint32_t size) {
+        (void)offset;
+        (void)size;
+        return 0;
+    }
 
   protected:
     ~SearchSource() = default;
@@ -53,6 +60,7 @@ class SegmentSource final : public SearchSource {
     SegmentSource(const AliasDescriptor& alias, uint16_t selector, bool selectorReadable)
         : alias_(alias), selector_(selector), readable_(selectorReadable) {}
     ByteRun read(uint32_t offset, uint8_t* out, uint32_t size) override;
+    uint32_t knownZeros(uint32_t offset, uint32_t size) override;
 
   private:
     const AliasDescriptor& alias_;

@@ -136,6 +136,17 @@ uint32_t GuestMemory::readSome(uint32_t linear, void* dst, uint32_t size) const 
     return static_cast<uint32_t>(at - linear);
 }
 
+uint32_t GuestMemory::unwrittenRun(uint32_t linear, uint32_t size) const {
+    uint64_t end = std::min<uint64_t>(endOf(linear, size), 0x100000000ULL);
+    uint64_t at = linear;
+    while (at < end) {
+        const Page* p = local(static_cast<uint32_t>(at / kPageSize));
+        if (!p || p->kind != Kind::zero) break;
+        at = (at / kPageSize + 1) * kPageSize;
+    }
+    return static_cast<uint32_t>(std::min(at, end) - linear);
+}
+
 bool GuestMemory::read(uint32_t linear, void* dst, uint32_t size) const {
     // Checked first, so that a failing read leaves the destination alone.
     if (!isCommittedRange(linear, size)) return false;

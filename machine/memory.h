@@ -61,6 +61,10 @@ class GuestMemory {
     // the address space), at most `size`; returns how many it copied.
     uint32_t readSome(uint32_t linear, void* dst, uint32_t size) const;
 
+    // How many bytes from `linear` on, at most `size`, lie in committed pages that were never
+    // written (and read as zeros), without a gap.
+    uint32_t unwrittenRun(uint32_t linear, uint32_t size) const;
+
     // Reads a zero-terminated text of at most maxLength bytes; false on a fault before the
     // terminator.
     bool readString(uint32_t linear, std::string& out, uint32_t maxLength = 0x10000) const;

@@ -407,8 +407,17 @@ TEST_P(SearchKernels, RandomSegmentsGiveTheByteWiseAnswers) {
         zqm::machine().reset();
         TargetFixture::prepare();
         int alphabet = 1 + static_cast<int>(pick(3));
-        for (uint32_t p = 0; p < kPages; ++p)
-            if (pick(4) != 0) page(kBase + p * zqm::kPageSize, random, alphabet);
+        // Pages written with letters, pages committed and never written (zeros, which the
+        // scan may pass without reading them, in runs when `zeros` is set) and pages not there.
+        bool zeros = pick(3) == 0;
+        for (uint32_t p = 0; p < kPages; ++p) {
+            uint32_t kind = pick(8);
+            if (zeros && kind < 4) {
+                zqm::machine().memory().commit(kBase + p * zqm::kPageSize, zqm::kPageSize);
+            } else if (kind != 0) {
+                page(kBase + p * zqm::kPageSize, random, alphabet);
+            }
+        }
         // The 32-bit build also reads its own flat data selector, at debuggee addresses.
         bool flat = !kBuild16 && pick(4) == 0;
         uint32_t base = flat ? 0 : kBase - pick(3) * 0x7FF;
@@ -433,7 +442,11 @@ TEST_P(SearchKernels, RandomSegmentsGiveTheByteWiseAnswers) {
         // byte, so that it may run into a page that is not there; sometimes planted twice.
         uint32_t n = 1 + pick(16);
         std::vector<uint8_t> pattern(n);
-        for (auto& b : pattern) b = static_cast<uint8_t>(pick(3) ? 'Z' - pick(2) : 'A' + pick(3));
+        bool zeroBytes = zeros && pick(2) == 0;  // some of the pattern's bytes zeros, or all
+        for (auto& b : pattern) {
+            b = static_cast<uint8_t>(pick(3) ? 'Z' - pick(2) : 'A' + pick(3));
+            if (zeroBytes && pick(2) == 0) b = 0;
+        }
         for (int copies = 1 + static_cast<int>(pick(2)); copies > 0; --copies) {
             uint32_t edge = pick(region);
             if (pick(3) == 0) edge = pick(kPages + 1) * zqm::kPageSize;

@@ -33,6 +33,11 @@ TEST(GuestMemoryTest, AGigabyteCommittedTakesNoStorageUntilWritten) {
     const uint8_t mark[] = {1, 2, 3, 4};
     ASSERT_TRUE(memory.write(0x30000FFE, mark, sizeof mark));
     EXPECT_EQ(memory.storedPages(), 2u);
+    // The pages never written form runs that end at the first written or missing page.
+    EXPECT_EQ(memory.unwrittenRun(0x2FFFE800, 0x4000), 0x1800u);
+    EXPECT_EQ(memory.unwrittenRun(0x30000000, 0x10), 0u);
+    EXPECT_EQ(memory.unwrittenRun(0x30002000, 0x1000), 0x1000u);
+    EXPECT_EQ(memory.unwrittenRun(0x4FFFF000, 0x3000), 0x1000u) << "the block ends there";
     uint8_t back[8] = {};
     ASSERT_TRUE(memory.read(0x30000FFC, back, sizeof back));
     const uint8_t expected[] = {0, 0, 1, 2, 3, 4, 0, 0};
