@@ -88,9 +88,11 @@ int main(int argc, char** argv) {
             printInfo(zqhost::readPluginInfo(pluginPath));
             return 0;
         }
-        std::vector<zqhost::ScriptCommand> commands;
+        // The script is checked whole before anything runs, and then parsed again a line at
+        // a time as it runs: only its text is held.
         std::string scriptName = scriptPath == "-" ? "<stdin>" : scriptPath;
-        if (!scriptPath.empty()) commands = zqhost::parseScript(readScript(scriptPath), scriptName);
+        zqhost::ScriptReader script(scriptPath.empty() ? "" : readScript(scriptPath), scriptName);
+        script.check();
 
         std::unique_ptr<zqhost::LiveTarget> live;
         zqhost::Target target;
@@ -115,7 +117,7 @@ int main(int argc, char** argv) {
             if (live) live->detach();
             return finished(status);
         }
-        zqhost::ScriptRunner runner(debugger, std::move(commands), scriptName, snapshotDir);
+        zqhost::ScriptRunner runner(debugger, std::move(script), scriptName, snapshotDir);
         int status = runner.run();
         // The guest runs on as it did before zqhost came.
         if (live) live->detach();
