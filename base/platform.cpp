@@ -56,6 +56,11 @@ BlockRead readBlockThrough(uint16_t selector, uint32_t offset, void* dst, uint32
     return zqm::readBlockThrough(selector, offset, dst, size, addressSize);
 }
 
+uint32_t unwrittenThrough(uint16_t selector, uint32_t offset, uint32_t size,
+                          AddressSize addressSize) {
+    return zqm::unwrittenThrough(selector, offset, size, addressSize);
+}
+
 uint16_t codeSegment() {
     return zqm::machine().processor().cs.selector;
 }

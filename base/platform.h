@@ -37,6 +37,10 @@ std::optional<Fault> loadSegment(SegmentRegister reg, uint16_t selector);
 ByteRead readByteThrough(uint16_t selector, uint32_t offset, AddressSize size);
 BlockRead readBlockThrough(uint16_t selector, uint32_t offset, void* dst, uint32_t size,
                            AddressSize addressSize);
+// How many of the bytes such a block read would copy, at most `size`, come from pages that are
+// committed but were never written, and so hold zeros: memory that needs no reading.
+uint32_t unwrittenThrough(uint16_t selector, uint32_t offset, uint32_t size,
+                          AddressSize addressSize);
 
 // The registers the debugger called the plug-in with.
 uint16_t codeSegment();

@@ -3,29 +3,183 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZQ_SCAN_X86 1
+#endif
+
 namespace zquser {
 namespace {
 
 constexpr int kMaxPattern = 16;
+constexpr size_t kLanes = 32;
+constexpr uint32_t kPageBytes = 0x1000;
 
-// The first candidate in [0, size - n] of `bytes` that equals the pattern; nothing when none.
-const uint8_t* findIn(const uint8_t* bytes, size_t size, const uint8_t* pattern, int n) {
-    if (size < static_cast<size_t>(n)) return nullptr;
-    if (n == 1) return static_cast<const uint8_t*>(std::memchr(bytes, pattern[0], size));
-    return static_cast<const uint8_t*>(memmem(bytes, size, pattern, static_cast<size_t>(n)));
+// What a kernel decided over candidates [from, to) of a block: the turns of the candidates
+// before `stop`, which is `to` when all of them fail, else a match or a candidate whose
+// prefix runs into the end of the block's bytes.
+struct Decided {
+    size_t stop;
+    uint64_t turns;
+    bool match;
+};
+
+using DecideFn = Decided (*)(const uint8_t* bytes, size_t from, size_t to, size_t avail,
+                             const uint8_t* pattern, int n);
+
+// One candidate after the other, as the byte-wise search counts them; a candidate's bytes
+// end at `avail`.
+Decided decideOneByOne(const uint8_t* bytes, size_t from, size_t to, size_t avail,
+                       const uint8_t* pattern, int n, uint64_t turns) {
+    for (size_t c = from; c < to; ++c) {
+        size_t room = std::min(static_cast<size_t>(n), avail - c);
+        size_t k = 0;
+        while (k < room && bytes[c + k] == pattern[k]) ++k;
+        if (k == static_cast<size_t>(n)) return {c, turns, true};
+        if (k == room) return {c, turns, false};
+        turns += k + 1;
+    }
+    return {to, turns, false};
+}
+
+Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size_t avail,
+                       const uint8_t* pattern, int n) {
+    return decideOneByOne(bytes, from, to, avail, pattern, n, 0);
+}
+
+#ifdef ZQ_SCAN_X86
+
+// 32 candidates at a time. `EQ(at, j)` is the mask of the 32 positions from `at` whose byte
+// equals pattern byte j. Every candidate costs one turn, and one more for each pattern byte
+// its prefix matches: the masks of the prefixes still matching after j bytes, ANDed byte by
+// byte, count those turns, and the chain mostly ends at the first byte. A prefix that survives
+// all n bytes is a match; the block it lies in is counted one by one, so that only the turns
+// before it count. A block whose last candidate's bytes would pass `avail` is left to the
+// one-by-one count as well.
+#define ZQ_DECIDE_BY_LANES(EQ)                                           \
+    uint64_t turns = 0;                                                  \
+    size_t c = from;                                                     \
+    const size_t reach = static_cast<size_t>(n) - 1 + kLanes;            \
+    while (c + kLanes <= to && c + reach <= avail) {                     \
+        uint32_t m = EQ(bytes + c, 0);                                   \
+        if (m == 0) {                                                    \
+            turns += kLanes;                                             \
+            c += kLanes;                                                 \
+            continue;                                                    \
+        }                                                                \
+        uint64_t prefixTurns = 0;                                        \
+        for (int j = 1; j < n && m != 0; ++j) {                          \
+            prefixTurns += static_cast<unsigned>(__builtin_popcount(m)); \
+            m &= EQ(bytes + c + j, j);                                   \
+        }                                                                \
+        if (m != 0) break;                                               \
+        turns += kLanes + prefixTurns;                                   \
+        c += kLanes;                                                     \
+    }                                                                    \
+    return decideOneByOne(bytes, c, to, avail, pattern, n, turns)
+
+__attribute__((target("avx2,popcnt"))) Decided decideAvx2(const uint8_t* bytes, size_t from,
+                                                          size_t to, size_t avail,
+                                                          const uint8_t* pattern, int n) {
+    __m256i wanted[kMaxPattern];
+    for (int j = 0; j < n; ++j) wanted[j] = _mm256_set1_epi8(static_cast<char>(pattern[j]));
+    auto eq = [&](const uint8_t* at, int j) __attribute__((target("avx2"))) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, wanted[j])));
+    };
+    ZQ_DECIDE_BY_LANES(eq);
+}
+
+Decided decideSse2(const uint8_t* bytes, size_t from, size_t to, size_t avail,
+                   const uint8_t* pattern, int n) {
+    __m128i wanted[kMaxPattern];
+    for (int j = 0; j < n; ++j) wanted[j] = _mm_set1_epi8(static_cast<char>(pattern[j]));
+    auto eq = [&](const uint8_t* at, int j) {
+        __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+        auto low = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, wanted[j])));
+        auto high = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, wanted[j])));
+        return low | high << 16;
+    };
+    ZQ_DECIDE_BY_LANES(eq);
+}
+
+#undef ZQ_DECIDE_BY_LANES
+
+#endif
+
+DecideFn kernelFor(ScanKernel kernel) {
+    switch (kernel) {
+#ifdef ZQ_SCAN_X86
+        case ScanKernel::avx2:
+            return decideAvx2;
+        case ScanKernel::sse2:
+            return decideSse2;
+#else
+        case ScanKernel::avx2:
+        case ScanKernel::sse2:
+            return nullptr;
+#endif
+        case ScanKernel::bytewise:
+            return decideBytewise;
+    }
+    return decideBytewise;
+}
+
+ScanKernel bestKernel() {
+#ifdef ZQ_SCAN_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return ScanKernel::avx2;
+    return ScanKernel::sse2;
+#else
+    return ScanKernel::bytewise;
+#endif
+}
+
+ScanKernel& currentKernel() {
+    static ScanKernel kernel = bestKernel();
+    return kernel;
 }
 
 }  // namespace
+
+bool scanKernelAvailable(ScanKernel kernel) {
+    switch (kernel) {
+        case ScanKernel::bytewise:
+            return true;
+        case ScanKernel::sse2:
+            return kernelFor(kernel) != nullptr;
+        case ScanKernel::avx2:
+            return kernelFor(kernel) != nullptr && bestKernel() == kernel;
+    }
+    return false;
+}
+
+ScanKernel scanKernel() {
+    return currentKernel();
+}
+
+bool chooseScanKernel(ScanKernel kernel) {
+    if (!scanKernelAvailable(kernel)) return false;
+    currentKernel() = kernel;
+    return true;
+}
 
 ByteRun SegmentSource::read(uint32_t offset, uint8_t* out, uint32_t size) {
     if (!readable_) return ByteRun{0, ByteRun::kNoMore};
     return readBytes(alias_, selector_, offset, out, size);
 }
 
+uint32_t SegmentSource::knownZeros(uint32_t offset, uint32_t size) {
+    if (!readable_) return 0;
+    return unwrittenBytes(alias_, selector_, offset, size);
+}
+
 ScanResult scanSegment(const uint8_t* pattern, int n, uint32_t start, uint32_t limit,
                        SearchSource& source, SearchProgress& progress, uint32_t blockSize) {
     ScanResult result;
     if (n <= 0 || n > kMaxPattern || start > limit) return result;
+    const DecideFn decide = kernelFor(currentKernel());
     blockSize = std::clamp<uint32_t>(blockSize, 1, kSearchBlockSize);
     const uint64_t end = uint64_t{limit} + 1;  // one past the last offset of the range
     const size_t carry = static_cast<size_t>(n - 1);
@@ -33,64 +187,120 @@ ScanResult scanSegment(const uint8_t* pattern, int n, uint32_t start, uint32_t l
     // the 16-bit build's heap blocks are smaller than a block of the 32-bit build.
     static uint8_t buffer[kSearchBlockSize + kMaxPattern];
     // The window: readable bytes [windowStart, windowStart + have) without a gap; every
-    // candidate before `next` is decided.
+    // candidate before `next` is decided and its turns are in result.turns.
     uint64_t windowStart = start;
     size_t have = 0;
     uint64_t next = start;
 
-    // The looks due once the candidates before `passed` are decided; false after a stop.
-    auto lookUpTo = [&](uint64_t passed) {
-        uint64_t due = (passed - start) / kSearchLookInterval;
-        while (result.looks < due) {
+    // The looks due up to the turn `turns` itself; false once one has said stop.
+    bool stopped = false;
+    auto lookUpTo = [&](uint64_t turns) {
+        uint64_t due = turns / kSearchLookInterval;
+        while (!stopped && result.looks < due) {
             ++result.looks;
-            if (!progress.goOn()) return false;
+            stopped = !progress.goOn();
         }
-        return true;
+        return !stopped;
     };
-
-    auto stopped = [&result] {
-        // Esc at a look: the scan ends as a failure.
-        result.outcome = ScanResult::Outcome::cancelled;
+    auto finish = [&](ScanResult::Outcome outcome) {
+        result.outcome = lookUpTo(result.turns) ? outcome : ScanResult::Outcome::cancelled;
+        if (result.outcome != ScanResult::Outcome::found) result.offset = 0;
         return result;
     };
+
+    // Decides the candidates [from, to) of the window, whose bytes end at `have`. A candidate
+    // whose prefix runs into the end costs one turn more for the unreadable byte behind it,
+    // or, when the range ends there, ends the scan without a match.
+    enum class Step { goOn, found, ended };
+    auto decideWindow = [&](size_t from, size_t to, bool rangeEnds) {
+        for (size_t c = from; c < to;) {
+            Decided d = decide(buffer, c, to, have, pattern, n);
+            result.turns += d.turns;
+            if (d.stop == to) break;
+            if (d.match) {
+                result.turns += static_cast<uint64_t>(n);
+                result.offset = static_cast<uint32_t>(windowStart + d.stop);
+                return Step::found;
+            }
+            uint64_t k = have - d.stop;
+            if (rangeEnds) {
+                result.turns += k;
+                return Step::ended;
+            }
+            result.turns += k + 1;
+            c = d.stop + 1;
+        }
+        return rangeEnds ? Step::ended : Step::goOn;
+    };
+    auto outcomeOf = [](Step step) {
+        return step == Step::found ? ScanResult::Outcome::found : ScanResult::Outcome::absent;
+    };
+
+    // Bytes known to be zeros (pages never written) are passed without reading them when the
+    // pattern has a byte that is not zero: every candidate whose pattern byte `leadingZeros`
+    // falls among them matches the zeros before it and fails there.
+    size_t leadingZeros = 0;
+    while (leadingZeros < static_cast<size_t>(n) && pattern[leadingZeros] == 0) ++leadingZeros;
+    const bool passZeros = leadingZeros < static_cast<size_t>(n);
+    constexpr uint32_t kLeastZerosPassed = 2 * kPageBytes;
+
     while (next < end) {
         uint64_t readAt = windowStart + have;
-        if (readAt >= end) {
-            next = end;  // what is left of the range cannot hold the whole pattern
-            break;
+        if (passZeros) {
+            auto zeros = static_cast<uint64_t>(source.knownZeros(
+                static_cast<uint32_t>(readAt),
+                static_cast<uint32_t>(std::min<uint64_t>(end - readAt, 0xFFFFF000))));
+            if (zeros >= kLeastZerosPassed) {
+                // The candidates before the zeros are decided over the first of them.
+                size_t before = have;
+                std::memset(buffer + have, 0, carry);
+                have += carry;
+                Step step = decideWindow(static_cast<size_t>(next - windowStart), before, false);
+                if (step != Step::goOn) return finish(outcomeOf(step));
+                uint64_t passed = zeros - leadingZeros;
+                result.turns += passed * (leadingZeros + 1);
+                // The last candidates reach past the zeros: their zeros are the new window.
+                windowStart = readAt + passed;
+                next = windowStart;
+                std::memset(buffer, 0, leadingZeros);
+                have = leadingZeros;
+                if (!lookUpTo(result.turns)) return finish(ScanResult::Outcome::cancelled);
+                continue;
+            }
         }
         uint32_t ask = static_cast<uint32_t>(std::min<uint64_t>(blockSize, end - readAt));
         ByteRun run = source.read(static_cast<uint32_t>(readAt), buffer + have, ask);
         run.count = std::min(run.count, ask);
         have += run.count;
-        size_t from = static_cast<size_t>(next - windowStart);
-        if (const uint8_t* hit = findIn(buffer + from, have - from, pattern, n)) {
-            uint64_t found = windowStart + static_cast<uint64_t>(hit - buffer);
-            if (!lookUpTo(found + 1)) return stopped();
-            result.outcome = ScanResult::Outcome::found;
-            result.offset = static_cast<uint32_t>(found);
-            return result;
-        }
-        uint64_t windowEnd = windowStart + have;
+        const size_t from = static_cast<size_t>(next - windowStart);
+        const uint64_t windowEnd = windowStart + have;
         if (run.count < ask) {
-            // The byte at windowEnd cannot be read, nor anything before `resume`: every
-            // candidate that covers one of them fails.
+            // The byte at windowEnd cannot be read, nor anything before `resume`: each of
+            // them is a turn of its own, and every candidate that covers one of them fails.
+            Step step = decideWindow(from, have, false);
+            if (step != Step::goOn) return finish(outcomeOf(step));
             next = std::min(std::max<uint64_t>(run.resume, windowEnd + 1), end);
+            result.turns += next - windowEnd;
             windowStart = next;
             have = 0;
+        } else if (windowEnd == end) {
+            // The rest of the range is in the window.
+            return finish(outcomeOf(decideWindow(from, have, true)));
         } else {
-            // Every candidate that ends in the window is decided; the bytes of the rest go on
-            // into the next block.
-            next = std::max(next, windowEnd - std::min<uint64_t>(carry, have));
-            size_t keep = static_cast<size_t>(windowEnd - next);
-            std::memmove(buffer, buffer + (have - keep), keep);
+            // Every candidate whose bytes all lie in the window is decided; the bytes of the
+            // rest go on into the next block.
+            size_t to = std::max(from, have - std::min(carry, have));
+            Step step = decideWindow(from, to, false);
+            if (step != Step::goOn) return finish(outcomeOf(step));
+            next = windowStart + to;
+            size_t keep = have - to;
+            std::memmove(buffer, buffer + to, keep);
             windowStart = next;
             have = keep;
         }
-        if (!lookUpTo(next)) return stopped();
+        if (!lookUpTo(result.turns)) return finish(ScanResult::Outcome::cancelled);
     }
-    if (!lookUpTo(end)) return stopped();
-    return result;
+    return finish(ScanResult::Outcome::absent);
 }
 
 }  // namespace zquser

@@ -95,17 +95,19 @@ int main(int argc, char** argv) {
             printInfo(zqhost::readPluginInfo(pluginPath));
             return 0;
         }
-        std::vector<zqhost::ScriptCommand> commands;
+        // The script is checked whole before anything runs, and then parsed again a line at
+        // a time as it runs: only its text is held.
         std::string scriptName = scriptPath == "-" ? "<stdin>" : scriptPath;
-        if (!scriptPath.empty()) commands = zqhost::parseScript(readScript(scriptPath), scriptName);
+        std::string scriptText = scriptPath.empty() ? "" : readScript(scriptPath);
         bool headless = !scriptPath.empty() || !commandLines.empty();
         if (!commandLines.empty()) {
             // The commands are the lines of a script named -c, the first on line 1.
-            std::string text;
-            for (const auto& line : commandLines) text += line + "\n";
+            scriptText.clear();
+            for (const auto& line : commandLines) scriptText += line + "\n";
             scriptName = "-c";
-            commands = zqhost::parseScript(text, scriptName);
         }
+        zqhost::ScriptReader script(std::move(scriptText), scriptName);
+        script.check();
         // As in gdb, an address without a host is the local host's.
         if (!gdbAddress.empty() && gdbAddress.front() == ':') gdbAddress = "localhost" + gdbAddress;
 
@@ -132,7 +134,7 @@ int main(int argc, char** argv) {
             if (live) live->detach();
             return finished(status);
         }
-        zqhost::ScriptRunner runner(debugger, std::move(commands), scriptName, snapshotDir);
+        zqhost::ScriptRunner runner(debugger, std::move(script), scriptName, snapshotDir);
         int status = runner.run();
         // The guest runs on as it did before zqhost came.
         if (live) live->detach();

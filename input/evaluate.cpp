@@ -1,6 +1,8 @@
 #include "input/evaluate.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -113,9 +115,12 @@ int parsePattern(const char* text, uint8_t out[kPatternBytes]) {
             out[count++] = c;
             ++p;
         } else if (isHexDigit(c)) {
-            // A run of digits is one byte: only its last two digits count, however long it is.
-            unsigned value = 0;
-            for (; isHexDigit(*p); ++p) value = ((value << 4) | hexValue(*p)) & 0xFF;
+            // A run of digits is one unsigned 32-bit number that stops growing at FFFFFFFF, the
+            // way the C library's conversion of the 32-bit platforms saturates; its low byte
+            // is stored. Up to eight digits that is the last two.
+            uint64_t value = 0;
+            for (; isHexDigit(*p); ++p)
+                value = std::min<uint64_t>((value << 4) | hexValue(*p), 0xFFFFFFFF);
             out[count++] = static_cast<uint8_t>(value);
         } else {
             // Anything else outside quotes (a comma, a sign, the x of 0x) only separates.

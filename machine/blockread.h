@@ -20,4 +20,12 @@ namespace zqm {
 BlockRead readBlockThrough(uint16_t selector, uint32_t offset, void* dst, uint32_t size,
                            AddressSize addressSize);
 
+// The machine's processor's (Processor::unwrittenThrough). From selector:offset on, how many
+// bytes, at most `size`, a block read would copy from committed pages that were never written
+// (zeros), up to the first that lies elsewhere or that the limit check refuses; 0 for a
+// selector that cannot be loaded. The offset wraps as in readBlockThrough, and the count stops
+// at the wrap.
+uint32_t unwrittenThrough(uint16_t selector, uint32_t offset, uint32_t size,
+                          AddressSize addressSize);
+
 }  // namespace zqm

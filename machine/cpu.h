@@ -71,6 +71,10 @@ class Processor {
     // The same with a string instruction (REP MOVSB): see blockread.h.
     BlockRead readBlockThrough(uint16_t selector, uint32_t offset, void* dst, uint32_t size,
                                AddressSize addressSize);
+    // How many of the bytes such a block read would copy, at most `size`, come from committed
+    // pages that were never written: see blockread.h.
+    uint32_t unwrittenThrough(uint16_t selector, uint32_t offset, uint32_t size,
+                              AddressSize addressSize);
 
     // The descriptor LAR would report on at the current privilege level (the present bit not
     // looked at), or null; neither logged nor a platform call: for the DPMI host's answers.

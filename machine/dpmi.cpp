@@ -5,6 +5,10 @@
 namespace zqm {
 namespace {
 
+// The most calls the record keeps: tests look at the last few, and a long session must not
+// grow with every call. When full, the older half goes.
+constexpr size_t kRecordedCalls = 1024;
+
 void fail(RegisterBlock& r, uint16_t code) {
     r.ax = code;
     r.setFlag(kCarryFlag, true);
@@ -49,6 +53,8 @@ void DpmiHost::call(RegisterBlock& r) {
             break;
     }
     record.out = r;
+    if (calls_.size() == kRecordedCalls)
+        calls_.erase(calls_.begin(), calls_.begin() + kRecordedCalls / 2);
     calls_.push_back(record);
     log_.line("int31 AX=%04X BX=%04X CX=%04X DX=%04X -> CF=%d AX=%04X BX=%04X CX=%04X DX=%04X",
               record.in.ax, record.in.bx, record.in.cx, record.in.dx, r.carry() ? 1 : 0, r.ax, r.bx,

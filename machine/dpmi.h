@@ -37,7 +37,7 @@ class DpmiHost {
     // A 32-bit client gets descriptors with the B bit set from function 0000h.
     void setClient32(bool client32) { client32_ = client32; }
 
-    // Every call since the last reset, in order.
+    // The calls since the last reset, in order: the last 512 to 1024 of them.
     const std::vector<DpmiCall>& calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
     void reset() {

@@ -85,6 +85,11 @@ BlockRead readBlockThrough(uint16_t selector, uint32_t offset, void* dst, uint32
     return machine().processor().readBlockThrough(selector, offset, dst, size, addressSize);
 }
 
+uint32_t unwrittenThrough(uint16_t selector, uint32_t offset, uint32_t size,
+                          AddressSize addressSize) {
+    return machine().processor().unwrittenThrough(selector, offset, size, addressSize);
+}
+
 BOOL ReadProcessMemory(HANDLE process, uint32_t address, void* buffer, uint32_t size,
                        uint32_t* bytesRead) {
     return machine().win32().readProcessMemory(process, address, buffer, size, bytesRead);

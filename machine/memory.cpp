@@ -36,8 +36,10 @@ GuestMemory::Page& GuestMemory::slot(uint32_t number) {
 }
 
 uint8_t* GuestMemory::writable(Page& p) {
-    if (p.kind == Kind::zero) {
-        p.bytes = new uint8_t[kPageSize]();
+    if (p.kind == Kind::zero || p.kind == Kind::backed) {
+        auto* own = new uint8_t[kPageSize];
+        std::memcpy(own, p.bytes, kPageSize);
+        p.bytes = own;
         p.kind = Kind::owned;
         ++storedPages_;
     }
@@ -81,6 +83,20 @@ void GuestMemory::mapHost(uint32_t linear, uint8_t* storage, uint32_t size) {
     }
 }
 
+void GuestMemory::mapReadOnly(uint32_t linear, std::shared_ptr<const uint8_t> storage,
+                              uint32_t size) {
+    if (!storage || size == 0) return;
+    // The storage is only ever read: a write first copies the page (writable()).
+    auto* bytes = const_cast<uint8_t*>(storage.get());
+    for (uint64_t offset = 0; offset < size; offset += kPageSize) {
+        Page& p = slot(static_cast<uint32_t>((linear + offset) / kPageSize));
+        drop(p);
+        p.bytes = bytes + offset;
+        p.kind = Kind::backed;
+    }
+    backing_.push_back(std::move(storage));
+}
+
 uint32_t GuestMemory::run(uint32_t linear, uint32_t size, bool reading, View view) const {
     uint64_t end = std::min<uint64_t>(endOf(linear, size), 0x100000000ULL);
     uint64_t lastPage = end == linear ? 0 : (end - 1) / kPageSize;
@@ -119,6 +135,21 @@ uint32_t GuestMemory::readSome(uint32_t linear, void* dst, uint32_t size, View v
         at += chunk;
     }
     return static_cast<uint32_t>(at - linear);
+}
+
+uint32_t GuestMemory::unwrittenRun(uint32_t linear, uint32_t size, View view) const {
+    uint64_t end = std::min<uint64_t>(endOf(linear, size), 0x100000000ULL);
+    uint64_t at = linear;
+    while (at < end) {
+        auto number = static_cast<uint32_t>(at / kPageSize);
+        // The debuggee's view does not see the platform's own pages: what is there is the
+        // debuggee's, and nothing here knows it to be unwritten.
+        if (view == View::debuggee && number >= kPlatformBase / kPageSize) break;
+        const Page* p = local(number);
+        if (!p || p->kind != Kind::zero) break;
+        at = (at / kPageSize + 1) * kPageSize;
+    }
+    return static_cast<uint32_t>(std::min(at, end) - linear);
 }
 
 bool GuestMemory::read(uint32_t linear, void* dst, uint32_t size, View view) const {
@@ -163,6 +194,7 @@ void GuestMemory::clear() {
         table.reset();
     }
     storedPages_ = 0;
+    backing_.clear();
 }
 
 }  // namespace zqm

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/platform.h"
 
@@ -70,6 +71,10 @@ class GuestMemory {
     // the address space), at most `size`; returns how many it copied.
     uint32_t readSome(uint32_t linear, void* dst, uint32_t size, View view = View::platform) const;
 
+    // How many bytes from `linear` on, at most `size`, lie in committed pages that were never
+    // written (and read as zeros), without a gap.
+    uint32_t unwrittenRun(uint32_t linear, uint32_t size, View view = View::platform) const;
+
     // Reads a zero-terminated text of at most maxLength bytes; false on a fault before the
     // terminator.
     bool readString(uint32_t linear, std::string& out, uint32_t maxLength = 0x10000) const;
@@ -78,6 +83,12 @@ class GuestMemory {
     // storage stays owned by the caller and must outlive the mapping; it lets host objects such
     // as the extender's heap be addressed both by the host and through guest addresses.
     void mapHost(uint32_t linear, uint8_t* storage, uint32_t size);
+
+    // Backs the committed pages from the page-aligned `linear` on with read-only storage of
+    // whole pages (`size` bytes, rounded up to pages, readable), such as a file mapped private
+    // and read-only: nothing is copied, and a page gets storage of its own, a copy, at its
+    // first write. The memory keeps the storage until it is cleared.
+    void mapReadOnly(uint32_t linear, std::shared_ptr<const uint8_t> storage, uint32_t size);
 
     // Pages that hold storage of their own (written pages; host mappings not counted).
     size_t storedPages() const { return storedPages_; }
@@ -92,9 +103,10 @@ class GuestMemory {
     static constexpr unsigned kTableBits = 10;
     static constexpr unsigned kTableEntries = 1u << kTableBits;
 
-    enum class Kind : uint8_t { absent, zero, owned, host, supplied };
+    enum class Kind : uint8_t { absent, zero, owned, host, supplied, backed };
     struct Page {
-        uint8_t* bytes = nullptr;  // the shared zero page while the page is `zero`
+        // The shared zero page while the page is `zero`; read-only storage while `backed`.
+        uint8_t* bytes = nullptr;
         Kind kind = Kind::absent;
     };
     using Table = std::array<Page, kTableEntries>;
@@ -127,6 +139,7 @@ class GuestMemory {
     std::array<std::unique_ptr<Table>, kTableEntries> directory_;
     size_t storedPages_ = 0;
     PageSource* source_ = nullptr;
+    std::vector<std::shared_ptr<const uint8_t>> backing_;  // what backed pages point into
     mutable Page supplied_;  // what miss() hands out: valid until the next lookup
 };
 

@@ -164,4 +164,12 @@ ByteRun readBytes(const AliasDescriptor& alias, uint16_t selector, uint32_t offs
     return run;
 }
 
+uint32_t unwrittenBytes(const AliasDescriptor& alias, uint16_t selector, uint32_t offset,
+                        uint32_t size) {
+    if (!kBuild16 && !alias.allocated) return 0;
+    return platform::unwrittenThrough(
+        kBuild16 ? selector : alias.selector, offset, size,
+        kBuild16 ? platform::AddressSize::bits16 : platform::AddressSize::bits32);
+}
+
 }  // namespace zquser

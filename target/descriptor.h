@@ -61,5 +61,10 @@ struct ByteRun {
 };
 ByteRun readBytes(const AliasDescriptor& alias, uint16_t selector, uint32_t offset, uint8_t* out,
                   uint32_t size);
+// How many bytes from offset on, at most `size`, readBytes would copy from pages that were
+// never written and hold zeros; 0 where that cannot be told (the debuggee's memory read
+// without an alias).
+uint32_t unwrittenBytes(const AliasDescriptor& alias, uint16_t selector, uint32_t offset,
+                        uint32_t size);
 
 }  // namespace zquser

@@ -1,11 +1,14 @@
 #include "host/common/files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace zqhost {
 namespace {
@@ -79,6 +82,57 @@ std::optional<std::string> readRegularFile(const std::string& path, uint64_t lim
         data.append(chunk, static_cast<size_t>(got));
     }
     return data;
+}
+
+std::optional<FilePages> mapRegularFile(const std::string& path, uint64_t limit,
+                                        std::string& reason, bool* tooLong) {
+    if (tooLong) *tooLong = false;
+    if (path.find('\0') != std::string::npos) {
+        reason = "the name holds a NUL character";
+        return std::nullopt;
+    }
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        reason = std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) {
+        reason = std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        reason = kindOf(status.st_mode);
+        return std::nullopt;
+    }
+    auto size = static_cast<uint64_t>(status.st_size);
+    if (size > limit) {
+        reason = "it holds more than " + std::to_string(limit) + " bytes";
+        if (tooLong) *tooLong = true;
+        return std::nullopt;
+    }
+    if (size > 0) {
+        void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        if (at != MAP_FAILED) {
+            std::shared_ptr<const uint8_t> bytes(
+                static_cast<const uint8_t*>(at),
+                [size](const uint8_t* p) { ::munmap(const_cast<uint8_t*>(p), size); });
+            return FilePages{std::move(bytes), size};
+        }
+    }
+    // No size to map by: read it, into zeroed whole pages.
+    auto data = readRegularFile(path, limit, reason, tooLong);
+    if (!data) return std::nullopt;
+    if (data->empty()) return FilePages{};
+    constexpr size_t kPage = 4096;
+    size_t room = (data->size() + kPage - 1) / kPage * kPage;
+    auto* storage = static_cast<uint8_t*>(std::aligned_alloc(kPage, room));
+    if (!storage) throw std::bad_alloc();
+    std::memset(storage, 0, room);
+    std::memcpy(storage, data->data(), data->size());
+    std::shared_ptr<const uint8_t> bytes(
+        storage, [](const uint8_t* p) { std::free(const_cast<uint8_t*>(p)); });
+    return FilePages{std::move(bytes), data->size()};
 }
 
 }  // namespace zqhost

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,5 +18,18 @@ inline constexpr uint64_t kTextFileLimit = 64ull << 20;
 // was the reason.
 std::optional<std::string> readRegularFile(const std::string& path, uint64_t limit,
                                            std::string& reason, bool* tooLong = nullptr);
+
+// A regular file's bytes as whole pages of read-only storage: the file mapped private and
+// read-only where it can be (nothing is read until a page is touched, and the bytes behind the
+// file's end up to the end of its last page read as zeros), else read into storage of its own
+// (a file whose size the system does not know, such as those in /proc). The storage lives as
+// long as any copy of `bytes`.
+struct FilePages {
+    std::shared_ptr<const uint8_t> bytes;  // null for an empty file
+    uint64_t size = 0;
+};
+// As readRegularFile, with the same refusals and reasons.
+std::optional<FilePages> mapRegularFile(const std::string& path, uint64_t limit,
+                                        std::string& reason, bool* tooLong = nullptr);
 
 }  // namespace zqhost

@@ -359,10 +359,13 @@ const Field<MemoryRead> kMemoryFields[] = {
          uint64_t limit = size ? std::min(*size, into.room) : into.room;
          std::string reason;
          bool tooLong = false;
-         std::optional<std::string> data;
+         std::optional<FilePages> data;
          try {
-             data = readRegularFile(path.string(), limit, reason, &tooLong);
-             if (data) into.m.bytes.assign(data->begin(), data->end());
+             data = mapRegularFile(path.string(), limit, reason, &tooLong);
+             if (data) {
+                 into.m.filePages = data->bytes;
+                 into.m.fileSize = static_cast<uint32_t>(data->size);
+             }
          } catch (const std::bad_alloc&) {
              r.fail(n, "not enough memory to read the file '" + name + "'");
          }
@@ -392,10 +395,10 @@ void readMemory(const Reader& r, const toml::table& t, Target& target) {
     readFields(r, t, kMemoryFields, read);
     int sources = read.sources;
     if (sources > 1) r.fail(t, "[[memory]] takes only one of 'bytes', 'text' and 'file'");
-    if (size && *size < m.bytes.size())
+    if (size && *size < m.dataSize())
         r.fail(t, "'size' " + hexNumber(*size) + " is smaller than the " +
-                      std::to_string(m.bytes.size()) + " bytes of data");
-    uint64_t length = size ? *size : m.bytes.size();
+                      std::to_string(m.dataSize()) + " bytes of data");
+    uint64_t length = size ? *size : m.dataSize();
     if (length == 0) r.fail(t, "[[memory]] holds nothing: give data or a 'size'");
     uint64_t end = uint64_t{m.address} + length;
     if (end > zqm::kPlatformBase)

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,12 +35,21 @@ struct TargetDescriptor {
     long line = 0;
 };
 
-// Committed guest memory: `bytes` at the start, zeros up to `size`.
+// Committed guest memory: `bytes` (or the `fileSize` bytes of a file's pages) at the start,
+// zeros up to `size`.
 struct TargetMemory {
     uint32_t address = 0;
     uint32_t size = 0;
     std::vector<uint8_t> bytes;
+    // A file's bytes as whole pages of read-only storage, mapped rather than copied.
+    std::shared_ptr<const uint8_t> filePages;
+    uint32_t fileSize = 0;
     long line = 0;
+    uint64_t dataSize() const { return filePages ? fileSize : bytes.size(); }
+    std::span<const uint8_t> data() const {
+        if (filePages) return {filePages.get(), fileSize};
+        return bytes;
+    }
 };
 
 struct TargetSymbol {

@@ -36,6 +36,13 @@ std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16) 
         if (!block.bytes.empty())
             m.memory().write(block.address, block.bytes.data(),
                              static_cast<uint32_t>(block.bytes.size()));
+        // A file's pages go in as they are where they line up with guest pages, so that
+        // loading reads nothing; elsewhere they are copied.
+        if (block.filePages && block.address % zqm::kPageSize == 0) {
+            m.memory().mapReadOnly(block.address, block.filePages, block.fileSize);
+        } else if (block.filePages) {
+            m.memory().write(block.address, block.filePages.get(), block.fileSize);
+        }
     }
     for (const auto& module : target.modules)
         m.kernel().addModule(module.name, module.file, module.segments);

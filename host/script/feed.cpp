@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "host/common/keys.h"
 #include "host/debugger/machinelog.h"
@@ -10,7 +11,24 @@
 
 namespace zqhost {
 
-ScriptFeed::ScriptFeed(std::vector<ScriptCommand> commands) : commands_(std::move(commands)) {}
+ScriptFeed::ScriptFeed(std::vector<ScriptCommand> commands)
+    : source_([commands = std::move(commands), at = size_t{0}]() mutable {
+          if (at == commands.size()) return std::optional<ScriptCommand>();
+          return std::optional<ScriptCommand>(std::move(commands[at++]));
+      }) {}
+
+ScriptFeed::ScriptFeed(ScriptReader reader)
+    : source_([reader = std::move(reader)]() mutable { return reader.next(); }) {}
+
+const ScriptCommand* ScriptFeed::peek() {
+    if (!ahead_) ahead_ = source_();
+    return ahead_ ? &*ahead_ : nullptr;
+}
+
+std::optional<ScriptCommand> ScriptFeed::take() {
+    peek();
+    return std::exchange(ahead_, std::nullopt);
+}
 
 bool ScriptFeed::expand(const ScriptCommand& c, bool holding) {
     using Kind = ScriptCommand::Kind;
@@ -69,15 +87,18 @@ bool ScriptFeed::expand(const ScriptCommand& c, bool holding) {
 }
 
 void ScriptFeed::queuePendingLines() {
-    while (next_ < commands_.size() && commands_[next_].kind == ScriptCommand::Kind::Pending) {
-        for (uint16_t code : commands_[next_].keys) zqm::machine().keyboard().pressPending(code);
-        ++next_;
+    while (const ScriptCommand* c = peek()) {
+        if (c->kind != ScriptCommand::Kind::Pending) break;
+        for (uint16_t code : c->keys) zqm::machine().keyboard().pressPending(code);
+        take();
     }
 }
 
 std::optional<InputEvent> ScriptFeed::next(bool holding, const Execute& execute) {
-    while (rest_.empty() && next_ < commands_.size()) {
-        const ScriptCommand& c = commands_[next_++];
+    while (rest_.empty()) {
+        auto taken = take();
+        if (!taken) break;
+        const ScriptCommand& c = *taken;
         if (expand(c, holding)) break;
         if (c.kind == ScriptCommand::Kind::Type) continue;
         if (c.kind == ScriptCommand::Kind::Pending) {

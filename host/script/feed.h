@@ -29,6 +29,8 @@ class ScriptFeed {
     using Execute = std::function<void(const ScriptCommand&)>;
 
     explicit ScriptFeed(std::vector<ScriptCommand> commands);
+    // The commands as the reader parses them, one at a time.
+    explicit ScriptFeed(ScriptReader reader);
 
     // Runs commands up to and including the next that gives input, through `execute` for the
     // ones that give none, and returns that input's first event; the line's further events
@@ -40,14 +42,17 @@ class ScriptFeed {
     // `pending` line that follows no input is an ordinary key press for the debugger.
     std::optional<InputEvent> next(bool holding, const Execute& execute);
 
-    bool atEnd() const { return rest_.empty() && next_ >= commands_.size(); }
+    bool atEnd() { return rest_.empty() && !peek(); }
 
   private:
     bool expand(const ScriptCommand& c, bool holding);
     void queuePendingLines();
+    // The next command without taking it, or null at the end; and taking it.
+    const ScriptCommand* peek();
+    std::optional<ScriptCommand> take();
 
-    std::vector<ScriptCommand> commands_;
-    size_t next_ = 0;
+    std::function<std::optional<ScriptCommand>()> source_;
+    std::optional<ScriptCommand> ahead_;
     std::deque<InputEvent> rest_;
     uint16_t buttons_ = 0;  // what `move` drags with
 };

@@ -18,6 +18,14 @@ ScriptRunner::ScriptRunner(Debugger& debugger, std::vector<ScriptCommand> comman
       feed_(std::move(commands)),
       input_(feed_, source_, [this](const ScriptCommand& c) { execute(c); }) {}
 
+ScriptRunner::ScriptRunner(Debugger& debugger, ScriptReader reader, std::string source,
+                           std::string snapshotDirectory)
+    : debugger_(debugger),
+      source_(std::move(source)),
+      snapshotDirectory_(std::move(snapshotDirectory)),
+      feed_(std::move(reader)),
+      input_(feed_, source_, [this](const ScriptCommand& c) { execute(c); }) {}
+
 int ScriptRunner::run() {
     debugger_.setFrontEnd(&input_);
     debugger_.start();

@@ -16,6 +16,9 @@ class ScriptRunner {
   public:
     ScriptRunner(Debugger& debugger, std::vector<ScriptCommand> commands, std::string source,
                  std::string snapshotDirectory = ".");
+    // The script as its reader parses it, a line at a time as it runs.
+    ScriptRunner(Debugger& debugger, ScriptReader reader, std::string source,
+                 std::string snapshotDirectory = ".");
 
     // Starts the debuggee's run, executes every command and ends the run; returns the exit
     // status. Throws InputError for a command that cannot be carried out.

@@ -279,19 +279,34 @@ ScriptCommand parseCommand(const LineParser& p, long line) {
 
 }  // namespace
 
+std::optional<ScriptCommand> ScriptReader::nextFrom(size_t& at, long& number) const {
+    // Lines end at a newline; a last line without one counts, an empty one behind the last
+    // newline does not.
+    while (at < text_.size()) {
+        size_t end = text_.find('\n', at);
+        if (end == std::string::npos) end = text_.size();
+        std::string line = text_.substr(at, end - at);
+        at = end < text_.size() ? end + 1 : end;
+        ++number;
+        auto words = splitLine(line, source_, number);
+        if (words.empty()) continue;
+        if (words[0].quoted) throw InputError::at(source_, number, "a line starts with a command");
+        return parseCommand(LineParser(source_, number, line, std::move(words)), number);
+    }
+    return std::nullopt;
+}
+
+void ScriptReader::check() const {
+    size_t at = 0;
+    long number = 0;
+    while (nextFrom(at, number)) {
+    }
+}
+
 std::vector<ScriptCommand> parseScript(const std::string& text, const std::string& source) {
     std::vector<ScriptCommand> commands;
-    std::istringstream in(text);
-    std::string line;
-    long number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        auto words = splitLine(line, source, number);
-        if (words.empty()) continue;
-        if (words[0].quoted) throw InputError::at(source, number, "a line starts with a command");
-        commands.push_back(
-            parseCommand(LineParser(source, number, line, std::move(words)), number));
-    }
+    ScriptReader reader(text, source);
+    while (auto c = reader.next()) commands.push_back(std::move(*c));
     return commands;
 }
 

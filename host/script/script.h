@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/common/errors.h"
@@ -79,5 +80,26 @@ inline constexpr uint64_t kDefaultSaveBytes = 64ull << 20;
 
 // Throws InputError ("SOURCE:LINE: what is wrong").
 std::vector<ScriptCommand> parseScript(const std::string& text, const std::string& source);
+
+// A script held as its text and parsed a line at a time as it runs, so that a long script
+// costs its text rather than a parsed command for every line.
+class ScriptReader {
+  public:
+    ScriptReader(std::string text, std::string source)
+        : text_(std::move(text)), source_(std::move(source)) {}
+    // Parses every line once without keeping the commands: throws the InputError that
+    // parseScript would.
+    void check() const;
+    // The next command; nullopt at the end. Throws InputError.
+    std::optional<ScriptCommand> next() { return nextFrom(at_, line_); }
+
+  private:
+    std::optional<ScriptCommand> nextFrom(size_t& at, long& line) const;
+
+    std::string text_;
+    std::string source_;
+    size_t at_ = 0;
+    long line_ = 0;
+};
 
 }  // namespace zqhost

@@ -1,9 +1,10 @@
 // The byte search's scan against a straightforward byte-wise search (isReadable and readByte
-// at every position, a failed candidate going on one byte behind its start) over a table of
-// cases and over random segments: random readable and unreadable pages, patterns planted
-// across page and block edges, starts and limits at the edges, in the build's addressing.
-// Both must give the same offset or none, and the scan must look at the keyboard once per
-// 500 positions passed.
+// at every position, a turn for every byte examined, a look at the keyboard every 500th turn,
+// a failed candidate going on one byte behind its start) over a table of cases and over
+// random segments: random readable and unreadable pages, patterns planted across page and
+// block edges, starts and limits at the edges, keys arriving at random turns, in the build's
+// addressing, with each way the scan can compare its blocks. Both must give the same outcome
+// and offset, look at the keyboard as often, and count the same turns.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,29 +29,66 @@ using namespace zquser;
 constexpr uint16_t kSelector = 0x008F;
 constexpr uint32_t kBase = 0x00400000;
 
-// The search as it reads byte by byte.
-std::optional<uint32_t> byteWise(const AliasDescriptor& alias, uint16_t selector,
-                                 const std::vector<uint8_t>& pattern, uint32_t start) {
+// Keys that arrive while a search runs, each at a turn of the byte-wise search: a look (at
+// every 500th turn) reads the first key that has arrived by then, and Esc stops the search.
+// The scan is asked the same way, so both see a key at the same look.
+class Keys final : public SearchProgress {
+  public:
+    struct Key {
+        uint64_t turn;
+        bool esc;
+    };
+    explicit Keys(std::vector<Key> keys = {}) : keys_(std::move(keys)) {}
+    bool goOn() override {
+        ++looks;
+        uint64_t turn = uint64_t{looks} * kSearchLookInterval;
+        if (next_ < keys_.size() && keys_[next_].turn <= turn) return !keys_[next_++].esc;
+        return true;
+    }
+    uint32_t looks = 0;
+
+  private:
+    std::vector<Key> keys_;
+    size_t next_ = 0;
+};
+
+// The search as it reads byte by byte: a turn for every byte examined, a look at the keys at
+// every 500th turn before its byte, a failed candidate going on one byte behind its start.
+ScanResult byteWise(const AliasDescriptor& alias, uint16_t selector,
+                    const std::vector<uint8_t>& pattern, uint32_t start, SearchProgress& keys) {
+    ScanResult r;
     uint32_t limit = segmentLimit(selector);
     int n = static_cast<int>(pattern.size());
-    if (n == 0) return std::nullopt;
+    if (n == 0) return r;
     int k = 0;
-    for (uint32_t pos = start; pos <= limit;) {
-        if (isReadable(alias, selector, pos)) {
-            auto byte = readByte(alias, selector, pos);
+    uint32_t counter = 0;
+    for (uint64_t pos = start; pos <= limit;) {
+        ++r.turns;
+        if (++counter == kSearchLookInterval) {
+            counter = 0;
+            ++r.looks;
+            if (!keys.goOn()) {
+                r.outcome = ScanResult::Outcome::cancelled;
+                return r;
+            }
+        }
+        auto at = static_cast<uint32_t>(pos);
+        if (isReadable(alias, selector, at)) {
+            auto byte = readByte(alias, selector, at);
             if (byte && *byte == pattern[static_cast<size_t>(k)]) {
-                if (++k == n) return pos - static_cast<uint32_t>(n) + 1;
-                if (pos == limit) break;
+                if (++k == n) {
+                    r.outcome = ScanResult::Outcome::found;
+                    r.offset = at - static_cast<uint32_t>(n) + 1;
+                    return r;
+                }
                 ++pos;
                 continue;
             }
         }
-        uint32_t next = pos - static_cast<uint32_t>(k) + 1;
+        pos = pos - static_cast<uint64_t>(k) + 1;
         k = 0;
-        if (next == 0) break;
-        pos = next;
     }
-    return std::nullopt;
+    return r;
 }
 
 class Progress final : public SearchProgress {
@@ -76,13 +114,6 @@ Scan scan(const AliasDescriptor& alias, uint16_t selector, const std::vector<uin
     return {result, progress.looks};
 }
 
-// One look per 500 positions passed: up to the match, or the whole range.
-uint32_t looksFor(uint32_t start, uint32_t limit, std::optional<uint32_t> found) {
-    if (start > limit) return 0;
-    uint64_t passed = found ? uint64_t{*found} - start + 1 : uint64_t{limit} - start + 1;
-    return static_cast<uint32_t>(passed / kSearchLookInterval);
-}
-
 class SearchScanTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -102,27 +133,33 @@ class SearchScanTest : public ::testing::Test {
         zqm::machine().memory().write(linear, bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
 
-    // Compares the scan with the byte-wise search for one case; the answer.
+    // Compares the scan with the byte-wise search for one case, the keys arriving at the
+    // same turns of both: outcome, match, looks (and so the indicator) and, unless cancelled,
+    // the turns. The byte-wise answer.
     static std::optional<uint32_t> expectSame(uint16_t selector,
                                               const std::vector<uint8_t>& pattern, uint32_t start,
-                                              uint32_t blockSize) {
+                                              uint32_t blockSize,
+                                              const std::vector<Keys::Key>& keys = {}) {
         AliasDescriptor alias(selector);
         if constexpr (!kBuild16) alias.attach(selector);
-        auto expected = byteWise(alias, selector, pattern, start);
-        auto got = scan(alias, selector, pattern, start, blockSize);
-        if (expected) {
-            EXPECT_EQ(got.result.outcome, ScanResult::Outcome::found);
-            EXPECT_EQ(got.result.offset, *expected);
-        } else {
-            EXPECT_EQ(got.result.outcome, ScanResult::Outcome::absent);
+        Keys referenceKeys(keys);
+        auto expected = byteWise(alias, selector, pattern, start, referenceKeys);
+        auto limit = readableLimit(selector);
+        SegmentSource source(alias, selector, limit.has_value());
+        Keys scanKeys(keys);
+        auto got = scanSegment(pattern.data(), static_cast<int>(pattern.size()), start,
+                               limit.value_or(0), source, scanKeys, blockSize);
+        EXPECT_EQ(got.outcome, expected.outcome);
+        if (expected.outcome == ScanResult::Outcome::found) {
+            EXPECT_EQ(got.offset, expected.offset);
         }
-        uint32_t limit = segmentLimit(selector);
-        if (pattern.empty()) {
-            EXPECT_EQ(got.looks, 0u);
-        } else {
-            EXPECT_EQ(got.looks, looksFor(start, limit, expected));
+        EXPECT_EQ(got.looks, expected.looks);
+        EXPECT_EQ(scanKeys.looks, referenceKeys.looks);
+        if (expected.outcome != ScanResult::Outcome::cancelled) {
+            EXPECT_EQ(got.turns, expected.turns);
         }
-        return expected;
+        if (expected.outcome != ScanResult::Outcome::found) return std::nullopt;
+        return expected.offset;
     }
 };
 
@@ -274,7 +311,94 @@ TEST_F(SearchScanTest, ALookThatSaysStopEndsTheScanBeforeALaterMatch) {
     EXPECT_EQ(found.result.offset, 0x8000u);
 }
 
-TEST_F(SearchScanTest, RandomSegmentsGiveTheByteWiseAnswers) {
+// Each way of comparing that the processor has; the scan goes back to its own choice after.
+class SearchKernels : public SearchScanTest, public ::testing::WithParamInterface<ScanKernel> {
+  protected:
+    void SetUp() override {
+        SearchScanTest::SetUp();
+        chosen_ = scanKernel();
+        if (!chooseScanKernel(GetParam())) GTEST_SKIP() << "the processor lacks this kernel";
+    }
+    void TearDown() override {
+        chooseScanKernel(chosen_);
+        SearchScanTest::TearDown();
+    }
+
+  private:
+    ScanKernel chosen_ = ScanKernel::bytewise;
+};
+
+// Turns that the byte-wise search counts, with the looks they bring, and an Esc typed before
+// the search that the first look reads.
+struct TurnCase {
+    const char* name;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> bytes;  // at offsets, over zeros
+    uint32_t limit;
+    std::vector<uint8_t> pattern;
+    std::optional<uint32_t> found;  // without a key
+    uint64_t turns;                 // up to the match or the end
+};
+
+std::vector<uint8_t> repeated(uint8_t byte, size_t count, std::vector<uint8_t> tail = {}) {
+    std::vector<uint8_t> out(count, byte);
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+const TurnCase kTurnCases[] = {
+    // 498 zeros, then 41 42: the match's second byte is the 500th turn, so the look before
+    // it reads the Esc.
+    {"AMatchWhoseLastByteIsThe500thTurn", {{0x1F2, {0x41, 0x42}}}, 0xFFF, {0x41, 0x42}, 0x1F2, 500},
+    {"AMatchThatEndsOnTurn499", {{0x1F1, {0x41, 0x42}}}, 0xFFF, {0x41, 0x42}, 0x1F1, 499},
+    // Candidates 0 to 0x5C each match seven A's and fail on the eighth byte: 93 * 8 turns,
+    // and the match at 0x5D eight more.
+    {"SevenAsBeforeEveryFailure",
+     {{0, repeated('A', 100, {'B'})}},
+     0xFFF,
+     {'A', 'A', 'A', 'A', 'A', 'A', 'A', 'B'},
+     0x5D,
+     752},
+    // The last candidates are cut off by the limit: their bytes up to it are turns, and the
+    // first of them ends the scan.
+    {"ACandidateCutOffByTheLimit",
+     {{0, repeated('A', 300)}},
+     299,
+     {'A', 'A', 'B'},
+     std::nullopt,
+     298 * 3 + 2},
+    {"NoByteMatches", {}, 0xFFF, {0x41}, std::nullopt, 0x1000},
+};
+
+class SearchTurns : public SearchScanTest, public ::testing::WithParamInterface<TurnCase> {};
+
+TEST_P(SearchTurns, TheTurnsOfTheByteWiseSearchAndTheLookThatCancels) {
+    const auto& c = GetParam();
+    auto& memory = zqm::machine().memory();
+    memory.commit(kBase, zqm::kPageSize);
+    for (const auto& [at, bytes] : c.bytes) poke(kBase + at, bytes);
+    TargetFixture::place(kSelector, Descriptor::make(kBase, c.limit, 0xF3));
+    EXPECT_EQ(expectSame(kSelector, c.pattern, 0, kSearchBlockSize), c.found);
+    AliasDescriptor alias(kSelector);
+    if constexpr (!kBuild16) alias.attach(kSelector);
+    auto got = scan(alias, kSelector, c.pattern, 0);
+    EXPECT_EQ(got.result.turns, c.turns);
+    EXPECT_EQ(got.looks, c.turns / kSearchLookInterval);
+    // An Esc pending from the start: the first look, if there is one, cancels.
+    expectSame(kSelector, c.pattern, 0, kSearchBlockSize, {{0, true}});
+    auto cancelled = scan(alias, kSelector, c.pattern, 0, kSearchBlockSize, 1);
+    if (c.turns >= kSearchLookInterval) {
+        EXPECT_EQ(cancelled.result.outcome, ScanResult::Outcome::cancelled);
+        EXPECT_EQ(cancelled.looks, 1u);
+    } else {
+        EXPECT_EQ(cancelled.result.outcome,
+                  c.found ? ScanResult::Outcome::found : ScanResult::Outcome::absent);
+        EXPECT_EQ(cancelled.looks, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SearchTurns, ::testing::ValuesIn(kTurnCases), zqtest::RowName{});
+
+TEST_P(SearchKernels, RandomSegmentsGiveTheByteWiseAnswers) {
     std::mt19937 random(20261223);
     auto pick = [&random](uint32_t below) { return static_cast<uint32_t>(random() % below); };
     const uint32_t blockSizes[] = {1, 2, 5, 16, 17, 500, 4095, 4096, 4097, kSearchBlockSize};
@@ -283,8 +407,17 @@ TEST_F(SearchScanTest, RandomSegmentsGiveTheByteWiseAnswers) {
         zqm::machine().reset();
         TargetFixture::prepare();
         int alphabet = 1 + static_cast<int>(pick(3));
-        for (uint32_t p = 0; p < kPages; ++p)
-            if (pick(4) != 0) page(kBase + p * zqm::kPageSize, random, alphabet);
+        // Pages written with letters, pages committed and never written (zeros, which the
+        // scan may pass without reading them, in runs when `zeros` is set) and pages not there.
+        bool zeros = pick(3) == 0;
+        for (uint32_t p = 0; p < kPages; ++p) {
+            uint32_t kind = pick(8);
+            if (zeros && kind < 4) {
+                zqm::machine().memory().commit(kBase + p * zqm::kPageSize, zqm::kPageSize);
+            } else if (kind != 0) {
+                page(kBase + p * zqm::kPageSize, random, alphabet);
+            }
+        }
         // The 32-bit build also reads its own flat data selector, at debuggee addresses.
         bool flat = !kBuild16 && pick(4) == 0;
         uint32_t base = flat ? 0 : kBase - pick(3) * 0x7FF;
@@ -309,7 +442,11 @@ TEST_F(SearchScanTest, RandomSegmentsGiveTheByteWiseAnswers) {
         // byte, so that it may run into a page that is not there; sometimes planted twice.
         uint32_t n = 1 + pick(16);
         std::vector<uint8_t> pattern(n);
-        for (auto& b : pattern) b = static_cast<uint8_t>(pick(3) ? 'Z' - pick(2) : 'A' + pick(3));
+        bool zeroBytes = zeros && pick(2) == 0;  // some of the pattern's bytes zeros, or all
+        for (auto& b : pattern) {
+            b = static_cast<uint8_t>(pick(3) ? 'Z' - pick(2) : 'A' + pick(3));
+            if (zeroBytes && pick(2) == 0) b = 0;
+        }
         for (int copies = 1 + static_cast<int>(pick(2)); copies > 0; --copies) {
             uint32_t edge = pick(region);
             if (pick(3) == 0) edge = pick(kPages + 1) * zqm::kPageSize;
@@ -317,12 +454,34 @@ TEST_F(SearchScanTest, RandomSegmentsGiveTheByteWiseAnswers) {
             uint32_t at = kBase + edge - std::min(edge, pick(n + 1));
             for (uint32_t i = 0; i < n; ++i) zqm::machine().memory().write(at + i, &pattern[i], 1);
         }
+        // Up to two keys at random turns, an Esc or another key that the look drops.
+        std::vector<Keys::Key> keys;
+        for (uint32_t count = pick(3); count > 0; --count)
+            keys.push_back({pick(4) ? pick(0x10000) : pick(1500), pick(2) == 0});
+        std::sort(keys.begin(), keys.end(),
+                  [](const auto& a, const auto& b) { return a.turn < b.turn; });
         SCOPED_TRACE(testing::Message()
                      << "round " << round << std::hex << " base " << base << " limit " << limit
-                     << " start " << start << " n " << n << std::dec << " blocks " << blockSize);
-        expectSame(selector, pattern, start, blockSize);
+                     << " start " << start << " n " << n << std::dec << " blocks " << blockSize
+                     << " keys " << keys.size());
+        expectSame(selector, pattern, start, blockSize, keys);
         if (HasFailure()) break;  // one round's trace is enough
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, SearchKernels,
+                         ::testing::Values(ScanKernel::bytewise, ScanKernel::sse2,
+                                           ScanKernel::avx2),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case ScanKernel::bytewise:
+                                     return std::string("bytewise");
+                                 case ScanKernel::sse2:
+                                     return std::string("sse2");
+                                 case ScanKernel::avx2:
+                                     return std::string("avx2");
+                             }
+                             return std::string("unknown");
+                         });
 
 }  // namespace

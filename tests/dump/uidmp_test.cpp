@@ -601,3 +601,34 @@ TEST_F(DumpTest, TheSpinnerTurnsEveryFiveHundredBytesAndLeavesTheFrameAsItWas) {
     key(KEY_ESC);
     runDump(kData, 0);
 }
+
+// An Esc typed ahead of the search reaches it at its first look, the 500th byte it examines:
+// 41 42 at 1F2 over zeros is cancelled before its B, and the indicator has turned once, so the
+// next search's first character is the one after the first look's. Without the Esc the same
+// search finds the match and turns the indicator as often.
+TEST_F(DumpTest, AnEscTypedAheadCancelsAtTheFirstLookAndTheIndicatorTurnsOnce) {
+    constexpr uint16_t kZeros = 0x00A7;
+    constexpr uint32_t kZerosBase = 0x00150000;
+    zqm::machine().memory().commit(kZerosBase, 0x1000);
+    poke(kZerosBase + 0x1F2, {0x41, 0x42});
+    TargetFixture::place(kZeros, Descriptor::make(kZerosBase, 0x0FFF, 0xF3));
+    zqtest::TestWindow parent({1, 1, 80, 20}, " Parent ");
+    UiDumpWindow window(&parent, kZeros, 0);
+    int8_t before = zquser::spinnerIndex;
+    zqm::machine().keyboard().press(KEY_ESC);
+    check([] { EXPECT_TRUE(showsNoFurtherMatches("41 42")); });
+    key(KEY_ESC);  // closes the message
+    EXPECT_FALSE(window.search("41 42", 0).has_value());
+    EXPECT_EQ(window.matchOffset, 0u);
+    EXPECT_EQ(window.matchSelector, 0);
+    EXPECT_EQ(zquser::spinnerIndex, (before + 1) % 4);
+    // From the plug-in as loaded: one step shows the backslash, the next search begins at the
+    // bar.
+    EXPECT_EQ(before, 0);
+    EXPECT_EQ(kSpinnerChars[zquser::spinnerIndex], '|');
+
+    auto found = window.search("41 42", 0);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, 0x1F2u);
+    EXPECT_EQ(zquser::spinnerIndex, (before + 2) % 4);
+}

@@ -89,7 +89,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, ParsePattern,
                              {"00", {0x00}},
                              {"0", {0x00}},
                              {"1234", {0x34}},
-                             {"123456789AB", {0xAB}},  // however long the run, its last two digits
+                             // A run is one unsigned 32-bit number, saturated at FFFFFFFF,
+                             // and its low byte counts.
+                             {"12345678", {0x78}},
+                             {"123456789", {0xFF}},
+                             {"123456789AB", {0xFF}},
+                             {"FFFFFFFF 100000000", {0xFF, 0xFF}},
+                             {"0000000000000012", {0x12}},  // leading zeros add nothing
                              {"'Zandrel'", {'Z', 'a', 'n', 'd', 'r', 'e', 'l'}},
                              {"41'AB'42", {0x41, 'A', 'B', 0x42}},
                              {"'a b'", {'a', 'b'}},          // blanks never count, not even quoted

@@ -142,6 +142,53 @@ TEST_F(BlockReadTest, TheScratchRegisterComesBackAndOneLineIsLogged) {
                                         "readblock 0000:0000 1 -> 0 #GP(0000)"}));
 }
 
+// Never-written pages through a selector: the bytes a block read would copy from them, up to a
+// written page, a missing one, the limit or the 16-bit wrap, with the register given back.
+struct UnwrittenRow {
+    const char* name;
+    Descriptor descriptor;
+    uint32_t offset;
+    uint32_t size;
+    AddressSize addressSize;
+    uint32_t count;
+};
+
+const UnwrittenRow kUnwritten[] = {
+    // 0x1F0000-0x204FFF committed, 0x202000 written, 0x205000 on not there.
+    {"UpToAWrittenPage", Descriptor::make(0x200000, 0xFFFF, 0xF3), 0x10, 0x8000,
+     AddressSize::bits32, 0x1FF0},
+    {"AWrittenPageHasNone", Descriptor::make(0x200000, 0xFFFF, 0xF3), 0x2000, 0x100,
+     AddressSize::bits32, 0},
+    {"UpToAMissingPage", Descriptor::make(0x200000, 0xFFFF, 0xF3), 0x3000, 0x8000,
+     AddressSize::bits32, 0x2000},
+    {"UpToTheLimit", Descriptor::make(0x200000, 0x0FFF, 0xF3), 0x800, 0x8000, AddressSize::bits32,
+     0x800},
+    {"AtMostTheSizeAsked", Descriptor::make(0x200000, 0xFFFF, 0xF3), 0, 0x123, AddressSize::bits32,
+     0x123},
+    {"StopsAtTheSixteenBitWrap", Descriptor::make(0x1F0000, 0xFFFF, 0xF3), 0xFF00, 0x8000,
+     AddressSize::bits16, 0x100},
+    {"ASelectorThatCannotBeLoaded", Descriptor::make(0x200000, 0xFFFF, 0x73), 0, 0x100,
+     AddressSize::bits32, 0},
+};
+
+class UnwrittenThrough : public BlockReadTest,
+                         public ::testing::WithParamInterface<UnwrittenRow> {};
+
+TEST_P(UnwrittenThrough, CountsTheBytesOfPagesNeverWritten) {
+    const auto& row = GetParam();
+    auto& m = zqm::machine();
+    m.memory().commit(0x1F0000, 0x15000);
+    uint8_t mark = 1;
+    m.memory().write(0x202000, &mark, 1);
+    place(row.descriptor);
+    m.processor().fs = zqm::Segment{0x0027, false, {}};
+    EXPECT_EQ(zqm::unwrittenThrough(kSelector, row.offset, row.size, row.addressSize), row.count);
+    EXPECT_EQ(m.processor().fs.selector, 0x0027);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnwrittenThrough, ::testing::ValuesIn(kUnwritten),
+                         zqtest::RowName{});
+
 // Random segments over random pages: a block read gives exactly the bytes that one-byte reads
 // give, up to the first offset where a one-byte read faults, and that fault.
 TEST_F(BlockReadTest, AgreesWithOneByteReadsOverRandomSegments) {

@@ -2,6 +2,7 @@
 // what it leaves in the descriptor table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,21 @@ TEST_F(DpmiTest, RecordsAndLogsEveryCallWithRegistersBeforeAndAfter) {
                   "int31 AX=0000 BX=0000 CX=0001 DX=0000 -> CF=0 AX=000F BX=0000 CX=0001 DX=0000",
                   "int31 AX=0001 BX=00BF CX=0000 DX=0000 -> CF=1 AX=8022 BX=00BF CX=0000 "
                   "DX=0000"}));
+}
+
+TEST_F(DpmiTest, TheRecordKeepsTheLatestCallsAndDoesNotGrowWithEveryCall) {
+    auto& m = zqm::machine();
+    size_t most = 0;
+    for (uint16_t i = 0; i < 5000; ++i) {
+        call(0x0006, kTarget, i);  // get base, CX a count to tell the calls apart
+        most = std::max(most, m.dpmi().calls().size());
+    }
+    EXPECT_LE(most, 1024u);
+    const auto& calls = m.dpmi().calls();
+    ASSERT_GE(calls.size(), 512u);
+    // The latest calls, in order and without a gap.
+    for (size_t i = 0; i < calls.size(); ++i)
+        ASSERT_EQ(calls[i].in.cx, 5000 - calls.size() + i) << i;
 }
 
 }  // namespace

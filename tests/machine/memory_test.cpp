@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "machine/machine.h"
@@ -32,6 +33,11 @@ TEST(GuestMemoryTest, AGigabyteCommittedTakesNoStorageUntilWritten) {
     const uint8_t mark[] = {1, 2, 3, 4};
     ASSERT_TRUE(memory.write(0x30000FFE, mark, sizeof mark));
     EXPECT_EQ(memory.storedPages(), 2u);
+    // The pages never written form runs that end at the first written or missing page.
+    EXPECT_EQ(memory.unwrittenRun(0x2FFFE800, 0x4000), 0x1800u);
+    EXPECT_EQ(memory.unwrittenRun(0x30000000, 0x10), 0u);
+    EXPECT_EQ(memory.unwrittenRun(0x30002000, 0x1000), 0x1000u);
+    EXPECT_EQ(memory.unwrittenRun(0x4FFFF000, 0x3000), 0x1000u) << "the block ends there";
     uint8_t back[8] = {};
     ASSERT_TRUE(memory.read(0x30000FFC, back, sizeof back));
     const uint8_t expected[] = {0, 0, 1, 2, 3, 4, 0, 0};
@@ -57,6 +63,40 @@ TEST(GuestMemoryTest, HostStorageMappedIntoTheGuestIsWrittenInPlace) {
     EXPECT_EQ(storage[0xFFF], 7);
     EXPECT_EQ(storage[0x1000], 8);
     EXPECT_EQ(memory.storedPages(), 0u) << "the host owns that storage";
+}
+
+TEST(GuestMemoryTest, ReadOnlyStorageBacksPagesUntilAWriteCopiesOne) {
+    GuestMemory memory;
+    // Two pages and a half of storage behind 0x40000000, in a block committed to 0x40004000.
+    auto storage =
+        std::shared_ptr<uint8_t>(new uint8_t[3 * kPageSize](), std::default_delete<uint8_t[]>());
+    for (uint32_t i = 0; i < 0x2800; ++i) storage.get()[i] = static_cast<uint8_t>(i * 3 + 1);
+    memory.commit(0x40000000, 0x4000);
+    memory.mapReadOnly(0x40000000, storage, 0x2800);
+    EXPECT_EQ(memory.storedPages(), 0u) << "nothing is copied";
+    std::vector<uint8_t> bytes(0x4000, 0xAA);
+    ASSERT_TRUE(memory.read(0x40000000, bytes.data(), 0x4000));
+    EXPECT_EQ(std::memcmp(bytes.data(), storage.get(), 0x2800), 0);
+    EXPECT_EQ(bytes[0x2800], 0) << "the rest of the storage's last page";
+    EXPECT_EQ(bytes[0x3000], 0) << "the committed page behind it";
+    // A write gives its page storage of its own, a copy; the backing storage stays as it was.
+    const uint8_t mark[] = {0xEE, 0xEF};
+    ASSERT_TRUE(memory.write(0x40001FFF, mark, sizeof mark));
+    EXPECT_EQ(memory.storedPages(), 2u);
+    EXPECT_EQ(storage.get()[0x1FFF], static_cast<uint8_t>(0x1FFF * 3 + 1));
+    ASSERT_TRUE(memory.read(0x40001000, bytes.data(), 0x2000));
+    EXPECT_EQ(bytes[0xFFF], 0xEE);
+    EXPECT_EQ(bytes[0x1000], 0xEF);
+    EXPECT_EQ(bytes[0], static_cast<uint8_t>(0x1000 * 3 + 1)) << "the copy keeps the page";
+    EXPECT_EQ(bytes[0x1001], static_cast<uint8_t>(0x2001 * 3 + 1));
+    // The memory keeps the storage alive until it is cleared.
+    std::weak_ptr<uint8_t> kept = storage;
+    storage.reset();
+    EXPECT_FALSE(kept.expired());
+    ASSERT_TRUE(memory.read(0x40000000, bytes.data(), 1));
+    EXPECT_EQ(bytes[0], 1);
+    memory.clear();
+    EXPECT_TRUE(kept.expired());
 }
 
 // A read of `size` bytes at `linear` over pages at 0x1000, 0x2000 and 0xFFFFF000, committed,

@@ -137,6 +137,52 @@ TEST_P(Dump, EscCancelsARunningSearch) {
     EXPECT_EQ(inside("found", 15).substr(0, field.size() + 6), field + "7A 7A ") << shot("found");
 }
 
+// The search looks at the keyboard at every 500th byte it examines, the bytes it examines
+// again after a candidate fails included. An Esc typed ahead reaches it at the first look,
+// before the match: 41 42 at 1F2 over zeros (the B is the 500th byte examined) and
+// 'AAAAAAAB' over 100 A's and a B (752 bytes examined up to the match at 5D). The dump stays
+// at 0; without the Esc both are found.
+struct TurnsCase {
+    const char* name;
+    const char* selector;
+    const char* text;
+    const char* found32;
+    const char* found16;
+};
+
+const TurnsCase kTurnsCases[] = {
+    {"TheMatchEndsOnThe500thTurn", "8F", "41 42", ":000001F2 41 42 ", ":01F2 41 42 "},
+    {"FailedCandidatesCountTheirBytesAgain", "97", "'AAAAAAAB'", ":0000005D 41 41 ",
+     ":005D 41 41 "},
+};
+
+class DumpTurns : public Dump {};
+
+TEST_P(DumpTurns, AnEscTypedAheadCancelsAtTheFirstLook) {
+    for (const auto& c : kTurnsCases) {
+        SCOPED_TRACE(c.name);
+        const std::string open = std::string("key Ctrl-Enter Ctrl-S\ntype \"") + c.selector +
+                                 "\"\nkey Enter Enter Ctrl-N\ntype \"" + c.text + "\"\n";
+        auto r = run(open +
+                         "key Enter\npending Esc\nsnapshot cancelled\nkey Esc\n"
+                         "snapshot after\nkey Esc Esc\n",
+                     "turns");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string field0 = wide() ? ":00000000 " : ":0000 ";
+        EXPECT_NE(shot("cancelled").find(" No further matches found "), std::string::npos)
+            << shot("cancelled");
+        EXPECT_EQ(inside("after", 15).substr(0, field0.size()), field0) << shot("after");
+
+        r = run(open + "key Enter\nsnapshot found\nkey Esc Esc\n", "turns");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string found = wide() ? c.found32 : c.found16;
+        EXPECT_EQ(inside("found", 15).substr(0, found.size()), found) << shot("found");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, DumpTurns, ::testing::Values(32, 16),
+                         [](const auto& info) { return "build" + std::to_string(info.param); });
+
 INSTANTIATE_TEST_SUITE_P(Builds, Dump, ::testing::Values(32, 16),
                          [](const auto& info) { return "build" + std::to_string(info.param); });
 

@@ -341,10 +341,12 @@ TEST_P(TerminalInTmux, ATerminalThatCannotMoveTheCursorIsRefused) {
     expectModesUndone();
 }
 
-// A flat 4 GB selector in a dump and a search for text that is not there. In the 32-bit build
-// the selector of a target with nearly 4 GB committed: the scan reads all of it, for seconds.
-// The 16-bit build's offsets end at 64 KB, so its search of the sample's flat selector is over
-// at once.
+// A flat 4 GB selector in a dump and a search for bytes that are not there. In the 32-bit build
+// the selector of a target with nearly 4 GB committed, all zeros, searched for fifteen zeros
+// and a 7A: every candidate matches fifteen bytes before it fails, so the search examines
+// sixteen bytes a position and looks at the keyboard every 500 of them, for seconds. The
+// 16-bit build's offsets end at 64 KB, so its search of the sample's flat selector for 'zz' is
+// over at once.
 TEST_P(TerminalInTmux, EscStopsALongSearchWhileTheIndicatorTurns) {
     const bool long32 = GetParam() == 32;
     if (long32) target_ = kLongSearchTarget;
@@ -361,8 +363,18 @@ TEST_P(TerminalInTmux, EscStopsALongSearchWhileTheIndicatorTurns) {
     ASSERT_TRUE(paneShows("[ Dump of Selector " + flat + " ]")) << pane();
     keys({"0e"});  // Ctrl-N
     ASSERT_TRUE(paneShows(" Enter search bytes ")) << pane();
-    keys({"27", "7a", "7a", "27"});  // 'zz'
-    ASSERT_TRUE(paneShows("'zz'")) << pane();
+    const std::string text = long32 ? "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 7A" : "'zz'";
+    // Eight keys at a time, each lot shown before the next: the keyboard's buffer holds 15.
+    for (size_t at = 0; at < text.size(); at += 8) {
+        std::vector<std::string> typed;
+        for (char c : text.substr(at, 8)) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(c));
+            typed.push_back(hex);
+        }
+        keys(typed);
+        ASSERT_TRUE(paneShows(text.substr(0, at + typed.size()))) << pane();
+    }
     keys({"0d"});
     if (GetParam() == 16) {
         EXPECT_TRUE(paneShows(" No further matches found ")) << pane();

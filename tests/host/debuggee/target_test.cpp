@@ -269,7 +269,8 @@ TEST(TargetFile, SectionsAreReadWithTheirValues) {
     EXPECT_EQ(d.line, 5);
     ASSERT_EQ(target.memory.size(), 1u);
     EXPECT_EQ(target.memory[0].size, 0x10u);
-    EXPECT_EQ(target.memory[0].bytes, (std::vector<uint8_t>{1, 2, 3}));
+    auto data = target.memory[0].data();
+    EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.end()), (std::vector<uint8_t>{1, 2, 3}));
     ASSERT_EQ(target.symbols.size(), 1u);
     EXPECT_EQ(target.symbols[0].name, "_Counter");
 }

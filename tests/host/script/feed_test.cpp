@@ -1,5 +1,6 @@
 // The script as a source of input events: which lines give input, how a line's events are
-// split over waits, and where `pending` keys go.
+// split over waits, and where `pending` keys go; each case with the script parsed whole and
+// read a line at a time as it runs.
 #include <gtest/gtest.h>
 
 #include "host/script/feed.h"
@@ -11,12 +12,16 @@ using zqhost::InputEvent;
 using zqhost::ScriptCommand;
 using zqhost::ScriptFeed;
 
-class Feed : public ::testing::Test {
+class Feed : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override { zqm::machine().reset(); }
 
     void load(const std::string& text) {
-        feed_ = std::make_unique<ScriptFeed>(zqhost::parseScript(text, "t.zq"));
+        if (GetParam()) {
+            feed_ = std::make_unique<ScriptFeed>(zqhost::ScriptReader(text, "t.zq"));
+        } else {
+            feed_ = std::make_unique<ScriptFeed>(zqhost::parseScript(text, "t.zq"));
+        }
     }
     std::optional<InputEvent> next(bool holding) {
         return feed_->next(holding, [this](const ScriptCommand& c) { executed.push_back(c.word); });
@@ -27,7 +32,7 @@ class Feed : public ::testing::Test {
     zqm::Keyboard& keyboard = zqm::machine().keyboard();
 };
 
-TEST_F(Feed, AKeyLineGivesOneKeyPerEventAndRunsCommandsOnTheWay) {
+TEST_P(Feed, AKeyLineGivesOneKeyPerEventAndRunsCommandsOnTheWay) {
     load("start\nkey Esc Enter\nsnapshot a\ntype \"aB\"\n");
     auto e = next(false);
     ASSERT_TRUE(e);
@@ -47,7 +52,7 @@ TEST_F(Feed, AKeyLineGivesOneKeyPerEventAndRunsCommandsOnTheWay) {
 
 // An empty text gives no input: the next line's input comes instead, and the script does not
 // end there.
-TEST_F(Feed, AnEmptyTypeLineGivesNoInputAndTheScriptGoesOn) {
+TEST_P(Feed, AnEmptyTypeLineGivesNoInputAndTheScriptGoesOn) {
     for (bool holding : {false, true}) {
         load("type \"\"\nsnapshot a\ntype \"\"\nkey Enter\n");
         executed.clear();
@@ -59,7 +64,7 @@ TEST_F(Feed, AnEmptyTypeLineGivesNoInputAndTheScriptGoesOn) {
     }
 }
 
-TEST_F(Feed, ABurstIsOneEvent) {
+TEST_P(Feed, ABurstIsOneEvent) {
     load("burst Right Right Down\n");
     auto e = next(true);
     EXPECT_EQ(e->kind, InputEvent::Kind::Burst);
@@ -67,7 +72,7 @@ TEST_F(Feed, ABurstIsOneEvent) {
     EXPECT_FALSE(next(true));
 }
 
-TEST_F(Feed, MouseLines) {
+TEST_P(Feed, MouseLines) {
     load("click 1 1\npress 80 25\nmove 10 2\nrelease 10 3\nmove 5 5\n");
     auto e = next(true);
     ASSERT_EQ(e->kind, InputEvent::Kind::Mouse);
@@ -78,7 +83,7 @@ TEST_F(Feed, MouseLines) {
     EXPECT_EQ(next(true)->mouse, (std::vector<zqm::MouseState>{{0, 32, 32}}));
 }
 
-TEST_F(Feed, PendingAfterAnInputIsQueuedWhenThatInputIsHandedOver) {
+TEST_P(Feed, PendingAfterAnInputIsQueuedWhenThatInputIsHandedOver) {
     load("key Down\npending Esc F1\npending Enter\nkey Up\n");
     auto e = next(true);
     EXPECT_EQ(e->keys, std::vector<uint16_t>{0x5000});
@@ -87,7 +92,7 @@ TEST_F(Feed, PendingAfterAnInputIsQueuedWhenThatInputIsHandedOver) {
     EXPECT_EQ(next(true)->keys, std::vector<uint16_t>{0x4800});
 }
 
-TEST_F(Feed, PendingBelongsToTheLastKeyOfItsLine) {
+TEST_P(Feed, PendingBelongsToTheLastKeyOfItsLine) {
     load("key Down Up\npending Esc\n");
     next(true);
     EXPECT_EQ(keyboard.pendingKeys(), 0u);
@@ -95,7 +100,7 @@ TEST_F(Feed, PendingBelongsToTheLastKeyOfItsLine) {
     EXPECT_EQ(keyboard.pendingKeys(), 1u);
 }
 
-TEST_F(Feed, PendingAtAWaitIsQueuedAndTheNextInputFollows) {
+TEST_P(Feed, PendingAtAWaitIsQueuedAndTheNextInputFollows) {
     load("snapshot a\npending Esc\nkey Up\n");
     auto e = next(true);
     EXPECT_EQ(e->keys, std::vector<uint16_t>{0x4800});
@@ -103,11 +108,14 @@ TEST_F(Feed, PendingAtAWaitIsQueuedAndTheNextInputFollows) {
     EXPECT_EQ(executed, std::vector<std::string>{"snapshot"});
 }
 
-TEST_F(Feed, PendingOutsideThePlugInIsAKeyPress) {
+TEST_P(Feed, PendingOutsideThePlugInIsAKeyPress) {
     load("pending F8 F9\n");
     EXPECT_EQ(next(false)->keys, std::vector<uint16_t>{0x4200});
     EXPECT_EQ(next(false)->keys, std::vector<uint16_t>{0x4300});
     EXPECT_EQ(keyboard.pendingKeys(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, Feed, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "readAsItRuns" : "parsed"; });
 
 }  // namespace

@@ -99,6 +99,34 @@ save-target small.toml --max-bytes 0x1000
     EXPECT_EQ(commands[8].kind, Kind::ExpectNot);
 }
 
+// Read a line at a time, a script gives the commands parseScript gives, with their lines; a
+// last line without a newline counts. A bad line is met only when the reader reaches it, and
+// the check of the whole text meets it before any command is taken.
+TEST(ScriptTest, AReaderGivesTheParsedCommandsALineAtATime) {
+    const std::string text = "key Esc\n\n# c\r\ntype \"ab\"\r\nstart\nsnapshot last";
+    auto parsed = zqhost::parseScript(text, "s.zq");
+    ASSERT_EQ(parsed.size(), 4u);
+    zqhost::ScriptReader reader(text, "s.zq");
+    for (const auto& p : parsed) {
+        auto c = reader.next();
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->kind, p.kind);
+        EXPECT_EQ(c->line, p.line);
+        EXPECT_EQ(c->word, p.word);
+        EXPECT_EQ(c->keys, p.keys);
+        EXPECT_EQ(c->text, p.text);
+    }
+    EXPECT_EQ(parsed[3].line, 6);
+    EXPECT_FALSE(reader.next());
+    EXPECT_FALSE(reader.next()) << "the end stays the end";
+
+    zqhost::ScriptReader late("start\nkey Esc\njump\n", "s.zq");
+    EXPECT_THROW(late.check(), zqhost::InputError);
+    EXPECT_EQ(late.next()->kind, Kind::Start);
+    EXPECT_EQ(late.next()->kind, Kind::Key);
+    EXPECT_THROW(late.next(), zqhost::InputError);
+}
+
 struct ErrorRow {
     const char* name;
     const char* text;
@@ -112,6 +140,13 @@ TEST_P(ScriptErrors, NameFileAndLine) {
     try {
         zqhost::parseScript(c.text, "s.zq");
         ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const zqhost::InputError& e) {
+        EXPECT_EQ(std::string(e.what()), c.message) << c.text;
+    }
+    // The check of a script read as it runs finds the same.
+    try {
+        zqhost::ScriptReader(c.text, "s.zq").check();
+        ADD_FAILURE() << "accepted by the check: " << c.text;
     } catch (const zqhost::InputError& e) {
         EXPECT_EQ(std::string(e.what()), c.message) << c.text;
     }
