@@ -119,22 +119,12 @@ const FindRow kRows[] = {
     {"NotPresent", "97", "0", "00"},
     {"ExpandDownStack", "67", "0", "00 00"},
     {"ZeroXSeparates", "17", "0", "0x43 3A"},
+    // A run of more than two hexadecimal digits saturates at 32 bits (123456789 is FF).
+    {"NineDigits", "4F", "0", "123456789"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, FindAgainstThePlugin,
                          ::testing::Combine(::testing::Values(32, 16), ::testing::ValuesIn(kRows)),
-                         zqtest::BuildRowName{});
-
-// A run of more than two hexadecimal digits saturates at 32 bits here (123456789 is FF); the
-// plug-in's reader still keeps the run's last two digits (89). Enable these once it saturates
-// too.
-const FindRow kLongHexRuns[] = {
-    {"NineDigits", "4F", "0", "123456789"},
-};
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_UntilThePluginSaturatesLongHexRuns, FindAgainstThePlugin,
-                         ::testing::Combine(::testing::Values(32, 16),
-                                            ::testing::ValuesIn(kLongHexRuns)),
                          zqtest::BuildRowName{});
 
 }  // namespace
