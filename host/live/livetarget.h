@@ -63,6 +63,8 @@ class LiveTarget : public zqm::PageSource {
         return pages_.page(pageNumber, following);
     }
     void dropPages() { pages_.drop(); }
+    // The most pages the cache keeps (LivePageCache::kCapacityPages unless set).
+    void setPageCapacity(size_t pages) { pages_.setCapacity(pages); }
 
     // Run control. Each reads the new state once the guest has stopped again.
     using StopKind = LiveStopKind;
@@ -78,7 +80,8 @@ class LiveTarget : public zqm::PageSource {
     // Ends the connection, the guest left running as it was before.
     void detach();
 
-    // The largest `m` read the stub takes.
+    // The largest `m` read sent: half the stub's PacketSize (each byte comes back as two
+    // digits), the size taken between 1 KiB and 128 KiB; 2 KiB when it names none.
     uint32_t maxRead() const { return maxRead_; }
 
   private:

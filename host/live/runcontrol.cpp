@@ -1,6 +1,7 @@
 #include "host/live/runcontrol.h"
 
 #include "host/common/hex.h"
+#include "host/common/peertext.h"
 
 namespace zqhost {
 namespace {
@@ -19,7 +20,7 @@ int stopSignal(const std::string& reply) {
 LiveStop stopFromReply(GdbClient& connection, const std::string& reply) {
     LiveStop stop;
     if (reply.empty() || !GdbClient::isStopReply(reply))
-        throw GdbError("the gdb stub sent a malformed stop reply: " + reply.substr(0, 40));
+        throw GdbError("the gdb stub sent a malformed stop reply: " + peerText(reply));
     if (reply[0] == 'W' || reply[0] == 'X') {
         connection.close();
         throw GdbError("the guest has ended");

@@ -260,5 +260,37 @@ std::vector<NotAPcRow> notAPcRows() {
 INSTANTIATE_TEST_SUITE_P(Rows, InfoRegistersNotAPc, ::testing::ValuesIn(notAPcRows()),
                          zqtest::RowName{});
 
+// Runs of blanks as long as a reply can hold read as one blank, wherever they stand: between
+// fields, between a name and its '=', between the GDT's numbers.
+TEST(InfoRegisters, LongRunsOfBlanksReadLikeOne) {
+    std::string text = replaced(
+        kProtected32, "GDT=     00001000 00000037",
+        "GDT=" + std::string(30000, ' ') + "00001000" + std::string(10000, ' ') + "00000037");
+    text = replaced(text, "EAX=00000001 EBX", "EAX=00000001" + std::string(10000, ' ') + "EBX");
+    text = replaced(text, "DS =0020", "DS" + std::string(10000, ' ') + "=0020");
+    ASSERT_LE(text.size(), kInfoRegistersLimit);
+    GuestState s;
+    std::string error;
+    ASSERT_TRUE(parseInfoRegisters(text, s, error)) << error;
+    EXPECT_EQ(s.gdtBase, 0x1000u);
+    EXPECT_EQ(s.gdtLimit, 0x37u);
+    EXPECT_EQ(s.registers.eax, 1u);
+    EXPECT_EQ(s.registers.ebx, 2u);
+    EXPECT_EQ(s.registers.ds, 0x20);
+}
+
+TEST(InfoRegisters, AnAnswerLongerThan64KiBIsRefused) {
+    std::string full = kProtected32;
+    std::string longest = full + std::string(0x10000 - full.size(), ' ');
+    GuestState s;
+    std::string error;
+    EXPECT_TRUE(parseInfoRegisters(longest, s, error)) << error;
+    EXPECT_EQ(s.gdtLimit, 0x37u);
+    GuestState t;
+    EXPECT_FALSE(parseInfoRegisters(longest + " ", t, error));
+    EXPECT_EQ(error, "the gdb stub's answer to \"info registers\" is longer than 64 KiB");
+    EXPECT_EQ(t.gdtLimit, 0u);  // nothing of it taken
+}
+
 }  // namespace
 }  // namespace zqhost

@@ -226,5 +226,59 @@ TEST(LivePageCache, DropForgetsEveryPageReadOrUnreadable) {
               (std::vector<Call>{{0x40000, 2 * kPage}, {0x41000, kPage}, {0x40000, kPage}}));
 }
 
+// The bound: the least recently used pages go, readable or not, and come back by a new fetch.
+TEST(LivePageCache, PastItsBoundTheLeastRecentlyUsedPagesGo) {
+    FakeMemory memory;
+    memory.unreadable = {{0x3000, 0x4000}};
+    LivePageCache cache([&](uint32_t linear, uint8_t* out,
+                            uint32_t size) { return memory.fetch(linear, out, size); },
+                        600);
+    EXPECT_EQ(cache.capacity(), 600u);
+    for (uint32_t p = 0; p < 600; ++p) cache.page(p, 0);
+    EXPECT_EQ(cache.cachedPages(), 600u);
+    // Pages 0 and 3 (unreadable) used again: the oldest are now 1, 2, 4 ...
+    EXPECT_TRUE(holdsPage(cache.page(0, 0), 0));
+    EXPECT_EQ(cache.page(3, 0), nullptr);
+    memory.calls.clear();
+    for (uint32_t p = 600; p < 603; ++p) EXPECT_TRUE(holdsPage(cache.page(p, 0), p));
+    EXPECT_EQ(cache.cachedPages(), 600u);
+    EXPECT_EQ(memory.calls.size(), 3u);
+    // Kept: the two used again, and the newest.
+    memory.calls.clear();
+    EXPECT_TRUE(holdsPage(cache.page(0, 0), 0));
+    EXPECT_EQ(cache.page(3, 0), nullptr);
+    EXPECT_TRUE(holdsPage(cache.page(5, 0), 5));
+    EXPECT_TRUE(holdsPage(cache.page(602, 0), 602));
+    EXPECT_TRUE(memory.calls.empty());
+    // Gone: 1, 2 and 4, fetched again.
+    for (uint32_t p : {1u, 2u, 4u}) EXPECT_TRUE(holdsPage(cache.page(p, 0), p)) << p;
+    EXPECT_EQ(memory.calls, (std::vector<Call>{{0x1000, kPage}, {0x2000, kPage}, {0x4000, kPage}}));
+    EXPECT_EQ(cache.cachedPages(), 600u);
+}
+
+TEST(LivePageCache, AReadAcrossMoreThanTheBoundKeepsTheBoundAndThePageAskedFor) {
+    FakeMemory memory;
+    auto cache = memory.cache();
+    EXPECT_EQ(cache.capacity(), LivePageCache::kCapacityPages);
+    const uint32_t pages = LivePageCache::kCapacityPages + 300;
+    for (uint32_t p = 0; p < pages; p += LivePageCache::kPrefetchPages)
+        ASSERT_TRUE(holdsPage(cache.page(p, pages - p - 1), p)) << p;
+    EXPECT_EQ(cache.cachedPages(), LivePageCache::kCapacityPages);
+    memory.calls.clear();
+    EXPECT_TRUE(holdsPage(cache.page(pages - 1, 0), pages - 1));
+    EXPECT_TRUE(memory.calls.empty());
+    EXPECT_TRUE(holdsPage(cache.page(0, 0), 0));  // the oldest went
+    EXPECT_EQ(memory.calls, (std::vector<Call>{{0, kPage}}));
+    // A bound below two reads ahead is raised to that: one read never pushes out the last.
+    LivePageCache small([&](uint32_t linear, uint8_t* out,
+                            uint32_t size) { return memory.fetch(linear, out, size); },
+                        1);
+    EXPECT_EQ(small.capacity(), 2 * LivePageCache::kPrefetchPages);
+    cache.setCapacity(1000);
+    EXPECT_EQ(cache.cachedPages(), 1000u);
+    cache.drop();
+    EXPECT_EQ(cache.cachedPages(), 0u);
+}
+
 }  // namespace
 }  // namespace zqhost

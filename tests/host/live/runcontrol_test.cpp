@@ -73,6 +73,12 @@ const RefusedRow kRefused[] = {
     {"OK", "the gdb stub sent a malformed stop reply: OK", false},
     {"E01", "the gdb stub sent a malformed stop reply: E01", false},
     {"", "the gdb stub sent a malformed stop reply: ", false},
+    // A reply that would act on the user's terminal is shown escaped, and cut short.
+    {"OK\x1b[2J\a\r\n", "the gdb stub sent a malformed stop reply: OK\\x1B[2J\\x07\\x0D\\x0A",
+     false},
+    {"E0123456789012345678901234567890123456789012345",
+     "the gdb stub sent a malformed stop reply: E012345678901234567890123456789012345678...",
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, LiveRunControlRefused, ::testing::ValuesIn(kRefused),
