@@ -6,8 +6,6 @@
 namespace zqhost {
 namespace {
 
-constexpr GdbClient::Milliseconds kStepWait{2000};
-
 int stopSignal(const std::string& reply) {
     if (reply.size() >= 3)
         if (auto signal = readHex(std::string_view(reply).substr(1, 2)))
@@ -35,13 +33,15 @@ LiveStop stopFromReply(GdbClient& connection, const std::string& reply) {
 LiveStop stepGuest(GdbClient& connection) {
     connection.send("s");
     LiveStop stop;
-    if (connection.packetWaiting(kStepWait)) {
+    if (connection.packetWaiting(connection.timeout())) {
         stop = stopFromReply(connection, connection.receive());
         if (stop.kind == LiveStopKind::Breakpoint) stop.kind = LiveStopKind::Step;
     } else {
         connection.sendBreak();
         stop = stopFromReply(connection, connection.receive());
-        stop.kind = LiveStopKind::Interrupted;
+        // The trap of the step itself, late: the guest stopped by the break reports SIGINT.
+        stop.kind =
+            stop.kind == LiveStopKind::Breakpoint ? LiveStopKind::Step : LiveStopKind::Interrupted;
     }
     return stop;
 }

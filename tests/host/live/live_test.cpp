@@ -15,6 +15,7 @@
 
 #include "host/live/gdbclient.h"
 #include "host/live/livetarget.h"
+#include "host/live/runcontrol.h"
 #include "machine/machine.h"
 #include "tests/support/cases.h"
 
@@ -516,6 +517,45 @@ TEST(LiveTargetTest, RunStopsAtTheGuestsOwnStopOrBreaksItWhenAsked) {
     EXPECT_EQ(looks, 3);
 }
 
+// An emulator slowed down by a busy machine: the step's stop reply comes late, and a break
+// that came first would have stopped the guest short of the step. The break, once it is sent,
+// finds the guest stopped and has no answer of its own.
+TEST(LiveTargetTest, AStepWaitsForItsStopReplyAsLongAsForAnyAnswer) {
+    std::atomic<bool> broken{false};
+    FakeStub stub([&](const std::string& p) {
+        if (p == "s") {
+            std::this_thread::sleep_for(2500ms);
+            return framed("T05thread:01;");
+        }
+        if (p == "\x03") {
+            broken = true;
+            return std::string();
+        }
+        return pcAnswer(p);
+    });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(4000ms);
+    zqhost::LiveTarget live(std::move(c));
+    EXPECT_EQ(live.step().kind, zqhost::LiveTarget::StopKind::Step);
+    EXPECT_FALSE(broken);
+    EXPECT_TRUE(live.connected());
+}
+
+// The late reply met by the break: still the step, not an interruption.
+TEST(LiveRunControl, AStepsLateTrapAfterTheBreakIsStillTheStep) {
+    FakeStub stub([&](const std::string& p) {
+        if (p == "s") return std::string();
+        if (p == "\x03") return framed("T05thread:01;");
+        return pcAnswer(p);
+    });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(300ms);
+    EXPECT_EQ(zqhost::stepGuest(c).kind, zqhost::LiveStopKind::Step);
+    auto packets = stub.packets();
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[1], "\x03");
+}
+
 TEST(LiveTargetTest, AStepThatDoesNotStopIsBrokenAndAnEndedGuestEndsTheConnection) {
     FakeStub stub([](const std::string& p) {
         if (p == "s") return std::string();  // halted, waiting for an interrupt
@@ -523,7 +563,7 @@ TEST(LiveTargetTest, AStepThatDoesNotStopIsBrokenAndAnEndedGuestEndsTheConnectio
         return pcAnswer(p);
     });
     GdbClient c(stub.takeClient());
-    c.setTimeout(5000ms);
+    c.setTimeout(1000ms);  // the step waits this long before the break
     zqhost::LiveTarget live(std::move(c));
     EXPECT_EQ(live.step().kind, zqhost::LiveTarget::StopKind::Interrupted);
     auto packets = stub.packets();
