@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -341,6 +342,48 @@ TEST_F(SignalGuardOnATerminal, StoppingGivesTheTerminalBackAndContinuingBringsTh
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(markers(), "CAW");
     EXPECT_EQ(readAvailable(master_), kEnter);  // once, though two handlers run
+}
+
+// A stop that comes right after a continue, before the last stop's way back is over: the
+// process stops with the terminal given back, every time, and continued the last time it is
+// in the modes again. The gap between the two signals varies, so that the second stop lands
+// anywhere in the way back.
+TEST_F(SignalGuardOnATerminal, AStopRightAfterAContinueStopsWithTheTerminalGivenBack) {
+    pid_t child = spawn(true, [](SignalGuard&) {
+        for (;;) pause();
+    });
+    int status = 0;
+    auto stopped = [&] {
+        return waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status) &&
+               WSTOPSIG(status) == SIGTSTP;
+    };
+    ASSERT_EQ(kill(child, SIGTSTP), 0);
+    ASSERT_TRUE(stopped()) << "status " << status;
+    for (int round = 0; round < 300; ++round) {
+        ASSERT_EQ(kill(child, SIGCONT), 0);
+        auto gap = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 40 * 5);
+        while (std::chrono::steady_clock::now() < gap) {
+        }
+        ASSERT_EQ(kill(child, SIGTSTP), 0);
+        ASSERT_TRUE(stopped()) << "round " << round << ", status " << status;
+        ASSERT_TRUE(terminalCooked()) << "stopped in the modes in round " << round;
+    }
+    std::string output = readAvailable(master_);
+    ASSERT_GE(output.size(), sizeof kLeave - 1);
+    EXPECT_EQ(output.substr(output.size() - (sizeof kLeave - 1)), kLeave);
+    ASSERT_EQ(kill(child, SIGCONT), 0);
+    // Continued: in the modes again.
+    bool raw = false;
+    for (int wait = 0; wait < 200 && !raw; ++wait) {
+        termios now{};
+        ASSERT_EQ(tcgetattr(terminal_, &now), 0);
+        raw = !(now.c_lflag & ICANON) && !(now.c_lflag & ECHO);
+        if (!raw) usleep(5000);
+    }
+    EXPECT_TRUE(raw);
+    EXPECT_EQ(readAvailable(master_), kEnter);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
 }
 
 TEST_F(SignalGuardOnATerminal, AResizeLeavesANoticeThatIsNotAContinue) {
