@@ -29,8 +29,8 @@ std::vector<std::string> words(std::string_view line) {
         char c = line[i];
         if (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
             size_t j = line.find_first_not_of(" \t\r\v\f", i);
-            // Blanks, then '=': the name and its value are one word. Only spaces join them,
-            // as before: a tab or CR inside the run ends the word.
+            // Spaces, then '=': the name and its value are one word ("ES =0010"). A tab or a CR
+            // among them ends the word.
             bool spacesOnly = true;
             for (size_t k = i; k < (j == std::string_view::npos ? line.size() : j); ++k)
                 if (line[k] != ' ') spacesOnly = false;

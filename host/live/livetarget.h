@@ -1,7 +1,8 @@
 // A live PC as the debuggee: an x86 emulator's gdb stub (QEMU's `-gdb`). At every stop the
 // guest's registers and descriptor tables are read (the monitor's `info registers` names the
 // LDT and GDT, `m` packets read them) and copied into the machine's tables; guest memory is
-// read on demand, a page at a time, into a cache that lives until the guest runs again.
+// read on demand, a page at a time, into a cache that lives until the guest runs again (and
+// keeps a bounded number of pages, the least recently used going first).
 //
 // Nothing is ever written to the guest: no packet that changes memory or registers is sent.
 #pragma once
