@@ -349,9 +349,16 @@ TEST_F(SignalGuardOnATerminal, StoppingGivesTheTerminalBackAndContinuingBringsTh
 // in the modes again. The gap between the two signals varies, so that the second stop lands
 // anywhere in the way back.
 TEST_F(SignalGuardOnATerminal, AStopRightAfterAContinueStopsWithTheTerminalGivenBack) {
-    pid_t child = spawn(true, [](SignalGuard&) {
+    pid_t child = spawn(true, [this](SignalGuard&) {
+        mark("G");  // the guard and the modes are set up
         for (;;) pause();
     });
+    // A stop before that would find the terminal raw and the guard not yet told so.
+    pollfd ready{markers_[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 5000), 1) << "the child did not start";
+    char go = 0;
+    ASSERT_EQ(::read(markers_[0], &go, 1), 1);
+    ASSERT_EQ(go, 'G');
     int status = 0;
     auto stopped = [&] {
         return waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status) &&
