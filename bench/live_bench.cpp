@@ -1,15 +1,20 @@
 // The live PC as the debuggee: a repaint of the zoomed dump and a search across the 16 MiB
 // segment of the test guest in qemu-system-i386, its memory read through the gdb stub, against
 // the same work on the same bytes held in the machine's own memory, and memmem over them.
-// "Cold" runs drop the page cache first, as every stop of the guest does.
+// "Cold" runs drop the page cache first, as every stop of the guest does. The page cache keeps
+// at most LivePageCache::kCapacityPages pages; the "Unbounded" runs, the anchor, keep every
+// page, and "SmallCache" ones only 2 MiB, so that the 16 MiB search pushes pages out all along.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "dump/uidmp.h"
 #include "host/live/livetarget.h"
+#include "host/live/pagecache.h"
 #include "host/world/world.h"
 #include "machine/machine.h"
 #include "target/descriptor.h"
@@ -71,9 +76,14 @@ class Parent : public zquser::UiWindow {
     Parent() : UiWindow({1, 1, 80, 20}, " Parent ") {}
 };
 
-void repaint(benchmark::State& state, bool throughStub, bool cold) {
+constexpr size_t kBounded = zqhost::LivePageCache::kCapacityPages;
+constexpr size_t kUnbounded = std::numeric_limits<size_t>::max();
+constexpr size_t kSmallCache = 512;  // 2 MiB, the least the cache takes
+
+void repaint(benchmark::State& state, bool throughStub, bool cold, size_t pages = kBounded) {
     if (!live()) return state.SkipWithError(zqtest::QemuGuest::why());
     setUpMachine(throughStub);
+    live()->target->setPageCapacity(pages);
     Parent parent;
     zquser::UiDumpWindow window(&parent, kRemapped, 0);
     window.setFrameStyle(1);
@@ -84,6 +94,7 @@ void repaint(benchmark::State& state, bool throughStub, bool cold) {
         window.refresh(0);
     }
     state.SetBytesProcessed(state.iterations() * window.client.height() * window.bytesPerLine);
+    live()->target->setPageCapacity(kBounded);
 }
 
 void BM_DumpRepaintThroughStubCold(benchmark::State& state) {
@@ -92,16 +103,25 @@ void BM_DumpRepaintThroughStubCold(benchmark::State& state) {
 void BM_DumpRepaintThroughStubCached(benchmark::State& state) {
     repaint(state, true, false);
 }
+void BM_DumpRepaintThroughStubCachedUnbounded(benchmark::State& state) {
+    repaint(state, true, false, kUnbounded);
+}
+void BM_DumpRepaintThroughStubCachedSmallCache(benchmark::State& state) {
+    repaint(state, true, false, kSmallCache);
+}
 void BM_DumpRepaintCommittedMemory(benchmark::State& state) {
     repaint(state, false, false);
 }
 BENCHMARK(BM_DumpRepaintThroughStubCold)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DumpRepaintThroughStubCached)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DumpRepaintThroughStubCachedUnbounded)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DumpRepaintThroughStubCachedSmallCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DumpRepaintCommittedMemory)->Unit(benchmark::kMicrosecond);
 
-void search(benchmark::State& state, bool throughStub) {
+void search(benchmark::State& state, bool throughStub, size_t pages = kBounded) {
     if (!live()) return state.SkipWithError(zqtest::QemuGuest::why());
     setUpMachine(throughStub);
+    live()->target->setPageCapacity(pages);
     Parent parent;
     zquser::UiDumpWindow window(&parent, kBig, 0);
     for (auto _ : state) {
@@ -110,15 +130,24 @@ void search(benchmark::State& state, bool throughStub) {
         if (!found || *found != 0xFFF000) state.SkipWithError("the marker was not found");
     }
     state.SetBytesProcessed(state.iterations() * int64_t{kBigSize});
+    live()->target->setPageCapacity(kBounded);
 }
 
 void BM_Search16MiBThroughStubCold(benchmark::State& state) {
     search(state, true);
 }
+void BM_Search16MiBThroughStubColdUnbounded(benchmark::State& state) {
+    search(state, true, kUnbounded);
+}
+void BM_Search16MiBThroughStubColdSmallCache(benchmark::State& state) {
+    search(state, true, kSmallCache);
+}
 void BM_Search16MiBCommittedMemory(benchmark::State& state) {
     search(state, false);
 }
 BENCHMARK(BM_Search16MiBThroughStubCold)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Search16MiBThroughStubColdUnbounded)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Search16MiBThroughStubColdSmallCache)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Search16MiBCommittedMemory)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Reading the whole segment in 64 KiB blocks, as a block-reading search will.

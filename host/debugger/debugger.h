@@ -89,6 +89,8 @@ class Debugger {
     void runLive(bool step);
     // A failure of the live debuggee's connection met while the plug-in ran, onto the screen.
     void noteLiveError();
+    // The live debuggee lost: the first cause kept, and shown.
+    void loseLive(const std::string& cause);
 
     Plugin& plugin_;
     Target target_;
@@ -104,6 +106,7 @@ class Debugger {
     InputFrontEnd* frontEnd_ = nullptr;
     LiveTarget* live_ = nullptr;
     bool liveLost_ = false;
+    std::string liveCause_;  // the first failure of the connection; empty before it
 };
 
 }  // namespace zqhost

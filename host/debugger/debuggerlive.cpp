@@ -13,6 +13,7 @@ using zquser::StopReason;
 void Debugger::attachLive(LiveTarget* live) {
     live_ = live;
     liveLost_ = false;
+    liveCause_.clear();
     if (!live_) return;
     placeBesideGuest();
     showLive();
@@ -50,14 +51,21 @@ void Debugger::noteLiveError() {
     if (!live_) return;
     std::string error = live_->takeError();
     if (error.empty()) return;
+    loseLive(error);
+}
+
+void Debugger::loseLive(const std::string& cause) {
     liveLost_ = true;
-    drawMessage("gdb stub: " + error);
+    // What fails after the first failure follows from it; the first says why.
+    if (liveCause_.empty()) liveCause_ = cause;
+    drawMessage("gdb stub: " + liveCause_);
 }
 
 void Debugger::runLive(bool step) {
     if (liveLost_ || !live_->connected()) {
         liveLost_ = true;
-        drawMessage("gdb stub: the guest is not connected; F10 quits");
+        drawMessage(liveCause_.empty() ? "gdb stub: the guest is not connected; F10 quits"
+                                       : "gdb stub: not connected (" + liveCause_ + "); F10 quits");
         return;
     }
     childStart();
@@ -92,14 +100,15 @@ void Debugger::runLive(bool step) {
         }
         data_.setStopReason(reason);
         placeBesideGuest();
+        // The screen is drawn anew, message line included: a failure met while the code
+        // bytes are read is the message it is left with.
         showLive();
-        drawMessage("");
     } catch (const GdbError& e) {
-        liveLost_ = true;
         reason = StopReason::Terminated;
-        drawMessage(std::string("gdb stub: ") + e.what());
+        loseLive(e.what());
     }
     childStop(reason);
+    noteLiveError();  // the plug-in's reads at the stop
 }
 
 }  // namespace zqhost

@@ -270,16 +270,22 @@ std::vector<std::string> GdbClient::requestAll(const std::vector<std::string>& p
     return replies;
 }
 
-std::string GdbClient::monitor(const std::string& command) {
+std::string GdbClient::monitor(const std::string& command, size_t limit) {
     send("qRcmd," + toHex(command));
     std::string output;
+    auto take = [&](const std::string& text) {
+        if (text.size() > limit - output.size())
+            fail("the gdb stub sent more than " + std::to_string(limit) +
+                 " bytes of output for the monitor command \"" + command + "\"");
+        output += text;
+    };
     for (;;) {
         std::string reply = receive();
         if (reply == "OK") return output;
         if (reply.size() > 1 && reply[0] == 'O' && reply != "OK") {
             std::string text;
             if (!fromHex(reply.substr(1), text)) fail("the gdb stub sent malformed monitor output");
-            output += text;
+            take(text);
             continue;
         }
         if (isStopReply(reply)) continue;
@@ -287,7 +293,10 @@ std::string GdbClient::monitor(const std::string& command) {
         if (isError(reply)) fail("the gdb stub refused the monitor command \"" + command + "\"");
         // Some stubs answer with the output itself, hex-encoded, and no OK.
         std::string text;
-        if (fromHex(reply, text)) return output + text;
+        if (fromHex(reply, text)) {
+            take(text);
+            return output;
+        }
         fail("the gdb stub sent a malformed answer to a monitor command");
     }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,8 +47,11 @@ class GdbClient {
     // Several requests sent together, their replies read in order afterwards (a stub answers
     // packets in the order they come); stop replies are passed over as by request().
     std::vector<std::string> requestAll(const std::vector<std::string>& payloads);
+    // The most console output a monitor command may send (1 MiB).
+    static constexpr size_t kMonitorOutputLimit = size_t{1} << 20;
     // `qRcmd`: a monitor command; its console output (the `O` packets) up to the final `OK`.
-    std::string monitor(const std::string& command);
+    // Output past `limit` bytes fails the connection: a stub can send `O` packets forever.
+    std::string monitor(const std::string& command, size_t limit = kMonitorOutputLimit);
     // The break byte (0x03), outside any packet.
     void sendBreak();
 

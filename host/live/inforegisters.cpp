@@ -19,22 +19,35 @@ bool parseHex(const std::string& text, uint32_t& value) {
     return true;
 }
 
-// "ES =0000 ..." and "GDT=     0000..." with the blanks before '=' taken out, in words.
-std::vector<std::string> words(const std::string& line) {
-    std::string joined;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == ' ') {
-            size_t j = line.find_first_not_of(' ', i);
-            if (j != std::string::npos && line[j] == '=') {
-                i = j - 1;
+// "ES =0000 ..." and "GDT=     0000..." with the blanks before '=' taken out, in words. One
+// pass over the line: a stub can send runs of blanks as long as its packets.
+std::vector<std::string> words(std::string_view line) {
+    std::vector<std::string> out;
+    std::string word;
+    size_t i = 0;
+    while (i < line.size()) {
+        char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
+            size_t j = line.find_first_not_of(" \t\r\v\f", i);
+            // Spaces, then '=': the name and its value are one word ("ES =0010"). A tab or a CR
+            // among them ends the word.
+            bool spacesOnly = true;
+            for (size_t k = i; k < (j == std::string_view::npos ? line.size() : j); ++k)
+                if (line[k] != ' ') spacesOnly = false;
+            if (j != std::string_view::npos && line[j] == '=' && spacesOnly && !word.empty()) {
+                i = j;
                 continue;
             }
+            if (!word.empty()) out.push_back(std::move(word));
+            word.clear();
+            if (j == std::string_view::npos) break;
+            i = j;
+            continue;
         }
-        joined.push_back(line[i] == '\t' || line[i] == '\r' ? ' ' : line[i]);
+        word.push_back(c);
+        ++i;
     }
-    std::vector<std::string> out;
-    std::istringstream in(joined);
-    for (std::string w; in >> w;) out.push_back(w);
+    if (!word.empty()) out.push_back(std::move(word));
     return out;
 }
 
@@ -71,6 +84,10 @@ bool parseInfoRegisters(const std::string& text, GuestState& s, std::string& err
         {"EDX", &Registers::edx},   {"ESI", &Registers::esi}, {"EDI", &Registers::edi},
         {"EBP", &Registers::ebp},   {"ESP", &Registers::esp}, {"EIP", &Registers::eip},
         {"EFL", &Registers::eflags}};
+    if (text.size() > kInfoRegistersLimit) {
+        error = "the gdb stub's answer to \"info registers\" is longer than 64 KiB";
+        return false;
+    }
     bool haveGdt = false, haveLdt = false, haveEip = false, haveCs = false;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {

@@ -3,6 +3,7 @@
 // own register packet lacks the descriptor caches and the tables, which the debugger needs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,7 +32,11 @@ struct GuestState {
     StopPlace place() const;
 };
 
-// The monitor's `info registers` text; false with `error` when it lacks what is needed.
+// The longest `info registers` text taken: QEMU's is a few KiB, with every vector register.
+inline constexpr size_t kInfoRegistersLimit = 0x10000;
+
+// The monitor's `info registers` text; false with `error` when it lacks what is needed or is
+// longer than kInfoRegistersLimit. Takes time in proportion to the text's length.
 bool parseInfoRegisters(const std::string& text, GuestState& state, std::string& error);
 
 }  // namespace zqhost

@@ -5,12 +5,16 @@
 #include <sstream>
 
 #include "host/common/hex.h"
+#include "host/common/peertext.h"
 #include "machine/machine.h"
 
 namespace zqhost {
 namespace {
 
 constexpr size_t kReadsInFlight = 16;
+// The range a stub's PacketSize is taken in: `m` reads of 512 bytes to 64 KiB.
+constexpr uint64_t kMinPacketSize = 0x400;
+constexpr uint64_t kMaxPacketSize = 0x20000;
 
 // Numbers in packets: lower case, as gdb writes them.
 std::string hex(uint32_t value) {
@@ -54,21 +58,23 @@ void LiveTarget::handshake() {
     for (std::string item; std::getline(in, item, ';');) {
         if (item.rfind("PacketSize=", 0) != 0 || item.size() > 11 + 16) continue;
         if (auto size = readHex(std::string_view(item).substr(11))) {
-            // Each byte read comes back as two characters, in a packet of at most `size`.
-            uint32_t bytes = static_cast<uint32_t>(*size) / 2;
-            maxRead_ = std::max<uint32_t>(16, std::min<uint32_t>(bytes, 0x10000));
+            // Each byte read comes back as two characters, in a packet of at most `size`. A
+            // size out of all proportion is the stub's mistake: a tiny one would cost a round
+            // trip per few bytes, a huge one a reply the stub cannot hold.
+            uint64_t packet = std::clamp<uint64_t>(*size, kMinPacketSize, kMaxPacketSize);
+            maxRead_ = static_cast<uint32_t>(packet / 2);
         }
     }
     std::string why = connection_.request("?", true);
     if (why.empty() || why[0] == 'W' || why[0] == 'X')
         throw GdbError("the gdb stub has no running guest to debug");
     if (!GdbClient::isStopReply(why))
-        throw GdbError("the gdb stub sent a malformed answer to \"?\": " + why.substr(0, 40));
+        throw GdbError("the gdb stub sent a malformed answer to \"?\": " + peerText(why));
 }
 
 void LiveTarget::readState() {
     dropPages();
-    std::string text = connection_.monitor("info registers");
+    std::string text = connection_.monitor("info registers", kInfoRegistersLimit);
     GuestState s;
     std::string error;
     if (!parseInfoRegisters(text, s, error)) throw GdbError(error);

@@ -1,7 +1,8 @@
 // A live PC as the debuggee: an x86 emulator's gdb stub (QEMU's `-gdb`). At every stop the
 // guest's registers and descriptor tables are read (the monitor's `info registers` names the
 // LDT and GDT, `m` packets read them) and copied into the machine's tables; guest memory is
-// read on demand, a page at a time, into a cache that lives until the guest runs again.
+// read on demand, a page at a time, into a cache that lives until the guest runs again (and
+// keeps a bounded number of pages, the least recently used going first).
 //
 // Nothing is ever written to the guest: no packet that changes memory or registers is sent.
 #pragma once
@@ -67,6 +68,8 @@ class LiveTarget : public zqm::PageSource {
         return pages_.page(pageNumber, following);
     }
     void dropPages() { pages_.drop(); }
+    // The most pages the cache keeps (LivePageCache::kCapacityPages unless set).
+    void setPageCapacity(size_t pages) { pages_.setCapacity(pages); }
 
     // Run control. Each reads the new state once the guest has stopped again.
     using StopKind = LiveStopKind;
@@ -82,7 +85,8 @@ class LiveTarget : public zqm::PageSource {
     // Ends the connection, the guest left running as it was before.
     void detach();
 
-    // The largest `m` read the stub takes.
+    // The largest `m` read sent: half the stub's PacketSize (each byte comes back as two
+    // digits), the size taken between 1 KiB and 128 KiB; 2 KiB when it names none.
     uint32_t maxRead() const { return maxRead_; }
 
   private:

@@ -10,12 +10,43 @@
 
 namespace zqhost {
 
+LivePageCache::LivePageCache(Fetch fetch, size_t capacity)
+    : fetch_(std::move(fetch)), capacity_(std::max<size_t>(capacity, 2 * kPrefetchPages)) {}
+
+void LivePageCache::setCapacity(size_t pages) {
+    capacity_ = std::max<size_t>(pages, 2 * kPrefetchPages);
+    shrink();
+}
+
+void LivePageCache::touch(Cached& page) {
+    order_.splice(order_.begin(), order_, page.used);
+}
+
+void LivePageCache::keep(uint32_t pageNumber, std::unique_ptr<uint8_t[]> bytes) {
+    auto [it, added] = pages_.try_emplace(pageNumber);
+    it->second.bytes = std::move(bytes);
+    if (added)
+        it->second.used = order_.insert(order_.begin(), pageNumber);
+    else
+        touch(it->second);
+}
+
+void LivePageCache::shrink() {
+    while (pages_.size() > capacity_) {
+        uint32_t oldest = order_.back();
+        order_.pop_back();
+        if (oldest == lastPage_) lastBytes_ = nullptr;
+        pages_.erase(oldest);
+    }
+}
+
 const uint8_t* LivePageCache::page(uint32_t pageNumber, uint32_t following) {
     // Byte-at-a-time readers ask for the same page thousands of times in a row.
     if (pageNumber == lastPage_ && lastBytes_) return lastBytes_;
     if (auto it = pages_.find(pageNumber); it != pages_.end()) {
+        touch(it->second);
         lastPage_ = pageNumber;
-        lastBytes_ = it->second.get();
+        lastBytes_ = it->second.bytes.get();
         return lastBytes_;
     }
     if (lost_) return nullptr;
@@ -36,15 +67,22 @@ const uint8_t* LivePageCache::page(uint32_t pageNumber, uint32_t following) {
             for (uint32_t k = at; k < at + whole; ++k) {
                 auto bytes = std::make_unique<uint8_t[]>(zqm::kPageSize);
                 std::memcpy(bytes.get(), block.data() + size_t{k} * zqm::kPageSize, zqm::kPageSize);
-                pages_[pageNumber + k] = std::move(bytes);
+                keep(pageNumber + k, std::move(bytes));
             }
             at += whole;
-            if (at < n) pages_[pageNumber + at++] = nullptr;  // the page that failed
+            if (at < n) keep(pageNumber + at++, nullptr);  // the page that failed
         }
-        return pages_[pageNumber].get();
+        // The page asked for is the most recent, so that the bound never takes it.
+        Cached& asked = pages_.at(pageNumber);
+        touch(asked);
+        shrink();
+        lastPage_ = pageNumber;
+        lastBytes_ = asked.bytes.get();
+        return lastBytes_;
     } catch (const GdbError& e) {
         lost_ = true;
         error_ = e.what();
+        shrink();
         return nullptr;
     }
 }

@@ -1,13 +1,16 @@
-// Guest memory a page at a time, kept until the guest runs again. Pages are read through a
-// fetch function (the gdb stub's memory reads, or a test's), as many in one call as the reader
-// asks to follow, so that a byte-at-a-time reader of a large block costs few round trips.
+// Guest memory a page at a time, kept until the guest runs again or, past a bound, until it
+// is the page least recently used. Pages are read through a fetch function (the gdb stub's
+// memory reads, or a test's), as many in one call as the reader asks to follow, so that a
+// byte-at-a-time reader of a large block costs few round trips.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace zqhost {
 
@@ -21,7 +24,13 @@ class LivePageCache {
     // At most this many pages are read ahead of the one asked for (1 MiB).
     static constexpr uint32_t kPrefetchPages = 256;
 
-    explicit LivePageCache(Fetch fetch) : fetch_(std::move(fetch)) {}
+    // At most this many pages are kept (16 MiB), unreadable ones counted: a search over all
+    // of a guest's 4 GiB passes every page once and would otherwise keep them all.
+    static constexpr size_t kCapacityPages = 4096;
+
+    // `capacity` is at least twice the read-ahead, so that the pages of one read never push
+    // out the page read just before them.
+    explicit LivePageCache(Fetch fetch, size_t capacity = kCapacityPages);
 
     // Page `pageNumber` (of zqm::kPageSize bytes), from the cache or read now together with up
     // to `following` pages after it (up to the next one cached); null when it cannot be read.
@@ -31,15 +40,32 @@ class LivePageCache {
     // Every cached page forgotten (the guest is about to change its memory).
     void drop() {
         pages_.clear();
+        order_.clear();
         lastBytes_ = nullptr;
     }
+    // The pages kept now, readable or not.
+    size_t cachedPages() const { return pages_.size(); }
+    size_t capacity() const { return capacity_; }
+    // A new bound (at least twice the read-ahead), pages over it dropped now.
+    void setCapacity(size_t pages);
     // The connection's failure met by a read, once; empty when none.
     std::string takeError();
 
   private:
+    struct Cached {
+        std::unique_ptr<uint8_t[]> bytes;  // null for a page that cannot be read
+        std::list<uint32_t>::iterator used;
+    };
+    // The page is the most recently used one now.
+    void touch(Cached& page);
+    void keep(uint32_t pageNumber, std::unique_ptr<uint8_t[]> bytes);
+    // Least recently used pages go until the cache is within its bound.
+    void shrink();
+
     Fetch fetch_;
-    // Cached pages: null for one that cannot be read.
-    std::map<uint32_t, std::unique_ptr<uint8_t[]>> pages_;
+    size_t capacity_;
+    std::unordered_map<uint32_t, Cached> pages_;
+    std::list<uint32_t> order_;  // page numbers, the most recently used first
     uint32_t lastPage_ = 0;
     const uint8_t* lastBytes_ = nullptr;  // pages_[lastPage_], while it is there
     std::string error_;

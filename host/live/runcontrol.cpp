@@ -1,11 +1,10 @@
 #include "host/live/runcontrol.h"
 
 #include "host/common/hex.h"
+#include "host/common/peertext.h"
 
 namespace zqhost {
 namespace {
-
-constexpr GdbClient::Milliseconds kStepWait{2000};
 
 int stopSignal(const std::string& reply) {
     if (reply.size() >= 3)
@@ -19,7 +18,7 @@ int stopSignal(const std::string& reply) {
 LiveStop stopFromReply(GdbClient& connection, const std::string& reply) {
     LiveStop stop;
     if (reply.empty() || !GdbClient::isStopReply(reply))
-        throw GdbError("the gdb stub sent a malformed stop reply: " + reply.substr(0, 40));
+        throw GdbError("the gdb stub sent a malformed stop reply: " + peerText(reply));
     if (reply[0] == 'W' || reply[0] == 'X') {
         connection.close();
         throw GdbError("the guest has ended");
@@ -34,13 +33,15 @@ LiveStop stopFromReply(GdbClient& connection, const std::string& reply) {
 LiveStop stepGuest(GdbClient& connection) {
     connection.send("s");
     LiveStop stop;
-    if (connection.packetWaiting(kStepWait)) {
+    if (connection.packetWaiting(connection.timeout())) {
         stop = stopFromReply(connection, connection.receive());
         if (stop.kind == LiveStopKind::Breakpoint) stop.kind = LiveStopKind::Step;
     } else {
         connection.sendBreak();
         stop = stopFromReply(connection, connection.receive());
-        stop.kind = LiveStopKind::Interrupted;
+        // The trap of the step itself, late: the guest stopped by the break reports SIGINT.
+        stop.kind =
+            stop.kind == LiveStopKind::Breakpoint ? LiveStopKind::Step : LiveStopKind::Interrupted;
     }
     return stop;
 }

@@ -18,8 +18,11 @@ struct LiveStop {
 // `X`) closes the connection and throws GdbError, as does a reply that is no stop reply.
 LiveStop stopFromReply(GdbClient& connection, const std::string& reply);
 
-// One instruction; a guest that does not stop within a moment (halted until an interrupt that
-// never comes) is broken and reported as interrupted.
+// One instruction. The step's stop reply is waited for as long as any answer (the
+// connection's time-out): an emulator on a busy machine can take seconds, and a break sent
+// before the step is done stops the guest short of it. A guest that does not stop in that time
+// (halted until an interrupt that never comes) is broken and reported as interrupted; the
+// step's own reply coming in after all is still a step.
 LiveStop stepGuest(GdbClient& connection);
 // Lets the guest run until it stops by itself or `interrupt` (called about every `every` while
 // it runs) says to stop it; then breaks it.

@@ -15,6 +15,8 @@ namespace {
 // The guard the handlers act for; one at a time.
 SignalGuard* current = nullptr;
 
+using sigaction_t = struct sigaction;
+
 void append(char* buffer, size_t& length, size_t size, std::string_view text) {
     if (length + text.size() >= size) return;
     std::memcpy(buffer + length, text.data(), text.size());
@@ -48,10 +50,14 @@ std::unique_ptr<SignalGuard> SignalGuard::install(int fd, const termios& origina
         sigaction(signal, &action, &guard->previous_[k++]);
     }
     for (int signal : kOtherSignals) {
-        struct sigaction action = {};
-        action.sa_handler = signal == SIGTSTP ? onStop : signal == SIGCONT ? onContinue : onResize;
-        sigemptyset(&action.sa_mask);
-        // No SA_RESTART: a wait in poll() returns to look at the notice at once.
+        struct sigaction action = signal == SIGTSTP ? stopAction() : sigaction_t{};
+        if (signal != SIGTSTP) {
+            action.sa_handler = signal == SIGCONT ? onContinue : onResize;
+            sigemptyset(&action.sa_mask);
+            // The stop's handler and the continue's never run inside each other: each would
+            // find the terminal half switched.
+            if (signal == SIGCONT) sigaddset(&action.sa_mask, SIGTSTP);
+        }
         sigaction(signal, &action, &guard->previous_[k++]);
     }
     static bool atExitInstalled = false;
@@ -128,20 +134,37 @@ void SignalGuard::onEnding(int signal) {
     raise(signal);
 }
 
+struct sigaction SignalGuard::stopAction() {
+    struct sigaction action = {};
+    action.sa_handler = onStop;
+    // SIGTSTP itself is held while the handler runs, and SIGCONT too: the continue's handler
+    // would switch the modes on while this one is still on its way back from the stop.
+    // No SA_RESTART (for all three): a wait in poll() returns to look at the notice at once.
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGCONT);
+    return action;
+}
+
+// Race-free whatever comes in between: the default action and the mask are set before the
+// terminal is given back, so that a SIGTSTP that comes from here on stops the process with the
+// terminal given back; the way back holds SIGTSTP again before the handler returns to its
+// place and before the modes come back, so that a stop that comes meanwhile waits for this
+// handler to end and then runs one of its own. The terminal is given back once per stop.
 void SignalGuard::onStop(int) {
     int savedErrno = errno;
-    if (current) current->leave();
     struct sigaction stop = {};
     stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
     sigaction(SIGTSTP, &stop, nullptr);
-    sigset_t mask;
-    sigemptyset(&mask);
-    sigaddset(&mask, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    if (current) current->leave();
+    // A stop that came in between already stops the process here, the terminal given back.
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
     raise(SIGTSTP);  // stopped here until continued
-    struct sigaction again = {};
-    again.sa_handler = onStop;
-    sigemptyset(&again.sa_mask);
+    sigprocmask(SIG_BLOCK, &tstp, nullptr);
+    struct sigaction again = stopAction();
     sigaction(SIGTSTP, &again, nullptr);
     if (current) {
         current->enter();

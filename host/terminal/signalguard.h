@@ -67,6 +67,8 @@ class SignalGuard {
         if (releaseHook_) releaseHook_(releaseContext_);
     }
     static void onEnding(int signal);
+    // SIGTSTP's handler as installed (and put back after each stop).
+    static struct sigaction stopAction();
     static void onStop(int);
     static void onContinue(int);
     static void onResize(int);

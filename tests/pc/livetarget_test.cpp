@@ -2,15 +2,24 @@
 // the guest's LDT, a dump through a selector whose base lies in the remapped region, a search
 // across the 16 MiB segment, F8 and F9 on the guest, the stub going away, and the errors at
 // start.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
+
+#include "host/live/gdbclient.h"
 
 #include "tests/scenarios/snapshot_fixture.h"
 #include "tests/support/process.h"
@@ -110,6 +119,9 @@ TEST_P(LivePc, SearchFindsAMarkerInTheSixteenMegabyteSegment) {
 TEST_P(LivePc, F8StepsTheGuestByOneInstruction) {
     auto r = run("snapshot before\nkey F8\nsnapshot after\n");
     ASSERT_EQ(r.status, 0) << r.err;
+    // The step ended by its own stop reply, not by a break: a break that comes before the
+    // emulator has done the step stops the guest where it was.
+    ASSERT_NE(row("after", 23).find("Stopped: EP_TRACE"), std::string::npos) << shot("after");
     uint32_t before = reg("before", "EIP"), after = reg("after", "EIP");
     // The guest idles in 64 NOPs and a short jump back to the first of them.
     std::string code = row("before", 3);
@@ -178,7 +190,7 @@ TEST_P(LivePc, TheStubKilledWhileTheSelectorWindowIsOpen) {
     std::string fifo = dir.file("shots/open.txt");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string opened;
-    std::atomic<bool> finished{false};
+    std::atomic<bool> finished{false}, killerDone{false};
     std::thread killer([&] {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!finished && !std::filesystem::exists(dir.file("shots/ready.attr")) &&
@@ -186,18 +198,28 @@ TEST_P(LivePc, TheStubKilledWhileTheSelectorWindowIsOpen) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         pc->kill();
         int fd = ::open(fifo.c_str(), O_RDONLY | (finished ? O_NONBLOCK : 0));
+        // A slow reader on purpose: zqhost has written the snapshot and gone on, perhaps to its
+        // end, before the text is read, as happens on a busy machine.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         char buf[4096];
         for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;)
             opened.append(buf, static_cast<size_t>(n));
         if (fd >= 0) ::close(fd);
+        killerDone = true;
     });
     auto r =
         run("key Ctrl-Enter Ctrl-S\ntype \"F\"\nkey Enter\nsnapshot ready\nsnapshot open\n"
             "key Enter\nsnapshot dump\nkey Esc Esc\nsnapshot after\nkey F8\nsnapshot step\n");
     finished = true;
-    int unblock = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // if zqhost never came to the pipe
+    // If zqhost never came to the pipe, the killer waits in open() for a writer: one comes and
+    // goes at once, so that the killer reads the end of the file. Never held while the killer
+    // reads, which would then wait for more from it for ever.
+    while (!killerDone) {
+        int unblock = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (unblock >= 0) ::close(unblock);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     killer.join();
-    ::close(unblock);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(opened.find("000F:[00800000](00003FFF)<F3>"), std::string::npos) << opened;
     // The dump finds nothing to read; the debugger's screen says why.
@@ -206,9 +228,176 @@ TEST_P(LivePc, TheStubKilledWhileTheSelectorWindowIsOpen) {
               std::string::npos)
         << shot("after");
     EXPECT_NE(row("step", 24).find("not connected"), std::string::npos) << shot("step");
+    EXPECT_NE(row("step", 24).find("the gdb stub closed the connection"), std::string::npos)
+        << shot("step");
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, LivePc, ::testing::Values(32, 16),
+                         [](const auto& info) { return "build" + std::to_string(info.param); });
+
+// A gdb stub of the test's own on a local port, for the faults QEMU never shows: it takes one
+// connection and answers each packet as `answer` says; an answer of nullopt hangs up.
+class ScriptedStub {
+  public:
+    using Answer = std::function<std::optional<std::string>(const std::string& packet)>;
+    explicit ScriptedStub(Answer answer) : answer_(std::move(answer)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            ADD_FAILURE() << "no local port for the stub";
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ScriptedStub() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    // The lines of `info registers` for a flat 32-bit guest stopped at 0008:00100123.
+    static std::string registers() {
+        return "EAX=00000001 EBX=00000002 ECX=00000003 EDX=00000004\n"
+               "ESI=00000005 EDI=00000006 EBP=00000007 ESP=00000008\n"
+               "EIP=00100123 EFL=00000046 [---Z-P-] CPL=0 II=0 A20=1 SMM=0 HLT=0\n"
+               "ES =0010 00000000 ffffffff 00cf9300 DPL=0 DS   [-WA]\n"
+               "CS =0008 00000000 ffffffff 00cf9a00 DPL=0 CS32 [-R-]\n"
+               "SS =0010 00000000 ffffffff 00cf9300 DPL=0 DS   [-WA]\n"
+               "DS =0010 00000000 ffffffff 00cf9300 DPL=0 DS   [-WA]\n"
+               "FS =0000 00000000 00000000 00000000\n"
+               "GS =0000 00000000 00000000 00000000\n"
+               "LDT=0018 00002000 0000000f 00008200 DPL=0 LDT\n"
+               "TR =0020 00003000 00000067 00008b00 DPL=0 TSS32-busy\n"
+               "GDT=     00001000 00000027\n"
+               "IDT=     00000000 000003ff\n";
+    }
+    // What a healthy stub answers: the guest above, its memory all NOPs.
+    static std::string healthy(const std::string& p) {
+        using zqhost::GdbClient;
+        if (p.rfind("qSupported", 0) == 0) return GdbClient::frame("PacketSize=1000");
+        if (p == "?" || p == "s" || p == "\x03") return GdbClient::frame("T05thread:01;");
+        if (p.rfind("qRcmd,", 0) == 0)
+            return GdbClient::frame("O" + GdbClient::toHex(registers())) + GdbClient::frame("OK");
+        if (p[0] == 'm') {
+            unsigned addr = 0, len = 0;
+            std::sscanf(p.c_str(), "m%x,%x", &addr, &len);
+            return GdbClient::frame(GdbClient::toHex(std::string(len, '\x90')));
+        }
+        if (p == "D") return GdbClient::frame("OK");
+        return GdbClient::frame("");
+    }
+
+  private:
+    void serve() {
+        int fd = -1;
+        for (int waited = 0; fd < 0 && !stop_ && waited < 600; ++waited) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 100) == 1) fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        if (fd < 0) return;
+        std::string in;
+        while (!stop_) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) != 1) continue;
+            char buf[4096];
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            in.append(buf, static_cast<size_t>(n));
+            bool open = true;
+            while (open && !in.empty()) {
+                if (in[0] == '+' || in[0] == '-') {
+                    in.erase(0, 1);
+                    continue;
+                }
+                std::string packet;
+                if (in[0] == '\x03') {
+                    packet = "\x03";
+                    in.erase(0, 1);
+                } else {
+                    size_t hash = in.find('#');
+                    if (in[0] != '$' || hash == std::string::npos || in.size() < hash + 3) break;
+                    packet = in.substr(1, hash - 1);
+                    in.erase(0, hash + 3);
+                    (void)!::send(fd, "+", 1, MSG_NOSIGNAL);
+                }
+                auto out = answer_(packet);
+                if (!out)
+                    open = false;
+                else if (!out->empty())
+                    (void)!::send(fd, out->data(), out->size(), MSG_NOSIGNAL);
+            }
+            if (!open) break;
+        }
+        ::close(fd);
+    }
+
+    Answer answer_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
+class LiveStub : public zqtest::SnapshotScenario {
+  protected:
+    void SetUp() override { std::filesystem::create_directories(dir.file("shots")); }
+    zqtest::ProcessResult run(const ScriptedStub& stub, const std::string& script) {
+        std::string path = dir.write("s.zq", script);
+        return zqtest::runProcess(
+            {ZQ_HOST_BINARY, "--build", std::to_string(GetParam()), "--gdb", stub.address(),
+             "--script", path, "--snapshots", dir.file("shots")},
+            {{"ZQUSER", zqtest::kUnset}, {"ZQUSEROPT", zqtest::kUnset}});
+    }
+};
+
+// A stub that answers `?` with bytes for the terminal: zqhost's one line shows them escaped.
+TEST_P(LiveStub, BytesOfABadAnswerReachStandardErrorEscapedOnOneLine) {
+    ScriptedStub stub([](const std::string& p) -> std::optional<std::string> {
+        if (p == "?")
+            return zqhost::GdbClient::frame("\x1b]0;owned\a\x1b[2J\r\nok" + std::string(60, 'z'));
+        return ScriptedStub::healthy(p);
+    });
+    auto r = run(stub, "");
+    EXPECT_EQ(r.status, 2);
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.back(), '\n');
+    std::string line = r.err.substr(0, r.err.size() - 1);
+    for (char c : line) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << int(c) << ": " << line;
+    EXPECT_NE(line.find("to \"?\": \\x1B]0;owned\\x07\\x1B[2J\\x0D\\x0Aokzzz"), std::string::npos)
+        << line;
+    EXPECT_EQ(line.substr(line.size() - 3), "...") << line;  // cut short
+}
+
+// The stub goes away while the debugger reads the code bytes after a step: the screen keeps
+// saying why, then and at every later F8.
+TEST_P(LiveStub, AStubLostAfterAStepIsShownWithItsCause) {
+    std::atomic<bool> stepped{false};
+    ScriptedStub stub([&](const std::string& p) -> std::optional<std::string> {
+        if (p == "s") stepped = true;
+        unsigned addr = 0;
+        if (stepped && std::sscanf(p.c_str(), "m%x,", &addr) == 1 && addr >= 0x100000)
+            return std::nullopt;
+        return ScriptedStub::healthy(p);
+    });
+    auto r = run(stub, "snapshot before\nkey F8\nsnapshot after\nkey F8\nsnapshot again\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The guest's code was read at the first stop: the pane decodes its nops.
+    EXPECT_NE(row("before", 3).find("90           nop"), std::string::npos) << shot("before");
+    EXPECT_NE(row("after", 23).find("Stopped: EP_TRACE"), std::string::npos) << shot("after");
+    EXPECT_NE(row("after", 24).find("gdb stub: the gdb stub closed the connection"),
+              std::string::npos)
+        << shot("after");
+    EXPECT_NE(row("again", 24).find("not connected (the gdb stub closed the connection)"),
+              std::string::npos)
+        << shot("again");
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, LiveStub, ::testing::Values(32, 16),
                          [](const auto& info) { return "build" + std::to_string(info.param); });
 
 TEST(LivePcStart, ErrorsAtStartAreOneLineWithStatus2) {

@@ -309,6 +309,37 @@ TEST_P(TerminalInTmux, SuspendedItGivesTheTerminalBackAndContinuedItRepaints) {
     expectUsableShell();
 }
 
+// A stop right after a continue, before zqhost is back in its modes: stopped, it has given the
+// terminal back every time; continued, it repaints. The gap between the two signals varies.
+TEST_P(TerminalInTmux, AStopRightAfterAContinueGivesTheTerminalBackToo) {
+    startInShell();
+    ASSERT_TRUE(paneShows("F8 Step")) << pane();
+    pid_t pid = hostPid();
+    ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    ASSERT_TRUE(eventually([&] { return processState(pid) == 'T'; })) << processState(pid);
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(kill(pid, SIGCONT), 0);
+        auto gap = std::chrono::steady_clock::now() + std::chrono::microseconds(round * 25);
+        while (std::chrono::steady_clock::now() < gap) {
+        }
+        ASSERT_EQ(kill(pid, SIGTSTP), 0);
+        ASSERT_TRUE(eventually([&] { return processState(pid) == 'T'; }))
+            << "round " << round << ": " << processState(pid);
+        ASSERT_TRUE(flagBecomes("#{alternate_on}", "0")) << "stopped in its modes, round " << round;
+    }
+    expectModesUndone();
+    EXPECT_EQ(fileText("exit"), "");
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    EXPECT_TRUE(flagBecomes("#{alternate_on} #{mouse_button_flag} #{mouse_sgr_flag}", "1 1 1"));
+    EXPECT_TRUE(paneShows("F8 Step")) << pane();
+    keys({"1b", "5b", "31", "39", "7e"});  // F8
+    EXPECT_TRUE(paneShows(" Stopped: EP_TRACE")) << pane();
+    keys({"1b", "5b", "32", "31", "7e"});  // F10
+    EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
+    expectModesUndone();
+    expectUsableShell();
+}
+
 struct EightColourCase {
     const char* name;  // the TERM
 };

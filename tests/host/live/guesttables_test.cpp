@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "tests/support/cases.h"
 
 namespace zqhost {
 namespace {
@@ -48,48 +49,55 @@ GuestState gdtAt(uint32_t base, uint32_t limit) {
     return s;
 }
 
-TEST(GuestTables, TheGdtIsReadAPageAtATimeAsTheLimitSays) {
-    const struct {
-        const char* name;
-        uint32_t base, limit;
-        std::set<uint32_t> unreadable;
-        size_t entries;
-        std::vector<Call> calls;
-        std::vector<unsigned> empty;  // entries left empty
-    } cases[] = {
-        {"five entries", 0x1000, 0x27, {}, 5, {{0x1000, 40}}, {}},
-        {"a limit one short of a sixth", 0x1000, 0x2e, {}, 5, {{0x1000, 40}}, {}},
-        {"six", 0x1000, 0x2f, {}, 6, {{0x1000, 48}}, {}},
-        {"none", 0x1000, 0, {}, 0, {}, {}},
-        {"across a page", 0x1f80, 0xff, {}, 32, {{0x1f80, 128}, {0x2000, 128}}, {}},
-        {"the second page unreadable",
-         0x1f80,
-         0xff,
-         {0x2},
-         32,
-         {{0x1f80, 128}, {0x2000, 128}},
-         {16, 17, 30, 31}},
-        // An entry that straddles two pages is read by itself.
-        {"an entry across a page", 0x1ffc, 0x17, {}, 3, {{0x1ffc, 8}, {0x2004, 16}}, {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeGuest guest;
-        guest.base = c.base;
-        guest.unreadable = c.unreadable;
-        GuestTables tables;
-        tables.read(gdtAt(c.base, c.limit), guest.fetch());
-        ASSERT_EQ(tables.gdt().size(), c.entries);
-        EXPECT_TRUE(tables.ldt().empty());  // no LDT selector
-        EXPECT_EQ(guest.calls, c.calls);
-        for (unsigned i = 0; i < c.entries; ++i) {
-            bool empty = c.unreadable.count((c.base + i * 8) / zqm::kPageSize) != 0;
-            EXPECT_EQ(tables.gdt()[i], empty ? zqm::Descriptor{} : FakeGuest::entry(i)) << i;
-        }
-        for (unsigned i : c.empty) EXPECT_EQ(tables.gdt()[i], zqm::Descriptor{}) << i;
-    }
+struct GdtRow {
+    const char* name;
+    uint32_t base, limit;
+    std::set<uint32_t> unreadable;
+    size_t entries;
+    std::vector<Call> calls;
+    std::vector<unsigned> empty;  // entries left empty
+};
 
-    // A limit past 64 KiB: the processor's tables are no larger, and neither is the copy.
+class GuestTablesGdt : public ::testing::TestWithParam<GdtRow> {};
+
+TEST_P(GuestTablesGdt, TheGdtIsReadAPageAtATimeAsTheLimitSays) {
+    const GdtRow& c = GetParam();
+    FakeGuest guest;
+    guest.base = c.base;
+    guest.unreadable = c.unreadable;
+    GuestTables tables;
+    tables.read(gdtAt(c.base, c.limit), guest.fetch());
+    ASSERT_EQ(tables.gdt().size(), c.entries);
+    EXPECT_TRUE(tables.ldt().empty());  // no LDT selector
+    EXPECT_EQ(guest.calls, c.calls);
+    for (unsigned i = 0; i < c.entries; ++i) {
+        bool empty = c.unreadable.count((c.base + i * 8) / zqm::kPageSize) != 0;
+        EXPECT_EQ(tables.gdt()[i], empty ? zqm::Descriptor{} : FakeGuest::entry(i)) << i;
+    }
+    for (unsigned i : c.empty) EXPECT_EQ(tables.gdt()[i], zqm::Descriptor{}) << i;
+}
+
+const GdtRow kGdts[] = {
+    {"FiveEntries", 0x1000, 0x27, {}, 5, {{0x1000, 40}}, {}},
+    {"ALimitOneShortOfASixth", 0x1000, 0x2e, {}, 5, {{0x1000, 40}}, {}},
+    {"Six", 0x1000, 0x2f, {}, 6, {{0x1000, 48}}, {}},
+    {"None", 0x1000, 0, {}, 0, {}, {}},
+    {"AcrossAPage", 0x1f80, 0xff, {}, 32, {{0x1f80, 128}, {0x2000, 128}}, {}},
+    {"TheSecondPageUnreadable",
+     0x1f80,
+     0xff,
+     {0x2},
+     32,
+     {{0x1f80, 128}, {0x2000, 128}},
+     {16, 17, 30, 31}},
+    // An entry that straddles two pages is read by itself.
+    {"AnEntryAcrossAPage", 0x1ffc, 0x17, {}, 3, {{0x1ffc, 8}, {0x2004, 16}}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, GuestTablesGdt, ::testing::ValuesIn(kGdts), zqtest::RowName{});
+
+// A limit past 64 KiB: the processor's tables are no larger, and neither is the copy.
+TEST(GuestTables, AGdtLimitPast64KiBReadsNoMoreThanTheProcessorsLargestTable) {
     FakeGuest guest;
     guest.base = 0x10000;
     GuestTables tables;
@@ -99,24 +107,31 @@ TEST(GuestTables, TheGdtIsReadAPageAtATimeAsTheLimitSays) {
     EXPECT_EQ(guest.calls.size(), 16u);  // a page each
 }
 
-TEST(GuestTables, TheLdtIsReadOnlyWhenTheGuestHasAUsableOne) {
-    const struct {
-        uint16_t selector;
-        uint32_t flags;
-        size_t entries;
-    } cases[] = {{0x28, 0x8200, 4}, {0x00, 0x8200, 0}, {0x28, 0x0200, 0}};
-    for (const auto& c : cases) {
-        FakeGuest guest;
-        guest.base = 0x5000;
-        GuestState s = gdtAt(0x5000, 0x7);
-        s.ldt = {c.selector, 0x5000, 0x1f, c.flags};
-        GuestTables tables;
-        tables.read(s, guest.fetch());
-        ASSERT_EQ(tables.ldt().size(), c.entries) << std::hex << c.selector << " " << c.flags;
-        for (unsigned i = 0; i < c.entries; ++i) EXPECT_EQ(tables.ldt()[i], FakeGuest::entry(i));
-        EXPECT_EQ(guest.calls.size(), c.entries ? 2u : 1u);
-    }
+struct LdtRow {
+    uint16_t selector;
+    uint32_t flags;
+    size_t entries;
+};
+
+class GuestTablesLdt : public ::testing::TestWithParam<LdtRow> {};
+
+TEST_P(GuestTablesLdt, TheLdtIsReadOnlyWhenTheGuestHasAUsableOne) {
+    const LdtRow& c = GetParam();
+    FakeGuest guest;
+    guest.base = 0x5000;
+    GuestState s = gdtAt(0x5000, 0x7);
+    s.ldt = {c.selector, 0x5000, 0x1f, c.flags};
+    GuestTables tables;
+    tables.read(s, guest.fetch());
+    ASSERT_EQ(tables.ldt().size(), c.entries) << std::hex << c.selector << " " << c.flags;
+    for (unsigned i = 0; i < c.entries; ++i) EXPECT_EQ(tables.ldt()[i], FakeGuest::entry(i));
+    EXPECT_EQ(guest.calls.size(), c.entries ? 2u : 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, GuestTablesLdt,
+                         ::testing::Values(LdtRow{0x28, 0x8200, 4}, LdtRow{0x00, 0x8200, 0},
+                                           LdtRow{0x28, 0x0200, 0}),
+                         zqtest::RowName{});
 
 TEST(GuestTables, TheCopyLeavesTheMachinesEntriesAndClearsOnlyItsOwn) {
     auto& m = zqm::machine();

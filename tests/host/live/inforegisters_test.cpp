@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "tests/support/cases.h"
 
 namespace zqhost {
 namespace {
@@ -128,7 +131,40 @@ void expectSegment(const CachedSegment& got, const CachedSegment& want, const ch
     EXPECT_EQ(got.flags, want.flags) << what;
 }
 
-TEST(InfoRegisters, TheStateOfEachKindOfGuest) {
+class InfoRegistersState : public ::testing::TestWithParam<Parsed> {};
+
+TEST_P(InfoRegistersState, TheStateOfEachKindOfGuest) {
+    const Parsed& c = GetParam();
+    GuestState s;
+    std::string error;
+    ASSERT_TRUE(parseInfoRegisters(c.text, s, error)) << error;
+    EXPECT_EQ(error, "");
+    const Registers &got = s.registers, &want = c.state.registers;
+    EXPECT_EQ(got.eax, want.eax);
+    EXPECT_EQ(got.ebx, want.ebx);
+    EXPECT_EQ(got.ecx, want.ecx);
+    EXPECT_EQ(got.edx, want.edx);
+    EXPECT_EQ(got.esi, want.esi);
+    EXPECT_EQ(got.edi, want.edi);
+    EXPECT_EQ(got.ebp, want.ebp);
+    EXPECT_EQ(got.esp, want.esp);
+    EXPECT_EQ(got.eip, want.eip);
+    EXPECT_EQ(got.eflags, want.eflags);
+    EXPECT_EQ(got.cs, want.cs);
+    EXPECT_EQ(got.ds, want.ds);
+    EXPECT_EQ(got.es, want.es);
+    EXPECT_EQ(got.fs, want.fs);
+    EXPECT_EQ(got.gs, want.gs);
+    EXPECT_EQ(got.ss, want.ss);
+    EXPECT_EQ(s.cpl, c.state.cpl);
+    expectSegment(s.cs, c.state.cs, "CS");
+    expectSegment(s.ldt, c.state.ldt, "LDT");
+    EXPECT_EQ(s.gdtBase, c.state.gdtBase);
+    EXPECT_EQ(s.gdtLimit, c.state.gdtLimit);
+    EXPECT_EQ(s.ldtUsable(), c.state.ldtUsable());
+}
+
+std::vector<Parsed> parsedRows() {
     GuestState cpl7 = protected32();
     cpl7.cpl = 3;
     GuestState noEflags = protected32();
@@ -137,105 +173,123 @@ TEST(InfoRegisters, TheStateOfEachKindOfGuest) {
     badDs.registers.ds = 0;
     GuestState wideBase = protected32();
     wideBase.gdtBase = 0x89abcdef;  // the low 32 bits of a 64-bit number
-    const Parsed cases[] = {
-        {"protected mode", kProtected32, protected32()},
-        {"real mode", kRealMode, realMode()},
-        {"ring 3, 16-bit, CRLF and tabs", kRing3Sixteen, ring3Sixteen()},
-        {"CPL is two bits", replaced(kProtected32, "CPL=0", "CPL=7"), cpl7},
-        {"upper-case digits", replaced(kProtected32, "ffffffff 00cf9a00", "FFFFFFFF 00CF9A00"),
+    return {
+        {"ProtectedMode", kProtected32, protected32()},
+        {"RealMode", kRealMode, realMode()},
+        {"Ring3_16BitCrlfAndTabs", kRing3Sixteen, ring3Sixteen()},
+        {"CplIsTwoBits", replaced(kProtected32, "CPL=0", "CPL=7"), cpl7},
+        {"UpperCaseDigits", replaced(kProtected32, "ffffffff 00cf9a00", "FFFFFFFF 00CF9A00"),
          protected32()},
         // What the debugger can do without keeps what it was.
-        {"no EFL", replaced(kProtected32, "EFL=00000046", "EFX=00000046"), noEflags},
-        {"a segment register it cannot read",
+        {"NoEfl", replaced(kProtected32, "EFL=00000046", "EFX=00000046"), noEflags},
+        {"ASegmentRegisterItCannotRead",
          replaced(kProtected32, "DS =0020 00000000", "DS =00x0 00000000"), badDs},
-        {"16 digits", replaced(kProtected32, "00001000 00000037", "0123456789abcdef 00000037"),
+        {"SixteenDigits", replaced(kProtected32, "00001000 00000037", "0123456789abcdef 00000037"),
          wideBase},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        GuestState s;
-        std::string error;
-        ASSERT_TRUE(parseInfoRegisters(c.text, s, error)) << error;
-        EXPECT_EQ(error, "");
-        const Registers &got = s.registers, &want = c.state.registers;
-        EXPECT_EQ(got.eax, want.eax);
-        EXPECT_EQ(got.ebx, want.ebx);
-        EXPECT_EQ(got.ecx, want.ecx);
-        EXPECT_EQ(got.edx, want.edx);
-        EXPECT_EQ(got.esi, want.esi);
-        EXPECT_EQ(got.edi, want.edi);
-        EXPECT_EQ(got.ebp, want.ebp);
-        EXPECT_EQ(got.esp, want.esp);
-        EXPECT_EQ(got.eip, want.eip);
-        EXPECT_EQ(got.eflags, want.eflags);
-        EXPECT_EQ(got.cs, want.cs);
-        EXPECT_EQ(got.ds, want.ds);
-        EXPECT_EQ(got.es, want.es);
-        EXPECT_EQ(got.fs, want.fs);
-        EXPECT_EQ(got.gs, want.gs);
-        EXPECT_EQ(got.ss, want.ss);
-        EXPECT_EQ(s.cpl, c.state.cpl);
-        expectSegment(s.cs, c.state.cs, "CS");
-        expectSegment(s.ldt, c.state.ldt, "LDT");
-        EXPECT_EQ(s.gdtBase, c.state.gdtBase);
-        EXPECT_EQ(s.gdtLimit, c.state.gdtLimit);
-        EXPECT_EQ(s.ldtUsable(), c.state.ldtUsable());
-    }
 }
 
-TEST(InfoRegisters, TheLdtIsUsableWithASelectorAndThePresentBit) {
-    const struct {
-        uint16_t selector;
-        uint32_t flags;
-        bool usable;
-    } cases[] = {
-        {0x28, 0x8200, true},  {0x2b, 0x8200, true},  {0x0000, 0x8200, false},
-        {0x03, 0x8200, false}, {0x28, 0x0200, false}, {0xfffc, 0x8000, true},
-    };
-    for (const auto& c : cases) {
-        GuestState s;
-        s.ldt.selector = c.selector;
-        s.ldt.flags = c.flags;
-        EXPECT_EQ(s.ldtUsable(), c.usable) << std::hex << c.selector << " " << c.flags;
-    }
+INSTANTIATE_TEST_SUITE_P(Rows, InfoRegistersState, ::testing::ValuesIn(parsedRows()),
+                         zqtest::RowName{});
+
+struct UsableRow {
+    uint16_t selector;
+    uint32_t flags;
+    bool usable;
+};
+
+class InfoRegistersLdt : public ::testing::TestWithParam<UsableRow> {};
+
+TEST_P(InfoRegistersLdt, TheLdtIsUsableWithASelectorAndThePresentBit) {
+    const UsableRow& c = GetParam();
+    GuestState s;
+    s.ldt.selector = c.selector;
+    s.ldt.flags = c.flags;
+    EXPECT_EQ(s.ldtUsable(), c.usable) << std::hex << c.selector << " " << c.flags;
 }
 
-TEST(InfoRegisters, ATextWithoutTheTablesOrTheCodeIsNotAPc) {
+const UsableRow kUsable[] = {
+    {0x28, 0x8200, true},  {0x2b, 0x8200, true},  {0x0000, 0x8200, false},
+    {0x03, 0x8200, false}, {0x28, 0x0200, false}, {0xfffc, 0x8000, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, InfoRegistersLdt, ::testing::ValuesIn(kUsable), zqtest::RowName{});
+
+struct NotAPcRow {
+    const char* name;
+    std::string text;
+};
+
+class InfoRegistersNotAPc : public ::testing::TestWithParam<NotAPcRow> {};
+
+TEST_P(InfoRegistersNotAPc, ATextWithoutTheTablesOrTheCodeIsNotAPc) {
+    GuestState s;
+    std::string error;
+    EXPECT_FALSE(parseInfoRegisters(GetParam().text, s, error));
+    EXPECT_EQ(error,
+              "the gdb stub is not an x86 PC stub: its monitor command \"info registers\" "
+              "does not show the descriptor tables");
+}
+
+std::vector<NotAPcRow> notAPcRows() {
     const std::string full = kProtected32;
-    const struct {
-        const char* name;
-        std::string text;
-    } cases[] = {
-        {"empty", ""},
-        {"another processor", "pc 0x1000\nsp 0x2000\n"},
-        {"no GDT", without(full, "GDT=")},
-        {"no LDT", without(full, "LDT=")},
-        {"no EIP", replaced(full, "EIP=00100123", "XIP=00100123")},
-        {"no CS", without(full, "CS =")},
-        {"the GDT without its limit", replaced(full, "00001000 00000037", "00001000")},
-        {"the GDT's base not a number", replaced(full, "00001000 00000037", "0000100g 00000037")},
-        {"the LDT short of its flags", replaced(full, "0000000f 00008200 DPL=0 LDT", "0000000f")},
-        {"the LDT's selector not a number", replaced(full, "LDT=0028", "LDT=00z8")},
-        {"CS's base not a number", replaced(full, "CS =0008 00000000", "CS =0008 -0000000")},
-        {"EIP not a number", replaced(full, "EIP=00100123", "EIP=0010012x")},
-        {"EIP with 17 digits", replaced(full, "EIP=00100123", "EIP=00000000000100123")},
+    return {
+        {"Empty", ""},
+        {"AnotherProcessor", "pc 0x1000\nsp 0x2000\n"},
+        {"NoGdt", without(full, "GDT=")},
+        {"NoLdt", without(full, "LDT=")},
+        {"NoEip", replaced(full, "EIP=00100123", "XIP=00100123")},
+        {"NoCs", without(full, "CS =")},
+        {"TheGdtWithoutItsLimit", replaced(full, "00001000 00000037", "00001000")},
+        {"TheGdtsBaseNotANumber", replaced(full, "00001000 00000037", "0000100g 00000037")},
+        {"TheLdtShortOfItsFlags", replaced(full, "0000000f 00008200 DPL=0 LDT", "0000000f")},
+        {"TheLdtsSelectorNotANumber", replaced(full, "LDT=0028", "LDT=00z8")},
+        {"CsBaseNotANumber", replaced(full, "CS =0008 00000000", "CS =0008 -0000000")},
+        {"EipNotANumber", replaced(full, "EIP=00100123", "EIP=0010012x")},
+        {"EipWith17Digits", replaced(full, "EIP=00100123", "EIP=00000000000100123")},
         // qemu-system-x86_64 names the registers RAX ... RIP.
-        {"x86_64",
+        {"X86_64",
          "RAX=0000000000000000 RBX=0000000000000000\n"
          "RIP=000000000000fff0 RFL=00000002 [-------] CPL=0 II=0 A20=1 SMM=0 HLT=0\n"
          "CS =f000 00000000ffff0000 0000ffff 00009b00\n"
          "LDT=0000 0000000000000000 0000ffff 00008200\n"
          "GDT=     0000000000000000 0000ffff\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        GuestState s;
-        std::string error;
-        EXPECT_FALSE(parseInfoRegisters(c.text, s, error));
-        EXPECT_EQ(error,
-                  "the gdb stub is not an x86 PC stub: its monitor command \"info registers\" "
-                  "does not show the descriptor tables");
-    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, InfoRegistersNotAPc, ::testing::ValuesIn(notAPcRows()),
+                         zqtest::RowName{});
+
+// Runs of blanks as long as a reply can hold read as one blank, wherever they stand: between
+// fields, between a name and its '=', between the GDT's numbers.
+TEST(InfoRegisters, LongRunsOfBlanksReadLikeOne) {
+    std::string text = replaced(
+        kProtected32, "GDT=     00001000 00000037",
+        "GDT=" + std::string(30000, ' ') + "00001000" + std::string(10000, ' ') + "00000037");
+    text = replaced(text, "EAX=00000001 EBX", "EAX=00000001" + std::string(10000, ' ') + "EBX");
+    text = replaced(text, "DS =0020", "DS" + std::string(10000, ' ') + "=0020");
+    ASSERT_LE(text.size(), kInfoRegistersLimit);
+    GuestState s;
+    std::string error;
+    ASSERT_TRUE(parseInfoRegisters(text, s, error)) << error;
+    EXPECT_EQ(s.gdtBase, 0x1000u);
+    EXPECT_EQ(s.gdtLimit, 0x37u);
+    EXPECT_EQ(s.registers.eax, 1u);
+    EXPECT_EQ(s.registers.ebx, 2u);
+    EXPECT_EQ(s.registers.ds, 0x20);
+}
+
+TEST(InfoRegisters, AnAnswerLongerThan64KiBIsRefused) {
+    std::string full = kProtected32;
+    std::string longest = full + std::string(0x10000 - full.size(), ' ');
+    GuestState s;
+    std::string error;
+    EXPECT_TRUE(parseInfoRegisters(longest, s, error)) << error;
+    EXPECT_EQ(s.gdtLimit, 0x37u);
+    GuestState t;
+    EXPECT_FALSE(parseInfoRegisters(longest + " ", t, error));
+    EXPECT_EQ(error, "the gdb stub's answer to \"info registers\" is longer than 64 KiB");
+    EXPECT_EQ(t.gdtLimit, 0u);  // nothing of it taken
 }
 
 }  // namespace

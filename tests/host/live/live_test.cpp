@@ -15,7 +15,9 @@
 
 #include "host/live/gdbclient.h"
 #include "host/live/livetarget.h"
+#include "host/live/runcontrol.h"
 #include "machine/machine.h"
+#include "tests/support/cases.h"
 
 namespace {
 
@@ -196,7 +198,8 @@ TEST_P(GdbFaults, EndInAOneLineErrorInTime) {
         FAIL() << "no error";
     } catch (const GdbError& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
-        EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+        for (char c : std::string(e.what()))
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << int(c) << " in " << e.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
@@ -272,7 +275,23 @@ INSTANTIATE_TEST_SUITE_P(
               "malformed"},
         Fault{"NoGuest",
               [](const std::string& p) { return p == "?" ? framed("W00") : pcAnswer(p); }, true,
-              "no running guest"}),
+              "no running guest"},
+        // Console output without end: refused past the longest answer taken.
+        Fault{"EndlessMonitorOutput",
+              [](const std::string& p) {
+                  if (p.rfind("qRcmd", 0) != 0) return pcAnswer(p);
+                  std::string out;
+                  for (int i = 0; i < 40; ++i)
+                      out += framed("O" + GdbClient::toHex(std::string(2048, ' ')));
+                  return out;
+              },
+              true, "more than 65536 bytes of output for the monitor command \"info registers\""},
+        // Escape sequences, a bell and line breaks: shown escaped, never sent to the terminal.
+        Fault{"TerminalBytesForAStopReply",
+              [](const std::string& p) {
+                  return p == "?" ? framed("\x1b]0;owned\a\x1b[2J\r\nok") : pcAnswer(p);
+              },
+              true, "to \"?\": \\x1B]0;owned\\x07\\x1B[2J\\x0D\\x0Aok"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(GdbClientTest, AHungUpStubAndAMissingOneAreReported) {
@@ -311,6 +330,96 @@ TEST(GdbClientTest, AHungUpStubAndAMissingOneAreReported) {
     for (const char* bad : {"localhost", ":1234", "host:", "host:99999", "host:12x"})
         EXPECT_THROW(GdbClient::connect(bad, 100ms), GdbError) << bad;
 }
+
+TEST(GdbClientTest, MonitorOutputPastItsLimitFailsTheConnection) {
+    // 1 MiB and a little more, in packets of 4 KiB, and never an OK.
+    FakeStub stub([](const std::string& p) -> std::string {
+        if (p.rfind("qRcmd,", 0) != 0) return framed("");
+        std::string out;
+        std::string packet = framed("O" + GdbClient::toHex(std::string(4096, 'x')));
+        for (int i = 0; i < 257; ++i) out += packet;
+        return out;
+    });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    try {
+        c.monitor("info mem");
+        ADD_FAILURE() << "no error";
+    } catch (const GdbError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "the gdb stub sent more than 1048576 bytes of output for the monitor command "
+                  "\"info mem\"");
+    }
+    EXPECT_FALSE(c.open());
+}
+
+TEST(GdbClientTest, MonitorOutputUpToItsLimitIsTaken) {
+    FakeStub stub([](const std::string& p) -> std::string {
+        if (p.rfind("qRcmd,", 0) != 0) return framed("");
+        return framed("O" + GdbClient::toHex("abcd")) + framed("O" + GdbClient::toHex("ef")) +
+               framed("OK");
+    });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    EXPECT_EQ(c.monitor("x", 6), "abcdef");
+    EXPECT_THROW(c.monitor("x", 5), GdbError);
+}
+
+// The stub's PacketSize, clamped, sets the length of every `m` read.
+struct PacketSizeRow {
+    const char* name;
+    const char* features;
+    uint32_t maxRead;
+};
+
+class LivePacketSize : public ::testing::TestWithParam<PacketSizeRow> {};
+
+TEST_P(LivePacketSize, TheMemoryReadsFollowTheStubsPacketSizeWithinBounds) {
+    const PacketSizeRow& row = GetParam();
+    std::mutex mutex;
+    std::vector<std::string> reads;
+    FakeStub stub([&](const std::string& p) {
+        if (p.rfind("qSupported", 0) == 0) return framed(row.features);
+        if (p[0] != 'm') return pcAnswer(p);
+        uint32_t addr = 0, len = 0;
+        std::sscanf(p.c_str(), "m%x,%x", &addr, &len);
+        if (addr >= 0x400000) {
+            std::lock_guard lock(mutex);
+            reads.push_back(p);
+        }
+        std::string bytes(len, '\x5a');
+        return framed(GdbClient::toHex(bytes));
+    });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c));
+    EXPECT_EQ(live.maxRead(), row.maxRead);
+    std::vector<uint8_t> block(0x40000);
+    ASSERT_TRUE(live.readLinear(0x400000, block.data(), 0x40000));
+    EXPECT_EQ(block.back(), 0x5a);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(reads.size(), 0x40000 / row.maxRead);
+    for (size_t i = 0; i < reads.size(); ++i) {
+        char want[32];
+        std::snprintf(want, sizeof want, "m%x,%x",
+                      0x400000 + static_cast<unsigned>(i) * row.maxRead, row.maxRead);
+        EXPECT_EQ(reads[i], want);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LivePacketSize,
+    ::testing::Values(PacketSizeRow{"Qemus", "PacketSize=1000;qXfer:features:read+", 0x800},
+                      PacketSizeRow{"NoneNamed", "qXfer:features:read+", 0x800},
+                      PacketSizeRow{"Zero", "PacketSize=0", 0x200},
+                      PacketSizeRow{"Tiny", "PacketSize=21", 0x200},
+                      PacketSizeRow{"TheSmallestTaken", "PacketSize=400", 0x200},
+                      PacketSizeRow{"Larger", "PacketSize=4000", 0x2000},
+                      PacketSizeRow{"TheLargestTaken", "PacketSize=20000", 0x10000},
+                      PacketSizeRow{"Huge", "PacketSize=ffffffffffffffff", 0x10000},
+                      PacketSizeRow{"TooLongANumber", "PacketSize=10000000000000000", 0x800},
+                      PacketSizeRow{"NotANumber", "PacketSize=4k", 0x800}),
+    zqtest::RowName{});
 
 TEST(LiveTargetTest, StateAndTablesOfTheGuestBecomeTheMachines) {
     FakeStub stub([](const std::string& p) { return pcAnswer(p); });
@@ -408,6 +517,45 @@ TEST(LiveTargetTest, RunStopsAtTheGuestsOwnStopOrBreaksItWhenAsked) {
     EXPECT_EQ(looks, 3);
 }
 
+// An emulator slowed down by a busy machine: the step's stop reply comes late, and a break
+// that came first would have stopped the guest short of the step. The break, once it is sent,
+// finds the guest stopped and has no answer of its own.
+TEST(LiveTargetTest, AStepWaitsForItsStopReplyAsLongAsForAnyAnswer) {
+    std::atomic<bool> broken{false};
+    FakeStub stub([&](const std::string& p) {
+        if (p == "s") {
+            std::this_thread::sleep_for(2500ms);
+            return framed("T05thread:01;");
+        }
+        if (p == "\x03") {
+            broken = true;
+            return std::string();
+        }
+        return pcAnswer(p);
+    });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(4000ms);
+    zqhost::LiveTarget live(std::move(c));
+    EXPECT_EQ(live.step().kind, zqhost::LiveTarget::StopKind::Step);
+    EXPECT_FALSE(broken);
+    EXPECT_TRUE(live.connected());
+}
+
+// The late reply met by the break: still the step, not an interruption.
+TEST(LiveRunControl, AStepsLateTrapAfterTheBreakIsStillTheStep) {
+    FakeStub stub([&](const std::string& p) {
+        if (p == "s") return std::string();
+        if (p == "\x03") return framed("T05thread:01;");
+        return pcAnswer(p);
+    });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(300ms);
+    EXPECT_EQ(zqhost::stepGuest(c).kind, zqhost::LiveStopKind::Step);
+    auto packets = stub.packets();
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[1], "\x03");
+}
+
 TEST(LiveTargetTest, AStepThatDoesNotStopIsBrokenAndAnEndedGuestEndsTheConnection) {
     FakeStub stub([](const std::string& p) {
         if (p == "s") return std::string();  // halted, waiting for an interrupt
@@ -415,7 +563,7 @@ TEST(LiveTargetTest, AStepThatDoesNotStopIsBrokenAndAnEndedGuestEndsTheConnectio
         return pcAnswer(p);
     });
     GdbClient c(stub.takeClient());
-    c.setTimeout(5000ms);
+    c.setTimeout(1000ms);  // the step waits this long before the break
     zqhost::LiveTarget live(std::move(c));
     EXPECT_EQ(live.step().kind, zqhost::LiveTarget::StopKind::Interrupted);
     auto packets = stub.packets();

@@ -10,6 +10,7 @@
 
 #include "host/common/errors.h"
 #include "machine/memory.h"
+#include "tests/support/cases.h"
 
 namespace zqhost {
 namespace {
@@ -71,93 +72,105 @@ TEST(LivePageCache, APageIsFetchedOnceUntilDropped) {
     EXPECT_EQ(cache.takeError(), "");
 }
 
-TEST(LivePageCache, FollowingPagesComeInOneFetchUpToTheNextCachedOne) {
-    const struct {
-        const char* name;
-        std::vector<uint32_t> cachedFirst;  // pages read one by one before
-        uint32_t pageNumber, following;
-        std::vector<Call> fetched;  // for the page asked for
-    } cases[] = {
-        {"the page alone", {}, 0x10, 0, {{0x10000, kPage}}},
-        {"three after it", {}, 0x10, 3, {{0x10000, 4 * kPage}}},
-        {"up to a cached page", {0x12}, 0x10, 5, {{0x10000, 2 * kPage}}},
-        {"the next one cached", {0x11}, 0x10, 5, {{0x10000, kPage}}},
-        {"at most 1 MiB", {}, 0, 100000, {{0, 0x100000}}},
-        {"not past the top of memory", {}, 0xFFFFE, 10, {{0xFFFFE000, 2 * kPage}}},
-        {"the last page", {}, 0xFFFFF, 10, {{0xFFFFF000, kPage}}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeMemory memory;
-        auto cache = memory.cache();
-        for (uint32_t p : c.cachedFirst) ASSERT_TRUE(holdsPage(cache.page(p, 0), p));
-        memory.calls.clear();
-        EXPECT_TRUE(holdsPage(cache.page(c.pageNumber, c.following), c.pageNumber));
-        EXPECT_EQ(memory.calls, c.fetched);
-        // The pages that came with it are cached.
-        uint32_t pages = c.fetched.back().size / kPage;
-        for (uint32_t k = 0; k < pages; ++k)
-            EXPECT_TRUE(holdsPage(cache.page(c.pageNumber + k, 0), c.pageNumber + k)) << k;
-        EXPECT_EQ(memory.calls, c.fetched);
-    }
+struct FollowingRow {
+    const char* name;
+    std::vector<uint32_t> cachedFirst;  // pages read one by one before
+    uint32_t pageNumber, following;
+    std::vector<Call> fetched;  // for the page asked for
+};
+
+class LivePageCacheFollowing : public ::testing::TestWithParam<FollowingRow> {};
+
+TEST_P(LivePageCacheFollowing, FollowingPagesComeInOneFetchUpToTheNextCachedOne) {
+    const FollowingRow& c = GetParam();
+    FakeMemory memory;
+    auto cache = memory.cache();
+    for (uint32_t p : c.cachedFirst) ASSERT_TRUE(holdsPage(cache.page(p, 0), p));
+    memory.calls.clear();
+    EXPECT_TRUE(holdsPage(cache.page(c.pageNumber, c.following), c.pageNumber));
+    EXPECT_EQ(memory.calls, c.fetched);
+    // The pages that came with it are cached.
+    uint32_t pages = c.fetched.back().size / kPage;
+    for (uint32_t k = 0; k < pages; ++k)
+        EXPECT_TRUE(holdsPage(cache.page(c.pageNumber + k, 0), c.pageNumber + k)) << k;
+    EXPECT_EQ(memory.calls, c.fetched);
 }
 
-TEST(LivePageCache, AnUnreadablePageReadsAsAbsentAndIsNotFetchedAgain) {
-    const struct {
-        const char* name;
-        std::pair<uint32_t, uint32_t> unreadable;
-        uint32_t pageNumber, following;
-        std::vector<Call> fetched;
-        std::vector<uint32_t> absent;  // of the pages asked for and following
-    } cases[] = {
-        {"the page itself", {0x21000, 0x22000}, 0x21, 0, {{0x21000, kPage}}, {0x21}},
-        {"one of the following",
-         {0x21000, 0x22000},
-         0x20,
-         3,
-         {{0x20000, 4 * kPage}, {0x22000, 2 * kPage}},
-         {0x21}},
-        {"from the middle of a page on",
-         {0x21800, 0x22000},
-         0x20,
-         3,
-         {{0x20000, 4 * kPage}, {0x22000, 2 * kPage}},
-         {0x21}},
-        {"the first of them",
-         {0x20000, 0x21000},
-         0x20,
-         2,
-         {{0x20000, 3 * kPage}, {0x21000, 2 * kPage}},
-         {0x20}},
-        {"the last of them", {0x22000, 0x23000}, 0x20, 2, {{0x20000, 3 * kPage}}, {0x22}},
-        {"two in a row",
-         {0x21000, 0x23000},
-         0x20,
-         3,
-         {{0x20000, 4 * kPage}, {0x22000, 2 * kPage}, {0x23000, kPage}},
-         {0x21, 0x22}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeMemory memory;
-        memory.unreadable = {c.unreadable};
-        auto cache = memory.cache();
-        const uint8_t* asked = cache.page(c.pageNumber, c.following);
-        EXPECT_EQ(memory.calls, c.fetched);
-        for (uint32_t p = c.pageNumber; p <= c.pageNumber + c.following; ++p) {
-            bool absent = std::find(c.absent.begin(), c.absent.end(), p) != c.absent.end();
-            const uint8_t* bytes = p == c.pageNumber ? asked : cache.page(p, 0);
-            if (absent)
-                EXPECT_EQ(bytes, nullptr) << p;
-            else
-                EXPECT_TRUE(holdsPage(bytes, p)) << p;
-        }
-        // Asked again, nothing is fetched.
-        for (uint32_t p : c.absent) EXPECT_EQ(cache.page(p, 4), nullptr) << p;
-        EXPECT_EQ(memory.calls, c.fetched);
-        EXPECT_EQ(cache.takeError(), "");
+const FollowingRow kFollowing[] = {
+    {"ThePageAlone", {}, 0x10, 0, {{0x10000, kPage}}},
+    {"ThreeAfterIt", {}, 0x10, 3, {{0x10000, 4 * kPage}}},
+    {"UpToACachedPage", {0x12}, 0x10, 5, {{0x10000, 2 * kPage}}},
+    {"TheNextOneCached", {0x11}, 0x10, 5, {{0x10000, kPage}}},
+    {"AtMost1MiB", {}, 0, 100000, {{0, 0x100000}}},
+    {"NotPastTheTopOfMemory", {}, 0xFFFFE, 10, {{0xFFFFE000, 2 * kPage}}},
+    {"TheLastPage", {}, 0xFFFFF, 10, {{0xFFFFF000, kPage}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LivePageCacheFollowing, ::testing::ValuesIn(kFollowing),
+                         zqtest::RowName{});
+
+struct UnreadableRow {
+    const char* name;
+    std::pair<uint32_t, uint32_t> unreadable;
+    uint32_t pageNumber, following;
+    std::vector<Call> fetched;
+    std::vector<uint32_t> absent;  // of the pages asked for and following
+};
+
+class LivePageCacheUnreadable : public ::testing::TestWithParam<UnreadableRow> {};
+
+TEST_P(LivePageCacheUnreadable, AnUnreadablePageReadsAsAbsentAndIsNotFetchedAgain) {
+    const UnreadableRow& c = GetParam();
+    FakeMemory memory;
+    memory.unreadable = {c.unreadable};
+    auto cache = memory.cache();
+    const uint8_t* asked = cache.page(c.pageNumber, c.following);
+    EXPECT_EQ(memory.calls, c.fetched);
+    for (uint32_t p = c.pageNumber; p <= c.pageNumber + c.following; ++p) {
+        bool absent = std::find(c.absent.begin(), c.absent.end(), p) != c.absent.end();
+        const uint8_t* bytes = p == c.pageNumber ? asked : cache.page(p, 0);
+        if (absent)
+            EXPECT_EQ(bytes, nullptr) << p;
+        else
+            EXPECT_TRUE(holdsPage(bytes, p)) << p;
     }
+    // Asked again, nothing is fetched.
+    for (uint32_t p : c.absent) EXPECT_EQ(cache.page(p, 4), nullptr) << p;
+    EXPECT_EQ(memory.calls, c.fetched);
+    EXPECT_EQ(cache.takeError(), "");
 }
+
+const UnreadableRow kUnreadable[] = {
+    {"ThePageItself", {0x21000, 0x22000}, 0x21, 0, {{0x21000, kPage}}, {0x21}},
+    {"OneOfTheFollowing",
+     {0x21000, 0x22000},
+     0x20,
+     3,
+     {{0x20000, 4 * kPage}, {0x22000, 2 * kPage}},
+     {0x21}},
+    {"FromTheMiddleOfAPageOn",
+     {0x21800, 0x22000},
+     0x20,
+     3,
+     {{0x20000, 4 * kPage}, {0x22000, 2 * kPage}},
+     {0x21}},
+    {"TheFirstOfThem",
+     {0x20000, 0x21000},
+     0x20,
+     2,
+     {{0x20000, 3 * kPage}, {0x21000, 2 * kPage}},
+     {0x20}},
+    {"TheLastOfThem", {0x22000, 0x23000}, 0x20, 2, {{0x20000, 3 * kPage}}, {0x22}},
+    {"TwoInARow",
+     {0x21000, 0x23000},
+     0x20,
+     3,
+     {{0x20000, 4 * kPage}, {0x22000, 2 * kPage}, {0x23000, kPage}},
+     {0x21, 0x22}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LivePageCacheUnreadable, ::testing::ValuesIn(kUnreadable),
+                         zqtest::RowName{});
 
 TEST(LivePageCache, ALostConnectionIsReportedOnceAndEveryPageNotCachedIsAbsent) {
     FakeMemory memory;
@@ -211,6 +224,60 @@ TEST(LivePageCache, DropForgetsEveryPageReadOrUnreadable) {
     EXPECT_TRUE(holdsPage(cache.page(0x40, 0), 0x40));
     EXPECT_EQ(memory.calls,
               (std::vector<Call>{{0x40000, 2 * kPage}, {0x41000, kPage}, {0x40000, kPage}}));
+}
+
+// The bound: the least recently used pages go, readable or not, and come back by a new fetch.
+TEST(LivePageCache, PastItsBoundTheLeastRecentlyUsedPagesGo) {
+    FakeMemory memory;
+    memory.unreadable = {{0x3000, 0x4000}};
+    LivePageCache cache([&](uint32_t linear, uint8_t* out,
+                            uint32_t size) { return memory.fetch(linear, out, size); },
+                        600);
+    EXPECT_EQ(cache.capacity(), 600u);
+    for (uint32_t p = 0; p < 600; ++p) cache.page(p, 0);
+    EXPECT_EQ(cache.cachedPages(), 600u);
+    // Pages 0 and 3 (unreadable) used again: the oldest are now 1, 2, 4 ...
+    EXPECT_TRUE(holdsPage(cache.page(0, 0), 0));
+    EXPECT_EQ(cache.page(3, 0), nullptr);
+    memory.calls.clear();
+    for (uint32_t p = 600; p < 603; ++p) EXPECT_TRUE(holdsPage(cache.page(p, 0), p));
+    EXPECT_EQ(cache.cachedPages(), 600u);
+    EXPECT_EQ(memory.calls.size(), 3u);
+    // Kept: the two used again, and the newest.
+    memory.calls.clear();
+    EXPECT_TRUE(holdsPage(cache.page(0, 0), 0));
+    EXPECT_EQ(cache.page(3, 0), nullptr);
+    EXPECT_TRUE(holdsPage(cache.page(5, 0), 5));
+    EXPECT_TRUE(holdsPage(cache.page(602, 0), 602));
+    EXPECT_TRUE(memory.calls.empty());
+    // Gone: 1, 2 and 4, fetched again.
+    for (uint32_t p : {1u, 2u, 4u}) EXPECT_TRUE(holdsPage(cache.page(p, 0), p)) << p;
+    EXPECT_EQ(memory.calls, (std::vector<Call>{{0x1000, kPage}, {0x2000, kPage}, {0x4000, kPage}}));
+    EXPECT_EQ(cache.cachedPages(), 600u);
+}
+
+TEST(LivePageCache, AReadAcrossMoreThanTheBoundKeepsTheBoundAndThePageAskedFor) {
+    FakeMemory memory;
+    auto cache = memory.cache();
+    EXPECT_EQ(cache.capacity(), LivePageCache::kCapacityPages);
+    const uint32_t pages = LivePageCache::kCapacityPages + 300;
+    for (uint32_t p = 0; p < pages; p += LivePageCache::kPrefetchPages)
+        ASSERT_TRUE(holdsPage(cache.page(p, pages - p - 1), p)) << p;
+    EXPECT_EQ(cache.cachedPages(), LivePageCache::kCapacityPages);
+    memory.calls.clear();
+    EXPECT_TRUE(holdsPage(cache.page(pages - 1, 0), pages - 1));
+    EXPECT_TRUE(memory.calls.empty());
+    EXPECT_TRUE(holdsPage(cache.page(0, 0), 0));  // the oldest went
+    EXPECT_EQ(memory.calls, (std::vector<Call>{{0, kPage}}));
+    // A bound below two reads ahead is raised to that: one read never pushes out the last.
+    LivePageCache small([&](uint32_t linear, uint8_t* out,
+                            uint32_t size) { return memory.fetch(linear, out, size); },
+                        1);
+    EXPECT_EQ(small.capacity(), 2 * LivePageCache::kPrefetchPages);
+    cache.setCapacity(1000);
+    EXPECT_EQ(cache.cachedPages(), 1000u);
+    cache.drop();
+    EXPECT_EQ(cache.cachedPages(), 0u);
 }
 
 }  // namespace

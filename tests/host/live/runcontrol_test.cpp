@@ -5,63 +5,84 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "tests/support/cases.h"
+
 namespace zqhost {
 namespace {
 
-TEST(LiveRunControl, StopRepliesTellTheStop) {
-    const struct {
-        const char* reply;
-        LiveStopKind kind;
-        int signal;
-    } cases[] = {
-        {"S05", LiveStopKind::Breakpoint, 5},
-        {"T05thread:01;", LiveStopKind::Breakpoint, 5},
-        {"T02thread:01;", LiveStopKind::Interrupted, 2},
-        {"S02", LiveStopKind::Interrupted, 2},
-        {"S0b", LiveStopKind::Signal, 11},
-        {"T0B", LiveStopKind::Signal, 11},
-        {"S00", LiveStopKind::Signal, 0},
-        {"S5", LiveStopKind::Signal, -1},  // no signal number to read
-        {"Tzz", LiveStopKind::Signal, -1},
-    };
+struct StopRow {
+    const char* reply;
+    LiveStopKind kind;
+    int signal;
+};
+
+class LiveRunControlStop : public ::testing::TestWithParam<StopRow> {};
+
+TEST_P(LiveRunControlStop, StopRepliesTellTheStop) {
+    const StopRow& c = GetParam();
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     GdbClient connection(fds[0]);
-    for (const auto& c : cases) {
-        LiveStop stop = stopFromReply(connection, c.reply);
-        EXPECT_EQ(stop.kind, c.kind) << c.reply;
-        EXPECT_EQ(stop.signal, c.signal) << c.reply;
-    }
+    LiveStop stop = stopFromReply(connection, c.reply);
+    EXPECT_EQ(stop.kind, c.kind) << c.reply;
+    EXPECT_EQ(stop.signal, c.signal) << c.reply;
     EXPECT_TRUE(connection.open());
     ::close(fds[1]);
 }
 
-TEST(LiveRunControl, AnEndedGuestClosesTheConnectionAndOtherRepliesAreRefused) {
-    const struct {
-        const char* reply;
-        const char* error;
-        bool closes;
-    } cases[] = {
-        {"W00", "the guest has ended", true},
-        {"X09", "the guest has ended", true},
-        {"OK", "the gdb stub sent a malformed stop reply: OK", false},
-        {"E01", "the gdb stub sent a malformed stop reply: E01", false},
-        {"", "the gdb stub sent a malformed stop reply: ", false},
-    };
-    for (const auto& c : cases) {
-        int fds[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        GdbClient connection(fds[0]);
-        try {
-            stopFromReply(connection, c.reply);
-            ADD_FAILURE() << c.reply << ": no error";
-        } catch (const GdbError& e) {
-            EXPECT_EQ(std::string(e.what()), c.error) << c.reply;
-        }
-        EXPECT_EQ(connection.open(), !c.closes) << c.reply;
-        ::close(fds[1]);
+const StopRow kStops[] = {
+    {"S05", LiveStopKind::Breakpoint, 5},
+    {"T05thread:01;", LiveStopKind::Breakpoint, 5},
+    {"T02thread:01;", LiveStopKind::Interrupted, 2},
+    {"S02", LiveStopKind::Interrupted, 2},
+    {"S0b", LiveStopKind::Signal, 11},
+    {"T0B", LiveStopKind::Signal, 11},
+    {"S00", LiveStopKind::Signal, 0},
+    {"S5", LiveStopKind::Signal, -1},  // no signal number to read
+    {"Tzz", LiveStopKind::Signal, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LiveRunControlStop, ::testing::ValuesIn(kStops), zqtest::RowName{});
+
+struct RefusedRow {
+    const char* reply;
+    const char* error;
+    bool closes;
+};
+
+class LiveRunControlRefused : public ::testing::TestWithParam<RefusedRow> {};
+
+TEST_P(LiveRunControlRefused, AnEndedGuestClosesTheConnectionAndOtherRepliesAreRefused) {
+    const RefusedRow& c = GetParam();
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    GdbClient connection(fds[0]);
+    try {
+        stopFromReply(connection, c.reply);
+        ADD_FAILURE() << c.reply << ": no error";
+    } catch (const GdbError& e) {
+        EXPECT_EQ(std::string(e.what()), c.error) << c.reply;
     }
+    EXPECT_EQ(connection.open(), !c.closes) << c.reply;
+    ::close(fds[1]);
 }
+
+const RefusedRow kRefused[] = {
+    {"W00", "the guest has ended", true},
+    {"X09", "the guest has ended", true},
+    {"OK", "the gdb stub sent a malformed stop reply: OK", false},
+    {"E01", "the gdb stub sent a malformed stop reply: E01", false},
+    {"", "the gdb stub sent a malformed stop reply: ", false},
+    // A reply that would act on the user's terminal is shown escaped, and cut short.
+    {"OK\x1b[2J\a\r\n", "the gdb stub sent a malformed stop reply: OK\\x1B[2J\\x07\\x0D\\x0A",
+     false},
+    {"E0123456789012345678901234567890123456789012345",
+     "the gdb stub sent a malformed stop reply: E012345678901234567890123456789012345678...",
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LiveRunControlRefused, ::testing::ValuesIn(kRefused),
+                         zqtest::RowName{});
 
 }  // namespace
 }  // namespace zqhost

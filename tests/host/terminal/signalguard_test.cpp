@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 
 #include "host/terminal/signalguard.h"
 #include "host/terminal/stderrcapture.h"
+#include "tests/support/cases.h"
 
 namespace zqhost {
 namespace {
@@ -72,54 +74,59 @@ int waitFor(pid_t child) {
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-TEST(SignalGuardTest, EveryWayOutGivesTheTerminalBackThenRunsTheReleaseHook) {
-    struct Case {
-        const char* name;
-        int signal;  // 0: exit()
-        int status;
-    };
-    const Case cases[] = {
-        {"SIGTERM", SIGTERM, 128 + SIGTERM},
-        {"SIGINT", SIGINT, 128 + SIGINT},
-        {"SIGHUP", SIGHUP, 128 + SIGHUP},
-        {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
-        {"SIGABRT", SIGABRT, 128 + SIGABRT},
-        {"SIGSEGV", SIGSEGV, 128 + SIGSEGV},
-        {"SIGBUS", SIGBUS, 128 + SIGBUS},
-        {"SIGFPE", SIGFPE, 128 + SIGFPE},
-        {"exit", 0, 7},
-    };
-    for (const auto& c : cases) {
-        Pty pty;
-        ASSERT_TRUE(pty.ok()) << "no pseudo-terminal: " << std::strerror(errno);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // Nothing of the test framework runs here; every failure is an exit status.
-            int fd = pty.slave;
-            termios original{};
-            if (tcgetattr(fd, &original) != 0) _exit(90);
-            rlimit noCore{0, 0};  // the default action of most of them would leave a core file
-            setrlimit(RLIMIT_CORE, &noCore);
-            auto guard = SignalGuard::install(fd, original);
-            if (!guard) _exit(91);
-            static int ttyFd = fd;
-            guard->entered("<enter>", "<leave>");
-            guard->onRelease(
-                [](void* text) noexcept {
-                    auto* hook = static_cast<const char*>(text);
-                    [[maybe_unused]] auto n = ::write(ttyFd, hook, std::strlen(hook));
-                },
-                const_cast<char*>("<hook>"));
-            if (c.signal != 0) ::raise(c.signal);
-            std::exit(7);  // the guard is still installed: atexit gives the terminal back
-        }
-        pty.closeSlave();
-        std::string seen = drain(pty.master);
-        EXPECT_EQ(waitFor(child), c.status) << c.name;
-        EXPECT_EQ(seen, "<leave><hook>") << c.name;
+struct WayOutRow {
+    const char* name;
+    int signal;  // 0: exit()
+    int status;
+};
+
+class SignalGuardWayOut : public ::testing::TestWithParam<WayOutRow> {};
+
+TEST_P(SignalGuardWayOut, EveryWayOutGivesTheTerminalBackThenRunsTheReleaseHook) {
+    const WayOutRow& c = GetParam();
+    Pty pty;
+    ASSERT_TRUE(pty.ok()) << "no pseudo-terminal: " << std::strerror(errno);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Nothing of the test framework runs here; every failure is an exit status.
+        int fd = pty.slave;
+        termios original{};
+        if (tcgetattr(fd, &original) != 0) _exit(90);
+        rlimit noCore{0, 0};  // the default action of most of them would leave a core file
+        setrlimit(RLIMIT_CORE, &noCore);
+        auto guard = SignalGuard::install(fd, original);
+        if (!guard) _exit(91);
+        static int ttyFd = fd;
+        guard->entered("<enter>", "<leave>");
+        guard->onRelease(
+            [](void* text) noexcept {
+                auto* hook = static_cast<const char*>(text);
+                [[maybe_unused]] auto n = ::write(ttyFd, hook, std::strlen(hook));
+            },
+            const_cast<char*>("<hook>"));
+        if (c.signal != 0) ::raise(c.signal);
+        std::exit(7);  // the guard is still installed: atexit gives the terminal back
     }
+    pty.closeSlave();
+    std::string seen = drain(pty.master);
+    EXPECT_EQ(waitFor(child), c.status) << c.name;
+    EXPECT_EQ(seen, "<leave><hook>") << c.name;
 }
+
+const WayOutRow kWaysOut[] = {
+    {"SIGTERM", SIGTERM, 128 + SIGTERM},
+    {"SIGINT", SIGINT, 128 + SIGINT},
+    {"SIGHUP", SIGHUP, 128 + SIGHUP},
+    {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
+    {"SIGABRT", SIGABRT, 128 + SIGABRT},
+    {"SIGSEGV", SIGSEGV, 128 + SIGSEGV},
+    {"SIGBUS", SIGBUS, 128 + SIGBUS},
+    {"SIGFPE", SIGFPE, 128 + SIGFPE},
+    {"exit", 0, 7},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SignalGuardWayOut, ::testing::ValuesIn(kWaysOut), zqtest::RowName{});
 
 TEST(SignalGuardTest, ASecondGuardIsRefusedAndTheFirstOneLeavesOnlyOnce) {
     Pty pty;
@@ -264,43 +271,48 @@ class SignalGuardOnATerminal : public ::testing::Test {
     termios cooked_{};
 };
 
+enum class GuardState { InTheModes, NeverEntered, LeftByItsOwner };
+
+struct EndingRow {
+    const char* name;
+    GuardState state;
+    int signal;
+    const char* output;
+};
+
+class SignalGuardEnding : public SignalGuardOnATerminal,
+                          public ::testing::WithParamInterface<EndingRow> {};
+
 // The hook runs whether the terminal is in the modes or not; the leave bytes and the original
 // settings come only when it is.
-TEST_F(SignalGuardOnATerminal, AnEndingSignalRestoresTheSettingsOnlyFromTheModes) {
-    enum class State { InTheModes, NeverEntered, LeftByItsOwner };
-    const struct {
-        const char* name;
-        State state;
-        int signal;
-        const char* output;
-    } cases[] = {
-        {"in the modes, SIGTERM", State::InTheModes, SIGTERM, kLeave},
-        {"in the modes, SIGSEGV", State::InTheModes, SIGSEGV, kLeave},
-        {"never entered, SIGTERM", State::NeverEntered, SIGTERM, ""},
-        {"never entered, SIGSEGV", State::NeverEntered, SIGSEGV, ""},
-        // Left once by its owner: not left again.
-        {"left by its owner, SIGTERM", State::LeftByItsOwner, SIGTERM, kLeave},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        pid_t child = spawn(c.state != State::NeverEntered, [&c](SignalGuard& guard) {
-            if (c.state == State::LeftByItsOwner) {
-                guard.leave();
-                if (guard.active()) _exit(92);
-            }
-            raise(c.signal);
-        });
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-        EXPECT_EQ(WTERMSIG(status), c.signal);
-        EXPECT_EQ(markers(), "R");
-        EXPECT_EQ(readAvailable(master_), c.output);
-        EXPECT_TRUE(terminalCooked());
-    }
+TEST_P(SignalGuardEnding, AnEndingSignalRestoresTheSettingsOnlyFromTheModes) {
+    const EndingRow& c = GetParam();
+    pid_t child = spawn(c.state != GuardState::NeverEntered, [&c](SignalGuard& guard) {
+        if (c.state == GuardState::LeftByItsOwner) {
+            guard.leave();
+            if (guard.active()) _exit(92);
+        }
+        raise(c.signal);
+    });
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    EXPECT_EQ(markers(), "R");
+    EXPECT_EQ(readAvailable(master_), c.output);
+    EXPECT_TRUE(terminalCooked());
 }
+
+const EndingRow kEndings[] = {
+    {"InTheModesSIGTERM", GuardState::InTheModes, SIGTERM, kLeave},
+    {"InTheModesSIGSEGV", GuardState::InTheModes, SIGSEGV, kLeave},
+    {"NeverEnteredSIGTERM", GuardState::NeverEntered, SIGTERM, ""},
+    {"NeverEnteredSIGSEGV", GuardState::NeverEntered, SIGSEGV, ""},
+    // Left once by its owner: not left again.
+    {"LeftByItsOwnerSIGTERM", GuardState::LeftByItsOwner, SIGTERM, kLeave},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SignalGuardEnding, ::testing::ValuesIn(kEndings), zqtest::RowName{});
 
 TEST_F(SignalGuardOnATerminal, StoppingGivesTheTerminalBackAndContinuingBringsTheModesBack) {
     pid_t child = spawn(true, [this](SignalGuard& guard) {
@@ -330,6 +342,55 @@ TEST_F(SignalGuardOnATerminal, StoppingGivesTheTerminalBackAndContinuingBringsTh
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(markers(), "CAW");
     EXPECT_EQ(readAvailable(master_), kEnter);  // once, though two handlers run
+}
+
+// A stop that comes right after a continue, before the last stop's way back is over: the
+// process stops with the terminal given back, every time, and continued the last time it is
+// in the modes again. The gap between the two signals varies, so that the second stop lands
+// anywhere in the way back.
+TEST_F(SignalGuardOnATerminal, AStopRightAfterAContinueStopsWithTheTerminalGivenBack) {
+    pid_t child = spawn(true, [this](SignalGuard&) {
+        mark("G");  // the guard and the modes are set up
+        for (;;) pause();
+    });
+    // A stop before that would find the terminal raw and the guard not yet told so.
+    pollfd ready{markers_[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 5000), 1) << "the child did not start";
+    char go = 0;
+    ASSERT_EQ(::read(markers_[0], &go, 1), 1);
+    ASSERT_EQ(go, 'G');
+    int status = 0;
+    auto stopped = [&] {
+        return waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status) &&
+               WSTOPSIG(status) == SIGTSTP;
+    };
+    ASSERT_EQ(kill(child, SIGTSTP), 0);
+    ASSERT_TRUE(stopped()) << "status " << status;
+    for (int round = 0; round < 300; ++round) {
+        ASSERT_EQ(kill(child, SIGCONT), 0);
+        auto gap = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 40 * 5);
+        while (std::chrono::steady_clock::now() < gap) {
+        }
+        ASSERT_EQ(kill(child, SIGTSTP), 0);
+        ASSERT_TRUE(stopped()) << "round " << round << ", status " << status;
+        ASSERT_TRUE(terminalCooked()) << "stopped in the modes in round " << round;
+    }
+    std::string output = readAvailable(master_);
+    ASSERT_GE(output.size(), sizeof kLeave - 1);
+    EXPECT_EQ(output.substr(output.size() - (sizeof kLeave - 1)), kLeave);
+    ASSERT_EQ(kill(child, SIGCONT), 0);
+    // Continued: in the modes again.
+    bool raw = false;
+    for (int wait = 0; wait < 200 && !raw; ++wait) {
+        termios now{};
+        ASSERT_EQ(tcgetattr(terminal_, &now), 0);
+        raw = !(now.c_lflag & ICANON) && !(now.c_lflag & ECHO);
+        if (!raw) usleep(5000);
+    }
+    EXPECT_TRUE(raw);
+    EXPECT_EQ(readAvailable(master_), kEnter);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
 }
 
 TEST_F(SignalGuardOnATerminal, AResizeLeavesANoticeThatIsNotAContinue) {

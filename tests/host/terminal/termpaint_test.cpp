@@ -4,33 +4,41 @@
 
 #include <set>
 
+#include "tests/support/cases.h"
+
 namespace zqhost {
 namespace {
 
-TEST(TermPaintTest, AttributesMapToAnsiColours) {
-    struct Case {
-        uint8_t attribute;
-        bool bright;
-        TermColours colours;
-    };
-    const Case cases[] = {
-        {0x07, true, {7, 0}},   // light grey on black
-        {0x1F, true, {15, 4}},  // white on blue: PC blue is ANSI 4
-        {0x70, true, {0, 7}},   // black on light grey
-        {0x4E, true, {11, 1}},  // yellow on red: PC 6 brown is ANSI 3, red 4 is ANSI 1
-        {0x0B, true, {14, 0}},  // light cyan
-        {0x2D, true, {13, 2}},  // light magenta on green
-        {0x6C, true, {9, 3}},   // light red on brown
-        {0x8F, true, {15, 8}},  // blink bit: dark grey background
-        {0xC1, true, {4, 9}},   // blue on light red
-        {0xF0, true, {0, 15}},  // black on white
-        {0xC1, false, {4, 1}},  // without bright backgrounds the blink bit is dropped
-        {0xF0, false, {0, 7}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(attributeColours(c.attribute, c.bright), c.colours)
-            << std::hex << int(c.attribute) << " bright " << c.bright;
+struct ColourRow {
+    uint8_t attribute;
+    bool bright;
+    TermColours colours;
+};
+
+class TermPaintColours : public ::testing::TestWithParam<ColourRow> {};
+
+TEST_P(TermPaintColours, AttributesMapToAnsiColours) {
+    const ColourRow& c = GetParam();
+    EXPECT_EQ(attributeColours(c.attribute, c.bright), c.colours)
+        << std::hex << int(c.attribute) << " bright " << c.bright;
 }
+
+const ColourRow kColours[] = {
+    {0x07, true, {7, 0}},   // light grey on black
+    {0x1F, true, {15, 4}},  // white on blue: PC blue is ANSI 4
+    {0x70, true, {0, 7}},   // black on light grey
+    {0x4E, true, {11, 1}},  // yellow on red: PC 6 brown is ANSI 3, red 4 is ANSI 1
+    {0x0B, true, {14, 0}},  // light cyan
+    {0x2D, true, {13, 2}},  // light magenta on green
+    {0x6C, true, {9, 3}},   // light red on brown
+    {0x8F, true, {15, 8}},  // blink bit: dark grey background
+    {0xC1, true, {4, 9}},   // blue on light red
+    {0xF0, true, {0, 15}},  // black on white
+    {0xC1, false, {4, 1}},  // without bright backgrounds the blink bit is dropped
+    {0xF0, false, {0, 7}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, TermPaintColours, ::testing::ValuesIn(kColours), zqtest::RowName{});
 
 TEST(TermPaintTest, EveryPcColourHasItsOwnAnsiColourOfTheSameBrightness) {
     std::set<int> seen;
@@ -46,19 +54,25 @@ TEST(TermPaintTest, EveryPcColourHasItsOwnAnsiColourOfTheSameBrightness) {
     EXPECT_EQ(seen.size(), 16u);
 }
 
-TEST(TermPaintTest, CursorForms) {
-    struct Case {
-        uint8_t first, last;
-        CursorForm form;
-    };
-    const Case cases[] = {
-        {6, 7, CursorForm::Underline}, {13, 14, CursorForm::Underline}, {0, 7, CursorForm::Block},
-        {4, 7, CursorForm::Block},     {0, 15, CursorForm::Block},      {7, 2, CursorForm::Block},
-        {0x20, 0, CursorForm::Hidden}, {0x26, 7, CursorForm::Hidden},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(cursorForm(c.first, c.last), c.form) << int(c.first) << "-" << int(c.last);
+struct CursorRow {
+    uint8_t first, last;
+    CursorForm form;
+};
+
+class TermPaintCursor : public ::testing::TestWithParam<CursorRow> {};
+
+TEST_P(TermPaintCursor, CursorForms) {
+    const CursorRow& c = GetParam();
+    EXPECT_EQ(cursorForm(c.first, c.last), c.form) << int(c.first) << "-" << int(c.last);
 }
+
+const CursorRow kCursors[] = {
+    {6, 7, CursorForm::Underline}, {13, 14, CursorForm::Underline}, {0, 7, CursorForm::Block},
+    {4, 7, CursorForm::Block},     {0, 15, CursorForm::Block},      {7, 2, CursorForm::Block},
+    {0x20, 0, CursorForm::Hidden}, {0x26, 7, CursorForm::Hidden},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, TermPaintCursor, ::testing::ValuesIn(kCursors), zqtest::RowName{});
 
 ScreenDiff::Cells blankCells() {
     ScreenDiff::Cells cells;

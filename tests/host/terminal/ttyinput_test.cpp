@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/cases.h"
+
 namespace zqhost {
 namespace {
 
@@ -89,49 +91,49 @@ class TtyInputTest : public ::testing::Test {
     std::unique_ptr<TtyInput> input_;
 };
 
-TEST_F(TtyInputTest, SequencesSplitAcrossReadsAreDecodedOnceComplete) {
-    const struct {
-        const char* name;
-        std::vector<std::string> reads;
-        std::vector<TermEvent> events;
-        bool waiting;  // for the rest of a sequence at the end
-    } cases[] = {
-        {"in one read", {"\x1b[A"}, {key(0x4800)}, false},
-        {"after the ESC", {"\x1b", "[A"}, {key(0x4800)}, false},
-        {"after the CSI", {"\x1b[", "A"}, {key(0x4800)}, false},
-        {"in the parameters", {"\x1b[1;", "5H"}, {key(0x7700)}, false},
-        {"in three reads", {"\x1b", "[15;", "5~"}, {key(0x6200)}, false},
-        {"SS3", {"\x1bO", "P"}, {key(0x3B00)}, false},
-        // The letter came within the delay: Alt with it, not Esc and the letter.
-        {"Alt", {"\x1b", "x"}, {key(0x2D00)}, false},
-        {"kitty", {"\x1b[13;", "5u"}, {key(0x1C0A)}, false},
-        {"mouse report", {"\x1b[<0;12", ";7M"}, {mouse(12, 7, true)}, false},
-        {"keys around it", {"a\x1b[", "A1"}, {key(0x1E61), key(0x4800), key(0x0231)}, false},
-        {"two keys a read",
-         {"a1", " a"},
-         {key(0x1E61), key(0x0231), key(0x3920), key(0x1E61)},
-         false},
-        {"a sequence that means nothing is passed over", {"\x1b[99", "~a"}, {key(0x1E61)}, false},
-        {"another button's report is passed over", {"\x1b[<2;1;1M", "a"}, {key(0x1E61)}, false},
-        {"a lone ESC waits", {"\x1b"}, {}, true},
-        {"an unfinished sequence waits", {"a", "\x1b[1;5"}, {key(0x1E61)}, true},
-        {"the second of two ESCs waits", {"\x1b\x1b"}, {key(0x011B)}, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        std::vector<TermEvent> got;
-        for (const auto& bytes : c.reads) {
-            type(bytes);
-            ASSERT_TRUE(input_->read(1000));
-            for (const auto& e : events()) got.push_back(e);
-        }
-        EXPECT_EQ(describe(got), describe(c.events));
-        EXPECT_EQ(input_->incomplete(), c.waiting);
-        EXPECT_FALSE(input_->ended());
+struct SplitRow {
+    const char* name;
+    std::vector<std::string> reads;
+    std::vector<TermEvent> events;
+    bool waiting;  // for the rest of a sequence at the end
+};
+
+class TtyInputSplit : public TtyInputTest, public ::testing::WithParamInterface<SplitRow> {};
+
+TEST_P(TtyInputSplit, SequencesSplitAcrossReadsAreDecodedOnceComplete) {
+    const SplitRow& c = GetParam();
+    std::vector<TermEvent> got;
+    for (const auto& bytes : c.reads) {
+        type(bytes);
+        ASSERT_TRUE(input_->read(1000));
+        for (const auto& e : events()) got.push_back(e);
     }
+    EXPECT_EQ(describe(got), describe(c.events));
+    EXPECT_EQ(input_->incomplete(), c.waiting);
+    EXPECT_FALSE(input_->ended());
 }
+
+const SplitRow kSplits[] = {
+    {"InOneRead", {"\x1b[A"}, {key(0x4800)}, false},
+    {"AfterTheESC", {"\x1b", "[A"}, {key(0x4800)}, false},
+    {"AfterTheCSI", {"\x1b[", "A"}, {key(0x4800)}, false},
+    {"InTheParameters", {"\x1b[1;", "5H"}, {key(0x7700)}, false},
+    {"InThreeReads", {"\x1b", "[15;", "5~"}, {key(0x6200)}, false},
+    {"SS3", {"\x1bO", "P"}, {key(0x3B00)}, false},
+    // The letter came within the delay: Alt with it, not Esc and the letter.
+    {"Alt", {"\x1b", "x"}, {key(0x2D00)}, false},
+    {"Kitty", {"\x1b[13;", "5u"}, {key(0x1C0A)}, false},
+    {"MouseReport", {"\x1b[<0;12", ";7M"}, {mouse(12, 7, true)}, false},
+    {"KeysAroundIt", {"a\x1b[", "A1"}, {key(0x1E61), key(0x4800), key(0x0231)}, false},
+    {"TwoKeysARead", {"a1", " a"}, {key(0x1E61), key(0x0231), key(0x3920), key(0x1E61)}, false},
+    {"ASequenceThatMeansNothingIsPassedOver", {"\x1b[99", "~a"}, {key(0x1E61)}, false},
+    {"AnotherButtonsReportIsPassedOver", {"\x1b[<2;1;1M", "a"}, {key(0x1E61)}, false},
+    {"ALoneESCWaits", {"\x1b"}, {}, true},
+    {"AnUnfinishedSequenceWaits", {"a", "\x1b[1;5"}, {key(0x1E61)}, true},
+    {"TheSecondOfTwoESCsWaits", {"\x1b\x1b"}, {key(0x011B)}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, TtyInputSplit, ::testing::ValuesIn(kSplits), zqtest::RowName{});
 
 TEST_F(TtyInputTest, ALoneEscIsTheEscKeyOnceTheDelayIsOver) {
     type("\x1b");
@@ -216,48 +218,53 @@ TEST_F(TtyInputTest, InputLongerThanOneReadArrivesWholeOverSeveralReads) {
 
 // The drain on a socket pair standing in for the terminal: it asks for the cursor position
 // and drops what comes up to the answer.
-TEST(TtyInputDrain, DropsReportsUpToTheCursorPositionOrTheTimeOut) {
-    const struct {
-        const char* name;
-        std::vector<std::string> answer;  // written 60 ms apart
-        std::chrono::milliseconds timeout;
-        std::chrono::milliseconds atLeast, below;
-    } cases[] = {
-        {"the answer at once",
-         {"\x1b[<0;3;3m"
-          "x\x1b[12;40R"},
-         2000ms,
-         0ms,
-         1000ms},
-        {"the answer in two pieces", {"\x1b[<0;3;3m\x1b[12;", "40R"}, 2000ms, 50ms, 1000ms},
-        {"a report like it is not the answer", {"\x1b[R", "\x1b[1;1R"}, 2000ms, 50ms, 1000ms},
-        {"no answer", {"\x1b[<0;3;3m"}, 150ms, 140ms, 1000ms},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        int pair[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-        std::string asked;
-        std::thread terminal([&] {
-            char buffer[16];
-            ssize_t n = ::read(pair[1], buffer, sizeof buffer);
-            if (n > 0) asked.assign(buffer, static_cast<size_t>(n));
-            for (size_t i = 0; i < c.answer.size(); ++i) {
-                if (i) std::this_thread::sleep_for(60ms);
-                (void)!::write(pair[1], c.answer[i].data(), c.answer[i].size());
-            }
-        });
-        auto started = std::chrono::steady_clock::now();
-        TtyInput::drain(pair[0], c.timeout);
-        auto took = std::chrono::steady_clock::now() - started;
-        terminal.join();
-        EXPECT_EQ(asked, "\x1b[6n");
-        EXPECT_GE(took, c.atLeast);
-        EXPECT_LT(took, c.below);
-        ::close(pair[0]);
-        ::close(pair[1]);
-    }
+struct DrainRow {
+    const char* name;
+    std::vector<std::string> answer;  // written 60 ms apart
+    std::chrono::milliseconds timeout;
+    std::chrono::milliseconds atLeast, below;
+};
+
+class TtyInputDrain : public ::testing::TestWithParam<DrainRow> {};
+
+TEST_P(TtyInputDrain, DropsReportsUpToTheCursorPositionOrTheTimeOut) {
+    const DrainRow& c = GetParam();
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::string asked;
+    std::thread terminal([&] {
+        char buffer[16];
+        ssize_t n = ::read(pair[1], buffer, sizeof buffer);
+        if (n > 0) asked.assign(buffer, static_cast<size_t>(n));
+        for (size_t i = 0; i < c.answer.size(); ++i) {
+            if (i) std::this_thread::sleep_for(60ms);
+            (void)!::write(pair[1], c.answer[i].data(), c.answer[i].size());
+        }
+    });
+    auto started = std::chrono::steady_clock::now();
+    TtyInput::drain(pair[0], c.timeout);
+    auto took = std::chrono::steady_clock::now() - started;
+    terminal.join();
+    EXPECT_EQ(asked, "\x1b[6n");
+    EXPECT_GE(took, c.atLeast);
+    EXPECT_LT(took, c.below);
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
+
+const DrainRow kDrains[] = {
+    {"TheAnswerAtOnce",
+     {"\x1b[<0;3;3m"
+      "x\x1b[12;40R"},
+     2000ms,
+     0ms,
+     1000ms},
+    {"TheAnswerInTwoPieces", {"\x1b[<0;3;3m\x1b[12;", "40R"}, 2000ms, 50ms, 1000ms},
+    {"AReportLikeItIsNotTheAnswer", {"\x1b[R", "\x1b[1;1R"}, 2000ms, 50ms, 1000ms},
+    {"NoAnswer", {"\x1b[<0;3;3m"}, 150ms, 140ms, 1000ms},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, TtyInputDrain, ::testing::ValuesIn(kDrains), zqtest::RowName{});
 
 }  // namespace
 }  // namespace zqhost
