@@ -59,7 +59,7 @@ void printInfo(const zqhost::PluginInfo& info) {
 int main(int argc, char** argv) {
     CLI::App app{"zqhost: loads a zquser plug-in and drives it like its debugger"};
     std::string pluginPath, targetPath, scriptPath, snapshotDir = ".", machineLog, gdbAddress;
-    std::vector<std::string> commandLines;
+    std::vector<std::string> commandLines, breaks;
     int build = 32;
     bool info = false;
     auto* pluginOpt = app.add_option("--plugin", pluginPath, "the plug-in shared library to load");
@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
                    "the debuggee is a live PC: an x86 emulator's gdb stub at HOST:PORT (QEMU's "
                    "-gdb); read-only")
         ->excludes(targetOpt);
+    app.add_option("--break", breaks,
+                   "with --gdb: a breakpoint at ADDR (SEL:OFF or linear, expressions allowed; "
+                   "repeatable)")
+        ->allow_extra_args(false);
     auto* scriptOpt =
         app.add_option("--script", scriptPath, "run headless from a script (- for standard input)");
     app.add_option("-c", commandLines,
@@ -127,6 +131,15 @@ int main(int argc, char** argv) {
         auto plugin = zqhost::Plugin::open(pluginPath);
         zqhost::Debugger debugger(*plugin, std::move(target));
         if (live) debugger.attachLive(live.get());
+        if (!breaks.empty() && !live) throw zqhost::InputError("--break needs a live PC (--gdb)");
+        for (const auto& address : breaks) {
+            try {
+                debugger.addBreak(address);
+            } catch (const zqhost::PointError& e) {
+                live->detach();
+                throw zqhost::InputError("--break " + address + ": " + e.what());
+            }
+        }
         if (!headless) {
             auto terminal = zqhost::Terminal::open();
             int status = zqhost::runTerminalSession(debugger, *terminal);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "api/zquser.h"
@@ -18,6 +19,14 @@
 
 namespace zqhost {
 
+// A breakpoint, watchpoint or run command the debugger cannot carry out: no live debuggee, an
+// address that does not evaluate, a stub that refuses. The text is one line for the user.
+class PointError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class PointKind;
 class LiveTarget;
 struct CodeSegment;
 
@@ -47,6 +56,30 @@ class Debugger {
     // target's at every stop, and F8 and F9 step and run it. Stays owned by the caller.
     void attachLive(LiveTarget* live);
     LiveTarget* live() const { return live_; }
+
+    // Breakpoints and watchpoints of a live debuggee, kept by its gdb stub. An address is an
+    // expression of the evaluator's (symbols included), SEL:OFF with an expression on each
+    // side or a linear address alone. Each returns what it did in a line and shows the list;
+    // each throws PointError.
+    std::string addBreak(const std::string& address);
+    // F2's: the breakpoint at the address taken back where there is one, else set.
+    std::string toggleBreak(const std::string& address);
+    std::string addWatch(PointKind kind, const std::string& address, uint32_t length);
+    std::string deletePoint(const std::string& address);
+    std::string clearPoints();
+    // The linear address an address expression names at this stop. Throws PointError.
+    uint32_t linearOf(const std::string& address) const;
+
+    // Run control beyond F8 and F9, each with the plug-in's stop events as for them: runs to
+    // the next stop; to an address (a one-shot breakpoint); over a call (a one-shot breakpoint
+    // after it; any other instruction is stepped). `untilStop`: only a stop of the guest's own
+    // ends the run (a script's, which has no key to press), or kScriptRunLimit; otherwise a key
+    // does, as for F9. Throw PointError.
+    void continueLive(bool untilStop);
+    void runTo(const std::string& address, bool untilStop);
+    void stepOver(bool untilStop);
+    // The longest a script's run waits for the guest to stop; then it is broken (EP_KEYINTR).
+    static constexpr int kScriptRunLimitSeconds = 30;
 
     // Where input comes from while the plug-in holds the screen (none: it gets no input).
     void setFrontEnd(InputFrontEnd* frontEnd) { frontEnd_ = frontEnd; }
@@ -86,7 +119,20 @@ class Debugger {
     void writeInfoBlock();
     // Where the processor stands and the debugger's own selectors, onto its screen.
     void drawPlace();
-    void runLive(bool step);
+    enum class LiveRun { Step, Run, RunTo };
+    // `linear` and `label`: the one-shot breakpoint of RunTo.
+    void runLive(LiveRun how, bool untilStop = false, uint32_t linear = 0,
+                 const std::string& label = "");
+    LiveTarget& requireLive() const;
+    // The breakpoint list in the modules' place, and the dialog of F2 and F4 on the message
+    // line (debuggerpoints.cpp).
+    void drawPoints();
+    enum class Prompt { None, Break, RunTo };
+    void openPrompt(Prompt prompt);
+    void promptKey(uint16_t code);
+    // F2, F4 and F6; false for a key that is none of them.
+    bool debuggerKey(uint16_t code);
+    void drawPrompt();
     // A failure of the live debuggee's connection met while the plug-in ran, onto the screen.
     void noteLiveError();
     // The live debuggee lost: the first cause kept, and shown.
@@ -107,6 +153,8 @@ class Debugger {
     LiveTarget* live_ = nullptr;
     bool liveLost_ = false;
     std::string liveCause_;  // the first failure of the connection; empty before it
+    Prompt prompt_ = Prompt::None;
+    std::string promptText_;
 };
 
 }  // namespace zqhost

@@ -1,5 +1,6 @@
 // The debugger's keys: each goes to the plug-in first; one it hands back unchanged is the
-// debugger's own (F8 steps, F9 runs, F10 and Alt-X quit).
+// debugger's own (F8 steps, F9 runs, F10 and Alt-X quit; F2, F4 and F6 are in
+// debuggerpoints.cpp). While the debugger's own dialog is open its keys are the dialog's.
 #include "host/common/keys.h"
 #include "host/debugger/debugger.h"
 #include "machine/machine.h"
@@ -13,16 +14,21 @@ void Debugger::key(uint16_t code) {
 }
 
 void Debugger::pressKey(uint16_t code) {
+    if (prompt_ != Prompt::None) {
+        promptKey(code);
+        return;
+    }
     beforeCall();
     holdingScreen_ = true;
     uint16_t result = plugin_.keyPressed(code);
     holdingScreen_ = false;
     noteLiveError();
     if (result != code) return;  // the plug-in took it
+    if (debuggerKey(code)) return;
     switch (code) {
         case key::F8:
             if (live_) {
-                runLive(true);
+                runLive(LiveRun::Step);
                 break;
             }
             childStart();
@@ -30,7 +36,7 @@ void Debugger::pressKey(uint16_t code) {
             break;
         case key::F9:
             if (live_) {
-                runLive(false);
+                runLive(LiveRun::Run);
                 break;
             }
             childStart();

@@ -1,5 +1,8 @@
 // The debugger's run control of a live PC: its state shown at every stop, F8 and F9 as a step
 // and a run through the gdb stub, and a lost connection shown on the debugger's screen.
+#include <chrono>
+
+#include "host/common/hex.h"
 #include "host/debugger/codepane.h"
 #include "host/debugger/debugger.h"
 #include "host/debugger/screen.h"
@@ -35,6 +38,7 @@ void Debugger::showLive() {
     target_.registers = s.registers;
     data_.writeRegisters(target_.registers);
     drawScreen(data_.stopReason());
+    drawPoints();
     noteLiveError();
 }
 
@@ -61,7 +65,7 @@ void Debugger::loseLive(const std::string& cause) {
     drawMessage("gdb stub: " + liveCause_);
 }
 
-void Debugger::runLive(bool step) {
+void Debugger::runLive(LiveRun how, bool untilStop, uint32_t linear, const std::string& label) {
     if (liveLost_ || !live_->connected()) {
         liveLost_ = true;
         drawMessage(liveCause_.empty() ? "gdb stub: the guest is not connected; F10 quits"
@@ -72,14 +76,19 @@ void Debugger::runLive(bool step) {
     StopReason reason = StopReason::Trace;
     try {
         LiveTarget::Stop stop;
-        if (step) {
+        auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(kScriptRunLimitSeconds);
+        auto interrupt = [&] {
+            pollForKey(0);
+            if (untilStop) return std::chrono::steady_clock::now() > deadline;
+            return !frontEnd_ || frontEnd_->breakRequested();
+        };
+        if (how == LiveRun::Step) {
             stop = live_->step();
         } else {
             drawStopReason(StopReason::Running);
-            stop = live_->run([this] {
-                pollForKey(0);
-                return !frontEnd_ || frontEnd_->breakRequested();
-            });
+            stop = how == LiveRun::RunTo ? live_->runTo(linear, interrupt, {}, label)
+                                         : live_->run(interrupt);
         }
         switch (stop.kind) {
             case LiveTarget::StopKind::Step:
@@ -103,10 +112,26 @@ void Debugger::runLive(bool step) {
         // The screen is drawn anew, message line included: a failure met while the code
         // bytes are read is the message it is left with.
         showLive();
+        if (!stop.point.empty() && !liveLost_) {
+            std::string where = hexDigits(live_->state().registers.cs, 4) + ":" +
+                                hexDigits(live_->state().registers.eip, 8);
+            drawMessage(stop.watchAddress
+                            ? "Stopped by watchpoint " + stop.point + ": " +
+                                  hexDigits(*stop.watchAddress, 8) +
+                                  " touched by the instruction before " + where
+                            : "Stopped at breakpoint " + stop.point + " (" + where + ")");
+        }
     } catch (const GdbError& e) {
-        reason = StopReason::Terminated;
-        loseLive(e.what());
+        if (live_->connected()) {
+            // Refused before the guest ran (a one-shot breakpoint): it stands where it stood.
+            reason = data_.stopReason();
+            drawMessage(std::string("gdb stub: ") + e.what());
+        } else {
+            reason = StopReason::Terminated;
+            loseLive(e.what());
+        }
     }
+    drawPoints();
     childStop(reason);
     noteLiveError();  // the plug-in's reads at the stop
 }

@@ -81,6 +81,23 @@ void drawStopPlace(const StopPlace& place, uint32_t eflags, const std::vector<Ow
     }
 }
 
+void drawPointList(const std::vector<std::string>& lines) {
+    constexpr int kFirst = 16, kLast = 21, kWidth = 37;
+    auto line = [](int row, const std::string& text, uint8_t attribute) {
+        put(1, row, std::string(kWidth, ' '), kText);
+        put(1, row, text.substr(0, kWidth), attribute);
+    };
+    line(15, lines.empty() ? "Breakpoints: none (F2 sets one)" : "Breakpoints:", kLabel);
+    size_t rows = kLast - kFirst + 1;
+    for (size_t i = 0; i < rows; ++i) {
+        std::string text;
+        if (i < lines.size()) text = "  " + lines[i];
+        if (i == rows - 1 && lines.size() > rows)
+            text = "  ... " + std::to_string(lines.size() - rows + 1) + " more";
+        line(kFirst + static_cast<int>(i), text, kText);
+    }
+}
+
 void drawMessage(const std::string& text) {
     fillRow(23, kText);
     put(1, 23, text.substr(0, zqm::kScreenColumns - 2), kLabel);
@@ -128,7 +145,7 @@ void drawDebuggerScreen(const Target& target, const std::string& pluginModule,
     drawStopReason(stopReason);
 
     fillRow(24, kBar);
-    put(1, 24, "F8 Step  F9 Run  F10 Quit  Ctrl-Enter Selectors", kBar);
+    put(1, 24, "F2 Break F4 Run-to F6 Over F8 Step F9 Run F10 Quit Ctrl-Enter Selectors", kBar);
     video.setCursorPosition(0, 23);
 }
 

@@ -30,6 +30,9 @@ struct OwnSelector {
 // Where the processor stands at the stop (mode, CPL, control registers, system tables), the
 // debugger's own selectors and, when the Selector Window lists no LDT the debuggee uses, why.
 void drawStopPlace(const StopPlace& place, uint32_t eflags, const std::vector<OwnSelector>& own);
+// A live debuggee's breakpoints and watchpoints, one line each, where a target's modules are
+// listed (a live PC has none): as many as rows 16-21 hold, the last saying how many more.
+void drawPointList(const std::vector<std::string>& lines);
 // A line for the user below the status line (an empty text clears it).
 void drawMessage(const std::string& text);
 

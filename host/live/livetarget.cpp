@@ -51,7 +51,15 @@ LiveTarget::~LiveTarget() {
 }
 
 void LiveTarget::handshake() {
-    std::string features = connection_.request("qSupported:xmlRegisters=i386");
+    std::string features;
+    try {
+        features = connection_.request("qSupported:xmlRegisters=i386");
+    } catch (const GdbError& e) {
+        // A stub that takes the connection and never answers its first packet is most often
+        // serving another client: QEMU's serves one at a time and leaves the next one waiting.
+        if (std::string_view(e.what()).find("in time") == std::string_view::npos) throw;
+        throw GdbError(std::string(e.what()) + kBusyStubHint);
+    }
     if (GdbClient::isError(features) || features.empty())
         throw GdbError("the gdb stub refused the first request (qSupported)");
     std::istringstream in(features);
@@ -136,15 +144,65 @@ LiveTarget::Stop LiveTarget::step() {
     return stop;
 }
 
+LiveTarget::Stop LiveTarget::resume(const std::function<bool()>& interrupt, Milliseconds every) {
+    if (const LivePoint* here = points_.breakAt(pcLinear())) {
+        // The stub would stop at once where the guest stands: that instruction is stepped with
+        // its breakpoint lifted, as gdb does.
+        LivePoint lifted = *here;
+        points_.lift(connection_, lifted);
+        Stop first = stepGuest(connection_);
+        points_.replant(connection_, lifted);
+        if (first.kind != LiveStopKind::Step) return first;
+    }
+    return runGuest(connection_, interrupt, every);
+}
+
+void LiveTarget::name(Stop& stop) const {
+    if (stop.kind != LiveStopKind::Breakpoint) return;
+    if (stop.watchAddress) {
+        if (const LivePoint* w = points_.watchHolding(*stop.watchAddress))
+            stop.point = pointText(*w);
+        return;
+    }
+    if (const LivePoint* b = points_.breakAt(pcLinear())) stop.point = pointText(*b);
+}
+
 LiveTarget::Stop LiveTarget::run(const std::function<bool()>& interrupt, Milliseconds every) {
     dropPages();
-    Stop stop = runGuest(connection_, interrupt, every);
+    Stop stop = resume(interrupt, every);
     readState();
+    name(stop);
+    return stop;
+}
+
+LiveTarget::Stop LiveTarget::runTo(uint32_t linear, const std::function<bool()>& interrupt,
+                                   Milliseconds every, const std::string& label) {
+    dropPages();
+    points_.addBreak(connection_, linear, true, label);
+    Stop stop;
+    try {
+        stop = resume(interrupt, every);
+    } catch (const GdbError&) {
+        // The one-shot breakpoint is not left behind in a stub that is still there.
+        try {
+            points_.removeAll(connection_, true);
+        } catch (const GdbError&) {
+        }
+        throw;
+    }
+    readState();
+    name(stop);
+    points_.removeAll(connection_, true);
     return stop;
 }
 
 void LiveTarget::detach() {
     if (!connection_.open()) return;
+    try {
+        points_.removeAll(connection_);
+    } catch (const GdbError&) {
+        // Detaching still: a stub that lost one forgets the rest with the connection.
+    }
     try {
         connection_.request("D");
     } catch (const GdbError&) {

@@ -5,6 +5,8 @@
 // keeps a bounded number of pages, the least recently used going first).
 //
 // Nothing is ever written to the guest: no packet that changes memory or registers is sent.
+// Run control and breakpoints are requests to the stub (`c`, `s`, the break byte, `Z`, `z`),
+// which keeps its breakpoints itself; all are taken back before detaching.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "host/debuggee/target.h"
+#include "host/live/breakpoints.h"
 #include "host/live/gdbclient.h"
 #include "host/live/guesttables.h"
 #include "host/live/inforegisters.h"
@@ -27,6 +30,11 @@ class Machine;
 }
 
 namespace zqhost {
+
+// What a stub that does not answer the first packet most likely means, added to the error.
+inline constexpr const char* kBusyStubHint =
+    ": another debugger is most likely attached to the stub (QEMU serves one gdb client at a "
+    "time); detach it (gdb: `detach` or quit) and start zqhost again";
 
 // The debugger's side of a live debuggee: no modules, no extender kernel, the registers to
 // come from the guest.
@@ -78,11 +86,28 @@ class LiveTarget : public zqm::PageSource {
     // Lets the guest run until it stops by itself or `interrupt` (called about every `every`
     // while it runs) says to stop it; then breaks it.
     Stop run(const std::function<bool()>& interrupt, Milliseconds every = Milliseconds(50));
+    // Runs as run() does, with a one-shot breakpoint at `linear` (run-to, step-over): gone
+    // again once the guest has stopped, wherever that was.
+    Stop runTo(uint32_t linear, const std::function<bool()>& interrupt,
+               Milliseconds every = Milliseconds(50), const std::string& name = "run-to");
+    // Where the guest stands: CS's base plus EIP.
+    uint32_t pcLinear() const { return state_.cs.base + state_.registers.eip; }
+
+    // The breakpoints and watchpoints (see breakpoints.h). Each throws GdbError when the stub
+    // refuses.
+    const std::vector<LivePoint>& points() const { return points_.points(); }
+    const LivePoint& addBreak(uint32_t linear) { return points_.addBreak(connection_, linear); }
+    const LivePoint& addWatch(PointKind kind, uint32_t linear, uint32_t length) {
+        return points_.addWatch(connection_, kind, linear, length);
+    }
+    bool removePoint(uint32_t linear) { return points_.remove(connection_, linear); }
+    void clearPoints() { points_.removeAll(connection_); }
 
     // A failure met where nothing could be thrown (a page read), once; empty when none.
     std::string takeError() { return pages_.takeError(); }
     bool connected() const { return connection_.open(); }
-    // Ends the connection, the guest left running as it was before.
+    // Ends the connection, the guest left running as it was before: every breakpoint taken
+    // back first.
     void detach();
 
     // The largest `m` read sent: half the stub's PacketSize (each byte comes back as two
@@ -95,11 +120,16 @@ class LiveTarget : public zqm::PageSource {
     // Bytes read before the first that cannot be; throws GdbError when the stub fails.
     uint32_t fetchUpTo(uint32_t linear, uint8_t* out, uint32_t size);
     bool fetch(uint32_t linear, uint8_t* out, uint32_t size);
+    // The guest let run from a stop, stepped off a breakpoint where it stands first.
+    Stop resume(const std::function<bool()>& interrupt, Milliseconds every);
+    // Which breakpoint or watchpoint a stop is at, in its `point`.
+    void name(Stop& stop) const;
 
     GdbClient connection_;
     GuestState state_;
     GuestTables tables_;
     LivePageCache pages_;
+    LivePoints points_;
     uint32_t maxRead_ = 0x800;
     zqm::Machine* installed_ = nullptr;
 };

@@ -13,6 +13,27 @@ int stopSignal(const std::string& reply) {
     return -1;
 }
 
+// The address of a `T` reply's watch field ("T05watch:302000;thread:01;"), if it has one.
+std::optional<uint32_t> watchField(const std::string& reply) {
+    if (reply.size() < 3 || reply[0] != 'T') return std::nullopt;
+    std::string_view rest = std::string_view(reply).substr(3);
+    while (!rest.empty()) {
+        size_t end = rest.find(';');
+        std::string_view pair = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        size_t colon = pair.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string_view name = pair.substr(0, colon), value = pair.substr(colon + 1);
+        if (name != "watch" && name != "rwatch" && name != "awatch") continue;
+        // Wider than the linear space: not an address of this guest's.
+        if (value.empty() || value.size() > 16) return std::nullopt;
+        auto address = readHex(value);
+        if (!address || *address > 0xFFFFFFFFu) return std::nullopt;
+        return static_cast<uint32_t>(*address);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 LiveStop stopFromReply(GdbClient& connection, const std::string& reply) {
@@ -24,6 +45,7 @@ LiveStop stopFromReply(GdbClient& connection, const std::string& reply) {
         throw GdbError("the guest has ended");
     }
     stop.signal = stopSignal(reply);
+    stop.watchAddress = watchField(reply);
     stop.kind = stop.signal == 5   ? LiveStopKind::Breakpoint
                 : stop.signal == 2 ? LiveStopKind::Interrupted
                                    : LiveStopKind::Signal;

@@ -1,7 +1,9 @@
 // Running and stepping the guest through the gdb stub, and what its stop replies mean.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "host/live/gdbclient.h"
@@ -12,6 +14,11 @@ enum class LiveStopKind { Step, Breakpoint, Interrupted, Signal, Exited };
 struct LiveStop {
     LiveStopKind kind = LiveStopKind::Step;
     int signal = 0;
+    // A watchpoint's stop: the address the stub says was written or accessed (its `watch`,
+    // `rwatch` or `awatch` field).
+    std::optional<uint32_t> watchAddress;
+    // The breakpoint or watchpoint the guest stopped at (pointText); empty for none.
+    std::string point;
 };
 
 // The stop a stop reply (`S05`, `T02thread:01;` ...) tells of. A guest that has ended (`W`,

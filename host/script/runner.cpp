@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "host/debuggee/target.h"
+#include "host/live/breakpoints.h"
 #include "host/script/commands.h"
 #include "host/script/snapshot.h"
 #include "machine/machine.h"
@@ -98,6 +99,10 @@ void ScriptRunner::execute(const ScriptCommand& c) {
                              c.word +
                                  ": the debugger cannot call the plug-in while it holds "
                                  "the screen");
+    if (c.kind >= Kind::Break && c.kind <= Kind::StepOver) {
+        runPoints(c, where);
+        return;
+    }
     switch (c.kind) {
         case Kind::Load:
             debugger_.moduleLoad(c.name, c.value);
@@ -122,6 +127,40 @@ void ScriptRunner::execute(const ScriptCommand& c) {
             break;
         default:
             break;
+    }
+}
+
+void ScriptRunner::runPoints(const ScriptCommand& c, const std::string& where) {
+    using Kind = ScriptCommand::Kind;
+    try {
+        std::string said;
+        switch (c.kind) {
+            case Kind::Break:
+                said = debugger_.addBreak(c.text);
+                break;
+            case Kind::Delete:
+                said = debugger_.deletePoint(c.text);
+                break;
+            case Kind::Clear:
+                said = debugger_.clearPoints();
+                break;
+            case Kind::Watch:
+                said = debugger_.addWatch(c.value ? PointKind::Access : PointKind::Write, c.text,
+                                          static_cast<uint32_t>(c.length));
+                break;
+            case Kind::Continue:
+                debugger_.continueLive(true);
+                break;
+            case Kind::RunTo:
+                debugger_.runTo(c.text, true);
+                break;
+            default:
+                debugger_.stepOver(true);
+                break;
+        }
+        if (!said.empty()) std::fprintf(stderr, "%s: %s\n", where.c_str(), said.c_str());
+    } catch (const PointError& e) {
+        throw ScriptFailure(kExitCommandFailed, where + ": " + c.word + ": " + e.what());
     }
 }
 

@@ -27,6 +27,8 @@ class ScriptRunner {
   private:
     void execute(const ScriptCommand& command);
     void deliver(const InputEvent& event);
+    // break, delete, clear, watch, continue, run-to, step-over.
+    void runPoints(const ScriptCommand& command, const std::string& where);
 
     Debugger& debugger_;
     std::string source_;

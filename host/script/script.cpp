@@ -271,6 +271,25 @@ ScriptCommand parseCommand(const LineParser& p, long line) {
         if (!p.word(1).quoted) p.fail(w + " takes a text in double quotes");
         c.text = p.word(1).text;
         if (c.text.empty()) p.fail(w + ": the text is empty");
+    } else if (w == "break" || w == "delete" || w == "run-to") {
+        c.kind = w == "break" ? Kind::Break : w == "delete" ? Kind::Delete : Kind::RunTo;
+        p.expectCount(1, (w + " ADDR").c_str());
+        c.text = p.word(1).text;
+        if (c.text.empty()) p.fail(w + ": the address is empty");
+    } else if (w == "clear" || w == "continue" || w == "step-over") {
+        c.kind = w == "clear" ? Kind::Clear : w == "continue" ? Kind::Continue : Kind::StepOver;
+        p.expectCount(0, w.c_str());
+    } else if (w == "watch") {
+        c.kind = Kind::Watch;
+        p.expectCount(3, "watch write|access ADDR LEN");
+        const std::string& how = p.word(1).text;
+        if (p.word(1).quoted || (how != "write" && how != "access"))
+            p.fail("usage: watch write|access ADDR LEN");
+        c.value = how == "write" ? 0 : 1;
+        c.text = p.word(2).text;
+        if (c.text.empty()) p.fail("watch: the address is empty");
+        c.length = p.number(3, 0xFFFFFFFF, "a length");
+        if (c.length == 0) p.fail("'" + p.word(3).text + "' is out of range (a length)");
     } else {
         p.fail("unknown command '" + w + "'");
     }

@@ -39,6 +39,14 @@ struct ScriptCommand {
         SaveTarget,
         Expect,
         ExpectNot,
+        // A live PC's breakpoints and runs (Debugger's addBreak and the rest).
+        Break,
+        Delete,
+        Clear,
+        Watch,
+        Continue,
+        RunTo,
+        StepOver,
     };
     Kind kind = Kind::Key;
     long line = 0;
@@ -51,7 +59,8 @@ struct ScriptCommand {
     // print: text is "ldt", "gdt" or "regs"; dump, find, save: selector:offset (dump linear:
     // offset alone) and length; find: text is the pattern as written, max the most hits;
     // save, save-target: text is the file; save-target: max the most bytes of memory;
-    // expect, expect-not: text.
+    // expect, expect-not: text; break, delete, run-to, watch: text is the address as written;
+    // watch: value 0 for write, 1 for access, length the bytes.
     uint16_t selector = 0;
     uint32_t offset = 0;
     uint64_t length = 0;
