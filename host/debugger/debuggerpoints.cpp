@@ -209,8 +209,9 @@ void Debugger::promptKey(uint16_t code) {
 bool Debugger::debuggerKey(uint16_t code) {
     if (code == kBreakKey || code == kRunToKey) {
         if (!live_) {
-            drawMessage("breakpoints and run-to need a live PC (--gdb): a target file is a "
-                        "snapshot in which nothing runs");
+            drawMessage(
+                "breakpoints and run-to need a live PC (--gdb): a target file is a "
+                "snapshot in which nothing runs");
             return true;
         }
         openPrompt(code == kBreakKey ? Prompt::Break : Prompt::RunTo);

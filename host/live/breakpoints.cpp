@@ -74,9 +74,9 @@ const LivePoint& LivePoints::addWatch(GdbClient& connection, PointKind kind, uin
     if (reply.empty())
         throw GdbError(std::string("the gdb stub has no ") + kindWord(kind) + " watchpoints");
     if (reply != "OK")
-        throw GdbError(std::string("the gdb stub refused a ") + kindWord(kind) +
-                       " watchpoint on " + hexDigits(linear, 8) + "+" + std::to_string(length) +
-                       ": " + peerText(reply));
+        throw GdbError(std::string("the gdb stub refused a ") + kindWord(kind) + " watchpoint on " +
+                       hexDigits(linear, 8) + "+" + std::to_string(length) + ": " +
+                       peerText(reply));
     point.name = "#" + std::to_string(next_++);
     points_.push_back(point);
     return points_.back();

@@ -57,7 +57,7 @@ void LiveTarget::handshake() {
     } catch (const GdbError& e) {
         // A stub that takes the connection and never answers its first packet is most often
         // serving another client: QEMU's serves one at a time and leaves the next one waiting.
-        if (std::string_view(e.what()).find("in time") == std::string_view::npos) throw;
+        if (std::string_view(e.what()).find("acknowledge") == std::string_view::npos) throw;
         throw GdbError(std::string(e.what()) + kBusyStubHint);
     }
     if (GdbClient::isError(features) || features.empty())

@@ -580,4 +580,188 @@ TEST(LiveTargetTest, AStepThatDoesNotStopIsBrokenAndAnEndedGuestEndsTheConnectio
     EXPECT_FALSE(live.connected());
 }
 
+// A stub that keeps breakpoints as QEMU's does: `Z` and `z` answered OK (or, for the kinds it
+// lacks, with an empty reply, or refused for a breakpoint it does not hold), the guest's run
+// ended by the first stop reply in `stops`.
+struct PointStub {
+    std::mutex mutex;
+    std::vector<std::string> held;
+    std::vector<std::string> stops;
+    bool hardware = true;
+    bool watches = true;
+
+    std::string answer(const std::string& p) {
+        std::lock_guard lock(mutex);
+        if (p[0] == 'Z' || p[0] == 'z') {
+            if ((p[1] == '1' && !hardware) || ((p[1] == '2' || p[1] == '4') && !watches))
+                return framed("");
+            std::string point = p.substr(1);
+            auto at = std::find(held.begin(), held.end(), point);
+            if (p[0] == 'Z') {
+                held.push_back(point);
+                return framed("OK");
+            }
+            if (at == held.end()) return framed("E22");
+            held.erase(at);
+            return framed("OK");
+        }
+        if (p == "c") {
+            if (stops.empty()) return std::string();
+            std::string stop = stops.front();
+            stops.erase(stops.begin());
+            return framed(stop);
+        }
+        if (p == "D") return framed("OK");
+        return pcAnswer(p);
+    }
+};
+
+struct PointKindRow {
+    const char* name;
+    bool hardware;
+    const char* firstPacket;  // what the breakpoint at 0x100123 is set with at last
+    const char* shown;
+};
+
+class LivePointKinds : public ::testing::TestWithParam<PointKindRow> {};
+
+TEST_P(LivePointKinds, ABreakpointIsAHardwareOneWhereTheStubHasThemElseASoftwareOne) {
+    PointStub points;
+    points.hardware = GetParam().hardware;
+    FakeStub stub([&](const std::string& p) { return points.answer(p); });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c));
+    const auto& b = live.addBreak(0x100123);
+    EXPECT_EQ(zqhost::pointText(b), GetParam().shown);
+    // A second one at the same place is the first.
+    live.addBreak(0x100123);
+    ASSERT_EQ(live.points().size(), 1u);
+    {
+        std::lock_guard lock(points.mutex);
+        ASSERT_EQ(points.held.size(), 1u);
+        EXPECT_EQ("Z" + points.held[0], GetParam().firstPacket);
+    }
+    live.detach();
+    std::lock_guard lock(points.mutex);
+    EXPECT_TRUE(points.held.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LivePointKinds,
+    ::testing::Values(PointKindRow{"Hardware", true, "Z1,100123,1", "#1 x 00100123 hw"},
+                      PointKindRow{"Software", false, "Z0,100123,1", "#1 x 00100123 sw"}),
+    zqtest::RowName{});
+
+TEST(LivePoints, AStubWithoutWatchpointsOrThatRefusesSaysSo) {
+    PointStub points;
+    points.watches = false;
+    FakeStub stub([&](const std::string& p) {
+        if (p.rfind("Z1,5000", 0) == 0) return framed("E01");
+        return points.answer(p);
+    });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c));
+    struct Row {
+        std::function<void()> call;
+        const char* message;
+    };
+    const Row rows[] = {
+        {[&] { live.addWatch(zqhost::PointKind::Write, 0x302000, 4); }, "no write watchpoints"},
+        {[&] { live.addWatch(zqhost::PointKind::Access, 0x302000, 4); }, "no access watchpoints"},
+        {[&] { live.addWatch(zqhost::PointKind::Write, 0xFFFFFFFE, 4); }, "4 GiB"},
+        {[&] { live.addBreak(0x5000); }, "refused a breakpoint at 00005000: E01"},
+    };
+    for (const auto& row : rows) {
+        try {
+            row.call();
+            ADD_FAILURE() << "no error for " << row.message;
+        } catch (const GdbError& e) {
+            EXPECT_NE(std::string(e.what()).find(row.message), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(live.points().empty());
+    EXPECT_TRUE(live.connected());
+    EXPECT_FALSE(live.removePoint(0x302000));
+}
+
+// A session with every kind of run and point, over a stub that logs each packet: nothing that
+// writes guest memory or registers goes out, each point set is taken back before `D`, and the
+// stops say which point they are at.
+TEST(LiveTargetTest, ALongSessionSendsOnlyRunControlPointsAndQueries) {
+    PointStub points;
+    points.stops = {"T05watch:302002;thread:01;", "T05thread:01;", "T05thread:01;",
+                    "T02thread:01;"};
+    FakeStub stub([&](const std::string& p) { return points.answer(p); });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c));
+    // The guest stands at 0x100123 (CS base 0): a breakpoint there is stepped off first.
+    live.addBreak(0x100123);
+    live.addWatch(zqhost::PointKind::Write, 0x302000, 4);
+    live.addWatch(zqhost::PointKind::Access, 0x303000, 0x10);
+    EXPECT_EQ(live.step().kind, zqhost::LiveTarget::StopKind::Step);
+    auto watched = live.run([] { return false; }, 10ms);
+    EXPECT_EQ(watched.kind, zqhost::LiveTarget::StopKind::Breakpoint);
+    ASSERT_TRUE(watched.watchAddress.has_value());
+    EXPECT_EQ(*watched.watchAddress, 0x302002u);
+    EXPECT_EQ(watched.point, "#2 w 00302000+4");
+    // The stub's stop at the breakpoint where the guest (still) stands.
+    auto hit = live.run([] { return false; }, 10ms);
+    EXPECT_EQ(hit.point, "#1 x 00100123 hw");
+    // A one-shot breakpoint: gone after the stop, the others kept.
+    auto ran = live.runTo(
+        0x100200, [] { return false; }, 10ms);
+    EXPECT_EQ(ran.kind, zqhost::LiveTarget::StopKind::Breakpoint);
+    EXPECT_EQ(live.points().size(), 3u);
+    auto broken = live.runTo(
+        0x100300, [] { return true; }, 10ms, "step-over");
+    EXPECT_EQ(broken.kind, zqhost::LiveTarget::StopKind::Interrupted);
+    EXPECT_EQ(live.points().size(), 3u);
+    EXPECT_TRUE(live.removePoint(0x303000));
+    EXPECT_EQ(live.points().size(), 2u);
+    live.detach();
+
+    auto packets = stub.packets();
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(packets.back(), "D");
+    std::vector<std::string> set, taken;
+    for (const auto& p : packets) {
+        ASSERT_FALSE(p.empty());
+        bool query = p[0] == 'q' || p[0] == '?' || p[0] == 'm';
+        bool run = p == "c" || p == "s" || p.rfind("vCont", 0) == 0 || p == "\x03";
+        bool point = p[0] == 'Z' || p[0] == 'z';
+        EXPECT_TRUE(query || run || point || p == "D") << "sent: " << p;
+        EXPECT_TRUE(p[0] != 'M' && p[0] != 'X' && p[0] != 'G' && p[0] != 'P') << p;
+        if (p[0] == 'Z') set.push_back(p.substr(1));
+        if (p[0] == 'z') taken.push_back(p.substr(1));
+    }
+    // The fake guest never leaves 0x100123: each of the four runs lifts its breakpoint to
+    // step off it and sets it again. The one-shot ones once each; all taken back.
+    EXPECT_EQ(std::count(set.begin(), set.end(), "1,100123,1"), 5);
+    EXPECT_EQ(std::count(set.begin(), set.end(), "1,100200,1"), 1);
+    EXPECT_EQ(std::count(set.begin(), set.end(), "1,100300,1"), 1);
+    std::sort(set.begin(), set.end());
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(set, taken);
+    std::lock_guard lock(points.mutex);
+    EXPECT_TRUE(points.held.empty());
+}
+
+TEST(LiveTargetTest, AStubThatDoesNotAcknowledgeIsMostLikelyServingAnotherDebugger) {
+    FakeStub stub([](const std::string&) { return std::string(); }, false);
+    GdbClient c(stub.takeClient());
+    c.setTimeout(200ms);
+    try {
+        zqhost::LiveTarget live(std::move(c));
+        FAIL() << "no error";
+    } catch (const GdbError& e) {
+        std::string what = e.what();
+        EXPECT_NE(what.find("did not acknowledge"), std::string::npos) << what;
+        EXPECT_NE(what.find("another debugger is most likely attached"), std::string::npos) << what;
+        EXPECT_NE(what.find("detach it"), std::string::npos) << what;
+    }
+}
+
 }  // namespace

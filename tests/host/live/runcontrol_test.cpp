@@ -44,6 +44,37 @@ const StopRow kStops[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, LiveRunControlStop, ::testing::ValuesIn(kStops), zqtest::RowName{});
 
+struct WatchRow {
+    const char* name;
+    const char* reply;
+    std::optional<uint32_t> address;
+};
+
+class LiveRunControlWatch : public ::testing::TestWithParam<WatchRow> {};
+
+TEST_P(LiveRunControlWatch, AWatchpointsStopNamesTheAddressTouched) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    GdbClient connection(fds[0]);
+    LiveStop stop = stopFromReply(connection, GetParam().reply);
+    EXPECT_EQ(stop.watchAddress, GetParam().address) << GetParam().reply;
+    ::close(fds[1]);
+}
+
+const WatchRow kWatches[] = {
+    {"Write", "T05watch:302000;thread:01;", 0x302000u},
+    {"Read", "T05thread:01;rwatch:00302004;", 0x302004u},
+    {"Access", "T05awatch:ffffffff;", 0xFFFFFFFFu},
+    {"NoWatch", "T05thread:01;", std::nullopt},
+    {"StopSignalOnly", "S05", std::nullopt},
+    {"PastTheLinearSpace", "T05watch:100000000;", std::nullopt},
+    {"NotANumber", "T05watch:zz;", std::nullopt},
+    {"Empty", "T05watch:;", std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LiveRunControlWatch, ::testing::ValuesIn(kWatches),
+                         zqtest::RowName{});
+
 struct RefusedRow {
     const char* reply;
     const char* error;
