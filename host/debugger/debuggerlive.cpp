@@ -115,10 +115,10 @@ void Debugger::runLive(LiveRun how, bool untilStop, uint32_t linear, const std::
         if (!stop.point.empty() && !liveLost_) {
             std::string where = hexDigits(live_->state().registers.cs, 4) + ":" +
                                 hexDigits(live_->state().registers.eip, 8);
+            // A watchpoint stops the guest once the access is done: EIP is past it.
             drawMessage(stop.watchAddress
-                            ? "Stopped by watchpoint " + stop.point + ": " +
-                                  hexDigits(*stop.watchAddress, 8) +
-                                  " touched by the instruction before " + where
+                            ? "Watchpoint " + stop.point + " hit at " +
+                                  hexDigits(*stop.watchAddress, 8) + ", by the insn before " + where
                             : "Stopped at breakpoint " + stop.point + " (" + where + ")");
         }
     } catch (const GdbError& e) {

@@ -7,7 +7,8 @@
 ;   - runs LAR, LSL (32- and 16-bit forms), VERR and VERW on every selector of its LDT, with
 ;     each RPL, at CPL 0 and again at CPL 3, and stores the answers;
 ;   - comes back to CPL 0 through a call gate, marks itself done and idles in a loop of NOPs
-;     (a HLT could not be single-stepped).
+;     (a HLT could not be single-stepped) and a call to `tick`, which counts the turns in a
+;     variable: a call to step over and a write to watch.
 ;
 ; Memory the tests know (linear addresses):
 ;   0x00800000  "REMAPPED" + bytes 0x00..0xFF ...   (physical 0x01800000)
@@ -19,13 +20,16 @@
 ;               +0 LAR r32 (0xDEADBEEF when it failed), +4 LSL r32, +8 LAR r16, +10 LSL r16,
 ;               +12 flags: bit0 LAR32 ZF, bit1 LSL32 ZF, bit2 LAR16 ZF, bit3 LSL16 ZF,
 ;                   bit4 VERR ZF, bit5 VERW ZF
-;   0x002FF010  the address of the idle loop, 0x002FF014 of the LDT, 0x002FF018 entries
+;   0x002FF010  the address of the idle loop, 0x002FF014 of the LDT, 0x002FF018 entries,
+;               0x002FF01C of tick
+;   0x002FF020  the idle loop's turns (tick writes it)
 
 bits 32
 org 0x100000
 
 LDT_ENTRIES  equ 32
 DONE         equ 0x002FF000
+TICKS        equ 0x002FF020
 RESULTS      equ 0x00300000
 PAGE_DIR     equ 0x00200000
 PAGE_TABLES  equ 0x00201000         ; 8 tables: 32 MiB
@@ -119,6 +123,8 @@ start:
     mov dword [DONE + 0x10], ABS(idle)
     mov dword [DONE + 0x14], ABS(ldt)
     mov dword [DONE + 0x18], LDT_ENTRIES
+    mov dword [DONE + 0x1C], ABS(tick)
+    mov dword [TICKS], 0
 
     mov ax, 0x18
     lldt ax
@@ -150,8 +156,14 @@ ring0_again:
     mov ds, ax
     mov es, ax
     mov dword [DONE], 0x600D600D
+    jmp idle
+; Before the loop, so that the code pane's lines from anywhere in either stay in them.
+tick:
+    inc dword [TICKS]
+    ret
 idle:
     times 64 nop
+    call tick
     jmp idle
 
 ; Every selector of the LDT with every RPL; EDI: where the 4 * LDT_ENTRIES records go.

@@ -36,13 +36,16 @@ class LivePc : public zqtest::SnapshotScenario {
         ASSERT_TRUE(pc->ready());
         std::filesystem::create_directories(dir.file("shots"));
     }
-    zqtest::ProcessResult run(const std::string& script, const std::string& options = "") {
+    zqtest::ProcessResult run(const std::string& script, const std::string& options = "",
+                              const std::vector<std::string>& extra = {}) {
         std::string path = dir.write("s.zq", script);
-        return zqtest::runProcess({ZQ_HOST_BINARY, "--build", build(), "--gdb", pc->address(),
-                                   "--script", path, "--snapshots", dir.file("shots")},
-                                  {{"ZQUSER", zqtest::kUnset},
-                                   {"ZQUSEROPT", options.empty() ? zqtest::kUnset : options},
-                                   {"ZQUSERLOG", dir.file("trace.log")}});
+        std::vector<std::string> argv{ZQ_HOST_BINARY, "--build",     build(),
+                                      "--gdb",        pc->address(), "--script",
+                                      path,           "--snapshots", dir.file("shots")};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return zqtest::runProcess(argv, {{"ZQUSER", zqtest::kUnset},
+                                         {"ZQUSEROPT", options.empty() ? zqtest::kUnset : options},
+                                         {"ZQUSERLOG", dir.file("trace.log")}});
     }
     std::string build() const { return std::to_string(GetParam()); }
     std::string log() { return zqtest::readFile(dir.file("trace.log")); }
@@ -58,6 +61,29 @@ class LivePc : public zqtest::SnapshotScenario {
         return 0;
     }
 
+    // A breakpoint at `at` set one way: see ABreakpointStopsTheGuestThere...
+    void checkBreakpoint(const struct BreakWay& way, uint32_t at);
+    // Where the guest's idle loop begins, as it wrote it down.
+    uint32_t idleAddress() {
+        auto r = zqtest::runProcess(
+            {ZQ_HOST_BINARY, "--build", build(), "--gdb", pc->address(), "-c", "dump 2FF010 4"},
+            {{"ZQUSER", zqtest::kUnset}});
+        EXPECT_EQ(r.status, 0) << r.err;
+        size_t at = r.out.find("002FF010 ");
+        if (at == std::string::npos) {
+            ADD_FAILURE() << r.out;
+            return 0;
+        }
+        std::string b = r.out.substr(at + 9, 12);
+        return static_cast<uint32_t>(std::stoul(
+            b.substr(9, 2) + b.substr(6, 2) + b.substr(3, 2) + b.substr(0, 2), nullptr, 16));
+    }
+
+    static std::string hexLower(uint32_t value) {
+        char text[9];
+        std::snprintf(text, sizeof text, "%x", value);
+        return text;
+    }
     static std::string hex8(uint32_t value) {
         char text[9];
         std::snprintf(text, sizeof text, "%08X", value);
@@ -120,49 +146,154 @@ TEST_P(LivePc, F8StepsTheGuestByOneInstruction) {
     auto r = run("snapshot before\nkey F8\nsnapshot after\n");
     ASSERT_EQ(r.status, 0) << r.err;
     // The step ended by its own stop reply, not by a break: a break that comes before the
-    // emulator has done the step stops the guest where it was.
+    // emulator has done the step stops the guest short of it.
     ASSERT_NE(row("after", 23).find("Stopped: EP_TRACE"), std::string::npos) << shot("after");
     uint32_t before = reg("before", "EIP"), after = reg("after", "EIP");
-    // The guest idles in 64 NOPs and a short jump back to the first of them.
+    // The guest idles in 64 NOPs, a call to tick and a short jump back to the first NOP.
     std::string code = row("before", 3);
     ASSERT_NE(code.find(":"), std::string::npos);
     std::string first = code.substr(code.find(':') + 11, 2);
+    uint32_t idle = idleAddress(), tick = idle - 7;
     if (first == "90") {
         EXPECT_EQ(after, before + 1);
+    } else if (first == "E8") {
+        EXPECT_EQ(after, tick);
+    } else if (first == "EB") {
+        EXPECT_EQ(after, idle);
+    } else if (first == "FF") {
+        EXPECT_EQ(after, before + 6);  // inc dword [ticks]
     } else {
-        ASSERT_EQ(first, "EB") << code;
-        EXPECT_EQ(after, before - 64);
+        ASSERT_EQ(first, "C3") << code;
+        EXPECT_EQ(after, idle + 69);  // back behind the call
     }
     EXPECT_NE(row("after", 23).find("Stopped: EP_TRACE"), std::string::npos);
     EXPECT_NE(log().find("UserAPIChildStart:"), std::string::npos) << log();
     EXPECT_NE(log().find("Mode: EP_TRACE"), std::string::npos) << log();
 }
 
-// The guest idles in 32-bit code: 64 NOPs and `jmp idle` (EB BE), the code pane decodes them
-// from EIP on.
+// The guest idles in 32-bit code: tick (`inc dword [ticks]`, `ret`), then 64 NOPs,
+// `call tick` (E8 B4FFFFFF) and `jmp idle` (EB B9); the code pane decodes them from EIP on, up
+// to the jump (what follows it is other code).
 TEST_P(LivePc, TheCodePaneShowsTheGuestsIdleLoop) {
     auto r = run("snapshot code\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    uint32_t offset = reg("code", "EIP");
-    int jumps = 0;
+    uint32_t offset = reg("code", "EIP"), idle = idleAddress(), tick = idle - 7;
     for (int y = 3; y <= 14; ++y) {
         std::string line = row("code", y);
         ASSERT_GE(line.size(), 58u) << line;
         EXPECT_EQ(line.substr(2, 13), "0008:" + hex8(offset)) << shot("code");
         std::string bytes = line.substr(17, 12), text = line.substr(30, 28);
-        if (bytes.rfind("90 ", 0) == 0) {
+        if (offset == tick) {
+            EXPECT_EQ(bytes, "FF0520F02F00") << line;
+            EXPECT_EQ(text.substr(0, 4), "inc ") << line;
+            offset += 6;
+        } else if (offset == tick + 6) {
+            EXPECT_EQ(bytes.substr(0, 3), "C3 ") << line;
+            EXPECT_EQ(text.substr(0, 4), "ret ") << line;
+            offset += 1;
+        } else if (offset < idle + 64) {
+            EXPECT_EQ(bytes.substr(0, 3), "90 ") << line;
             EXPECT_EQ(text.substr(0, 4), "nop ") << line;
             offset += 1;
+        } else if (offset == idle + 64) {
+            EXPECT_EQ(bytes.substr(0, 11), "E8B4FFFFFF ") << line;
+            EXPECT_EQ(text.substr(0, 16), "call 0x" + hex8(tick) + " ") << line;
+            offset += 5;
         } else {
-            // Back to the first NOP, 64 bytes before the jump.
-            EXPECT_EQ(bytes.substr(0, 5), "EBBE ") << line;
-            EXPECT_EQ(text.substr(0, 15), "jmp 0x" + hex8(offset - 64) + " ") << line;
-            offset -= 64;
-            ++jumps;
+            ASSERT_EQ(offset, idle + 69) << shot("code");
+            EXPECT_EQ(bytes.substr(0, 5), "EBB9 ") << line;
+            EXPECT_EQ(text.substr(0, 15), "jmp 0x" + hex8(idle) + " ") << line;
+            break;
         }
     }
-    // Twelve lines of a 65-instruction loop: at most one jump.
-    EXPECT_LE(jumps, 1);
+}
+
+// A breakpoint in the idle loop, set three ways: the guest stops there with EP_BKPT, the
+// plug-in gets the stop, the bytes there are what they were, and after zqhost is gone the stub
+// holds no breakpoint of its (it refuses to take back one it does not hold).
+struct BreakWay {
+    const char* name;
+    const char* script;  // %s: the address SEL:OFF
+    bool option;         // --break %s
+};
+
+const BreakWay kBreakWays[] = {
+    {"Script", "break %s\n", false},
+    {"Option", "", true},
+    {"Key", "key F2\ntype \"%s\"\nkey Enter\n", false},
+};
+
+TEST_P(LivePc, ABreakpointStopsTheGuestThereWithEpBkptAndIsGoneAfterDetach) {
+    uint32_t at = idleAddress() + 20;
+    for (const BreakWay& way : kBreakWays) {
+        SCOPED_TRACE(way.name);
+        checkBreakpoint(way, at);
+    }
+}
+
+void LivePc::checkBreakpoint(const BreakWay& way, uint32_t at) {
+    std::string address = "8:" + hex8(at);
+    char set[128];
+    std::snprintf(set, sizeof set, way.script, address.c_str());
+    std::string script = std::string("dump ") + hex8(at) + " 8\n" + set +
+                         "continue\nsnapshot hit\ndump " + hex8(at) + " 8\n";
+    std::vector<std::string> extra;
+    if (way.option) extra = {"--break", address};
+    auto r = run(script, "", extra);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(reg("hit", "EIP"), at) << shot("hit");
+    EXPECT_NE(row("hit", 23).find("Stopped: EP_BKPT"), std::string::npos) << shot("hit");
+    EXPECT_NE(row("hit", 24).find("Stopped at breakpoint #1 x " + hex8(at)), std::string::npos)
+        << shot("hit");
+    EXPECT_NE(row("hit", 17).find("#1 x " + hex8(at)), std::string::npos) << shot("hit");
+    EXPECT_NE(log().find("Mode: EP_BKPT"), std::string::npos) << log();
+    // The two dumps: one before the breakpoint, one at it.
+    size_t first = r.out.find(hex8(at) + " "), second = r.out.find(hex8(at) + " ", first + 1);
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(first, 60), r.out.substr(second, 60));
+    EXPECT_EQ(r.out.substr(first + 9, 24), "90 90 90 90 90 90 90 90 ") << r.out;
+
+    // A second client: the stub answers `z` for a breakpoint it holds with OK, for none with
+    // an error; zqhost's is gone.
+    zqhost::GdbClient gdb = zqhost::GdbClient::connect(pc->address(), std::chrono::seconds(5));
+    std::string point = "1," + hexLower(at) + ",1";
+    EXPECT_NE(gdb.request("z" + point), "OK");
+    ASSERT_EQ(gdb.request("Z" + point), "OK");
+    EXPECT_EQ(gdb.request("z" + point), "OK");
+    gdb.request("D");
+}
+
+// Run-to stops at its address, step-over at the instruction after the call (tick ran: the
+// count went up), and a write watchpoint just after the instruction that wrote (tick's inc).
+TEST_P(LivePc, RunToStepOverAndAWriteWatchpointStopWhereTheyShould) {
+    uint32_t idle = idleAddress(), tick = idle - 7, call = idle + 64;
+    std::string script = "run-to 8:" + hex8(idle + 10) + "\nsnapshot to\nrun-to 8:" + hex8(call) +
+                         "\ndump 2FF020 4\nstep-over\nsnapshot over\ndump 2FF020 4\n" +
+                         "watch write 2FF020 4\ncontinue\nsnapshot watched\n";
+    auto r = run(script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(reg("to", "EIP"), idle + 10) << shot("to");
+    EXPECT_NE(row("to", 23).find("Stopped: EP_BKPT"), std::string::npos) << shot("to");
+    EXPECT_NE(row("to", 24).find("run-to x " + hex8(idle + 10)), std::string::npos) << shot("to");
+    // The one-shot breakpoints are not listed once the guest has stopped.
+    EXPECT_NE(row("to", 16).find("none"), std::string::npos) << shot("to");
+    EXPECT_EQ(reg("over", "EIP"), call + 5) << shot("over");
+    EXPECT_NE(row("over", 24).find("step-over x " + hex8(call + 5)), std::string::npos)
+        << shot("over");
+    size_t first = r.out.find("002FF020 "), second = r.out.find("002FF020 ", first + 1);
+    ASSERT_NE(second, std::string::npos) << r.out;
+    auto count = [&](size_t at) {
+        std::string b = r.out.substr(at + 9, 12);
+        return std::stoul(b.substr(9, 2) + b.substr(6, 2) + b.substr(3, 2) + b.substr(0, 2),
+                          nullptr, 16);
+    };
+    EXPECT_EQ(count(second), count(first) + 1) << r.out;
+    // The instruction after tick's `inc dword [ticks]`: its `ret`.
+    EXPECT_EQ(reg("watched", "EIP"), tick + 6) << shot("watched");
+    EXPECT_NE(row("watched", 23).find("Stopped: EP_BKPT"), std::string::npos) << shot("watched");
+    EXPECT_NE(row("watched", 24).find("Watchpoint #1 w 002FF020+4 hit at 002FF020"),
+              std::string::npos)
+        << shot("watched");
 }
 
 TEST_P(LivePc, F9RunsTheGuestUntilAKeyStopsIt) {

@@ -15,6 +15,11 @@ namespace guest {
 inline constexpr uint32_t kDone = 0x002FF000;
 inline constexpr uint32_t kDoneValue = 0x600D600D;
 inline constexpr uint32_t kResults = 0x00300000;
+// The idle loop: 64 NOPs, `call tick` and `jmp idle`; tick (`inc dword [kTicks]`, `ret`) just
+// before it. Their addresses are at kIdleAddress and kTickAddress.
+inline constexpr uint32_t kIdleAddress = 0x002FF010;
+inline constexpr uint32_t kTickAddress = 0x002FF01C;
+inline constexpr uint32_t kTicks = 0x002FF020;
 inline constexpr unsigned kLdtEntries = 32;
 }  // namespace guest
 
