@@ -296,6 +296,26 @@ TEST_P(LivePc, RunToStepOverAndAWriteWatchpointStopWhereTheyShould) {
         << shot("watched");
 }
 
+// QEMU serves one gdb client: while another holds the stub, zqhost's first packet is never
+// acknowledged, and the error says what is most likely and what to do. A --break that does
+// not evaluate ends the start, too.
+TEST_P(LivePc, ABusyStubAndABadBreakAddressAreSaidAtTheStart) {
+    {
+        zqhost::GdbClient gdb = zqhost::GdbClient::connect(pc->address(), std::chrono::seconds(5));
+        ASSERT_FALSE(gdb.request("?", true).empty());
+        auto r = run("print regs\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("did not acknowledge"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("another debugger is most likely attached"), std::string::npos)
+            << r.err;
+        gdb.request("D");
+    }
+    auto r = run("print regs\n", "", {"--break", "8:no_such_symbol"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--break 8:no_such_symbol: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("REGISTER"), std::string::npos) << r.out;
+}
+
 TEST_P(LivePc, F9RunsTheGuestUntilAKeyStopsIt) {
     auto r = run("key F9\nsnapshot after\nkey F8\nsnapshot stepped\n", "-p");
     ASSERT_EQ(r.status, 0) << r.err;

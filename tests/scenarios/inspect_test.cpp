@@ -311,6 +311,15 @@ const FailureRow kFailures[] = {
      "1: save-target: cannot write INMEM: Not a directory"},
     {"ReadWhileThePluginHoldsTheScreen", "key Ctrl-Enter\nprint ldt\n", 2,
      "2: print: the debugger cannot read the debuggee while the plug-in holds the screen"},
+    // A target file is a snapshot: breakpoints and runs are a live PC's only.
+    {"BreakWithoutALivePc", "break 8:10\n", 5,
+     "1: break: breakpoints, watchpoints and runs need a live PC (--gdb)"},
+    {"RunToWithoutALivePc", "run-to 10\n", 5,
+     "1: run-to: breakpoints, watchpoints and runs need a live PC (--gdb)"},
+    {"ContinueWithoutALivePc", "continue\n", 5,
+     "1: continue: breakpoints, watchpoints and runs need a live PC (--gdb)"},
+    {"BreakKeyWithoutALivePc", "key F2\nexpect-not \"need a live PC\"\n", 4,
+     "2: expect-not \"need a live PC\": the screen shows it:"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, InspectFailure,

@@ -99,6 +99,34 @@ save-target small.toml --max-bytes 0x1000
     EXPECT_EQ(commands[8].kind, Kind::ExpectNot);
 }
 
+TEST(ScriptTest, ParsesTheBreakpointCommands) {
+    auto commands = zqhost::parseScript(R"(break 8:101234
+break "cs:eip + 4"
+delete 101234
+clear
+watch write 2FF020 4
+watch access 0x2FF000 0x10
+continue
+run-to sym_main
+step-over
+)",
+                                        "s.zq");
+    ASSERT_EQ(commands.size(), 9u);
+    const Kind kinds[] = {Kind::Break, Kind::Break,    Kind::Delete, Kind::Clear,   Kind::Watch,
+                          Kind::Watch, Kind::Continue, Kind::RunTo,  Kind::StepOver};
+    for (size_t i = 0; i < commands.size(); ++i) EXPECT_EQ(commands[i].kind, kinds[i]) << i;
+    // Addresses stay text: they are evaluated at the stop they are used at.
+    EXPECT_EQ(commands[0].text, "8:101234");
+    EXPECT_EQ(commands[1].text, "cs:eip + 4");
+    EXPECT_EQ(commands[2].text, "101234");
+    EXPECT_EQ(commands[4].value, 0u);
+    EXPECT_EQ(commands[4].text, "2FF020");
+    EXPECT_EQ(commands[4].length, 4u);
+    EXPECT_EQ(commands[5].value, 1u);
+    EXPECT_EQ(commands[5].length, 0x10u);
+    EXPECT_EQ(commands[7].text, "sym_main");
+}
+
 // Read a line at a time, a script gives the commands parseScript gives, with their lines; a
 // last line without a newline counts. A bad line is met only when the reader reaches it, and
 // the check of the whole text meets it before any command is taken.
@@ -192,6 +220,19 @@ const ErrorRow kErrors[] = {
     {"SaveTargetWithoutAFile", "save-target\n", "s.zq:1: usage: save-target FILE [--max-bytes N]"},
     {"ExpectWithoutQuotes", "expect REPORT\n", "s.zq:1: expect takes a text in double quotes"},
     {"ExpectNotOfNothing", "expect-not \"\"\n", "s.zq:1: expect-not: the text is empty"},
+    {"BreakWithoutAnAddress", "break\n", "s.zq:1: usage: break ADDR"},
+    {"BreakAtTwoAddresses", "break 8:10 8:20\n", "s.zq:1: usage: break ADDR"},
+    {"BreakAtAnEmptyText", "break \"\"\n", "s.zq:1: break: the address is empty"},
+    {"DeleteWithoutAnAddress", "delete\n", "s.zq:1: usage: delete ADDR"},
+    {"RunToWithoutAnAddress", "run-to\n", "s.zq:1: usage: run-to ADDR"},
+    {"ClearWithAWord", "clear all\n", "s.zq:1: usage: clear"},
+    {"ContinueWithAWord", "continue 5\n", "s.zq:1: usage: continue"},
+    {"StepOverWithAWord", "step-over 2\n", "s.zq:1: usage: step-over"},
+    {"WatchOfAnotherKind", "watch read 1000 4\n", "s.zq:1: usage: watch write|access ADDR LEN"},
+    {"WatchWithoutALength", "watch write 1000\n", "s.zq:1: usage: watch write|access ADDR LEN"},
+    {"WatchOfNoBytes", "watch access 1000 0\n", "s.zq:1: '0' is out of range (a length)"},
+    {"WatchOfALengthThatIsNoNumber", "watch write 1000 four\n",
+     "s.zq:1: 'four' is not a number (a length)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptErrors, ::testing::ValuesIn(kErrors), zqtest::RowName{});
