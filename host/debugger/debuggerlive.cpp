@@ -1,5 +1,7 @@
 // The debugger's run control of a live PC: its state shown at every stop, F8 and F9 as a step
-// and a run through the gdb stub, and a lost connection shown on the debugger's screen.
+// and a run through the gdb stub (run-to and step-over as a run with a one-shot breakpoint),
+// the breakpoint or watchpoint a stop is at, and a lost connection shown on the debugger's
+// screen.
 #include <chrono>
 
 #include "host/common/hex.h"
@@ -12,6 +14,13 @@
 namespace zqhost {
 
 using zquser::StopReason;
+
+namespace {
+
+// How often a running guest's run looks for a key (and polls the plug-in).
+constexpr LiveTarget::Milliseconds kRunPoll{50};
+
+}  // namespace
 
 void Debugger::attachLive(LiveTarget* live) {
     live_ = live;
@@ -87,8 +96,8 @@ void Debugger::runLive(LiveRun how, bool untilStop, uint32_t linear, const std::
             stop = live_->step();
         } else {
             drawStopReason(StopReason::Running);
-            stop = how == LiveRun::RunTo ? live_->runTo(linear, interrupt, {}, label)
-                                         : live_->run(interrupt);
+            stop = how == LiveRun::RunTo ? live_->runTo(linear, interrupt, kRunPoll, label)
+                                         : live_->run(interrupt, kRunPoll);
         }
         switch (stop.kind) {
             case LiveTarget::StopKind::Step:
