@@ -1,7 +1,8 @@
 // The client side of the gdb remote protocol over a stream socket: packets `$DATA#CS` with
 // their two-digit checksums, the `+`/`-` acknowledgements, the break byte, and a time-out on
-// every wait. Nothing here knows what the packets mean beyond the few replies it must tell
-// apart (stop replies, `O` console output, errors).
+// every wait that the stub's traffic cannot renew, and a cap on a packet's length. Nothing here
+// knows what the packets mean beyond the few replies it must tell apart (stop replies, `O` console
+// output, errors).
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "host/common/errors.h"
+#include "host/live/gdbpacket.h"
 
 namespace zqhost {
 
@@ -31,6 +33,10 @@ class GdbClient {
 
     void setTimeout(Milliseconds timeout) { timeout_ = timeout; }
     Milliseconds timeout() const { return timeout_; }
+
+    // Each call below waits at most its time-out in all (`wait` where it takes one), however
+    // much the stub sends meanwhile; an answer that is not complete by then fails as silence
+    // does. A packet longer than kMaxPacketBytes fails the connection.
 
     // Sends a packet and waits for its acknowledgement (resending on `-`, a few times).
     void send(const std::string& payload);
@@ -67,10 +73,14 @@ class GdbClient {
     static bool isError(const std::string& packet);
 
   private:
-    int readByte(std::chrono::steady_clock::time_point deadline);  // -1: time-out
+    using Deadline = std::chrono::steady_clock::time_point;
+    void send(const std::string& payload, Deadline deadline);
+    std::string receive(Deadline deadline);
+    static std::string overlong();
+    int readByte(Deadline deadline);  // -1: time-out
     // More bytes from the socket after those buffered; false at the deadline.
-    bool fill(std::chrono::steady_clock::time_point deadline);
-    void writeAll(const std::string& bytes);
+    bool fill(Deadline deadline);
+    void writeAll(const std::string& bytes, Deadline deadline);
     [[noreturn]] void fail(const std::string& what);
 
     int fd_ = -1;

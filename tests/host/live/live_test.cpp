@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -30,7 +31,10 @@ using Answer = std::function<std::string(const std::string& packet)>;
 
 class FakeStub {
   public:
-    explicit FakeStub(Answer answer, bool ack = true) : answer_(std::move(answer)), ack_(ack) {
+    // `flood`: for a packet where it gives bytes, the stub sends them over and over instead of
+    // answering, a millisecond apart, until the connection ends.
+    explicit FakeStub(Answer answer, bool ack = true, Answer flood = nullptr)
+        : answer_(std::move(answer)), ack_(ack), flood_(std::move(flood)) {
         int fds[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         client_ = fds[0];
@@ -80,8 +84,19 @@ class FakeStub {
                 std::string packet = in.substr(1, hash - 1);
                 in.erase(0, hash + 3);
                 if (ack_) write("+");
+                if (flood_ && !flood_(packet).empty()) return floodWith(flood_(packet));
                 reply(packet);
             }
+        }
+    }
+    void floodWith(const std::string& bytes) {
+        char buf[4096];
+        while (!stop_) {
+            while (::recv(server_, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+            }
+            ssize_t n = ::send(server_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
+            std::this_thread::sleep_for(1ms);
         }
     }
     void reply(const std::string& packet) {
@@ -97,6 +112,7 @@ class FakeStub {
 
     Answer answer_;
     bool ack_;
+    Answer flood_;
     int client_ = -1, server_ = -1;
     std::thread thread_;
     std::atomic<bool> stop_{false};
@@ -183,13 +199,14 @@ struct Fault {
     const char* name;
     Answer answer;
     bool ack;
-    const char* message;  // part of the error
+    const char* message;     // part of the error
+    Answer flood = nullptr;  // see FakeStub
 };
 
 class GdbFaults : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(GdbFaults, EndInAOneLineErrorInTime) {
-    FakeStub stub(GetParam().answer, GetParam().ack);
+    FakeStub stub(GetParam().answer, GetParam().ack, GetParam().flood);
     GdbClient c(stub.takeClient());
     c.setTimeout(300ms);
     auto started = std::chrono::steady_clock::now();
@@ -249,6 +266,13 @@ std::string pcAnswer(const std::string& p, std::vector<std::string>* reads = nul
     return framed("");
 }
 
+// Floods with `bytes` the packets that begin with `prefix`.
+Answer floodOn(std::string prefix, std::string bytes) {
+    return [prefix, bytes](const std::string& p) {
+        return p.rfind(prefix, 0) == 0 ? bytes : std::string();
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Stubs, GdbFaults,
     ::testing::Values(
@@ -291,7 +315,44 @@ INSTANTIATE_TEST_SUITE_P(
               [](const std::string& p) {
                   return p == "?" ? framed("\x1b]0;owned\a\x1b[2J\r\nok") : pcAnswer(p);
               },
-              true, "to \"?\": \\x1B]0;owned\\x07\\x1B[2J\\x0D\\x0Aok"}),
+              true, "to \"?\": \\x1B]0;owned\\x07\\x1B[2J\\x0D\\x0Aok"},
+        // Traffic without end where an answer should be: it does not renew the deadline, and
+        // the error is the one silence gets there.
+        Fault{"EndlessAcknowledgements", [](const std::string& p) { return pcAnswer(p); }, true,
+              "did not answer in time", floodOn("qSupported", "+")},
+        Fault{"EndlessJunk", [](const std::string& p) { return pcAnswer(p); }, true,
+              "did not answer in time", floodOn("qSupported", "x\x01#\xff")},
+        Fault{"EndlessRefusals", [](const std::string& p) { return pcAnswer(p); }, false,
+              "refused a packet 4 times", floodOn("qSupported", "-")},
+        Fault{"PacketsBegunAgainAndAgain", [](const std::string& p) { return pcAnswer(p); },
+              true, "did not answer in time", floodOn("?", "$T05thr")},
+        Fault{"UnaskedStopRepliesForAMonitorCommand",
+              [](const std::string& p) { return pcAnswer(p); }, true, "did not answer in time",
+              floodOn("qRcmd", framed("T05thread:01;"))},
+        Fault{"UnaskedStopRepliesForAMemoryRead", [](const std::string& p) { return pcAnswer(p); },
+              true, "did not answer in time", floodOn("m", framed("T05thread:01;"))},
+        Fault{"ConsoleOutputWithoutEnd", [](const std::string& p) { return pcAnswer(p); }, true,
+              "did not answer in time", floodOn("qRcmd", framed("O20"))},
+        // Packets past the cap, as sent, as expanded, and one that never ends.
+        Fault{"OverlongPacket",
+              [](const std::string& p) {
+                  return p[0] == 'm' ? framed(std::string(zqhost::kMaxPacketBytes + 2, '0'))
+                                     : pcAnswer(p);
+              },
+              true, "sent a packet longer than 1048576 bytes"},
+        Fault{"PacketExpandingPastTheCap",
+              [](const std::string& p) {
+                  std::string runs;
+                  for (size_t i = 0; i * 98 <= zqhost::kMaxPacketBytes; ++i) runs += "0*~";
+                  return p[0] == 'm' ? framed(runs) : pcAnswer(p);
+              },
+              true, "sent a packet longer than 1048576 bytes"},
+        Fault{"UnendingPacket",
+              [](const std::string& p) {
+                  return p[0] == 'm' ? "$" + std::string(zqhost::kMaxPacketBytes + 4096, '0')
+                                     : pcAnswer(p);
+              },
+              true, "sent a packet longer than 1048576 bytes"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(GdbClientTest, AHungUpStubAndAMissingOneAreReported) {
@@ -329,6 +390,25 @@ TEST(GdbClientTest, AHungUpStubAndAMissingOneAreReported) {
     }
     for (const char* bad : {"localhost", ":1234", "host:", "host:99999", "host:12x"})
         EXPECT_THROW(GdbClient::connect(bad, 100ms), GdbError) << bad;
+}
+
+// A stub that never reads: once the socket's buffers are full, the write waits no longer than
+// any answer would.
+TEST(GdbClientTest, AStubThatDoesNotReadFailsAWriteInTime) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    GdbClient c(fds[0]);
+    c.setTimeout(300ms);
+    auto started = std::chrono::steady_clock::now();
+    try {
+        c.send(std::string(size_t{16} << 20, 'x'));
+        ADD_FAILURE() << "sent";
+    } catch (const GdbError& e) {
+        EXPECT_EQ(std::string(e.what()), "the gdb stub did not take a packet in time");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_FALSE(c.open());
+    ::close(fds[1]);
 }
 
 TEST(GdbClientTest, MonitorOutputPastItsLimitFailsTheConnection) {
