@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -236,11 +237,14 @@ INSTANTIATE_TEST_SUITE_P(Builds, LivePc, ::testing::Values(32, 16),
                          [](const auto& info) { return "build" + std::to_string(info.param); });
 
 // A gdb stub of the test's own on a local port, for the faults QEMU never shows: it takes one
-// connection and answers each packet as `answer` says; an answer of nullopt hangs up.
+// connection and answers each packet as `answer` says; an answer of nullopt hangs up. Where
+// `flood` gives bytes for a packet, the stub sends them over and over instead, a millisecond
+// apart, until the connection ends.
 class ScriptedStub {
   public:
     using Answer = std::function<std::optional<std::string>(const std::string& packet)>;
-    explicit ScriptedStub(Answer answer) : answer_(std::move(answer)) {
+    explicit ScriptedStub(Answer answer, Answer flood = nullptr)
+        : answer_(std::move(answer)), flood_(std::move(flood)) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -325,6 +329,11 @@ class ScriptedStub {
                     in.erase(0, hash + 3);
                     (void)!::send(fd, "+", 1, MSG_NOSIGNAL);
                 }
+                if (auto bytes = flood_ ? flood_(packet) : std::nullopt; bytes && !bytes->empty()) {
+                    floodWith(fd, *bytes);
+                    open = false;
+                    break;
+                }
                 auto out = answer_(packet);
                 if (!out)
                     open = false;
@@ -335,8 +344,19 @@ class ScriptedStub {
         }
         ::close(fd);
     }
+    void floodWith(int fd, const std::string& bytes) {
+        char buf[4096];
+        while (!stop_) {
+            while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+            }
+            ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 
     Answer answer_;
+    Answer flood_;
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
@@ -399,6 +419,72 @@ TEST_P(LiveStub, AStubLostAfterAStepIsShownWithItsCause) {
 
 INSTANTIATE_TEST_SUITE_P(Builds, LiveStub, ::testing::Values(32, 16),
                          [](const auto& info) { return "build" + std::to_string(info.param); });
+
+// A stub that misbehaves at the start without end, or with a packet past the cap: zqhost ends
+// with its one line in about the time-out, never held.
+struct StubFault {
+    const char* name;
+    ScriptedStub::Answer answer;
+    ScriptedStub::Answer flood;
+    const char* message;
+};
+
+std::optional<std::string> healthyAnswer(const std::string& p) {
+    return ScriptedStub::healthy(p);
+}
+
+ScriptedStub::Answer floodOn(std::string prefix, std::string bytes) {
+    return [prefix, bytes](const std::string& p) -> std::optional<std::string> {
+        if (p.rfind(prefix, 0) == 0) return bytes;
+        return std::nullopt;
+    };
+}
+
+const StubFault kStubFaults[] = {
+    {"EndlessAcknowledgements", healthyAnswer, floodOn("qSupported", "+"),
+     "zqhost: the gdb stub did not answer in time\n"},
+    {"EndlessJunk", healthyAnswer, floodOn("qSupported", "x\x1b[2J"),
+     "zqhost: the gdb stub did not answer in time\n"},
+    {"PacketsBegunAgainAndAgain", healthyAnswer, floodOn("?", "$T05th"),
+     "zqhost: the gdb stub did not answer in time\n"},
+    {"UnaskedStopReplies", healthyAnswer,
+     floodOn("qRcmd", zqhost::GdbClient::frame("T05thread:01;")),
+     "zqhost: the gdb stub did not answer in time\n"},
+    {"ConsoleOutputWithoutEnd", healthyAnswer, floodOn("qRcmd", zqhost::GdbClient::frame("O20")),
+     "zqhost: the gdb stub did not answer in time\n"},
+    {"PacketExpandingPastTheCap",
+     [](const std::string& p) -> std::optional<std::string> {
+         if (p[0] != 'm') return ScriptedStub::healthy(p);
+         std::string runs;
+         for (size_t i = 0; i * 98 <= zqhost::kMaxPacketBytes; ++i) runs += "\x90*~";
+         return zqhost::GdbClient::frame(runs);
+     },
+     nullptr, "zqhost: the gdb stub sent a packet longer than 1048576 bytes\n"},
+};
+
+class LiveStubFaults : public ::testing::TestWithParam<std::tuple<int, StubFault>> {};
+
+TEST_P(LiveStubFaults, EndZqhostWithOneLineInTime) {
+    const auto& [build, fault] = GetParam();
+    ScriptedStub stub(fault.answer, fault.flood);
+    zqtest::TempDir dir;
+    auto started = std::chrono::steady_clock::now();
+    auto r = zqtest::runProcess({ZQ_HOST_BINARY, "--build", std::to_string(build), "--gdb",
+                                 stub.address(), "--script", dir.write("s.zq", "")},
+                                {{"ZQUSER", zqtest::kUnset}, {"ZQUSEROPT", zqtest::kUnset}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, fault.message);
+    // The time-out is 5 s; traffic that renewed it would hold zqhost until the stub gave up.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, LiveStubFaults,
+                         ::testing::Combine(::testing::Values(32, 16),
+                                            ::testing::ValuesIn(kStubFaults)),
+                         [](const auto& info) {
+                             return std::string(std::get<1>(info.param).name) + "_build" +
+                                    std::to_string(std::get<0>(info.param));
+                         });
 
 TEST(LivePcStart, ErrorsAtStartAreOneLineWithStatus2) {
     zqtest::TempDir dir;
