@@ -52,7 +52,9 @@ void drawStopPlace(const StopPlace& place, uint32_t eflags, const std::vector<Ow
                  "  IDTR " + hexDigits(place.idtr.base, 8) + " " + hexDigits(place.idtr.limit, 4));
     line(19, "LDTR " + hexDigits(place.ldtr.selector, 4) + " " + hexDigits(place.ldtr.base, 8) +
                  " " + hexDigits(place.ldtr.limit, 8) + "  TR " + hexDigits(place.tr.selector, 4));
+    // Why no LDT is listed comes first; else a limit that had to be cut is said there.
     std::string reason = noLdtReason(place, eflags);
+    if (reason.empty()) reason = clampedLimitsNote(place);
     // The own selectors take a second row where no reason needs it; '!' marks one whose entry
     // keeps the debuggee's out of sight.
     std::vector<std::string> rows{"Own selectors:"};

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -415,6 +416,33 @@ TEST_P(LiveStub, AStubLostAfterAStepIsShownWithItsCause) {
     EXPECT_NE(row("again", 24).find("not connected (the gdb stub closed the connection)"),
               std::string::npos)
         << shot("again");
+}
+
+// A guest whose LDT limit is absurd (QEMU shows what the descriptor says): the table is read
+// up to 64 KiB, the largest the processor indexes, in either build, and the screen says so.
+TEST_P(LiveStub, AnLdtLimitPast64KiBIsClampedAndSaid) {
+    std::string registers = ScriptedStub::registers();
+    registers.replace(registers.find("0000000f 00008200"), 8, "7fffffff");
+    registers += "CR0=80000011 CR2=00000000 CR3=00200000 CR4=00000000\n";
+    ScriptedStub stub([registers](const std::string& p) -> std::optional<std::string> {
+        using zqhost::GdbClient;
+        if (p.rfind("qRcmd,", 0) == 0)
+            return GdbClient::frame("O" + GdbClient::toHex(registers)) + GdbClient::frame("OK");
+        return ScriptedStub::healthy(p);
+    });
+    auto r = run(stub, "snapshot attach\nprint ldt\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(row("attach", 20).find("LDTR 0018 00002000 0000FFFF  TR 0020"), std::string::npos)
+        << shot("attach");
+    EXPECT_NE(row("attach", 22).find("table limit past 64 KiB (LDT 7FFFFFFF): taken as FFFF"),
+              std::string::npos)
+        << shot("attach");
+    // Every entry of the guest's (its memory is all 90h), 0 included, up to the
+    // table's 8192nd, local selector FFFF, and no further.
+    size_t last = r.out.rfind('\n', r.out.size() - 2);
+    ASSERT_NE(last, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(last + 1, 5), "FFFF ") << r.out.substr(last);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1 + 8192) << r.out.substr(0, 400);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, LiveStub, ::testing::Values(32, 16),
