@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "host/common/hex.h"
+#include "host/live/gdblog.h"
 #include "host/live/gdbpacket.h"
 
 namespace zqhost {
@@ -106,6 +107,7 @@ GdbClient::GdbClient(int fd) : fd_(fd) {}
 GdbClient::GdbClient(GdbClient&& other) noexcept
     : fd_(other.fd_),
       timeout_(other.timeout_),
+      log_(other.log_),
       buffer_(std::move(other.buffer_)),
       bufferAt_(other.bufferAt_) {
     other.fd_ = -1;
@@ -121,6 +123,7 @@ void GdbClient::close() {
 }
 
 void GdbClient::fail(const std::string& what) {
+    if (log_) log_->note(what);
     close();
     throw GdbError(what);
 }
@@ -147,12 +150,16 @@ bool GdbClient::fill(Clock::time_point deadline) {
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(bufferAt_));
         bufferAt_ = 0;
         buffer_.insert(buffer_.end(), chunk, chunk + n);
+        if (log_)
+            log_->received(
+                std::string_view(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n)));
         return true;
     }
 }
 
 void GdbClient::writeAll(const std::string& bytes, Clock::time_point deadline) {
     if (fd_ < 0) fail("the connection to the gdb stub is closed");
+    if (log_) log_->sent(bytes);
     size_t done = 0;
     while (done < bytes.size()) {
         // Never blocking in send(): a stub that stops reading fills the socket's buffers, and

@@ -16,6 +16,8 @@
 
 namespace zqhost {
 
+class GdbLog;
+
 class GdbClient {
   public:
     using Milliseconds = std::chrono::milliseconds;
@@ -32,6 +34,9 @@ class GdbClient {
     ~GdbClient();
 
     void setTimeout(Milliseconds timeout) { timeout_ = timeout; }
+    // Every byte sent and received from now on, and the error that ends the connection, go
+    // to `log` too (not owned; nullptr: none).
+    void setLog(GdbLog* log) { log_ = log; }
     Milliseconds timeout() const { return timeout_; }
 
     // Each call below waits at most its time-out in all (`wait` where it takes one), however
@@ -85,6 +90,7 @@ class GdbClient {
 
     int fd_ = -1;
     Milliseconds timeout_ = kDefaultTimeout;
+    GdbLog* log_ = nullptr;
     std::vector<uint8_t> buffer_;
     size_t bufferAt_ = 0;
 };

@@ -364,15 +364,22 @@ class ScriptedStub {
     std::atomic<bool> stop_{false};
 };
 
+std::optional<std::string> healthyAnswerFor(const std::string& p) {
+    return ScriptedStub::healthy(p);
+}
+
 class LiveStub : public zqtest::SnapshotScenario {
   protected:
     void SetUp() override { std::filesystem::create_directories(dir.file("shots")); }
-    zqtest::ProcessResult run(const ScriptedStub& stub, const std::string& script) {
+    zqtest::ProcessResult run(const ScriptedStub& stub, const std::string& script,
+                              const std::vector<std::string>& more = {}) {
         std::string path = dir.write("s.zq", script);
-        return zqtest::runProcess(
-            {ZQ_HOST_BINARY, "--build", std::to_string(GetParam()), "--gdb", stub.address(),
-             "--script", path, "--snapshots", dir.file("shots")},
-            {{"ZQUSER", zqtest::kUnset}, {"ZQUSEROPT", zqtest::kUnset}});
+        std::vector<std::string> args{ZQ_HOST_BINARY, "--build",      std::to_string(GetParam()),
+                                      "--gdb",        stub.address(), "--script",
+                                      path,           "--snapshots",  dir.file("shots")};
+        args.insert(args.end(), more.begin(), more.end());
+        return zqtest::runProcess(args,
+                                  {{"ZQUSER", zqtest::kUnset}, {"ZQUSEROPT", zqtest::kUnset}});
     }
 };
 
@@ -416,6 +423,35 @@ TEST_P(LiveStub, AStubLostAfterAStepIsShownWithItsCause) {
     EXPECT_NE(row("again", 24).find("not connected (the gdb stub closed the connection)"),
               std::string::npos)
         << shot("again");
+}
+
+// The packet log of a session, from the connection to the detach, and of one that a stub's
+// bad answer ends: every packet, the stub's bytes escaped, and the error last.
+TEST_P(LiveStub, TheGdbLogHoldsEveryPacketAndTheErrorThatEndedTheSession) {
+    ScriptedStub healthy(healthyAnswerFor);
+    auto r = run(healthy, "print regs\n", {"--gdb-log", dir.file("good.log")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string log = zqtest::readFile(dir.file("good.log"));
+    for (const std::string& expected : std::vector<std::string>{
+             "    connected to " + healthy.address() + "\n", " -> $qSupported:xmlRegisters=i386#",
+             " <- +\n", " <- $PacketSize=1000#", " -> $qRcmd,696e666f20726567697374657273#",
+             " <- $O" + zqhost::GdbClient::toHex(ScriptedStub::registers()) + "#", " -> $D#44\n"})
+        EXPECT_NE(log.find(expected), std::string::npos) << expected << " in\n" << log;
+    // The detach's answer, acknowledged, is the last of it.
+    size_t detach = log.rfind(" -> $D#44\n");
+    ASSERT_NE(detach, std::string::npos) << log;
+    EXPECT_NE(log.find(" <- $OK#9a\n", detach), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.size() - 6), " -> +\n") << log;
+
+    ScriptedStub bad([](const std::string& p) -> std::optional<std::string> {
+        if (p == "?") return zqhost::GdbClient::frame("\x1b]0;owned\a\x1b[2J\r\nok");
+        return ScriptedStub::healthy(p);
+    });
+    r = run(bad, "", {"--gdb-log", dir.file("bad.log")});
+    EXPECT_EQ(r.status, 2);
+    log = zqtest::readFile(dir.file("bad.log"));
+    for (char ch : log) EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7F)) << int(ch);
+    EXPECT_NE(log.find(" <- $\\x1B]0;owned\\x07\\x1B[2J\\x0D\\x0Aok#"), std::string::npos) << log;
 }
 
 // A guest whose LDT limit is absurd (QEMU shows what the descriptor says): the table is read
@@ -523,6 +559,22 @@ TEST(LivePcStart, ErrorsAtStartAreOneLineWithStatus2) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "zqhost: cannot connect to the gdb stub at 127.0.0.1:" + std::to_string(port) +
                          ": Connection refused\n");
+    // The packet log is of a live PC's stub only, and a file it can write.
+    r = zqtest::runProcess({ZQ_HOST_BINARY, "--gdb-log", dir.file("g.log"), "--script", empty});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--gdb-log requires --gdb"), std::string::npos) << r.err;
+    r = zqtest::runProcess({ZQ_HOST_BINARY, "--gdb", "127.0.0.1:" + std::to_string(port),
+                            "--gdb-log", dir.file("no/folder/g.log"), "--script", empty});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("zqhost: cannot write the gdb log " + dir.file("no/folder/g.log"), 0), 0u)
+        << r.err;
+    // A stub that cannot be reached: the log says so too.
+    r = zqtest::runProcess({ZQ_HOST_BINARY, "--gdb", "127.0.0.1:" + std::to_string(port),
+                            "--gdb-log", dir.file("g.log"), "--script", empty});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(zqtest::readFile(dir.file("g.log"))
+                  .find("    cannot connect to the gdb stub at 127.0.0.1:" + std::to_string(port)),
+              std::string::npos);
     r = zqtest::runProcess({ZQ_HOST_BINARY, "--gdb", "nowhere", "--script", empty});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("HOST:PORT"), std::string::npos) << r.err;

@@ -15,10 +15,12 @@
 #include <thread>
 
 #include "host/live/gdbclient.h"
+#include "host/live/gdblog.h"
 #include "host/live/livetarget.h"
 #include "host/live/runcontrol.h"
 #include "machine/machine.h"
 #include "tests/support/cases.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -443,6 +445,133 @@ TEST(GdbClientTest, MonitorOutputUpToItsLimitIsTaken) {
     c.setTimeout(2000ms);
     EXPECT_EQ(c.monitor("x", 6), "abcdef");
     EXPECT_THROW(c.monitor("x", 5), GdbError);
+}
+
+// Where the packet log breaks what went over the wire into lines.
+struct LogPiecesRow {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> pieces;
+};
+
+class GdbLogPieces : public ::testing::TestWithParam<LogPiecesRow> {};
+
+TEST_P(GdbLogPieces, APacketStandsOnALineOfItsOwn) {
+    const LogPiecesRow& c = GetParam();
+    std::vector<std::string> pieces;
+    size_t at = 0;
+    for (size_t length : zqhost::gdbLogPieces(c.bytes)) {
+        EXPECT_GT(length, 0u);
+        pieces.push_back(c.bytes.substr(at, length));
+        at += length;
+    }
+    EXPECT_EQ(at, c.bytes.size());
+    EXPECT_EQ(pieces, c.pieces);
+}
+
+const LogPiecesRow kLogPieces[] = {
+    {"Nothing", "", {}},
+    {"APacket", "$OK#9a", {"$OK#9a"}},
+    {"AnAcknowledgementThenAPacket", "+$OK#9a", {"+", "$OK#9a"}},
+    {"TwoPacketsAndAnAcknowledgement", "$a#61$b#62+", {"$a#61", "$b#62", "+"}},
+    {"APacketBegunAgain", "$T05th$OK#9a", {"$T05th", "$OK#9a"}},
+    {"AnUnfinishedPacket", "+$O4142", {"+", "$O4142"}},
+    {"AChecksumCutShort", "$OK#9", {"$OK#9"}},
+    {"StrayBytesAndTheBreakByte", "x\x03\x1b[2J", {"x\x03\x1b[2J"}},
+    {"AcknowledgementsApartFromStrayBytes", "++-x#y+$a#61", {"++-", "x#y", "+", "$a#61"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, GdbLogPieces, ::testing::ValuesIn(kLogPieces), zqtest::RowName{});
+
+// The log's lines without their times, and whether the times run forward.
+std::vector<std::string> logLines(const std::string& text, bool& inOrder) {
+    std::vector<std::string> lines;
+    double last = 0;
+    inOrder = true;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        double seconds = std::stod(line.substr(0, 11));
+        inOrder = inOrder && seconds >= last;
+        last = seconds;
+        lines.push_back(line.substr(12));
+    }
+    return lines;
+}
+
+// A request, its acknowledgement and answer, the break byte, and a stub that sends terminal
+// bytes instead of an answer until the deadline: all of it in the log, escaped, in order.
+TEST(GdbLogTest, EverythingSaidIsLoggedInOrderAndEscaped) {
+    zqtest::TempDir dir;
+    FakeStub stub([](const std::string& p) -> std::string {
+        if (p == "?") return framed("T05thread:01;");
+        if (p == "\x03") return framed("T02thread:01;");
+        return "\x1b[2J\n";
+    });
+    {
+        zqhost::GdbLog log(dir.file("gdb.log"));
+        GdbClient c(stub.takeClient());
+        c.setTimeout(300ms);
+        c.setLog(&log);
+        EXPECT_EQ(c.request("?", true), "T05thread:01;");
+        c.sendBreak();
+        EXPECT_EQ(c.receive(), "T02thread:01;");
+        EXPECT_THROW(c.request("g"), GdbError);
+        EXPECT_EQ(log.failure(), "");
+    }
+    std::string text = zqtest::readFile(dir.file("gdb.log"));
+    for (char ch : text) EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7F)) << int(ch);
+    bool inOrder = false;
+    auto lines = logLines(text, inOrder);
+    EXPECT_TRUE(inOrder) << text;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].substr(0, 30), "   zqhost's gdb packets, begun") << text;
+    std::vector<std::string> rest(lines.begin() + 1, lines.end());
+    std::vector<std::string> expected{"-> $?#3f",
+                                      "<- +",
+                                      "<- " + framed("T05thread:01;"),
+                                      "-> +",
+                                      "-> \\x03",
+                                      "<- " + framed("T02thread:01;"),
+                                      "-> +",
+                                      "-> $g#67",
+                                      "<- +",
+                                      "<- \\x1B[2J\\x0A",
+                                      "   the gdb stub did not answer in time"};
+    EXPECT_EQ(rest, expected) << text;
+}
+
+// A flood cannot fill the disk: past the limit one line says the log is full, and nothing
+// more comes, not even the error.
+TEST(GdbLogTest, StopsAtItsLimitSayingSo) {
+    zqtest::TempDir dir;
+    {
+        zqhost::GdbLog log(dir.file("gdb.log"));
+        std::string junk(size_t{1} << 20, 'x');
+        for (uint64_t sent = 0; sent <= zqhost::GdbLog::kLimitBytes; sent += junk.size())
+            log.received(junk);
+        log.note("the gdb stub did not answer in time");
+    }
+    std::string text = zqtest::readFile(dir.file("gdb.log"));
+    EXPECT_LE(text.size(), zqhost::GdbLog::kLimitBytes + 4096);
+    const std::string full = "    the log is full (64 MiB): nothing more is written\n";
+    ASSERT_GT(text.size(), full.size());
+    EXPECT_EQ(text.substr(text.size() - full.size()), full);
+    EXPECT_EQ(text.find("did not answer"), std::string::npos);
+}
+
+TEST(GdbLogTest, AFileThatCannotBeWrittenIsAHostError) {
+    zqtest::TempDir dir;
+    try {
+        zqhost::GdbLog log(dir.file("no/such/folder/gdb.log"));
+        ADD_FAILURE() << "opened";
+    } catch (const zqhost::HostError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot write the gdb log " +
+                                             dir.file("no/such/folder/gdb.log") + ": No such"),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 // The stub's PacketSize, clamped, sets the length of every `m` read.
