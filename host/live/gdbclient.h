@@ -1,7 +1,7 @@
 // The client side of the gdb remote protocol over a stream socket: packets `$DATA#CS` with
-// their two-digit checksums, the `+`/`-` acknowledgements, the break byte, and a time-out on
-// every wait that the stub's traffic cannot renew, and a cap on a packet's length. Nothing here
-// knows what the packets mean beyond the few replies it must tell apart (stop replies, `O` console
+// their two-digit checksums, the `+`/`-` acknowledgements, the break byte, a time-out on every
+// wait that the stub's traffic cannot renew, and a cap on a packet's length. Nothing here knows
+// what the packets mean beyond the few replies it must tell apart (stop replies, `O` console
 // output, errors).
 #pragma once
 
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "host/common/errors.h"
-#include "host/live/gdbpacket.h"
 
 namespace zqhost {
 
@@ -41,7 +40,7 @@ class GdbClient {
 
     // Each call below waits at most its time-out in all (`wait` where it takes one), however
     // much the stub sends meanwhile; an answer that is not complete by then fails as silence
-    // does. A packet longer than kMaxPacketBytes fails the connection.
+    // does. A packet longer than kMaxPacketBytes (gdbpacket.h) fails the connection.
 
     // Sends a packet and waits for its acknowledgement (resending on `-`, a few times).
     void send(const std::string& payload);

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "host/live/gdbclient.h"
+#include "host/live/gdbpacket.h"
 
 #include "tests/scenarios/snapshot_fixture.h"
 #include "tests/support/process.h"

@@ -16,6 +16,7 @@
 
 #include "host/live/gdbclient.h"
 #include "host/live/gdblog.h"
+#include "host/live/gdbpacket.h"
 #include "host/live/livetarget.h"
 #include "host/live/runcontrol.h"
 #include "machine/machine.h"
