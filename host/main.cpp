@@ -58,7 +58,8 @@ void printInfo(const zqhost::PluginInfo& info) {
 
 int main(int argc, char** argv) {
     CLI::App app{"zqhost: loads a zquser plug-in and drives it like its debugger"};
-    std::string pluginPath, targetPath, scriptPath, snapshotDir = ".", machineLog, gdbAddress;
+    std::string pluginPath, targetPath, scriptPath, snapshotDir = ".", machineLog, gdbAddress,
+                                                    gdbLogPath;
     std::vector<std::string> commandLines, breaks;
     int build = 32;
     bool info = false;
@@ -67,10 +68,14 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({32, 16}))
         ->excludes(pluginOpt);
     auto* targetOpt = app.add_option("--target", targetPath, "target description (TOML)");
-    app.add_option("--gdb", gdbAddress,
-                   "the debuggee is a live PC: an x86 emulator's gdb stub at HOST:PORT (QEMU's "
-                   "-gdb); read-only")
-        ->excludes(targetOpt);
+    auto* gdbOpt =
+        app.add_option("--gdb", gdbAddress,
+                       "the debuggee is a live PC: an x86 emulator's gdb stub at HOST:PORT (QEMU's "
+                       "-gdb); read-only")
+            ->excludes(targetOpt);
+    app.add_option("--gdb-log", gdbLogPath,
+                   "write every packet sent to and received from the gdb stub, with times")
+        ->needs(gdbOpt);
     app.add_option("--break", breaks,
                    "with --gdb: a breakpoint at ADDR (SEL:OFF or linear, expressions allowed; "
                    "repeatable)")
@@ -91,8 +96,22 @@ int main(int argc, char** argv) {
         int status = app.exit(e);
         return status == 0 ? 0 : kExitUsage;
     }
+    // Outside the try: it is closed, and a write to it that failed is said, whatever ends zqhost.
+    std::unique_ptr<zqhost::GdbLog> gdbLog;
+    auto gdbLogFailed = [&gdbLog] {
+        if (!gdbLog || gdbLog->failure().empty()) return false;
+        std::fprintf(stderr, "zqhost: cannot write the gdb log %s: %s\n", gdbLog->path().c_str(),
+                     gdbLog->failure().c_str());
+        return true;
+    };
+    auto finishedAll = [&](int status) {
+        bool failed = gdbLogFailed();
+        status = finished(status);
+        return failed && status == 0 ? kExitWriteFailed : status;
+    };
     try {
         if (!machineLog.empty()) zqhost::openMachineLog(machineLog);
+        if (!gdbLogPath.empty()) gdbLog = std::make_unique<zqhost::GdbLog>(gdbLogPath);
         if (pluginPath.empty())
             pluginPath = zqhost::findPlugin(zqhost::executableDirectory(), build);
         if (info) {
@@ -118,7 +137,8 @@ int main(int argc, char** argv) {
         std::unique_ptr<zqhost::LiveTarget> live;
         zqhost::Target target;
         if (!gdbAddress.empty()) {
-            live = zqhost::LiveTarget::attach(gdbAddress);
+            live = zqhost::LiveTarget::attach(gdbAddress, zqhost::GdbClient::kDefaultTimeout,
+                                              gdbLog.get());
             target = zqhost::liveTargetFor(gdbAddress);
         } else if (targetPath.empty()) {
             target =
@@ -145,16 +165,16 @@ int main(int argc, char** argv) {
             int status = zqhost::runTerminalSession(debugger, *terminal);
             terminal->release();
             if (live) live->detach();
-            return finished(status);
+            return finishedAll(status);
         }
         zqhost::ScriptRunner runner(debugger, std::move(script), scriptName, snapshotDir);
         int status = runner.run();
         // The guest runs on as it did before zqhost came.
         if (live) live->detach();
-        return finished(status);
+        return finishedAll(status);
     } catch (const zqhost::InputError& e) {
         std::fprintf(stderr, "%s\n", e.what());
-        return finished(kExitUsage);
+        return finishedAll(kExitUsage);
     } catch (const zqhost::HostError& e) {
         // The plug-in, the terminal, the machine log or a snapshot cannot be used.
         std::fprintf(stderr, "zqhost: %s\n", e.what());
@@ -163,6 +183,7 @@ int main(int argc, char** argv) {
         // Met only at the start (during the session the debugger's screen shows it): without
         // its debuggee zqhost cannot start, as without its plug-in.
         std::fprintf(stderr, "zqhost: %s\n", e.what());
+        gdbLogFailed();
         return kExitUsage;
     } catch (const std::exception& e) {
         // The terminal, if it was in use, is already given back: it went with the stack.

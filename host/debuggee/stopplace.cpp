@@ -1,5 +1,7 @@
 #include "host/debuggee/stopplace.h"
 
+#include "host/common/hex.h"
+
 namespace zqhost {
 
 CpuMode cpuMode(const StopPlace& place, uint32_t eflags) {
@@ -25,6 +27,28 @@ std::string modeText(const StopPlace& place, uint32_t eflags) {
     }
     if (!(place.cr0 & kCr0Paging)) return text + ", no paging";
     return text + ((place.cr4 & kCr4Pae) ? ", paging (PAE)" : ", paging");
+}
+
+void clampTableLimits(StopPlace& place) {
+    auto clamp = [](uint32_t& limit, uint32_t& given) {
+        if (limit <= kTableLimitMax) return;
+        given = limit;
+        limit = kTableLimitMax;
+    };
+    clamp(place.gdtr.limit, place.gdtLimitGiven);
+    clamp(place.ldtr.limit, place.ldtLimitGiven);
+}
+
+std::string clampedLimitsNote(const StopPlace& place) {
+    std::string cut;
+    auto add = [&cut](const char* table, uint32_t given) {
+        if (given == 0) return;
+        cut += (cut.empty() ? "" : ", ") + std::string(table) + " " + hexDigits(given, 8);
+    };
+    add("GDT", place.gdtLimitGiven);
+    add("LDT", place.ldtLimitGiven);
+    if (cut.empty()) return "";
+    return "table limit past 64 KiB (" + cut + "): taken as " + hexDigits(kTableLimitMax, 4);
 }
 
 std::string noLdtReason(const StopPlace& place, uint32_t eflags) {

@@ -34,7 +34,19 @@ struct StopPlace {
     // A table of the machine's size: 8192 entries.
     SystemSegment ldtr{0x0028, 0, 0xFFFF};
     SystemSegment tr;
+    // The limits as given, where they were past what the processor can use and `gdtr` and
+    // `ldtr` hold them clamped (see clampTableLimits); zero where they were not.
+    uint32_t gdtLimitGiven = 0, ldtLimitGiven = 0;
 };
+
+// The largest descriptor table the processor indexes: 8192 entries of 8 bytes (64 KiB).
+inline constexpr uint32_t kTableLimitMax = 0xFFFF;
+
+// The GDT's and the LDT's limits cut to kTableLimitMax, the limits given kept beside them: a
+// stub or a file can name any limit, and a table larger than 64 KiB is one nothing can use.
+void clampTableLimits(StopPlace& place);
+// What clampTableLimits cut, in one line for the screen; empty when it cut nothing.
+std::string clampedLimitsNote(const StopPlace& place);
 
 enum class CpuMode { real, virtual8086, protected16, protected32 };
 

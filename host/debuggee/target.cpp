@@ -204,6 +204,7 @@ void readProcessor(const Reader& r, const toml::table& t, StopPlace& place) {
         if (!found) r.fail(node, "unknown key '" + key + "' in [processor]");
         found->set(place, static_cast<uint32_t>(r.integer(node, key, found->max)));
     }
+    clampTableLimits(place);
 }
 
 const Field<TargetModule> kModuleFields[] = {

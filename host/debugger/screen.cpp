@@ -52,7 +52,9 @@ void drawStopPlace(const StopPlace& place, uint32_t eflags, const std::vector<Ow
                  "  IDTR " + hexDigits(place.idtr.base, 8) + " " + hexDigits(place.idtr.limit, 4));
     line(19, "LDTR " + hexDigits(place.ldtr.selector, 4) + " " + hexDigits(place.ldtr.base, 8) +
                  " " + hexDigits(place.ldtr.limit, 8) + "  TR " + hexDigits(place.tr.selector, 4));
+    // Why no LDT is listed comes first; else a limit that had to be cut is said there.
     std::string reason = noLdtReason(place, eflags);
+    if (reason.empty()) reason = clampedLimitsNote(place);
     // The own selectors take a second row where no reason needs it; '!' marks one whose entry
     // keeps the debuggee's out of sight.
     std::vector<std::string> rows{"Own selectors:"};
@@ -82,7 +84,8 @@ void drawStopPlace(const StopPlace& place, uint32_t eflags, const std::vector<Ow
 }
 
 void drawPointList(const std::vector<std::string>& lines) {
-    constexpr int kFirst = 16, kLast = 21, kWidth = 37;
+    // Row 21 is the stop place's line for a stop without an LDT or with a clamped table limit.
+    constexpr int kFirst = 16, kLast = 20, kWidth = 37;
     auto line = [](int row, const std::string& text, uint8_t attribute) {
         put(1, row, std::string(kWidth, ' '), kText);
         put(1, row, text.substr(0, kWidth), attribute);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "host/common/hex.h"
+#include "host/live/gdblog.h"
 #include "host/live/gdbpacket.h"
 
 namespace zqhost {
@@ -106,6 +107,7 @@ GdbClient::GdbClient(int fd) : fd_(fd) {}
 GdbClient::GdbClient(GdbClient&& other) noexcept
     : fd_(other.fd_),
       timeout_(other.timeout_),
+      log_(other.log_),
       buffer_(std::move(other.buffer_)),
       bufferAt_(other.bufferAt_) {
     other.fd_ = -1;
@@ -121,6 +123,7 @@ void GdbClient::close() {
 }
 
 void GdbClient::fail(const std::string& what) {
+    if (log_) log_->note(what);
     close();
     throw GdbError(what);
 }
@@ -147,16 +150,31 @@ bool GdbClient::fill(Clock::time_point deadline) {
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(bufferAt_));
         bufferAt_ = 0;
         buffer_.insert(buffer_.end(), chunk, chunk + n);
+        if (log_)
+            log_->received(
+                std::string_view(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n)));
         return true;
     }
 }
 
-void GdbClient::writeAll(const std::string& bytes) {
+void GdbClient::writeAll(const std::string& bytes, Clock::time_point deadline) {
     if (fd_ < 0) fail("the connection to the gdb stub is closed");
+    if (log_) log_->sent(bytes);
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        // Never blocking in send(): a stub that stops reading fills the socket's buffers, and
+        // the wait for room has the same deadline as any other.
+        ssize_t n =
+            ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd_, POLLOUT, 0};
+            int ready = ::poll(&p, 1, msLeft(deadline));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) fail(std::string("writing to the gdb stub: ") + std::strerror(errno));
+            if (ready == 0) fail("the gdb stub did not take a packet in time");
+            continue;
+        }
         if (n < 0 && (errno == EPIPE || errno == ECONNRESET))
             fail("the gdb stub closed the connection");
         if (n < 0) fail(std::string("writing to the gdb stub: ") + std::strerror(errno));
@@ -171,10 +189,13 @@ std::string GdbClient::frame(const std::string& payload) {
 }
 
 void GdbClient::send(const std::string& payload) {
+    send(payload, Clock::now() + timeout_);
+}
+
+void GdbClient::send(const std::string& payload, Clock::time_point deadline) {
     std::string packet = frame(payload);
     for (int attempt = 0; attempt <= kRetries; ++attempt) {
-        writeAll(packet);
-        auto deadline = Clock::now() + timeout_;
+        writeAll(packet, deadline);
         for (;;) {
             int c = readByte(deadline);
             if (c < 0) fail("the gdb stub did not acknowledge a packet in time");
@@ -210,8 +231,13 @@ std::string GdbClient::receive() {
 }
 
 std::string GdbClient::receive(Milliseconds wait) {
+    return receive(Clock::now() + wait);
+}
+
+std::string GdbClient::receive(Clock::time_point deadline) {
+    // One deadline for the whole wait, resends included: whatever the stub sends meanwhile
+    // (acknowledgements, stray bytes, packets begun again) does not buy it more time.
     for (int attempt = 0; attempt <= kRetries; ++attempt) {
-        auto deadline = Clock::now() + wait;
         for (;;) {
             std::string_view buffered(reinterpret_cast<const char*>(buffer_.data()) + bufferAt_,
                                       buffer_.size() - bufferAt_);
@@ -219,22 +245,28 @@ std::string GdbClient::receive(Milliseconds wait) {
             if (packet.complete) {
                 bufferAt_ += packet.consumed;
                 if (!packet.checksumOk) {
-                    writeAll("-");  // the stub sends it again
+                    writeAll("-", deadline);  // the stub sends it again
                     break;
                 }
+                if (packetExpandsPast(packet.data, kMaxPacketBytes)) fail(overlong());
                 // Decoded before the buffer can change under the view.
                 auto data = decodePacketData(packet.data);
-                writeAll("+");
+                writeAll("+", deadline);
                 if (!data) fail("the gdb stub sent a malformed packet");
                 return *data;
             }
             bufferAt_ += packet.skipped;
-            if (buffer_.size() - bufferAt_ > (1u << 24))
-                fail("the gdb stub sent an overlong packet");
+            // What is left begins with the unfinished packet's `$`: its data and at most the
+            // `#` and one checksum digit.
+            if (buffer_.size() - bufferAt_ > kMaxPacketBytes + 3) fail(overlong());
             if (!fill(deadline)) fail("the gdb stub did not answer in time");
         }
     }
     fail("the gdb stub sent " + std::to_string(kRetries + 1) + " packets with bad checksums");
+}
+
+std::string GdbClient::overlong() {
+    return "the gdb stub sent a packet longer than " + std::to_string(kMaxPacketBytes) + " bytes";
 }
 
 bool GdbClient::isStopReply(const std::string& packet) {
@@ -248,30 +280,34 @@ bool GdbClient::isError(const std::string& packet) {
 }
 
 std::string GdbClient::request(const std::string& payload, bool stopReply) {
-    send(payload);
-    for (int skipped = 0; skipped < 16; ++skipped) {
-        std::string reply = receive();
+    auto deadline = Clock::now() + timeout_;
+    send(payload, deadline);
+    // Unasked stop replies are passed over until the deadline, like any other traffic.
+    for (;;) {
+        std::string reply = receive(deadline);
         if (stopReply || !isStopReply(reply)) return reply;
     }
-    fail("the gdb stub sent stop replies instead of an answer");
 }
 
 std::vector<std::string> GdbClient::requestAll(const std::vector<std::string>& payloads) {
+    auto deadline = Clock::now() + timeout_;
     std::string packets;
     for (const auto& p : payloads) packets += frame(p);
-    writeAll(packets);
+    writeAll(packets, deadline);
     std::vector<std::string> replies;
     replies.reserve(payloads.size());
     while (replies.size() < payloads.size()) {
         // The acknowledgements come before each reply and are passed over with it.
-        std::string reply = receive();
+        std::string reply = receive(deadline);
         if (!isStopReply(reply)) replies.push_back(std::move(reply));
     }
     return replies;
 }
 
 std::string GdbClient::monitor(const std::string& command, size_t limit) {
-    send("qRcmd," + toHex(command));
+    // The whole command's output within one time-out: `O` packets do not renew it.
+    auto deadline = Clock::now() + timeout_;
+    send("qRcmd," + toHex(command), deadline);
     std::string output;
     auto take = [&](const std::string& text) {
         if (text.size() > limit - output.size())
@@ -280,7 +316,7 @@ std::string GdbClient::monitor(const std::string& command, size_t limit) {
         output += text;
     };
     for (;;) {
-        std::string reply = receive();
+        std::string reply = receive(deadline);
         if (reply == "OK") return output;
         if (reply.size() > 1 && reply[0] == 'O' && reply != "OK") {
             std::string text;
@@ -302,7 +338,7 @@ std::string GdbClient::monitor(const std::string& command, size_t limit) {
 }
 
 void GdbClient::sendBreak() {
-    writeAll(std::string(1, '\x03'));
+    writeAll(std::string(1, '\x03'), Clock::now() + timeout_);
 }
 
 std::string GdbClient::toHex(const std::string& bytes) {

@@ -1,7 +1,8 @@
 // The client side of the gdb remote protocol over a stream socket: packets `$DATA#CS` with
-// their two-digit checksums, the `+`/`-` acknowledgements, the break byte, and a time-out on
-// every wait. Nothing here knows what the packets mean beyond the few replies it must tell
-// apart (stop replies, `O` console output, errors).
+// their two-digit checksums, the `+`/`-` acknowledgements, the break byte, a time-out on every
+// wait that the stub's traffic cannot renew, and a cap on a packet's length. Nothing here knows
+// what the packets mean beyond the few replies it must tell apart (stop replies, `O` console
+// output, errors).
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,8 @@
 #include "host/common/errors.h"
 
 namespace zqhost {
+
+class GdbLog;
 
 class GdbClient {
   public:
@@ -30,7 +33,14 @@ class GdbClient {
     ~GdbClient();
 
     void setTimeout(Milliseconds timeout) { timeout_ = timeout; }
+    // Every byte sent and received from now on, and the error that ends the connection, go
+    // to `log` too (not owned; nullptr: none).
+    void setLog(GdbLog* log) { log_ = log; }
     Milliseconds timeout() const { return timeout_; }
+
+    // Each call below waits at most its time-out in all (`wait` where it takes one), however
+    // much the stub sends meanwhile; an answer that is not complete by then fails as silence
+    // does. A packet longer than kMaxPacketBytes (gdbpacket.h) fails the connection.
 
     // Sends a packet and waits for its acknowledgement (resending on `-`, a few times).
     void send(const std::string& payload);
@@ -67,14 +77,19 @@ class GdbClient {
     static bool isError(const std::string& packet);
 
   private:
-    int readByte(std::chrono::steady_clock::time_point deadline);  // -1: time-out
+    using Deadline = std::chrono::steady_clock::time_point;
+    void send(const std::string& payload, Deadline deadline);
+    std::string receive(Deadline deadline);
+    static std::string overlong();
+    int readByte(Deadline deadline);  // -1: time-out
     // More bytes from the socket after those buffered; false at the deadline.
-    bool fill(std::chrono::steady_clock::time_point deadline);
-    void writeAll(const std::string& bytes);
+    bool fill(Deadline deadline);
+    void writeAll(const std::string& bytes, Deadline deadline);
     [[noreturn]] void fail(const std::string& what);
 
     int fd_ = -1;
     Milliseconds timeout_ = kDefaultTimeout;
+    GdbLog* log_ = nullptr;
     std::vector<uint8_t> buffer_;
     size_t bufferAt_ = 0;
 };

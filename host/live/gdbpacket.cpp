@@ -38,7 +38,29 @@ PacketFrame findPacket(std::string_view bytes) {
     }
 }
 
-std::optional<std::string> decodePacketData(std::string_view data) {
+bool packetExpandsPast(std::string_view data, size_t limit) {
+    size_t size = 0;
+    bool any = false;
+    for (size_t i = 0; i < data.size(); ++i) {
+        char ch = data[i];
+        if (ch == '}' && i + 1 < data.size()) {
+            ++i;
+            ++size;
+        } else if (ch == '*' && any && i + 1 < data.size()) {
+            int count = static_cast<unsigned char>(data[++i]) - 29;
+            if (count > 0) size += static_cast<size_t>(count);
+        } else {
+            ++size;
+        }
+        any = true;
+        if (size > limit) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> decodePacketData(std::string_view data, size_t limit) {
+    // Counted first: run lengths can make a packet of 1 MiB into 200 MiB.
+    if (packetExpandsPast(data, limit)) return std::nullopt;
     std::string out;
     out.reserve(data.size());
     for (size_t i = 0; i < data.size(); ++i) {

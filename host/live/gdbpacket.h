@@ -17,6 +17,10 @@ uint8_t packetChecksum(std::string_view data);
 // for characters that are not digits.
 bool checksumMatches(std::string_view data, char high, char low);
 
+// The longest packet data taken, as sent and expanded: far beyond any PacketSize a stub names
+// (reads are asked for in packets of at most 128 KiB), far below what would hurt to hold.
+inline constexpr size_t kMaxPacketBytes = size_t{1} << 20;
+
 // The first packet of `bytes`. Everything before its `$` is passed over: acknowledgements,
 // stray bytes, and a packet begun and then begun again (a stub that gave up on the first
 // starts over with a new `$`).
@@ -37,6 +41,9 @@ PacketFrame findPacket(std::string_view bytes);
 // The data with `}` + (byte ^ 0x20) unescaped and `*` + count expanded into count - 29 more
 // of the character before it. A `}` or a `*` at the end, or a `*` with no character before it,
 // is kept as it is; nullopt for a count character below 29, which no stub sends.
-std::optional<std::string> decodePacketData(std::string_view data);
+// nullopt too for data that would expand past `limit` bytes.
+std::optional<std::string> decodePacketData(std::string_view data, size_t limit = kMaxPacketBytes);
+// Whether the data, expanded, is longer than `limit` bytes; counted without expanding it.
+bool packetExpandsPast(std::string_view data, size_t limit);
 
 }  // namespace zqhost

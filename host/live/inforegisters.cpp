@@ -65,6 +65,7 @@ StopPlace GuestState::place() const {
     p.idtr = {idtBase, idtLimit};
     p.ldtr = {ldt.selector, ldt.base, ldt.limit};
     p.tr = {tr.selector, tr.base, tr.limit};
+    clampTableLimits(p);
     return p;
 }
 

@@ -33,8 +33,19 @@ Target liveTargetFor(const std::string& address) {
     return t;
 }
 
-std::unique_ptr<LiveTarget> LiveTarget::attach(const std::string& address, Milliseconds timeout) {
-    return std::make_unique<LiveTarget>(GdbClient::connect(address, timeout));
+std::unique_ptr<LiveTarget> LiveTarget::attach(const std::string& address, Milliseconds timeout,
+                                               GdbLog* log) {
+    GdbClient connection = [&] {
+        try {
+            return GdbClient::connect(address, timeout);
+        } catch (const GdbError& e) {
+            if (log) log->note(e.what());
+            throw;
+        }
+    }();
+    if (log) log->note("connected to " + address);
+    connection.setLog(log);
+    return std::make_unique<LiveTarget>(std::move(connection));
 }
 
 LiveTarget::LiveTarget(GdbClient connection)

@@ -18,6 +18,7 @@
 #include "host/debuggee/target.h"
 #include "host/live/breakpoints.h"
 #include "host/live/gdbclient.h"
+#include "host/live/gdblog.h"
 #include "host/live/guesttables.h"
 #include "host/live/inforegisters.h"
 #include "host/live/pagecache.h"
@@ -45,8 +46,10 @@ class LiveTarget : public zqm::PageSource {
     using Milliseconds = GdbClient::Milliseconds;
 
     // Connects, stops the guest and reads its state. Throws GdbError with a one-line reason.
+    // `log`, when given, takes every packet from the first on (it must outlive the target).
     static std::unique_ptr<LiveTarget> attach(const std::string& address,
-                                              Milliseconds timeout = GdbClient::kDefaultTimeout);
+                                              Milliseconds timeout = GdbClient::kDefaultTimeout,
+                                              GdbLog* log = nullptr);
     // Over a connection already open (a test's); does the same handshake.
     explicit LiveTarget(GdbClient connection);
     ~LiveTarget() override;

@@ -75,11 +75,16 @@ void checkChecksum(std::string_view data) {
 }
 
 // Whatever the data, the expansion is bounded by the largest run length a count character
-// gives, and data with neither escapes nor run lengths is its own expansion.
+// gives and by the cap on a packet, and data with neither escapes nor run lengths (within the
+// cap) is its own expansion.
 void checkDecoding(std::string_view data) {
     std::optional<std::string> out = decodePacketData(data);
-    if (data.find_first_of("}*") == std::string_view::npos) require(out && *out == data);
+    bool past = zqhost::packetExpandsPast(data, zqhost::kMaxPacketBytes);
+    if (data.find_first_of("}*") == std::string_view::npos && !past) require(out && *out == data);
     if (out) require(out->size() <= data.size() * (1 + 255 - 29));
+    // Nothing past the cap is decoded, and what is decoded is within it.
+    if (past) require(!out);
+    if (out) require(out->size() <= zqhost::kMaxPacketBytes);
 }
 
 // The payload as a stub sends it: `#`, `$`, `}` and `*` escaped, runs of four or more of any

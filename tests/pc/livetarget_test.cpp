@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "host/live/gdbclient.h"
+#include "host/live/gdbpacket.h"
 
 #include "tests/scenarios/snapshot_fixture.h"
 #include "tests/support/process.h"
@@ -387,11 +390,14 @@ INSTANTIATE_TEST_SUITE_P(Builds, LivePc, ::testing::Values(32, 16),
                          [](const auto& info) { return "build" + std::to_string(info.param); });
 
 // A gdb stub of the test's own on a local port, for the faults QEMU never shows: it takes one
-// connection and answers each packet as `answer` says; an answer of nullopt hangs up.
+// connection and answers each packet as `answer` says; an answer of nullopt hangs up. Where
+// `flood` gives bytes for a packet, the stub sends them over and over instead, a millisecond
+// apart, until the connection ends.
 class ScriptedStub {
   public:
     using Answer = std::function<std::optional<std::string>(const std::string& packet)>;
-    explicit ScriptedStub(Answer answer) : answer_(std::move(answer)) {
+    explicit ScriptedStub(Answer answer, Answer flood = nullptr)
+        : answer_(std::move(answer)), flood_(std::move(flood)) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -476,6 +482,11 @@ class ScriptedStub {
                     in.erase(0, hash + 3);
                     (void)!::send(fd, "+", 1, MSG_NOSIGNAL);
                 }
+                if (auto bytes = flood_ ? flood_(packet) : std::nullopt; bytes && !bytes->empty()) {
+                    floodWith(fd, *bytes);
+                    open = false;
+                    break;
+                }
                 auto out = answer_(packet);
                 if (!out)
                     open = false;
@@ -486,23 +497,41 @@ class ScriptedStub {
         }
         ::close(fd);
     }
+    void floodWith(int fd, const std::string& bytes) {
+        char buf[4096];
+        while (!stop_) {
+            while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+            }
+            ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 
     Answer answer_;
+    Answer flood_;
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
     std::atomic<bool> stop_{false};
 };
 
+std::optional<std::string> healthyAnswerFor(const std::string& p) {
+    return ScriptedStub::healthy(p);
+}
+
 class LiveStub : public zqtest::SnapshotScenario {
   protected:
     void SetUp() override { std::filesystem::create_directories(dir.file("shots")); }
-    zqtest::ProcessResult run(const ScriptedStub& stub, const std::string& script) {
+    zqtest::ProcessResult run(const ScriptedStub& stub, const std::string& script,
+                              const std::vector<std::string>& more = {}) {
         std::string path = dir.write("s.zq", script);
-        return zqtest::runProcess(
-            {ZQ_HOST_BINARY, "--build", std::to_string(GetParam()), "--gdb", stub.address(),
-             "--script", path, "--snapshots", dir.file("shots")},
-            {{"ZQUSER", zqtest::kUnset}, {"ZQUSEROPT", zqtest::kUnset}});
+        std::vector<std::string> args{ZQ_HOST_BINARY, "--build",      std::to_string(GetParam()),
+                                      "--gdb",        stub.address(), "--script",
+                                      path,           "--snapshots",  dir.file("shots")};
+        args.insert(args.end(), more.begin(), more.end());
+        return zqtest::runProcess(args,
+                                  {{"ZQUSER", zqtest::kUnset}, {"ZQUSEROPT", zqtest::kUnset}});
     }
 };
 
@@ -548,8 +577,130 @@ TEST_P(LiveStub, AStubLostAfterAStepIsShownWithItsCause) {
         << shot("again");
 }
 
+// The packet log of a session, from the connection to the detach, and of one that a stub's
+// bad answer ends: every packet, the stub's bytes escaped, and the error last.
+TEST_P(LiveStub, TheGdbLogHoldsEveryPacketAndTheErrorThatEndedTheSession) {
+    ScriptedStub healthy(healthyAnswerFor);
+    auto r = run(healthy, "print regs\n", {"--gdb-log", dir.file("good.log")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string log = zqtest::readFile(dir.file("good.log"));
+    for (const std::string& expected : std::vector<std::string>{
+             "    connected to " + healthy.address() + "\n", " -> $qSupported:xmlRegisters=i386#",
+             " <- +\n", " <- $PacketSize=1000#", " -> $qRcmd,696e666f20726567697374657273#",
+             " <- $O" + zqhost::GdbClient::toHex(ScriptedStub::registers()) + "#", " -> $D#44\n"})
+        EXPECT_NE(log.find(expected), std::string::npos) << expected << " in\n" << log;
+    // The detach's answer, acknowledged, is the last of it.
+    size_t detach = log.rfind(" -> $D#44\n");
+    ASSERT_NE(detach, std::string::npos) << log;
+    EXPECT_NE(log.find(" <- $OK#9a\n", detach), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.size() - 6), " -> +\n") << log;
+
+    ScriptedStub bad([](const std::string& p) -> std::optional<std::string> {
+        if (p == "?") return zqhost::GdbClient::frame("\x1b]0;owned\a\x1b[2J\r\nok");
+        return ScriptedStub::healthy(p);
+    });
+    r = run(bad, "", {"--gdb-log", dir.file("bad.log")});
+    EXPECT_EQ(r.status, 2);
+    log = zqtest::readFile(dir.file("bad.log"));
+    for (char ch : log) EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7F)) << int(ch);
+    EXPECT_NE(log.find(" <- $\\x1B]0;owned\\x07\\x1B[2J\\x0D\\x0Aok#"), std::string::npos) << log;
+}
+
+// A guest whose LDT limit is absurd (QEMU shows what the descriptor says): the table is read
+// up to 64 KiB, the largest the processor indexes, in either build, and the screen says so.
+TEST_P(LiveStub, AnLdtLimitPast64KiBIsClampedAndSaid) {
+    std::string registers = ScriptedStub::registers();
+    registers.replace(registers.find("0000000f 00008200"), 8, "7fffffff");
+    registers += "CR0=80000011 CR2=00000000 CR3=00200000 CR4=00000000\n";
+    ScriptedStub stub([registers](const std::string& p) -> std::optional<std::string> {
+        using zqhost::GdbClient;
+        if (p.rfind("qRcmd,", 0) == 0)
+            return GdbClient::frame("O" + GdbClient::toHex(registers)) + GdbClient::frame("OK");
+        return ScriptedStub::healthy(p);
+    });
+    auto r = run(stub, "snapshot attach\nprint ldt\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(row("attach", 20).find("LDTR 0018 00002000 0000FFFF  TR 0020"), std::string::npos)
+        << shot("attach");
+    EXPECT_NE(row("attach", 22).find("table limit past 64 KiB (LDT 7FFFFFFF): taken as FFFF"),
+              std::string::npos)
+        << shot("attach");
+    // Every entry of the guest's (its memory is all 90h), 0 included, up to the
+    // table's 8192nd, local selector FFFF, and no further.
+    size_t last = r.out.rfind('\n', r.out.size() - 2);
+    ASSERT_NE(last, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(last + 1, 5), "FFFF ") << r.out.substr(last);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1 + 8192) << r.out.substr(0, 400);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, LiveStub, ::testing::Values(32, 16),
                          [](const auto& info) { return "build" + std::to_string(info.param); });
+
+// A stub that misbehaves at the start without end, or with a packet past the cap: zqhost ends
+// with its one line in about the time-out, never held.
+struct StubFault {
+    const char* name;
+    ScriptedStub::Answer answer;
+    ScriptedStub::Answer flood;
+    const char* message;
+};
+
+std::optional<std::string> healthyAnswer(const std::string& p) {
+    return ScriptedStub::healthy(p);
+}
+
+ScriptedStub::Answer floodOn(std::string prefix, std::string bytes) {
+    return [prefix, bytes](const std::string& p) -> std::optional<std::string> {
+        if (p.rfind(prefix, 0) == 0) return bytes;
+        return std::nullopt;
+    };
+}
+
+const StubFault kStubFaults[] = {
+    {"EndlessAcknowledgements", healthyAnswer, floodOn("qSupported", "+"),
+     "zqhost: the gdb stub did not answer in time\n"},
+    {"EndlessJunk", healthyAnswer, floodOn("qSupported", "x\x1b[2J"),
+     "zqhost: the gdb stub did not answer in time\n"},
+    {"PacketsBegunAgainAndAgain", healthyAnswer, floodOn("?", "$T05th"),
+     "zqhost: the gdb stub did not answer in time\n"},
+    {"UnaskedStopReplies", healthyAnswer,
+     floodOn("qRcmd", zqhost::GdbClient::frame("T05thread:01;")),
+     "zqhost: the gdb stub did not answer in time\n"},
+    {"ConsoleOutputWithoutEnd", healthyAnswer, floodOn("qRcmd", zqhost::GdbClient::frame("O20")),
+     "zqhost: the gdb stub did not answer in time\n"},
+    {"PacketExpandingPastTheCap",
+     [](const std::string& p) -> std::optional<std::string> {
+         if (p[0] != 'm') return ScriptedStub::healthy(p);
+         std::string runs;
+         for (size_t i = 0; i * 98 <= zqhost::kMaxPacketBytes; ++i) runs += "\x90*~";
+         return zqhost::GdbClient::frame(runs);
+     },
+     nullptr, "zqhost: the gdb stub sent a packet longer than 1048576 bytes\n"},
+};
+
+class LiveStubFaults : public ::testing::TestWithParam<std::tuple<int, StubFault>> {};
+
+TEST_P(LiveStubFaults, EndZqhostWithOneLineInTime) {
+    const auto& [build, fault] = GetParam();
+    ScriptedStub stub(fault.answer, fault.flood);
+    zqtest::TempDir dir;
+    auto started = std::chrono::steady_clock::now();
+    auto r = zqtest::runProcess({ZQ_HOST_BINARY, "--build", std::to_string(build), "--gdb",
+                                 stub.address(), "--script", dir.write("s.zq", "")},
+                                {{"ZQUSER", zqtest::kUnset}, {"ZQUSEROPT", zqtest::kUnset}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, fault.message);
+    // The time-out is 5 s; traffic that renewed it would hold zqhost until the stub gave up.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, LiveStubFaults,
+                         ::testing::Combine(::testing::Values(32, 16),
+                                            ::testing::ValuesIn(kStubFaults)),
+                         [](const auto& info) {
+                             return std::string(std::get<1>(info.param).name) + "_build" +
+                                    std::to_string(std::get<0>(info.param));
+                         });
 
 TEST(LivePcStart, ErrorsAtStartAreOneLineWithStatus2) {
     zqtest::TempDir dir;
@@ -560,6 +711,22 @@ TEST(LivePcStart, ErrorsAtStartAreOneLineWithStatus2) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "zqhost: cannot connect to the gdb stub at 127.0.0.1:" + std::to_string(port) +
                          ": Connection refused\n");
+    // The packet log is of a live PC's stub only, and a file it can write.
+    r = zqtest::runProcess({ZQ_HOST_BINARY, "--gdb-log", dir.file("g.log"), "--script", empty});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--gdb-log requires --gdb"), std::string::npos) << r.err;
+    r = zqtest::runProcess({ZQ_HOST_BINARY, "--gdb", "127.0.0.1:" + std::to_string(port),
+                            "--gdb-log", dir.file("no/folder/g.log"), "--script", empty});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("zqhost: cannot write the gdb log " + dir.file("no/folder/g.log"), 0), 0u)
+        << r.err;
+    // A stub that cannot be reached: the log says so too.
+    r = zqtest::runProcess({ZQ_HOST_BINARY, "--gdb", "127.0.0.1:" + std::to_string(port),
+                            "--gdb-log", dir.file("g.log"), "--script", empty});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(zqtest::readFile(dir.file("g.log"))
+                  .find("    cannot connect to the gdb stub at 127.0.0.1:" + std::to_string(port)),
+              std::string::npos);
     r = zqtest::runProcess({ZQ_HOST_BINARY, "--gdb", "nowhere", "--script", empty});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("HOST:PORT"), std::string::npos) << r.err;

@@ -164,5 +164,47 @@ const DecodeRow kDecodes[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, GdbPacketDecoding, ::testing::ValuesIn(kDecodes), zqtest::RowName{});
 
+// The cap on a packet's expanded length, counted as the decoder expands: escapes are one byte,
+// a run is its count, and a `*` or `}` kept as itself is one.
+struct LimitRow {
+    const char* name;
+    std::string data;
+    size_t limit;
+    bool past;
+};
+
+class GdbPacketLimit : public ::testing::TestWithParam<LimitRow> {};
+
+TEST_P(GdbPacketLimit, DataExpandingPastTheLimitIsRefused) {
+    const LimitRow& c = GetParam();
+    EXPECT_EQ(packetExpandsPast(c.data, c.limit), c.past);
+    auto decoded = decodePacketData(c.data, c.limit);
+    EXPECT_EQ(decoded.has_value(), !c.past);
+    if (decoded) {
+        EXPECT_LE(decoded->size(), c.limit);
+    }
+}
+
+const LimitRow kLimits[] = {
+    {"PlainAtTheLimit", "abcd", 4, false},
+    {"PlainOneOver", "abcde", 4, true},
+    {"EscapesCountOnce", "}]}]}]}]", 4, false},
+    {"RunAtTheLimit", "x*~", 98, false},
+    {"RunOneOver", "x*~", 97, true},
+    {"RunsAddUp", "x*~y*~", 195, true},
+    {"KeptStarAndBraceCountOnce", "* ab}", 5, false},
+    {"EmptyUnderAnyLimit", "", 0, false},
+    // A short packet that expands to far beyond the cap a stub is held to.
+    {"ManyRunsPastTheCap",
+     [] {
+         std::string d;
+         for (size_t i = 0; i * 98 <= kMaxPacketBytes; ++i) d += "0*~";
+         return d;
+     }(),
+     kMaxPacketBytes, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, GdbPacketLimit, ::testing::ValuesIn(kLimits), zqtest::RowName{});
+
 }  // namespace
 }  // namespace zqhost

@@ -107,6 +107,20 @@ TEST(GuestTables, AGdtLimitPast64KiBReadsNoMoreThanTheProcessorsLargestTable) {
     EXPECT_EQ(guest.calls.size(), 16u);  // a page each
 }
 
+// The same for the LDT, whose descriptor can name a limit of up to 4 GiB: a guest's absurd
+// 7FFFFFFF is read as 8192 entries.
+TEST(GuestTables, AnLdtLimitPast64KiBReadsNoMoreThanTheProcessorsLargestTable) {
+    FakeGuest guest;
+    guest.base = 0x10000;
+    GuestState s = gdtAt(0x10000, 0x7);
+    s.ldt = {0x0018, 0x10000, 0x7fffffff, 0x8200};
+    GuestTables tables;
+    tables.read(s, guest.fetch());
+    ASSERT_EQ(tables.ldt().size(), 8192u);
+    EXPECT_EQ(tables.ldt()[8191], FakeGuest::entry(8191));
+    EXPECT_EQ(guest.calls.size(), 1u + 16u);  // the GDT's one entry, then a page each
+}
+
 struct LdtRow {
     uint16_t selector;
     uint32_t flags;

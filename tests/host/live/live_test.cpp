@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -14,10 +15,13 @@
 #include <thread>
 
 #include "host/live/gdbclient.h"
+#include "host/live/gdblog.h"
+#include "host/live/gdbpacket.h"
 #include "host/live/livetarget.h"
 #include "host/live/runcontrol.h"
 #include "machine/machine.h"
 #include "tests/support/cases.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -30,7 +34,10 @@ using Answer = std::function<std::string(const std::string& packet)>;
 
 class FakeStub {
   public:
-    explicit FakeStub(Answer answer, bool ack = true) : answer_(std::move(answer)), ack_(ack) {
+    // `flood`: for a packet where it gives bytes, the stub sends them over and over instead of
+    // answering, a millisecond apart, until the connection ends.
+    explicit FakeStub(Answer answer, bool ack = true, Answer flood = nullptr)
+        : answer_(std::move(answer)), ack_(ack), flood_(std::move(flood)) {
         int fds[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         client_ = fds[0];
@@ -80,8 +87,19 @@ class FakeStub {
                 std::string packet = in.substr(1, hash - 1);
                 in.erase(0, hash + 3);
                 if (ack_) write("+");
+                if (flood_ && !flood_(packet).empty()) return floodWith(flood_(packet));
                 reply(packet);
             }
+        }
+    }
+    void floodWith(const std::string& bytes) {
+        char buf[4096];
+        while (!stop_) {
+            while (::recv(server_, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+            }
+            ssize_t n = ::send(server_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
+            std::this_thread::sleep_for(1ms);
         }
     }
     void reply(const std::string& packet) {
@@ -97,6 +115,7 @@ class FakeStub {
 
     Answer answer_;
     bool ack_;
+    Answer flood_;
     int client_ = -1, server_ = -1;
     std::thread thread_;
     std::atomic<bool> stop_{false};
@@ -183,13 +202,14 @@ struct Fault {
     const char* name;
     Answer answer;
     bool ack;
-    const char* message;  // part of the error
+    const char* message;     // part of the error
+    Answer flood = nullptr;  // see FakeStub
 };
 
 class GdbFaults : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(GdbFaults, EndInAOneLineErrorInTime) {
-    FakeStub stub(GetParam().answer, GetParam().ack);
+    FakeStub stub(GetParam().answer, GetParam().ack, GetParam().flood);
     GdbClient c(stub.takeClient());
     c.setTimeout(300ms);
     auto started = std::chrono::steady_clock::now();
@@ -249,6 +269,13 @@ std::string pcAnswer(const std::string& p, std::vector<std::string>* reads = nul
     return framed("");
 }
 
+// Floods with `bytes` the packets that begin with `prefix`.
+Answer floodOn(std::string prefix, std::string bytes) {
+    return [prefix, bytes](const std::string& p) {
+        return p.rfind(prefix, 0) == 0 ? bytes : std::string();
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Stubs, GdbFaults,
     ::testing::Values(
@@ -291,7 +318,44 @@ INSTANTIATE_TEST_SUITE_P(
               [](const std::string& p) {
                   return p == "?" ? framed("\x1b]0;owned\a\x1b[2J\r\nok") : pcAnswer(p);
               },
-              true, "to \"?\": \\x1B]0;owned\\x07\\x1B[2J\\x0D\\x0Aok"}),
+              true, "to \"?\": \\x1B]0;owned\\x07\\x1B[2J\\x0D\\x0Aok"},
+        // Traffic without end where an answer should be: it does not renew the deadline, and
+        // the error is the one silence gets there.
+        Fault{"EndlessAcknowledgements", [](const std::string& p) { return pcAnswer(p); }, true,
+              "did not answer in time", floodOn("qSupported", "+")},
+        Fault{"EndlessJunk", [](const std::string& p) { return pcAnswer(p); }, true,
+              "did not answer in time", floodOn("qSupported", "x\x01#\xff")},
+        Fault{"EndlessRefusals", [](const std::string& p) { return pcAnswer(p); }, false,
+              "refused a packet 4 times", floodOn("qSupported", "-")},
+        Fault{"PacketsBegunAgainAndAgain", [](const std::string& p) { return pcAnswer(p); },
+              true, "did not answer in time", floodOn("?", "$T05thr")},
+        Fault{"UnaskedStopRepliesForAMonitorCommand",
+              [](const std::string& p) { return pcAnswer(p); }, true, "did not answer in time",
+              floodOn("qRcmd", framed("T05thread:01;"))},
+        Fault{"UnaskedStopRepliesForAMemoryRead", [](const std::string& p) { return pcAnswer(p); },
+              true, "did not answer in time", floodOn("m", framed("T05thread:01;"))},
+        Fault{"ConsoleOutputWithoutEnd", [](const std::string& p) { return pcAnswer(p); }, true,
+              "did not answer in time", floodOn("qRcmd", framed("O20"))},
+        // Packets past the cap, as sent, as expanded, and one that never ends.
+        Fault{"OverlongPacket",
+              [](const std::string& p) {
+                  return p[0] == 'm' ? framed(std::string(zqhost::kMaxPacketBytes + 2, '0'))
+                                     : pcAnswer(p);
+              },
+              true, "sent a packet longer than 1048576 bytes"},
+        Fault{"PacketExpandingPastTheCap",
+              [](const std::string& p) {
+                  std::string runs;
+                  for (size_t i = 0; i * 98 <= zqhost::kMaxPacketBytes; ++i) runs += "0*~";
+                  return p[0] == 'm' ? framed(runs) : pcAnswer(p);
+              },
+              true, "sent a packet longer than 1048576 bytes"},
+        Fault{"UnendingPacket",
+              [](const std::string& p) {
+                  return p[0] == 'm' ? "$" + std::string(zqhost::kMaxPacketBytes + 4096, '0')
+                                     : pcAnswer(p);
+              },
+              true, "sent a packet longer than 1048576 bytes"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(GdbClientTest, AHungUpStubAndAMissingOneAreReported) {
@@ -331,6 +395,25 @@ TEST(GdbClientTest, AHungUpStubAndAMissingOneAreReported) {
         EXPECT_THROW(GdbClient::connect(bad, 100ms), GdbError) << bad;
 }
 
+// A stub that never reads: once the socket's buffers are full, the write waits no longer than
+// any answer would.
+TEST(GdbClientTest, AStubThatDoesNotReadFailsAWriteInTime) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    GdbClient c(fds[0]);
+    c.setTimeout(300ms);
+    auto started = std::chrono::steady_clock::now();
+    try {
+        c.send(std::string(size_t{16} << 20, 'x'));
+        ADD_FAILURE() << "sent";
+    } catch (const GdbError& e) {
+        EXPECT_EQ(std::string(e.what()), "the gdb stub did not take a packet in time");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_FALSE(c.open());
+    ::close(fds[1]);
+}
+
 TEST(GdbClientTest, MonitorOutputPastItsLimitFailsTheConnection) {
     // 1 MiB and a little more, in packets of 4 KiB, and never an OK.
     FakeStub stub([](const std::string& p) -> std::string {
@@ -363,6 +446,133 @@ TEST(GdbClientTest, MonitorOutputUpToItsLimitIsTaken) {
     c.setTimeout(2000ms);
     EXPECT_EQ(c.monitor("x", 6), "abcdef");
     EXPECT_THROW(c.monitor("x", 5), GdbError);
+}
+
+// Where the packet log breaks what went over the wire into lines.
+struct LogPiecesRow {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> pieces;
+};
+
+class GdbLogPieces : public ::testing::TestWithParam<LogPiecesRow> {};
+
+TEST_P(GdbLogPieces, APacketStandsOnALineOfItsOwn) {
+    const LogPiecesRow& c = GetParam();
+    std::vector<std::string> pieces;
+    size_t at = 0;
+    for (size_t length : zqhost::gdbLogPieces(c.bytes)) {
+        EXPECT_GT(length, 0u);
+        pieces.push_back(c.bytes.substr(at, length));
+        at += length;
+    }
+    EXPECT_EQ(at, c.bytes.size());
+    EXPECT_EQ(pieces, c.pieces);
+}
+
+const LogPiecesRow kLogPieces[] = {
+    {"Nothing", "", {}},
+    {"APacket", "$OK#9a", {"$OK#9a"}},
+    {"AnAcknowledgementThenAPacket", "+$OK#9a", {"+", "$OK#9a"}},
+    {"TwoPacketsAndAnAcknowledgement", "$a#61$b#62+", {"$a#61", "$b#62", "+"}},
+    {"APacketBegunAgain", "$T05th$OK#9a", {"$T05th", "$OK#9a"}},
+    {"AnUnfinishedPacket", "+$O4142", {"+", "$O4142"}},
+    {"AChecksumCutShort", "$OK#9", {"$OK#9"}},
+    {"StrayBytesAndTheBreakByte", "x\x03\x1b[2J", {"x\x03\x1b[2J"}},
+    {"AcknowledgementsApartFromStrayBytes", "++-x#y+$a#61", {"++-", "x#y", "+", "$a#61"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, GdbLogPieces, ::testing::ValuesIn(kLogPieces), zqtest::RowName{});
+
+// The log's lines without their times, and whether the times run forward.
+std::vector<std::string> logLines(const std::string& text, bool& inOrder) {
+    std::vector<std::string> lines;
+    double last = 0;
+    inOrder = true;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        double seconds = std::stod(line.substr(0, 11));
+        inOrder = inOrder && seconds >= last;
+        last = seconds;
+        lines.push_back(line.substr(12));
+    }
+    return lines;
+}
+
+// A request, its acknowledgement and answer, the break byte, and a stub that sends terminal
+// bytes instead of an answer until the deadline: all of it in the log, escaped, in order.
+TEST(GdbLogTest, EverythingSaidIsLoggedInOrderAndEscaped) {
+    zqtest::TempDir dir;
+    FakeStub stub([](const std::string& p) -> std::string {
+        if (p == "?") return framed("T05thread:01;");
+        if (p == "\x03") return framed("T02thread:01;");
+        return "\x1b[2J\n";
+    });
+    {
+        zqhost::GdbLog log(dir.file("gdb.log"));
+        GdbClient c(stub.takeClient());
+        c.setTimeout(300ms);
+        c.setLog(&log);
+        EXPECT_EQ(c.request("?", true), "T05thread:01;");
+        c.sendBreak();
+        EXPECT_EQ(c.receive(), "T02thread:01;");
+        EXPECT_THROW(c.request("g"), GdbError);
+        EXPECT_EQ(log.failure(), "");
+    }
+    std::string text = zqtest::readFile(dir.file("gdb.log"));
+    for (char ch : text) EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7F)) << int(ch);
+    bool inOrder = false;
+    auto lines = logLines(text, inOrder);
+    EXPECT_TRUE(inOrder) << text;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].substr(0, 30), "   zqhost's gdb packets, begun") << text;
+    std::vector<std::string> rest(lines.begin() + 1, lines.end());
+    std::vector<std::string> expected{"-> $?#3f",
+                                      "<- +",
+                                      "<- " + framed("T05thread:01;"),
+                                      "-> +",
+                                      "-> \\x03",
+                                      "<- " + framed("T02thread:01;"),
+                                      "-> +",
+                                      "-> $g#67",
+                                      "<- +",
+                                      "<- \\x1B[2J\\x0A",
+                                      "   the gdb stub did not answer in time"};
+    EXPECT_EQ(rest, expected) << text;
+}
+
+// A flood cannot fill the disk: past the limit one line says the log is full, and nothing
+// more comes, not even the error.
+TEST(GdbLogTest, StopsAtItsLimitSayingSo) {
+    zqtest::TempDir dir;
+    {
+        zqhost::GdbLog log(dir.file("gdb.log"));
+        std::string junk(size_t{1} << 20, 'x');
+        for (uint64_t sent = 0; sent <= zqhost::GdbLog::kLimitBytes; sent += junk.size())
+            log.received(junk);
+        log.note("the gdb stub did not answer in time");
+    }
+    std::string text = zqtest::readFile(dir.file("gdb.log"));
+    EXPECT_LE(text.size(), zqhost::GdbLog::kLimitBytes + 4096);
+    const std::string full = "    the log is full (64 MiB): nothing more is written\n";
+    ASSERT_GT(text.size(), full.size());
+    EXPECT_EQ(text.substr(text.size() - full.size()), full);
+    EXPECT_EQ(text.find("did not answer"), std::string::npos);
+}
+
+TEST(GdbLogTest, AFileThatCannotBeWrittenIsAHostError) {
+    zqtest::TempDir dir;
+    try {
+        zqhost::GdbLog log(dir.file("no/such/folder/gdb.log"));
+        ADD_FAILURE() << "opened";
+    } catch (const zqhost::HostError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot write the gdb log " +
+                                             dir.file("no/such/folder/gdb.log") + ": No such"),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 // The stub's PacketSize, clamped, sets the length of every `m` read.

@@ -95,6 +95,45 @@ TEST_P(StopPlaces, ComeFromTheMonitorsRegisters) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, StopPlaces, ::testing::ValuesIn(kPlaces), zqtest::RowName{});
 
+// Limits past the largest table the processor indexes: cut to FFFF, the given ones said.
+struct ClampRow {
+    const char* name;
+    std::string gdt, ldt;  // the limits as the monitor shows them
+    uint32_t gdtLimit, ldtLimit;
+    const char* note;
+};
+
+const ClampRow kClamps[] = {
+    {"WithinBoth", "0000ffff", "0000ffff", 0xFFFF, 0xFFFF, ""},
+    {"AnAbsurdLdtLimit", "000000ff", "7fffffff", 0xFF, 0xFFFF,
+     "table limit past 64 KiB (LDT 7FFFFFFF): taken as FFFF"},
+    {"OneByteOverInTheGdt", "00010000", "0000ffff", 0xFFFF, 0xFFFF,
+     "table limit past 64 KiB (GDT 00010000): taken as FFFF"},
+    {"Both", "ffffffff", "00010000", 0xFFFF, 0xFFFF,
+     "table limit past 64 KiB (GDT FFFFFFFF, LDT 00010000): taken as FFFF"},
+};
+
+class StopPlaceLimits : public ::testing::TestWithParam<ClampRow> {};
+
+TEST_P(StopPlaceLimits, ATableLimitPast64KiBIsClampedAndSaid) {
+    const ClampRow& row = GetParam();
+    std::string text =
+        infoRegisters("00000246", kCs32, "0088 0b2c1000 " + row.ldt + " 00008200 DPL=0 LDT",
+                      "80050033", "000006f0");
+    text.replace(text.find("GDT=     ff7e8000 000000ff"), 26, "GDT=     ff7e8000 " + row.gdt);
+    GuestState s;
+    std::string error;
+    ASSERT_TRUE(parseInfoRegisters(text, s, error)) << error;
+    StopPlace p = s.place();
+    EXPECT_EQ(p.gdtr.limit, row.gdtLimit);
+    EXPECT_EQ(p.ldtr.limit, row.ldtLimit);
+    EXPECT_EQ(clampedLimitsNote(p), row.note);
+    // An LDT is listed all the same: the note is no reason to list none.
+    EXPECT_EQ(noLdtReason(p, s.registers.eflags), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StopPlaceLimits, ::testing::ValuesIn(kClamps), zqtest::RowName{});
+
 TEST(StopPlace, ATargetFilesDefaultIsAPagingProtectedModeClientWithAnLdt) {
     StopPlace p;
     EXPECT_EQ(modeText(p, 0x202), "32-bit protected mode, paging");
