@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
         } else {
             target = zqhost::loadTargetFile(targetPath);
         }
+        for (const auto& warning : target.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
 
         auto plugin = zqhost::Plugin::open(pluginPath);
         zqhost::Debugger debugger(*plugin, std::move(target));

@@ -79,19 +79,31 @@ struct Field {
     const char* missing = nullptr;
 };
 
-// A table's keys checked against its list of fields: every key must be in the list, then
-// every key the table must hold must be there. Done before any value is read, so that an
+// A table's keys checked against its list of fields before any value is read, so that an
 // unknown key is named first.
 template <typename Into, size_t N>
-void checkFields(const Reader& r, const toml::table& t, const Field<Into> (&fields)[N],
-                 const std::string& where) {
+void checkKeys(const Reader& r, const toml::table& t, const Field<Into> (&fields)[N],
+               const std::string& where) {
     for (auto&& [key, node] : t) {
         bool known = false;
         for (const auto& f : fields) known = known || f.key == key.str();
         if (!known) r.fail(node, "unknown key '" + std::string(key.str()) + "'" + where);
     }
+}
+
+// Every key the table must hold is there: checked after its values are read, so that a value
+// given wrongly is named at its own line first.
+template <typename Into, size_t N>
+void checkMissing(const Reader& r, const toml::table& t, const Field<Into> (&fields)[N]) {
     for (const auto& f : fields)
         if (f.missing && !t.contains(f.key)) r.fail(t, f.missing);
+}
+
+template <typename Into, size_t N>
+void checkFields(const Reader& r, const toml::table& t, const Field<Into> (&fields)[N],
+                 const std::string& where) {
+    checkKeys(r, t, fields, where);
+    checkMissing(r, t, fields);
 }
 
 // Each value of a checked table read through its field, in the file's order.
@@ -106,8 +118,9 @@ void readFields(const Reader& r, const toml::table& t, const Field<Into> (&field
 template <typename Into, size_t N>
 void readTable(const Reader& r, const toml::table& t, const Field<Into> (&fields)[N],
                const std::string& where, Into& into) {
-    checkFields(r, t, fields, where);
+    checkKeys(r, t, fields, where);
     readFields(r, t, fields, into);
+    checkMissing(r, t, fields);
 }
 
 uint32_t integer32(const Reader& r, const toml::node& node, const std::string& key) {
@@ -127,8 +140,11 @@ const Field<Target> kDebuggerFields[] = {
                           Target& t) { t.processHandle = integer32(r, n, k); }},
     {"thread_id", [](const Reader& r, const toml::node& n, const std::string& k,
                      Target& t) { t.threadId = integer32(r, n, k); }},
-    {"screen_selector", [](const Reader& r, const toml::node& n, const std::string& k,
-                           Target& t) { t.screenSelector = integer16(r, n, k); }},
+    {"screen_selector",
+     [](const Reader& r, const toml::node& n, const std::string& k, Target& t) {
+         t.screenSelector = integer16(r, n, k);
+         t.screenSelectorLine = lineOf(n);
+     }},
     {"api_version", [](const Reader& r, const toml::node& n, const std::string& k,
                        Target& t) { t.apiVersion = integer16(r, n, k); }},
     {"code_selector",
@@ -151,7 +167,8 @@ void readDebugger(const Reader& r, const toml::table& t, Target& target) {
     readTable(r, t, kDebuggerFields, " in [debugger]", target);
 }
 
-void readRegisters(const Reader& r, const toml::table& t, Registers& regs) {
+void readRegisters(const Reader& r, const toml::table& t, Target& target) {
+    Registers& regs = target.registers;
     for (auto&& [k, node] : t) {
         std::string key(k.str());
         bool known = false;
@@ -164,6 +181,7 @@ void readRegisters(const Reader& r, const toml::table& t, Registers& regs) {
         for (const auto& n : kSegmentRegisters) {
             if (n.name == key) {
                 regs.*n.field = static_cast<uint16_t>(r.integer(node, key, 0xFFFF));
+                target.segmentRegisterLines[key] = lineOf(node);
                 known = true;
             }
         }
@@ -212,10 +230,16 @@ const Field<TargetModule> kModuleFields[] = {
          m.name = r.name(n, k);
      },
      "[[module]] needs a 'name'"},
-    {"value", [](const Reader& r, const toml::node& n, const std::string& k,
-                 TargetModule& m) { m.value = integer32(r, n, k); }},
-    {"file", [](const Reader& r, const toml::node& n, const std::string& k,
-                TargetModule& m) { m.file = r.name(n, k); }},
+    {"value",
+     [](const Reader& r, const toml::node& n, const std::string& k, TargetModule& m) {
+         m.value = integer32(r, n, k);
+         m.valueLine = lineOf(n);
+     }},
+    {"file",
+     [](const Reader& r, const toml::node& n, const std::string& k, TargetModule& m) {
+         m.file = r.name(n, k);
+         m.fileLine = lineOf(n);
+     }},
     {"segments",
      [](const Reader& r, const toml::node& n, const std::string&, TargetModule& m) {
          if (!n.is_array()) r.fail(n, "'segments' must be a list of selectors");
@@ -246,6 +270,14 @@ void readDrives(const Reader& r, const toml::table& t, Target& target) {
         if (folder.is_relative()) folder = std::filesystem::path(target.directory) / folder;
         target.drives[letter] = folder.lexically_normal().string();
     }
+    // Once every letter is known to be given once.
+    for (auto&& [k, node] : t) {
+        auto letter = static_cast<char>(std::toupper(static_cast<unsigned char>(k.str()[0])));
+        std::error_code ec;
+        if (!std::filesystem::is_directory(target.drives[letter], ec))
+            r.fail(node, "drive " + std::string(1, letter) + "'s folder '" + target.drives[letter] +
+                             "' is not there");
+    }
 }
 
 // A [[descriptor]] as it is read: the entry, and where its limit was given.
@@ -269,18 +301,23 @@ const Field<DescriptorRead> kDescriptorFields[] = {
          into.d.selector = static_cast<uint16_t>(selector);
      },
      "[[descriptor]] needs a 'selector'"},
-    {"base", [](const Reader& r, const toml::node& n, const std::string& k,
-                DescriptorRead& into) { into.d.base = integer32(r, n, k); }},
-    {"limit",
-     [](const Reader& r, const toml::node& n, const std::string& k, DescriptorRead& into) {
-         into.d.limit = integer32(r, n, k);
-         into.limitNode = &n;
-     }},
     {"access",
      [](const Reader& r, const toml::node& n, const std::string& k, DescriptorRead& into) {
          into.d.access = static_cast<uint8_t>(r.integer(n, k, 0xFF));
      },
      "[[descriptor]] needs an 'access' byte"},
+    // A base or limit left out would be 0, which no one means: a gate gives 0 for both.
+    {"base",
+     [](const Reader& r, const toml::node& n, const std::string& k, DescriptorRead& into) {
+         into.d.base = integer32(r, n, k);
+     },
+     "[[descriptor]] needs a 'base' (0 for a gate)"},
+    {"limit",
+     [](const Reader& r, const toml::node& n, const std::string& k, DescriptorRead& into) {
+         into.d.limit = integer32(r, n, k);
+         into.limitNode = &n;
+     },
+     "[[descriptor]] needs a 'limit' (its last offset, 0 for a gate)"},
     {"granular", [](const Reader& r, const toml::node& n, const std::string& k,
                     DescriptorRead& into) { into.d.granular = r.boolean(n, k); }},
     {"big", [](const Reader& r, const toml::node& n, const std::string& k,
@@ -466,6 +503,116 @@ void checkModuleSegments(const Target& target) {
     }
 }
 
+// The entry of `folder` named `name` without regard to case, as DOS finds it; an exact match
+// wins.
+std::optional<std::filesystem::path> findEntry(const std::filesystem::path& folder,
+                                               const std::string& name) {
+    std::error_code ec;
+    if (std::filesystem::exists(folder / name, ec)) return folder / name;
+    auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::string wanted = lower(name);
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (lower(entry.path().filename().string()) == wanted) return entry.path();
+    return std::nullopt;
+}
+
+// A module's DOS path names a drive of [drives] and a file in its folder: the owner and
+// file-name services answer from it.
+void checkModuleFile(const Target& target, const TargetModule& module) {
+    const std::string& file = module.file;
+    auto fail = [&](const std::string& what) {
+        throw InputError::at(target.source, module.fileLine, what);
+    };
+    if (file.size() < 3 || file[1] != ':' || !std::isalpha(static_cast<unsigned char>(file[0])) ||
+        (file[2] != '\\' && file[2] != '/'))
+        fail("module '" + module.name + "': 'file' '" + file +
+             "' is no full DOS path (such as 'C:\\APPS\\APP.EXE')");
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(file[0])));
+    auto drive = target.drives.find(letter);
+    if (drive == target.drives.end()) {
+        std::string given;
+        for (const auto& entry : target.drives) {
+            if (!given.empty()) given += ", ";
+            given += entry.first;
+        }
+        fail("module '" + module.name + "' is on drive " + std::string(1, letter) +
+             ", which [drives] does not give" +
+             (given.empty() ? std::string(" (it gives none)") : " (it gives " + given + ")"));
+    }
+    std::filesystem::path at(drive->second);
+    std::string part;
+    for (size_t i = 3; i <= file.size(); ++i) {
+        if (i < file.size() && file[i] != '\\' && file[i] != '/') {
+            part.push_back(file[i]);
+            continue;
+        }
+        if (part.empty()) continue;
+        auto next = part == "." || part == ".." ? std::nullopt : findEntry(at, part);
+        if (!next)
+            fail("module '" + module.name + "': '" + file + "' is not in drive " +
+                 std::string(1, letter) + "'s folder " + drive->second);
+        at = *next;
+        part.clear();
+    }
+}
+
+// The module checks that need the whole file: handles and segments each in one module, every
+// segment declared, and the even/odd pairs the 16-bit owner service answers for.
+void checkModules(Target& target) {
+    checkModuleSegments(target);
+    for (size_t i = 0; i < target.modules.size(); ++i) {
+        const TargetModule& module = target.modules[i];
+        if (!module.file.empty()) checkModuleFile(target, module);
+        for (size_t j = 0; j < i; ++j) {
+            const TargetModule& other = target.modules[j];
+            if (other.value == module.value)
+                throw InputError::at(target.source,
+                                     module.valueLine ? module.valueLine : module.line,
+                                     "module '" + module.name + "' has the handle " +
+                                         hexNumber(module.value) + " of module '" + other.name +
+                                         "' (line " + std::to_string(other.line) + ")");
+            for (uint16_t mine : module.segments)
+                for (uint16_t theirs : other.segments)
+                    if (zqm::selectorIndex(mine) == zqm::selectorIndex(theirs))
+                        throw InputError::at(target.source, module.line,
+                                             "selector " + hexNumber(mine) + " is a segment of " +
+                                                 "module '" + module.name + "' and of module '" +
+                                                 other.name + "' (line " +
+                                                 std::to_string(other.line) + ")");
+        }
+        // The 16-bit owner service answers for entries 2n and 2n+1 at once.
+        for (size_t a = 0; a < module.segments.size(); ++a)
+            for (size_t b = 0; b < a; ++b) {
+                unsigned ea = zqm::selectorIndex(module.segments[a]);
+                unsigned eb = zqm::selectorIndex(module.segments[b]);
+                if (ea / 2 == eb / 2 && ea != eb)
+                    target.warnings.push_back(
+                        target.source + ":" + std::to_string(module.line) + ": warning: segments " +
+                        std::to_string(b + 1) + " and " + std::to_string(a + 1) + " of module '" +
+                        module.name + "' (" + hexNumber(module.segments[b]) + ", " +
+                        hexNumber(module.segments[a]) +
+                        ") sit on one even/odd pair of entries: the 16-bit build's owner "
+                        "service gives both one segment number; put them on even entries "
+                        "(selector bit 3 clear)");
+            }
+    }
+}
+
+// The screen selector is the debugger's: none of the target's descriptors may hold it.
+void checkScreenSelector(const Target& target) {
+    uint16_t s = target.screenSelector;
+    if ((s & 4) == 0) return;
+    for (const auto& d : target.descriptors)
+        if (zqm::selectorIndex(d.selector) == zqm::selectorIndex(s))
+            throw InputError::at(
+                target.source, target.screenSelectorLine,
+                "screen_selector " + hexNumber(s) + " names the target's [[descriptor]] at line " +
+                    std::to_string(d.line) + "; the screen's selector is the debugger's own");
+}
+
 // The file's top level as it is read: the target, and the symbols' lines.
 struct TargetRead {
     explicit TargetRead(Target& t) : target(t) {}
@@ -479,7 +626,7 @@ const Field<TargetRead> kTargetFields[] = {
     {"debugger", [](const Reader& r, const toml::node& n, const std::string& k,
                     TargetRead& into) { readDebugger(r, r.table(n, k), into.target); }},
     {"registers", [](const Reader& r, const toml::node& n, const std::string& k,
-                     TargetRead& into) { readRegisters(r, r.table(n, k), into.target.registers); }},
+                     TargetRead& into) { readRegisters(r, r.table(n, k), into.target); }},
     {"drives", [](const Reader& r, const toml::node& n, const std::string& k,
                   TargetRead& into) { readDrives(r, r.table(n, k), into.target); }},
     {"processor", [](const Reader& r, const toml::node& n, const std::string& k,
@@ -505,6 +652,32 @@ const Field<TargetRead> kTargetFields[] = {
 
 }  // namespace
 
+void checkSegmentRegisters(const Target& target, std::span<const uint16_t> own) {
+    for (const auto& [name, line] : target.segmentRegisterLines) {
+        uint16_t value = 0;
+        for (const auto& n : kSegmentRegisters)
+            if (n.name == name) value = target.registers.*n.field;
+        // Selectors 0 to 3 are the null selector, which a data segment register may hold.
+        if (value < 4) continue;
+        bool known = false;
+        for (const auto& d : target.descriptors)
+            known = known || ((value & 4) != 0 &&
+                              zqm::selectorIndex(value) == zqm::selectorIndex(d.selector));
+        for (uint16_t s : own) known = known || (value | 3) == (s | 3);
+        // A global selector is the guest's own where [processor] gives a table that holds it.
+        const TableRegister& gdt = target.place.gdtr;
+        known = known || ((value & 4) == 0 && gdt.limit != 0 && (value | 7) <= gdt.limit);
+        if (known) continue;
+        std::string owns;
+        for (uint16_t s : own) owns += (owns.empty() ? "" : ", ") + hexNumber(s);
+        throw InputError::at(target.source, line,
+                             "'" + name + "' = " + hexNumber(value) +
+                                 " names no [[descriptor]], no entry of the [processor] "
+                                 "gdt_limit and none of the debugger's own selectors (" +
+                                 owns + ")");
+    }
+}
+
 Target parseTarget(const std::string& text, const std::string& source,
                    const std::string& directory) {
     toml::table root;
@@ -520,7 +693,8 @@ Target parseTarget(const std::string& text, const std::string& source,
     target.directory = directory;
     TargetRead read(target);
     readTable(r, root, kTargetFields, "", read);
-    checkModuleSegments(target);
+    checkModules(target);
+    checkScreenSelector(target);
     return target;
 }
 

@@ -3,6 +3,7 @@
 // one line and exit status of each failure.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -223,7 +224,11 @@ INSTANTIATE_TEST_SUITE_P(Builds, InspectScenario, ::testing::Values(32, 16));
 
 TEST(InspectOutput, ATargetsControlCharactersReachTheOutputAsText) {
     zqtest::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "c");
+    dir.write("c/A\x1B[31mB.EXE", "MZ");
     std::string target = dir.write("t.toml", R"(name = "t"
+[drives]
+C = "c"
 [[descriptor]]
 selector = 0x0F
 base = 0x1000
