@@ -10,6 +10,7 @@
 
 #include "host/common/files.h"
 #include "host/common/hex.h"
+#include "host/common/peertext.h"
 #include "host/common/symbolname.h"
 #include "machine/machine.h"
 
@@ -69,6 +70,57 @@ class Reader {
     std::string source_;
 };
 
+// How many single-letter edits turn `a` into `b` (insert, delete, change, or swap two).
+size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t change = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The end of an "unknown ..." message: the nearest of `names` to `word` if one is near (the
+// only name it begins, or one or two edits away, never all of a short word), then the names.
+std::string nearestOf(std::string_view word, const std::vector<std::string_view>& names,
+                      const char* kind = "keys") {
+    std::string lower;
+    for (char c : word)
+        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    std::string_view best;
+    size_t bestDistance = 0;
+    int prefixes = 0;
+    std::string_view prefixOf;
+    for (std::string_view name : names) {
+        if (lower.size() >= 2 && name.substr(0, lower.size()) == lower) {
+            ++prefixes;
+            prefixOf = name;
+        }
+        size_t distance = editDistance(lower, name);
+        if (best.empty() || distance < bestDistance) {
+            best = name;
+            bestDistance = distance;
+        }
+    }
+    std::string_view near;
+    if (bestDistance == 0 && !best.empty())
+        near = best;  // only the case differs
+    else if (prefixes == 1)
+        near = prefixOf;
+    else if (bestDistance <= 2 && bestDistance < lower.size())
+        near = best;
+    std::string list;
+    for (std::string_view name : names) list += (list.empty() ? "" : ", ") + std::string(name);
+    std::string all = " (the " + std::string(kind) + " are " + list + ")";
+    if (near.empty()) return all;
+    return ": did you mean '" + std::string(near) + "'?" + all;
+}
+
 // One key a table may hold, and how its value is read into the table's `Into` (a key read apart
 // from the others, before them, has no `read`); `missing` is the error when a table lacks it
 // (none: it may be left out).
@@ -87,7 +139,12 @@ void checkKeys(const Reader& r, const toml::table& t, const Field<Into> (&fields
     for (auto&& [key, node] : t) {
         bool known = false;
         for (const auto& f : fields) known = known || f.key == key.str();
-        if (!known) r.fail(node, "unknown key '" + std::string(key.str()) + "'" + where);
+        if (!known) {
+            std::vector<std::string_view> names;
+            for (const auto& f : fields) names.push_back(f.key);
+            r.fail(node, "unknown key '" + std::string(key.str()) + "'" + where +
+                             nearestOf(key.str(), names));
+        }
     }
 }
 
@@ -185,7 +242,13 @@ void readRegisters(const Reader& r, const toml::table& t, Target& target) {
                 known = true;
             }
         }
-        if (!known) r.fail(node, "unknown register '" + key + "' in [registers]");
+        if (!known) {
+            std::vector<std::string_view> names;
+            for (const auto& w : kWideRegisters) names.push_back(w.name);
+            for (const auto& n : kSegmentRegisters) names.push_back(n.name);
+            r.fail(node, "unknown register '" + key + "' in [registers]" +
+                             nearestOf(key, names, "registers"));
+        }
     }
 }
 
@@ -219,7 +282,11 @@ void readProcessor(const Reader& r, const toml::table& t, StopPlace& place) {
         const ProcessorKey* found = nullptr;
         for (const auto& candidate : kProcessorKeys)
             if (candidate.name == key) found = &candidate;
-        if (!found) r.fail(node, "unknown key '" + key + "' in [processor]");
+        if (!found) {
+            std::vector<std::string_view> names;
+            for (const auto& candidate : kProcessorKeys) names.push_back(candidate.name);
+            r.fail(node, "unknown key '" + key + "' in [processor]" + nearestOf(key, names));
+        }
         found->set(place, static_cast<uint32_t>(r.integer(node, key, found->max)));
     }
 }
@@ -650,6 +717,64 @@ const Field<TargetRead> kTargetFields[] = {
      }},
 };
 
+// The value written after `=` on line `line` of `text` (1-based), without a comment.
+std::string valueOnLine(const std::string& text, long line) {
+    size_t start = 0;
+    for (long i = 1; i < line && start != std::string::npos; ++i) {
+        start = text.find('\n', start);
+        if (start != std::string::npos) ++start;
+    }
+    if (start == std::string::npos) return "";
+    std::string row = text.substr(start, text.find('\n', start) - start);
+    size_t equals = row.find('=');
+    if (equals == std::string::npos) return "";
+    std::string value = row.substr(equals + 1);
+    auto trim = [](std::string& t) {
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+        size_t first = 0;
+        while (first < t.size() && std::isspace(static_cast<unsigned char>(t[first]))) ++first;
+        t.erase(0, first);
+    };
+    trim(value);
+    // A comment after a bare value is no part of it; a quoted one may hold '#'.
+    if (!value.empty() && value.front() != '"' && value.front() != '\'') {
+        value = value.substr(0, value.find('#'));
+        trim(value);
+    }
+    return value;
+}
+
+// The parser's own words where a target file's usual mistakes have better ones: assembler
+// hexadecimal (200000h), DOS paths in double quotes, a text without its closing quote.
+std::string parseErrorText(const std::string& text, long line, const std::string& description) {
+    std::string value = valueOnLine(text, line);
+    std::string shown = peerText(value, 60);
+    if (description.find("integer") != std::string::npos && value.size() >= 2 &&
+        (value.back() == 'h' || value.back() == 'H')) {
+        std::string digits = value.substr(0, value.size() - 1);
+        bool hex = std::all_of(digits.begin(), digits.end(),
+                               [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+        if (hex)
+            return "'" + shown + "' is no TOML number: write hexadecimal numbers as 0x" +
+                   peerText(digits, 60);
+    }
+    if (description.find("escape sequence") != std::string::npos && value.size() >= 2 &&
+        value.front() == '"') {
+        std::string inside = value.substr(1, value.rfind('"') > 0 ? value.rfind('"') - 1 : 0);
+        return "in double quotes a backslash starts an escape: write '" + peerText(inside, 60) +
+               "' in single quotes";
+    }
+    if (description.find("control characters") != std::string::npos && !value.empty() &&
+        (value.front() == '"' || value.front() == '\'')) {
+        return "the text " + shown + " has no closing quote (" + std::string(1, value.front()) +
+               ") on its line";
+    }
+    if (description.find("could not determine value type") != std::string::npos && !value.empty())
+        return "'" + shown + "' is no value: a text is written in quotes (\"" + shown +
+               "\"), a number as 0x1F or 31, a flag as true or false";
+    return description;
+}
+
 }  // namespace
 
 void checkSegmentRegisters(const Target& target, std::span<const uint16_t> own) {
@@ -684,8 +809,9 @@ Target parseTarget(const std::string& text, const std::string& source,
     try {
         root = toml::parse(text, source);
     } catch (const toml::parse_error& e) {
-        throw InputError::at(source, static_cast<long>(e.source().begin.line),
-                             std::string(e.description()));
+        auto line = static_cast<long>(e.source().begin.line);
+        throw InputError::at(source, line,
+                             parseErrorText(text, line, std::string(e.description())));
     }
     Reader r(source);
     Target target;

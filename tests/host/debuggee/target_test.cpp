@@ -209,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "t.toml:3: 'access' is out of range (0 to 0xFF)"},
         ErrorRow{"UnknownDescriptorKey",
                  "[[descriptor]]\nselector = 0x8F\naccess = 0xF3\ntype = 3\n",
-                 "t.toml:4: unknown key 'type' in [[descriptor]]"},
+                 "t.toml:4: unknown key 'type' in [[descriptor]] (the keys are selector, "
+                 "access, base, limit, granular, big, available)"},
         ErrorRow{"DriveNotALetter", "[drives]\nCD = \"x\"\n",
                  "t.toml:2: 'CD' is not a drive letter (A to Z) in [drives]"},
         ErrorRow{"SymbolTwice",
@@ -330,6 +331,50 @@ TEST(TargetFile, MemoryFilesThatAreNotFilesOrTooLongAreRefusedWithoutBeingRead) 
               "t.toml:1: the file 'five.bin' at 0xFEFFFFFC reaches into the debugger's own memory "
               "(0xFF000000 and up)");
 }
+
+// The parser's words for the usual slips replaced by the project's, and an unknown name
+// answered with the names there are and the nearest one.
+const ErrorRow kHints[] = {
+    {"AssemblerHexadecimal", "[[descriptor]]\nselector = 0x8F\nbase = 200000h\n",
+     "t.toml:3: '200000h' is no TOML number: write hexadecimal numbers as 0x200000"},
+    {"AssemblerHexadecimalUpperCase", "[debugger]\nprocess_handle = 5CH # the handle\n",
+     "t.toml:2: '5CH' is no TOML number: write hexadecimal numbers as 0x5C"},
+    {"DosPathInDoubleQuotes", "[[module]]\nname = \"A\"\nfile = \"C:\\PROG\"\n",
+     "t.toml:3: in double quotes a backslash starts an escape: write 'C:\\PROG' in single "
+     "quotes"},
+    {"MissingDoubleQuote", "[[module]]\nname = \"A\nvalue = 1\n",
+     "t.toml:2: the text \"A has no closing quote (\") on its line"},
+    {"MissingSingleQuote", "[[module]]\nname = 'A\nvalue = 1\n",
+     "t.toml:2: the text 'A has no closing quote (') on its line"},
+    {"TextWithoutQuotes", "[[module]]\nname = A.EXE\n",
+     "t.toml:2: 'A.EXE' is no value: a text is written in quotes (\"A.EXE\"), a number as 0x1F "
+     "or 31, a flag as true or false"},
+    // Other parser errors keep the parser's words.
+    {"BadHexDigit", "[debugger]\nprocess_handle = 0x5G\n",
+     "t.toml:2: Error while parsing hexadecimal integer: expected digit, saw 'G'"},
+    {"KeyMisspelt", "[[descriptor]]\nselector = 0x8F\nacess = 0xF3\n",
+     "t.toml:3: unknown key 'acess' in [[descriptor]]: did you mean 'access'? (the keys are "
+     "selector, access, base, limit, granular, big, available)"},
+    {"RegisterCutShort", "[registers]\nefl = 0x202\n",
+     "t.toml:2: unknown register 'efl' in [registers]: did you mean 'eflags'? (the registers are "
+     "eax, ebx, ecx, edx, esi, edi, ebp, esp, eip, eflags, cs, ds, es, fs, gs, ss)"},
+    {"RegisterInUpperCase", "[registers]\nEAX = 1\n",
+     "t.toml:2: unknown register 'EAX' in [registers]: did you mean 'eax'? (the registers are "
+     "eax, ebx, ecx, edx, esi, edi, ebp, esp, eip, eflags, cs, ds, es, fs, gs, ss)"},
+    // "e" begins too many registers, and is all of one edit from "es".
+    {"RegisterTooShortToGuess", "[registers]\ne = 1\n",
+     "t.toml:2: unknown register 'e' in [registers] (the registers are eax, ebx, ecx, edx, esi, "
+     "edi, ebp, esp, eip, eflags, cs, ds, es, fs, gs, ss)"},
+    {"ProcessorKeySwapped", "[processor]\ngdt_limti = 0xFF\n",
+     "t.toml:2: unknown key 'gdt_limti' in [processor]: did you mean 'gdt_limit'? (the keys are "
+     "cpl, cr0, cr3, cr4, gdt_base, gdt_limit, idt_base, idt_limit, ldtr, ldt_base, ldt_limit, "
+     "tr, tr_base, tr_limit)"},
+    {"TopLevelKeyFarFromAll", "colour = 3\n",
+     "t.toml:1: unknown key 'colour' (the keys are name, debugger, registers, drives, processor, "
+     "descriptor, memory, symbol, module)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hints, TargetErrors, ::testing::ValuesIn(kHints), zqtest::RowName{});
 
 // The mistakes that load but leave blanks or wrong answers later: each refused at its line. The
 // files sit in a folder with drive C's folder c/ and c/APPS/APP.EXE in it.

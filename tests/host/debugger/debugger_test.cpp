@@ -190,11 +190,19 @@ const RefusedRow kRefused[] = {
     // The debugger's data segment takes entry 8191 (selector 0xFFFF).
     {"TheDebuggersDataEntry",
      "\n[[descriptor]]\nselector = 0xFFFC\naccess = 0xF3\nbase = 0\nlimit = 0\n",
-     "t.toml:2: selector 0xFFFC names entry 8191, which the debugger itself uses"},
+     "t.toml:2: selector 0xFFFC names entry 8191, which the debugger itself uses; give this "
+     "[[descriptor]] another selector"},
+    // Where the file gives the plug-in's selector, the message names both lines.
     {"ThePluginsCodeEntry",
-     "[[descriptor]]\nselector = 0x1F\naccess = 0xF3\nbase = 0\nlimit = "
-     "0\n\n[debugger]\ncode_selector = 0x1F\n",
-     "t.toml:1: selector 0x1F names entry 3, which the debugger itself uses"},
+     "[[descriptor]]\nselector = 0x1F\naccess = 0xF3\nbase = 0\nlimit = 0\n\n"
+     "[debugger]\ncode_selector = 0x1F\n",
+     "t.toml:1: selector 0x1F names entry 3, which the debugger itself uses for the plug-in's "
+     "code: change code_selector at line 8 or this selector"},
+    {"ThePluginsDataEntry",
+     "[debugger]\ndata_selector = 0x2C\n\n"
+     "[[descriptor]]\nselector = 0x2F\naccess = 0xF3\nbase = 0\nlimit = 0\n",
+     "t.toml:4: selector 0x2F names entry 5, which the debugger itself uses for the plug-in's "
+     "data: change data_selector at line 2 or this selector"},
     {"CodeSelectorOnTheDebuggersEntry", "[debugger]\ncode_selector = 0xFFF7\n",
      "t.toml:2: code_selector 0xFFF7 names entry 8190, which is already in use"},
     {"DataSelectorOnTheCodeSelector", "[debugger]\ncode_selector = 0x27\ndata_selector = 0x27\n",
