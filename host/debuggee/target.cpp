@@ -8,6 +8,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "api/zquser.h"
 #include "host/common/files.h"
 #include "host/common/hex.h"
 #include "host/common/peertext.h"
@@ -96,14 +97,17 @@ std::string nearestOf(std::string_view word, const std::vector<std::string_view>
     size_t bestDistance = 0;
     int prefixes = 0;
     std::string_view prefixOf;
-    for (std::string_view name : names) {
+    for (std::string_view shown : names) {
+        std::string name;
+        for (char c : shown)
+            name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
         if (lower.size() >= 2 && name.substr(0, lower.size()) == lower) {
             ++prefixes;
-            prefixOf = name;
+            prefixOf = shown;
         }
         size_t distance = editDistance(lower, name);
         if (best.empty() || distance < bestDistance) {
-            best = name;
+            best = shown;
             bestDistance = distance;
         }
     }
@@ -192,6 +196,23 @@ long lineOf(const toml::node& node) {
     return static_cast<long>(node.source().begin.line);
 }
 
+// A stop reason by its name (EP_BKPT), as scripts give it, or by its number.
+void readStopReason(const Reader& r, const toml::node& n, const std::string& k, Target& t) {
+    if (!n.is_string()) {
+        t.stopReason = static_cast<uint8_t>(r.integer(n, k, 0xFF));
+        return;
+    }
+    std::string name = *n.value<std::string>();
+    if (auto reason = zquser::stopReasonNamed(name)) {
+        t.stopReason = static_cast<uint8_t>(*reason);
+        return;
+    }
+    std::vector<std::string_view> names;
+    for (const auto& entry : zquser::kStopReasons) names.push_back(entry.name);
+    r.fail(n, "unknown stop reason '" + peerText(name, 60) + "'" +
+                  nearestOf(name, names, "stop reasons") + "; or give its number, 0 to 0xFF");
+}
+
 const Field<Target> kDebuggerFields[] = {
     {"process_handle", [](const Reader& r, const toml::node& n, const std::string& k,
                           Target& t) { t.processHandle = integer32(r, n, k); }},
@@ -216,8 +237,7 @@ const Field<Target> kDebuggerFields[] = {
      }},
     {"extender_kernel", [](const Reader& r, const toml::node& n, const std::string& k,
                            Target& t) { t.extenderKernel = r.boolean(n, k); }},
-    {"stop_reason", [](const Reader& r, const toml::node& n, const std::string& k,
-                       Target& t) { t.stopReason = static_cast<uint8_t>(r.integer(n, k, 0xFF)); }},
+    {"stop_reason", readStopReason},
 };
 
 void readDebugger(const Reader& r, const toml::table& t, Target& target) {

@@ -369,12 +369,42 @@ const ErrorRow kHints[] = {
      "t.toml:2: unknown key 'gdt_limti' in [processor]: did you mean 'gdt_limit'? (the keys are "
      "cpl, cr0, cr3, cr4, gdt_base, gdt_limit, idt_base, idt_limit, ldtr, ldt_base, ldt_limit, "
      "tr, tr_base, tr_limit)"},
+    {"StopReasonMisspelt", "[debugger]\nstop_reason = \"ep_bkpt\"\n",
+     "t.toml:2: unknown stop reason 'ep_bkpt': did you mean 'EP_BKPT'? (the stop reasons are "
+     "EP_NONE, EP_CTRLBRK, EP_TRACE, EP_BKPT, EP_TERM, EP_LOADED, EP_RUNNING, EP_SWAPPED, "
+     "EP_STEP, EP_KEYINTR, EP_SYSBKPT, EP_GLOBAL, EP_NMI, EP_HARDBKP, EP_EXCEPTION, EP_FPERROR, "
+     "EP_ALLFROZEN, EP_THREADTERM, EP_SIGNAL, EP_NEWPROCESS, EP_WINBKPT, EP_EXCEPFIRSTTRY, "
+     "EP_EXCEPUNEXPECTED, EP_EXCEPTERMINATE, EP_SYSERROR); or give its number, 0 to 0xFF"},
     {"TopLevelKeyFarFromAll", "colour = 3\n",
      "t.toml:1: unknown key 'colour' (the keys are name, debugger, registers, drives, processor, "
      "descriptor, memory, symbol, module)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hints, TargetErrors, ::testing::ValuesIn(kHints), zqtest::RowName{});
+
+// A stop reason by name, as scripts give it, or by number.
+struct StopReasonRow {
+    const char* name;
+    const char* value;
+    int reason;
+};
+
+class StopReasons : public ::testing::TestWithParam<StopReasonRow> {};
+
+TEST_P(StopReasons, AreReadByNameOrNumber) {
+    auto t = parseTarget(std::string("[debugger]\nstop_reason = ") + GetParam().value + "\n",
+                         "t.toml", ".");
+    EXPECT_EQ(t.stopReason, GetParam().reason);
+}
+
+const StopReasonRow kStopReasonRows[] = {
+    {"Breakpoint", "\"EP_BKPT\"", 3},     {"FirstName", "\"EP_NONE\"", 0},
+    {"FpError", "\"EP_FPERROR\"", 17},    {"Number", "3", 3},
+    {"NumberAboveTheNames", "0xFF", 255},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, StopReasons, ::testing::ValuesIn(kStopReasonRows),
+                         zqtest::RowName{});
 
 // The mistakes that load but leave blanks or wrong answers later: each refused at its line. The
 // files sit in a folder with drive C's folder c/ and c/APPS/APP.EXE in it.
