@@ -24,9 +24,8 @@ struct Argument {
 };
 
 constexpr Argument kArguments[] = {
-    {"--plugin", "PATH"},    {"--build", "32|16"},        {"--target", "FILE"},
-    {"--gdb", "HOST:PORT"},  {"--script", "FILE|-"},      {"-c", "COMMAND"},
-    {"--snapshots", "DIR"},  {"--machine-log", "FILE"},
+    {"--plugin", "PATH"},   {"--build", "32|16"}, {"--target", "FILE"},   {"--gdb", "HOST:PORT"},
+    {"--script", "FILE|-"}, {"-c", "COMMAND"},    {"--snapshots", "DIR"}, {"--machine-log", "FILE"},
 };
 
 // `words` filled into lines that start at `column` and end by kWidth.
@@ -58,9 +57,7 @@ class Usage : public CLI::Formatter {
     std::string make_description(const CLI::App* app) const override {
         return app->get_description() + "\n\n";
     }
-    std::string make_usage(const CLI::App*, std::string) const override {
-        return kSynopsis;
-    }
+    std::string make_usage(const CLI::App*, std::string) const override { return kSynopsis; }
     std::string make_option_opts(const CLI::Option* opt) const override {
         if (!opt->get_option_text().empty()) return " " + opt->get_option_text();
         if (opt->get_type_size() == 0) return "";

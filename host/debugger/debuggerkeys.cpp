@@ -1,5 +1,6 @@
 // The debugger's keys: each goes to the plug-in first; one it hands back unchanged is the
-// debugger's own (F8 steps, F9 runs, F10 and Alt-X quit).
+// debugger's own (F8 steps, F9 runs, F10 and Alt-X quit, Ctrl-L repaints: the plug-in's own
+// inside its windows, and text-mode programs' repaint key, which none of the others is).
 #include "host/common/keys.h"
 #include "host/debugger/debugger.h"
 #include "machine/machine.h"
@@ -40,6 +41,9 @@ void Debugger::pressKey(uint16_t code) {
         case key::F10:
         case key::AltX:
             quit_ = true;
+            break;
+        case key::CtrlL:
+            repaint_ = true;
             break;
         default:
             break;

@@ -128,7 +128,7 @@ void drawDebuggerScreen(const Target& target, const std::string& pluginModule,
     drawStopReason(stopReason);
 
     fillRow(24, kBar);
-    put(1, 24, "F8 Step  F9 Run  F10 Quit  Ctrl-Enter Selectors", kBar);
+    put(1, 24, "F8 Step  F9 Run  F10 Quit  Ctrl-Enter Selectors  Ctrl-L Repaint", kBar);
     video.setCursorPosition(0, 23);
 }
 
