@@ -45,7 +45,7 @@ zq_folder_row(machine  api machine)
 zq_folder_row(host/common   api host/common)
 zq_folder_row(host/world    api host/common host/world machine)
 zq_folder_row(host/loader   api host/common host/loader)
-zq_folder_row(host/debuggee host/common host/debuggee machine)
+zq_folder_row(host/debuggee api host/common host/debuggee machine)
 zq_folder_row(host/terminal host/common host/terminal machine)
 zq_folder_row(host/live     host/common host/debuggee host/live machine)
 zq_folder_row(host/debugger api host/common host/world host/loader host/debuggee host/live

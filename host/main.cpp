@@ -20,6 +20,7 @@
 #include "host/script/script.h"
 #include "host/session.h"
 #include "host/terminal/terminal.h"
+#include "host/usage.h"
 #include "machine/machine.h"
 
 namespace {
@@ -57,7 +58,7 @@ void printInfo(const zqhost::PluginInfo& info) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"zqhost: loads a zquser plug-in and drives it like its debugger"};
+    CLI::App app{"zqhost: runs the zquser debugger plug-in on a simulated PC or a live one"};
     std::string pluginPath, targetPath, scriptPath, snapshotDir = ".", machineLog, gdbAddress,
                                                     gdbLogPath;
     std::vector<std::string> commandLines, breaks;
@@ -89,12 +90,16 @@ int main(int argc, char** argv) {
     app.add_option("--snapshots", snapshotDir, "folder for the files that snapshot writes");
     app.add_option("--machine-log", machineLog, "write one line per platform call");
     app.add_flag("--info", info, "print the plug-in's module name, description and exports");
-    app.set_version_flag("--version", std::string("zqhost ") + ZQ_VERSION);
+    app.set_help_flag("-h,--help", "print this help and end");
+    app.set_version_flag("--version", std::string("zqhost ") + ZQ_VERSION,
+                         "print zqhost's version and end");
+    zqhost::setUsage(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        int status = app.exit(e);
-        return status == 0 ? 0 : kExitUsage;
+        if (e.get_exit_code() == 0) return app.exit(e);
+        std::fputs(zqhost::usageError(app, e).c_str(), stderr);
+        return kExitUsage;
     }
     // Outside the try: it is closed, and a write to it that failed is said, whatever ends zqhost.
     std::unique_ptr<zqhost::GdbLog> gdbLog;
@@ -147,6 +152,7 @@ int main(int argc, char** argv) {
         } else {
             target = zqhost::loadTargetFile(targetPath);
         }
+        for (const auto& warning : target.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
 
         auto plugin = zqhost::Plugin::open(pluginPath);
         zqhost::Debugger debugger(*plugin, std::move(target));

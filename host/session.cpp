@@ -26,12 +26,14 @@ int runTerminalSession(Debugger& debugger, TermEventSource& source) {
         uint16_t code = 0;
         if (m.keyboard().take(code)) {
             debugger.key(code);
+            if (debugger.takeRepaint()) source.repaintAll();
             continue;
         }
         std::optional<TermEvent> event = source.next();
         if (!event) break;
         if (event->kind == TermEvent::Kind::Key) {
             debugger.key(event->key);
+            if (debugger.takeRepaint()) source.repaintAll();
         } else if (event->kind == TermEvent::Kind::Mouse) {
             if (auto state = mouse.translate(*event)) m.mouse().setState(*state);
         } else if (event->kind == TermEvent::Kind::Quit) {

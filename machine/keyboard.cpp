@@ -12,6 +12,7 @@ void Activity::platformCall() {
 bool Keyboard::press(uint16_t key) {
     if (buffer_.size() >= kCapacity) {
         video_.beep();
+        ++dropped_;
         return false;
     }
     buffer_.push_back(key);
@@ -94,6 +95,7 @@ void Keyboard::clear() {
     buffer_.clear();
     pending_.clear();
     lookedEmpty_ = false;
+    dropped_ = 0;
 }
 
 }  // namespace zqm

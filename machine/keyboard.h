@@ -39,6 +39,8 @@ class Keyboard {
     void pressPending(uint16_t key) { pending_.push_back(key); }
 
     size_t buffered() const { return buffer_.size(); }
+    // Keys dropped for a full buffer since the machine was reset.
+    unsigned dropped() const { return dropped_; }
     size_t pendingKeys() const { return pending_.size(); }
     // Takes the oldest key out of the buffer, or else the oldest pending one; false when there
     // is none (the debugger reading what the program left behind).
@@ -66,6 +68,7 @@ class Keyboard {
     std::deque<uint16_t> pending_;
     bool lookedEmpty_ = false;
     uint32_t videoWritesSeen_ = 0;
+    unsigned dropped_ = 0;
 };
 
 }  // namespace zqm

@@ -18,6 +18,8 @@ constexpr KeyName kKeyNames[] = {
     {"Backspace", key::Backspace},
     {"Enter", key::Enter},
     {"Ctrl-Enter", key::CtrlEnter},
+    // What a terminal sends for Ctrl-Enter where it cannot tell it from Enter.
+    {"Ctrl-J", key::CtrlEnter},
     {"Ctrl-S", key::CtrlS},
     {"Ctrl-D", key::CtrlD},
     {"Ctrl-G", key::CtrlG},

@@ -8,8 +8,10 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "api/zquser.h"
 #include "host/common/files.h"
 #include "host/common/hex.h"
+#include "host/common/peertext.h"
 #include "host/common/symbolname.h"
 #include "machine/machine.h"
 
@@ -69,6 +71,60 @@ class Reader {
     std::string source_;
 };
 
+// How many single-letter edits turn `a` into `b` (insert, delete, change, or swap two).
+size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t change = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The end of an "unknown ..." message: the nearest of `names` to `word` if one is near (the
+// only name it begins, or one or two edits away, never all of a short word), then the names.
+std::string nearestOf(std::string_view word, const std::vector<std::string_view>& names,
+                      const char* kind = "keys") {
+    std::string lower;
+    for (char c : word)
+        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    std::string_view best;
+    size_t bestDistance = 0;
+    int prefixes = 0;
+    std::string_view prefixOf;
+    for (std::string_view shown : names) {
+        std::string name;
+        for (char c : shown)
+            name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        if (lower.size() >= 2 && name.substr(0, lower.size()) == lower) {
+            ++prefixes;
+            prefixOf = shown;
+        }
+        size_t distance = editDistance(lower, name);
+        if (best.empty() || distance < bestDistance) {
+            best = shown;
+            bestDistance = distance;
+        }
+    }
+    std::string_view near;
+    if (bestDistance == 0 && !best.empty())
+        near = best;  // only the case differs
+    else if (prefixes == 1)
+        near = prefixOf;
+    else if (bestDistance <= 2 && bestDistance < lower.size())
+        near = best;
+    std::string list;
+    for (std::string_view name : names) list += (list.empty() ? "" : ", ") + std::string(name);
+    std::string all = " (the " + std::string(kind) + " are " + list + ")";
+    if (near.empty()) return all;
+    return ": did you mean '" + std::string(near) + "'?" + all;
+}
+
 // One key a table may hold, and how its value is read into the table's `Into` (a key read apart
 // from the others, before them, has no `read`); `missing` is the error when a table lacks it
 // (none: it may be left out).
@@ -79,19 +135,36 @@ struct Field {
     const char* missing = nullptr;
 };
 
-// A table's keys checked against its list of fields: every key must be in the list, then
-// every key the table must hold must be there. Done before any value is read, so that an
+// A table's keys checked against its list of fields before any value is read, so that an
 // unknown key is named first.
 template <typename Into, size_t N>
-void checkFields(const Reader& r, const toml::table& t, const Field<Into> (&fields)[N],
-                 const std::string& where) {
+void checkKeys(const Reader& r, const toml::table& t, const Field<Into> (&fields)[N],
+               const std::string& where) {
     for (auto&& [key, node] : t) {
         bool known = false;
         for (const auto& f : fields) known = known || f.key == key.str();
-        if (!known) r.fail(node, "unknown key '" + std::string(key.str()) + "'" + where);
+        if (!known) {
+            std::vector<std::string_view> names;
+            for (const auto& f : fields) names.push_back(f.key);
+            r.fail(node, "unknown key '" + std::string(key.str()) + "'" + where +
+                             nearestOf(key.str(), names));
+        }
     }
+}
+
+// Every key the table must hold is there: checked after its values are read, so that a value
+// given wrongly is named at its own line first.
+template <typename Into, size_t N>
+void checkMissing(const Reader& r, const toml::table& t, const Field<Into> (&fields)[N]) {
     for (const auto& f : fields)
         if (f.missing && !t.contains(f.key)) r.fail(t, f.missing);
+}
+
+template <typename Into, size_t N>
+void checkFields(const Reader& r, const toml::table& t, const Field<Into> (&fields)[N],
+                 const std::string& where) {
+    checkKeys(r, t, fields, where);
+    checkMissing(r, t, fields);
 }
 
 // Each value of a checked table read through its field, in the file's order.
@@ -106,8 +179,9 @@ void readFields(const Reader& r, const toml::table& t, const Field<Into> (&field
 template <typename Into, size_t N>
 void readTable(const Reader& r, const toml::table& t, const Field<Into> (&fields)[N],
                const std::string& where, Into& into) {
-    checkFields(r, t, fields, where);
+    checkKeys(r, t, fields, where);
     readFields(r, t, fields, into);
+    checkMissing(r, t, fields);
 }
 
 uint32_t integer32(const Reader& r, const toml::node& node, const std::string& key) {
@@ -122,13 +196,33 @@ long lineOf(const toml::node& node) {
     return static_cast<long>(node.source().begin.line);
 }
 
+// A stop reason by its name (EP_BKPT), as scripts give it, or by its number.
+void readStopReason(const Reader& r, const toml::node& n, const std::string& k, Target& t) {
+    if (!n.is_string()) {
+        t.stopReason = static_cast<uint8_t>(r.integer(n, k, 0xFF));
+        return;
+    }
+    std::string name = *n.value<std::string>();
+    if (auto reason = zquser::stopReasonNamed(name)) {
+        t.stopReason = static_cast<uint8_t>(*reason);
+        return;
+    }
+    std::vector<std::string_view> names;
+    for (const auto& entry : zquser::kStopReasons) names.push_back(entry.name);
+    r.fail(n, "unknown stop reason '" + peerText(name, 60) + "'" +
+                  nearestOf(name, names, "stop reasons") + "; or give its number, 0 to 0xFF");
+}
+
 const Field<Target> kDebuggerFields[] = {
     {"process_handle", [](const Reader& r, const toml::node& n, const std::string& k,
                           Target& t) { t.processHandle = integer32(r, n, k); }},
     {"thread_id", [](const Reader& r, const toml::node& n, const std::string& k,
                      Target& t) { t.threadId = integer32(r, n, k); }},
-    {"screen_selector", [](const Reader& r, const toml::node& n, const std::string& k,
-                           Target& t) { t.screenSelector = integer16(r, n, k); }},
+    {"screen_selector",
+     [](const Reader& r, const toml::node& n, const std::string& k, Target& t) {
+         t.screenSelector = integer16(r, n, k);
+         t.screenSelectorLine = lineOf(n);
+     }},
     {"api_version", [](const Reader& r, const toml::node& n, const std::string& k,
                        Target& t) { t.apiVersion = integer16(r, n, k); }},
     {"code_selector",
@@ -143,15 +237,15 @@ const Field<Target> kDebuggerFields[] = {
      }},
     {"extender_kernel", [](const Reader& r, const toml::node& n, const std::string& k,
                            Target& t) { t.extenderKernel = r.boolean(n, k); }},
-    {"stop_reason", [](const Reader& r, const toml::node& n, const std::string& k,
-                       Target& t) { t.stopReason = static_cast<uint8_t>(r.integer(n, k, 0xFF)); }},
+    {"stop_reason", readStopReason},
 };
 
 void readDebugger(const Reader& r, const toml::table& t, Target& target) {
     readTable(r, t, kDebuggerFields, " in [debugger]", target);
 }
 
-void readRegisters(const Reader& r, const toml::table& t, Registers& regs) {
+void readRegisters(const Reader& r, const toml::table& t, Target& target) {
+    Registers& regs = target.registers;
     for (auto&& [k, node] : t) {
         std::string key(k.str());
         bool known = false;
@@ -164,10 +258,17 @@ void readRegisters(const Reader& r, const toml::table& t, Registers& regs) {
         for (const auto& n : kSegmentRegisters) {
             if (n.name == key) {
                 regs.*n.field = static_cast<uint16_t>(r.integer(node, key, 0xFFFF));
+                target.segmentRegisterLines[key] = lineOf(node);
                 known = true;
             }
         }
-        if (!known) r.fail(node, "unknown register '" + key + "' in [registers]");
+        if (!known) {
+            std::vector<std::string_view> names;
+            for (const auto& w : kWideRegisters) names.push_back(w.name);
+            for (const auto& n : kSegmentRegisters) names.push_back(n.name);
+            r.fail(node, "unknown register '" + key + "' in [registers]" +
+                             nearestOf(key, names, "registers"));
+        }
     }
 }
 
@@ -201,7 +302,11 @@ void readProcessor(const Reader& r, const toml::table& t, StopPlace& place) {
         const ProcessorKey* found = nullptr;
         for (const auto& candidate : kProcessorKeys)
             if (candidate.name == key) found = &candidate;
-        if (!found) r.fail(node, "unknown key '" + key + "' in [processor]");
+        if (!found) {
+            std::vector<std::string_view> names;
+            for (const auto& candidate : kProcessorKeys) names.push_back(candidate.name);
+            r.fail(node, "unknown key '" + key + "' in [processor]" + nearestOf(key, names));
+        }
         found->set(place, static_cast<uint32_t>(r.integer(node, key, found->max)));
     }
     clampTableLimits(place);
@@ -213,10 +318,16 @@ const Field<TargetModule> kModuleFields[] = {
          m.name = r.name(n, k);
      },
      "[[module]] needs a 'name'"},
-    {"value", [](const Reader& r, const toml::node& n, const std::string& k,
-                 TargetModule& m) { m.value = integer32(r, n, k); }},
-    {"file", [](const Reader& r, const toml::node& n, const std::string& k,
-                TargetModule& m) { m.file = r.name(n, k); }},
+    {"value",
+     [](const Reader& r, const toml::node& n, const std::string& k, TargetModule& m) {
+         m.value = integer32(r, n, k);
+         m.valueLine = lineOf(n);
+     }},
+    {"file",
+     [](const Reader& r, const toml::node& n, const std::string& k, TargetModule& m) {
+         m.file = r.name(n, k);
+         m.fileLine = lineOf(n);
+     }},
     {"segments",
      [](const Reader& r, const toml::node& n, const std::string&, TargetModule& m) {
          if (!n.is_array()) r.fail(n, "'segments' must be a list of selectors");
@@ -247,6 +358,14 @@ void readDrives(const Reader& r, const toml::table& t, Target& target) {
         if (folder.is_relative()) folder = std::filesystem::path(target.directory) / folder;
         target.drives[letter] = folder.lexically_normal().string();
     }
+    // Once every letter is known to be given once.
+    for (auto&& [k, node] : t) {
+        auto letter = static_cast<char>(std::toupper(static_cast<unsigned char>(k.str()[0])));
+        std::error_code ec;
+        if (!std::filesystem::is_directory(target.drives[letter], ec))
+            r.fail(node, "drive " + std::string(1, letter) + "'s folder '" + target.drives[letter] +
+                             "' is not there");
+    }
 }
 
 // A [[descriptor]] as it is read: the entry, and where its limit was given.
@@ -270,18 +389,23 @@ const Field<DescriptorRead> kDescriptorFields[] = {
          into.d.selector = static_cast<uint16_t>(selector);
      },
      "[[descriptor]] needs a 'selector'"},
-    {"base", [](const Reader& r, const toml::node& n, const std::string& k,
-                DescriptorRead& into) { into.d.base = integer32(r, n, k); }},
-    {"limit",
-     [](const Reader& r, const toml::node& n, const std::string& k, DescriptorRead& into) {
-         into.d.limit = integer32(r, n, k);
-         into.limitNode = &n;
-     }},
     {"access",
      [](const Reader& r, const toml::node& n, const std::string& k, DescriptorRead& into) {
          into.d.access = static_cast<uint8_t>(r.integer(n, k, 0xFF));
      },
      "[[descriptor]] needs an 'access' byte"},
+    // A base or limit left out would be 0, which no one means: a gate gives 0 for both.
+    {"base",
+     [](const Reader& r, const toml::node& n, const std::string& k, DescriptorRead& into) {
+         into.d.base = integer32(r, n, k);
+     },
+     "[[descriptor]] needs a 'base' (0 for a gate)"},
+    {"limit",
+     [](const Reader& r, const toml::node& n, const std::string& k, DescriptorRead& into) {
+         into.d.limit = integer32(r, n, k);
+         into.limitNode = &n;
+     },
+     "[[descriptor]] needs a 'limit' (its last offset, 0 for a gate)"},
     {"granular", [](const Reader& r, const toml::node& n, const std::string& k,
                     DescriptorRead& into) { into.d.granular = r.boolean(n, k); }},
     {"big", [](const Reader& r, const toml::node& n, const std::string& k,
@@ -467,6 +591,116 @@ void checkModuleSegments(const Target& target) {
     }
 }
 
+// The entry of `folder` named `name` without regard to case, as DOS finds it; an exact match
+// wins.
+std::optional<std::filesystem::path> findEntry(const std::filesystem::path& folder,
+                                               const std::string& name) {
+    std::error_code ec;
+    if (std::filesystem::exists(folder / name, ec)) return folder / name;
+    auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::string wanted = lower(name);
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (lower(entry.path().filename().string()) == wanted) return entry.path();
+    return std::nullopt;
+}
+
+// A module's DOS path names a drive of [drives] and a file in its folder: the owner and
+// file-name services answer from it.
+void checkModuleFile(const Target& target, const TargetModule& module) {
+    const std::string& file = module.file;
+    auto fail = [&](const std::string& what) {
+        throw InputError::at(target.source, module.fileLine, what);
+    };
+    if (file.size() < 3 || file[1] != ':' || !std::isalpha(static_cast<unsigned char>(file[0])) ||
+        (file[2] != '\\' && file[2] != '/'))
+        fail("module '" + module.name + "': 'file' '" + file +
+             "' is no full DOS path (such as 'C:\\APPS\\APP.EXE')");
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(file[0])));
+    auto drive = target.drives.find(letter);
+    if (drive == target.drives.end()) {
+        std::string given;
+        for (const auto& entry : target.drives) {
+            if (!given.empty()) given += ", ";
+            given += entry.first;
+        }
+        fail("module '" + module.name + "' is on drive " + std::string(1, letter) +
+             ", which [drives] does not give" +
+             (given.empty() ? std::string(" (it gives none)") : " (it gives " + given + ")"));
+    }
+    std::filesystem::path at(drive->second);
+    std::string part;
+    for (size_t i = 3; i <= file.size(); ++i) {
+        if (i < file.size() && file[i] != '\\' && file[i] != '/') {
+            part.push_back(file[i]);
+            continue;
+        }
+        if (part.empty()) continue;
+        auto next = part == "." || part == ".." ? std::nullopt : findEntry(at, part);
+        if (!next)
+            fail("module '" + module.name + "': '" + file + "' is not in drive " +
+                 std::string(1, letter) + "'s folder " + drive->second);
+        at = *next;
+        part.clear();
+    }
+}
+
+// The module checks that need the whole file: handles and segments each in one module, every
+// segment declared, and the even/odd pairs the 16-bit owner service answers for.
+void checkModules(Target& target) {
+    checkModuleSegments(target);
+    for (size_t i = 0; i < target.modules.size(); ++i) {
+        const TargetModule& module = target.modules[i];
+        if (!module.file.empty()) checkModuleFile(target, module);
+        for (size_t j = 0; j < i; ++j) {
+            const TargetModule& other = target.modules[j];
+            if (other.value == module.value)
+                throw InputError::at(target.source,
+                                     module.valueLine ? module.valueLine : module.line,
+                                     "module '" + module.name + "' has the handle " +
+                                         hexNumber(module.value) + " of module '" + other.name +
+                                         "' (line " + std::to_string(other.line) + ")");
+            for (uint16_t mine : module.segments)
+                for (uint16_t theirs : other.segments)
+                    if (zqm::selectorIndex(mine) == zqm::selectorIndex(theirs))
+                        throw InputError::at(target.source, module.line,
+                                             "selector " + hexNumber(mine) + " is a segment of " +
+                                                 "module '" + module.name + "' and of module '" +
+                                                 other.name + "' (line " +
+                                                 std::to_string(other.line) + ")");
+        }
+        // The 16-bit owner service answers for entries 2n and 2n+1 at once.
+        for (size_t a = 0; a < module.segments.size(); ++a)
+            for (size_t b = 0; b < a; ++b) {
+                unsigned ea = zqm::selectorIndex(module.segments[a]);
+                unsigned eb = zqm::selectorIndex(module.segments[b]);
+                if (ea / 2 == eb / 2 && ea != eb)
+                    target.warnings.push_back(
+                        target.source + ":" + std::to_string(module.line) + ": warning: segments " +
+                        std::to_string(b + 1) + " and " + std::to_string(a + 1) + " of module '" +
+                        module.name + "' (" + hexNumber(module.segments[b]) + ", " +
+                        hexNumber(module.segments[a]) +
+                        ") sit on one even/odd pair of entries: the 16-bit build's owner "
+                        "service gives both one segment number; put them on even entries "
+                        "(selector bit 3 clear)");
+            }
+    }
+}
+
+// The screen selector is the debugger's: none of the target's descriptors may hold it.
+void checkScreenSelector(const Target& target) {
+    uint16_t s = target.screenSelector;
+    if ((s & 4) == 0) return;
+    for (const auto& d : target.descriptors)
+        if (zqm::selectorIndex(d.selector) == zqm::selectorIndex(s))
+            throw InputError::at(
+                target.source, target.screenSelectorLine,
+                "screen_selector " + hexNumber(s) + " names the target's [[descriptor]] at line " +
+                    std::to_string(d.line) + "; the screen's selector is the debugger's own");
+}
+
 // The file's top level as it is read: the target, and the symbols' lines.
 struct TargetRead {
     explicit TargetRead(Target& t) : target(t) {}
@@ -480,7 +714,7 @@ const Field<TargetRead> kTargetFields[] = {
     {"debugger", [](const Reader& r, const toml::node& n, const std::string& k,
                     TargetRead& into) { readDebugger(r, r.table(n, k), into.target); }},
     {"registers", [](const Reader& r, const toml::node& n, const std::string& k,
-                     TargetRead& into) { readRegisters(r, r.table(n, k), into.target.registers); }},
+                     TargetRead& into) { readRegisters(r, r.table(n, k), into.target); }},
     {"drives", [](const Reader& r, const toml::node& n, const std::string& k,
                   TargetRead& into) { readDrives(r, r.table(n, k), into.target); }},
     {"processor", [](const Reader& r, const toml::node& n, const std::string& k,
@@ -504,7 +738,91 @@ const Field<TargetRead> kTargetFields[] = {
      }},
 };
 
+// The value written after `=` on line `line` of `text` (1-based), without a comment.
+std::string valueOnLine(const std::string& text, long line) {
+    size_t start = 0;
+    for (long i = 1; i < line && start != std::string::npos; ++i) {
+        start = text.find('\n', start);
+        if (start != std::string::npos) ++start;
+    }
+    if (start == std::string::npos) return "";
+    std::string row = text.substr(start, text.find('\n', start) - start);
+    size_t equals = row.find('=');
+    if (equals == std::string::npos) return "";
+    std::string value = row.substr(equals + 1);
+    auto trim = [](std::string& t) {
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+        size_t first = 0;
+        while (first < t.size() && std::isspace(static_cast<unsigned char>(t[first]))) ++first;
+        t.erase(0, first);
+    };
+    trim(value);
+    // A comment after a bare value is no part of it; a quoted one may hold '#'.
+    if (!value.empty() && value.front() != '"' && value.front() != '\'') {
+        value = value.substr(0, value.find('#'));
+        trim(value);
+    }
+    return value;
+}
+
+// The parser's own words where a target file's usual mistakes have better ones: assembler
+// hexadecimal (200000h), DOS paths in double quotes, a text without its closing quote.
+std::string parseErrorText(const std::string& text, long line, const std::string& description) {
+    std::string value = valueOnLine(text, line);
+    std::string shown = peerText(value, 60);
+    if (description.find("integer") != std::string::npos && value.size() >= 2 &&
+        (value.back() == 'h' || value.back() == 'H')) {
+        std::string digits = value.substr(0, value.size() - 1);
+        bool hex = std::all_of(digits.begin(), digits.end(),
+                               [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+        if (hex)
+            return "'" + shown + "' is no TOML number: write hexadecimal numbers as 0x" +
+                   peerText(digits, 60);
+    }
+    if (description.find("escape sequence") != std::string::npos && value.size() >= 2 &&
+        value.front() == '"') {
+        std::string inside = value.substr(1, value.rfind('"') > 0 ? value.rfind('"') - 1 : 0);
+        return "in double quotes a backslash starts an escape: write '" + peerText(inside, 60) +
+               "' in single quotes";
+    }
+    if (description.find("control characters") != std::string::npos && !value.empty() &&
+        (value.front() == '"' || value.front() == '\'')) {
+        return "the text " + shown + " has no closing quote (" + std::string(1, value.front()) +
+               ") on its line";
+    }
+    if (description.find("could not determine value type") != std::string::npos && !value.empty())
+        return "'" + shown + "' is no value: a text is written in quotes (\"" + shown +
+               "\"), a number as 0x1F or 31, a flag as true or false";
+    return description;
+}
+
 }  // namespace
+
+void checkSegmentRegisters(const Target& target, std::span<const uint16_t> own) {
+    for (const auto& [name, line] : target.segmentRegisterLines) {
+        uint16_t value = 0;
+        for (const auto& n : kSegmentRegisters)
+            if (n.name == name) value = target.registers.*n.field;
+        // Selectors 0 to 3 are the null selector, which a data segment register may hold.
+        if (value < 4) continue;
+        bool known = false;
+        for (const auto& d : target.descriptors)
+            known = known || ((value & 4) != 0 &&
+                              zqm::selectorIndex(value) == zqm::selectorIndex(d.selector));
+        for (uint16_t s : own) known = known || (value | 3) == (s | 3);
+        // A global selector is the guest's own where [processor] gives a table that holds it.
+        const TableRegister& gdt = target.place.gdtr;
+        known = known || ((value & 4) == 0 && gdt.limit != 0 && (value | 7) <= gdt.limit);
+        if (known) continue;
+        std::string owns;
+        for (uint16_t s : own) owns += (owns.empty() ? "" : ", ") + hexNumber(s);
+        throw InputError::at(target.source, line,
+                             "'" + name + "' = " + hexNumber(value) +
+                                 " names no [[descriptor]], no entry of the [processor] "
+                                 "gdt_limit and none of the debugger's own selectors (" +
+                                 owns + ")");
+    }
+}
 
 Target parseTarget(const std::string& text, const std::string& source,
                    const std::string& directory) {
@@ -512,8 +830,9 @@ Target parseTarget(const std::string& text, const std::string& source,
     try {
         root = toml::parse(text, source);
     } catch (const toml::parse_error& e) {
-        throw InputError::at(source, static_cast<long>(e.source().begin.line),
-                             std::string(e.description()));
+        auto line = static_cast<long>(e.source().begin.line);
+        throw InputError::at(source, line,
+                             parseErrorText(text, line, std::string(e.description())));
     }
     Reader r(source);
     Target target;
@@ -521,7 +840,8 @@ Target parseTarget(const std::string& text, const std::string& source,
     target.directory = directory;
     TargetRead read(target);
     readTable(r, root, kTargetFields, "", read);
-    checkModuleSegments(target);
+    checkModules(target);
+    checkScreenSelector(target);
     return target;
 }
 

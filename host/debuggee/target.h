@@ -21,6 +21,8 @@ struct TargetModule {
     std::string file;                // what GetModuleFileName answers
     std::vector<uint16_t> segments;  // selectors of segment 1, 2, ...
     long line = 0;
+    long fileLine = 0;
+    long valueLine = 0;
 };
 
 // One local-descriptor-table entry: the entry is selector >> 3.
@@ -75,6 +77,11 @@ struct Target {
 
     long codeSelectorLine = 0;
     long dataSelectorLine = 0;
+    long screenSelectorLine = 0;
+    // The line of each segment register the file gives ("cs" -> 12).
+    std::map<std::string, long> segmentRegisterLines;
+    // "FILE:LINE: warning: ..." for forms that load but almost surely mean something else.
+    std::vector<std::string> warnings;
 
     Registers registers;
     // [processor]; the code segment's size comes from its descriptor where the file declares
@@ -86,6 +93,11 @@ struct Target {
     std::vector<TargetSymbol> symbols;
     std::vector<TargetModule> modules;
 };
+
+// Each segment register the file gives names one of its descriptors, the null selector or one
+// of `own` (the debugger's, known once its world is placed); throws InputError at the register's
+// line otherwise.
+void checkSegmentRegisters(const Target& target, std::span<const uint16_t> own);
 
 // Both throw InputError.
 Target loadTargetFile(const std::string& path);

@@ -36,6 +36,7 @@ DebuggerWorld Debugger::makeWorld(const Plugin& plugin, const Target& target) {
 
 void Debugger::setUpMachine() {
     auto& m = zqm::machine();
+    checkSegmentRegisters(target_, world_.ownSelectors());
     symbols_ = placeTarget(target_, plugin_.build16());
     writeInfoBlock();
     // The code segment's size is its descriptor's, where the target declares it.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "api/zquser.h"
 #include "host/common/frontend.h"
@@ -85,6 +86,9 @@ class Debugger {
     void setFrontEnd(InputFrontEnd* frontEnd) { frontEnd_ = frontEnd; }
 
     bool quitRequested() const { return quit_; }
+    // The repaint key was pressed on the debugger's screen since the last call: the front end
+    // draws the whole screen again, whatever the terminal shows now.
+    bool takeRepaint() { return std::exchange(repaint_, false); }
     bool holdingScreen() const { return holdingScreen_; }
     bool doneCalled() const { return doneCalled_; }
     // The stop reason the plug-in is shown now.
@@ -145,6 +149,7 @@ class Debugger {
     std::map<std::string, uint32_t> symbols_;
     uint32_t evalFunc_ = 0;
     bool quit_ = false;
+    bool repaint_ = false;
     bool holdingScreen_ = false;
     bool doneCalled_ = false;
     bool initCalled_ = false;

@@ -1,6 +1,8 @@
 // The debugger's keys: each goes to the plug-in first; one it hands back unchanged is the
-// debugger's own (F8 steps, F9 runs, F10 and Alt-X quit; F2, F4 and F6 are in
-// debuggerpoints.cpp). While the debugger's own dialog is open its keys are the dialog's.
+// debugger's own (F8 steps, F9 runs, F10 and Alt-X quit, Ctrl-L repaints: the plug-in's own
+// inside its windows, and text-mode programs' repaint key, which none of the others is; F2, F4
+// and F6 are in debuggerpoints.cpp). While the debugger's own dialog is open its keys are the
+// dialog's.
 #include "host/common/keys.h"
 #include "host/debugger/debugger.h"
 #include "machine/machine.h"
@@ -46,6 +48,9 @@ void Debugger::pressKey(uint16_t code) {
         case key::F10:
         case key::AltX:
             quit_ = true;
+            break;
+        case key::CtrlL:
+            repaint_ = true;
             break;
         default:
             break;

@@ -17,9 +17,21 @@ std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16) 
     for (const auto& d : target.descriptors) {
         unsigned index = zqm::selectorIndex(d.selector);
         if (m.ldt().inUse(index)) {
+            // Say which line to change: the plug-in's selector the file gives, or this one.
+            std::string which = "; give this [[descriptor]] another selector";
+            auto given = [&](const std::optional<uint16_t>& s) {
+                return s && zqm::selectorIsLocal(*s) && zqm::selectorIndex(*s) == index;
+            };
+            if (given(target.codeSelector))
+                which = " for the plug-in's code: change code_selector at line " +
+                        std::to_string(target.codeSelectorLine) + " or this selector";
+            else if (given(target.dataSelector))
+                which = " for the plug-in's data: change data_selector at line " +
+                        std::to_string(target.dataSelectorLine) + " or this selector";
             throw InputError::at(target.source, d.line,
                                  "selector " + hexNumber(d.selector) + " names entry " +
-                                     std::to_string(index) + ", which the debugger itself uses");
+                                     std::to_string(index) + ", which the debugger itself uses" +
+                                     which);
         }
         uint32_t rawLimit = d.granular ? d.limit >> 12 : d.limit;
         m.ldt().set(index, zqm::Descriptor::make(d.base, rawLimit, d.access, d.granular, d.big,

@@ -148,7 +148,8 @@ void drawDebuggerScreen(const Target& target, const std::string& pluginModule,
     drawStopReason(stopReason);
 
     fillRow(24, kBar);
-    put(1, 24, "F2 Break F4 Run-to F6 Over F8 Step F9 Run F10 Quit Ctrl-Enter Selectors", kBar);
+    put(1, 24, "F2 Break F4 Run-to F6 Over F8 Step F9 Run F10 Quit ^Enter Selectors ^L Repaint",
+        kBar);
     video.setCursorPosition(0, 23);
 }
 

@@ -295,15 +295,24 @@ std::string registerText(Debugger& debugger) {
         text += name + " " + format("%04X", unsigned{r.*reg.field}) + "\n";
     }
     text += std::string("STOP ") + zquser::stopReasonName(debugger.stopReason()) + "\n";
-    if (LiveTarget* live = debugger.live()) {
-        const GuestState& s = live->state();
-        text += format("CPL %u\n", s.cpl);
-        text += format("GDTR.BASE %08X\n", s.gdtBase);
-        text += format("GDTR.LIMIT %04X\n", s.gdtLimit);
-        text += format("LDTR %04X\n", unsigned{s.ldt.selector});
-        text += format("LDTR.BASE %08X\n", s.ldt.base);
-        text += format("LDTR.LIMIT %08X\n", s.ldt.limit);
-    }
+    // The stop context: a live PC's from its monitor, a file target's from its [processor]
+    // table (its defaults when it has none).
+    const StopPlace place =
+        debugger.live() ? debugger.live()->state().place() : debugger.target().place;
+    text += "MODE " + modeText(place, r.eflags) + "\n";
+    text += format("CPL %u\n", place.cpl);
+    text += format("CR0 %08X\n", place.cr0);
+    text += format("CR3 %08X\n", place.cr3);
+    text += format("GDTR.BASE %08X\n", place.gdtr.base);
+    text += format("GDTR.LIMIT %04X\n", place.gdtr.limit);
+    text += format("IDTR.BASE %08X\n", place.idtr.base);
+    text += format("IDTR.LIMIT %04X\n", place.idtr.limit);
+    text += format("LDTR %04X\n", unsigned{place.ldtr.selector});
+    text += format("LDTR.BASE %08X\n", place.ldtr.base);
+    text += format("LDTR.LIMIT %08X\n", place.ldtr.limit);
+    text += format("TR %04X\n", unsigned{place.tr.selector});
+    text += format("TR.BASE %08X\n", place.tr.base);
+    text += format("TR.LIMIT %08X\n", place.tr.limit);
     return text;
 }
 

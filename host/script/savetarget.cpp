@@ -190,6 +190,26 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
     for (const auto& reg : kSegmentRegisters)
         text += std::string(reg.name) + " = " + hex(target.registers.*reg.field, 4) + "\n";
 
+    // A live stop's segment registers may name the guest's global table, which the file can
+    // only describe by its place.
+    if (LiveTarget* live = debugger.live()) {
+        StopPlace place = live->state().place();
+        text += "\n[processor]\n";
+        text += "cpl = " + std::to_string(place.cpl) + "\n";
+        text += "cr0 = " + hex(place.cr0, 8) + "\ncr3 = " + hex(place.cr3, 8) + "\n";
+        text += "cr4 = " + hex(place.cr4, 8) + "\n";
+        text += "gdt_base = " + hex(place.gdtr.base, 8) + "\n";
+        text += "gdt_limit = " + hex(place.gdtr.limit & 0xFFFF, 4) + "\n";
+        text += "idt_base = " + hex(place.idtr.base, 8) + "\n";
+        text += "idt_limit = " + hex(place.idtr.limit & 0xFFFF, 4) + "\n";
+        text += "ldtr = " + hex(place.ldtr.selector, 4) + "\n";
+        text += "ldt_base = " + hex(place.ldtr.base, 8) + "\n";
+        text += "ldt_limit = " + hex(place.ldtr.limit, 8) + "\n";
+        text += "tr = " + hex(place.tr.selector, 4) + "\n";
+        text += "tr_base = " + hex(place.tr.base, 8) + "\n";
+        text += "tr_limit = " + hex(place.tr.limit, 8) + "\n";
+    }
+
     if (!target.drives.empty()) {
         text += "\n[drives]\n";
         for (const auto& [letter, drive] : target.drives)

@@ -71,6 +71,7 @@ std::unique_ptr<Display> Display::open(int fd) {
                     init_pair(pair, static_cast<short>(fg), static_cast<short>(bg));
     }
     d.beeps_ = zqm::machine().video().beeps();
+    d.droppedSeen_ = zqm::machine().keyboard().dropped();
     return display;
 }
 
@@ -115,6 +116,33 @@ void Display::ringBeeps() {
     beep();
 }
 
+void Display::updateDroppedNotice() {
+    constexpr auto kNoticeTime = std::chrono::seconds(3);
+    unsigned dropped = zqm::machine().keyboard().dropped();
+    auto now = std::chrono::steady_clock::now();
+    if (dropped < droppedSeen_) droppedSeen_ = dropped;  // the machine was reset
+    if (dropped > droppedSeen_) {
+        // Drops that follow each other add up while the notice is up.
+        droppedShown_ = (noticeUp_ ? droppedShown_ : 0) + (dropped - droppedSeen_);
+        droppedSeen_ = dropped;
+        noticeUntil_ = now + kNoticeTime;
+        noticeUp_ = true;
+    } else if (noticeUp_ && now >= noticeUntil_) {
+        noticeUp_ = false;
+        diff_.invalidate();  // the cells under the notice are drawn again
+    }
+}
+
+void Display::drawDroppedNotice() {
+    if (!noticeUp_) return;
+    std::string text = " " + droppedKeysNotice(droppedShown_) + " ";
+    int column = zqm::kScreenColumns - static_cast<int>(text.size());
+    wattron(stdscr, A_REVERSE);
+    mvwaddnstr(stdscr, zqm::kScreenRows - 1, std::max(column, 0), text.c_str(),
+               zqm::kScreenColumns);
+    wattroff(stdscr, A_REVERSE);
+}
+
 void Display::paintTooSmall() {
     werase(stdscr);
     char text[96];
@@ -135,6 +163,7 @@ void Display::paint() {
         paintTooSmall();
         return;
     }
+    updateDroppedNotice();
     const zqm::Video& video = zqm::machine().video();
     for (const CellRun& run : diff_.update(ScreenDiff::capture(video))) {
         for (int column = run.column; column < run.column + run.length; ++column) {
@@ -159,6 +188,7 @@ void Display::paint() {
             mvwadd_wch(stdscr, run.row, column, &cell);
         }
     }
+    drawDroppedNotice();
     CursorForm form = cursorForm(video.cursorFirstLine(), video.cursorLastLine());
     int shown = form == CursorForm::Hidden ? 0 : 1;
     if (shown)

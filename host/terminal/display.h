@@ -4,6 +4,7 @@
 // request to enlarge it.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -41,6 +42,11 @@ class Display {
     Display() = default;
     void paintTooSmall();
     void ringBeeps();
+    // The count of keys the full keyboard buffer dropped, on the status line for a few
+    // seconds: the bell alone does not say that typed-ahead keys are lost. Before the cells
+    // are drawn, whether the notice is (still) up; after them, the notice over them.
+    void updateDroppedNotice();
+    void drawDroppedNotice();
     // The colour pair of a combination (background * colours + foreground).
     short pairFor(int combination) const;
 
@@ -48,7 +54,11 @@ class Display {
     screen* screen_ = nullptr;
     FILE* out_ = nullptr;  // the terminal for curses
     FILE* in_ = nullptr;
-    unsigned beeps_ = 0;  // the machine's beeps rung so far
+    unsigned beeps_ = 0;         // the machine's beeps rung so far
+    unsigned droppedSeen_ = 0;   // the machine's dropped keys counted so far
+    unsigned droppedShown_ = 0;  // the count the notice shows
+    bool noticeUp_ = false;
+    std::chrono::steady_clock::time_point noticeUntil_;
     bool tooSmall_ = false;
     bool brightBackgrounds_ = false;
     int colourLevel_ = 0;    // 16, 8 or 0 (no colours)

@@ -99,6 +99,11 @@ void Terminal::paint() {
     display_->paint();
 }
 
+void Terminal::repaintAll() {
+    display_->resize();
+    paint();
+}
+
 std::optional<TermEvent> Terminal::decode(bool delayOver) {
     while (auto event = input_->decode(delayOver)) {
         if (!display_->tooSmall()) return event;

@@ -35,6 +35,7 @@ class Terminal : public TermEventSource {
     // cursor, and rings the bell for the machine's beeps; on a terminal smaller than 80x25, a
     // request to enlarge it.
     void paint() override;
+    void repaintAll() override;
 
     // Paints, then blocks until a key or mouse event arrives. Input while the terminal is too
     // small is dropped, but for F10 and Alt-X, which ask to quit. nullopt when the terminal's

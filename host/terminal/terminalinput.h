@@ -31,6 +31,8 @@ class TermEventSource {
     virtual void paint() = 0;
     // Hands the terminal back before the process ends without unwinding.
     virtual void release() = 0;
+    // Draws the whole screen again, whatever the terminal shows now (the repaint key).
+    virtual void repaintAll() {}
 };
 
 // Terminal mouse reports as the driver's button states. A press beside the 80x25 screen (on a

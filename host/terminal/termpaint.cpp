@@ -1,5 +1,7 @@
 #include "host/terminal/termpaint.h"
 
+#include "machine/keyboard.h"
+
 namespace zqhost {
 
 int ansiColour(int pcColour) {
@@ -46,6 +48,12 @@ std::vector<CellRun> ScreenDiff::update(const Cells& now) {
     painted_ = now;
     valid_ = true;
     return runs;
+}
+
+std::string droppedKeysNotice(unsigned dropped) {
+    if (dropped == 0) return "";
+    return std::to_string(dropped) + (dropped == 1 ? " key" : " keys") +
+           " dropped: the keyboard buffer holds " + std::to_string(zqm::Keyboard::kCapacity);
 }
 
 }  // namespace zqhost

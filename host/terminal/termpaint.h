@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "machine/video.h"
@@ -32,6 +33,10 @@ enum class CursorForm { Hidden, Underline, Block };
 // bit 5 of the start line is set, a block when it covers half of an 8-line cell or more (a
 // split shape, end above start, too), else an underline.
 CursorForm cursorForm(uint8_t firstLine, uint8_t lastLine);
+
+// What the status line says beside the bell for keys the full keyboard buffer dropped (none:
+// nothing).
+std::string droppedKeysNotice(unsigned dropped);
 
 // A run of changed cells on one row.
 struct CellRun {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace {
 struct UsageRow {
     const char* name;
     std::vector<std::string> args;
+    const char* error;  // the first line of standard error
 };
 
 class UsageErrors : public ::testing::TestWithParam<UsageRow> {};
@@ -26,18 +28,57 @@ TEST_P(UsageErrors, ExitWithTwo) {
     auto r = zqtest::runProcess(args);
     EXPECT_EQ(r.status, 2) << args[1];
     EXPECT_FALSE(r.err.empty());
+    // Every command-line error is zqhost's, and says where to read more.
+    EXPECT_EQ(r.err, std::string(GetParam().error) + "\nRun zqhost --help for the options.\n");
+    EXPECT_EQ(r.out, "");
 }
 
 const UsageRow kUsageErrors[] = {
-    {"UnknownBuild", {"--build", "8"}},
-    {"UnknownOption", {"--bogus"}},
-    {"BuildTogetherWithPlugin", {"--build", "16", "--plugin", ZQ_PLUGIN16}},
-    {"CommandsTogetherWithAScript", {"--script", "-", "-c", "print regs"}},
-    {"CommandWithoutText", {"-c"}},
+    {"UnknownBuild", {"--build", "8"}, "zqhost: --build: 8 not in {32,16}"},
+    {"UnknownOption", {"--bogus"}, "zqhost: unknown option --bogus"},
+    {"BuildTogetherWithPlugin",
+     {"--build", "16", "--plugin", ZQ_PLUGIN16},
+     "zqhost: --plugin excludes --build"},
+    {"CommandsTogetherWithAScript",
+     {"--script", "-", "-c", "print regs"},
+     "zqhost: --script excludes -c"},
+    {"CommandWithoutText", {"-c"}, "zqhost: -c needs its COMMAND"},
+    {"TargetWithoutFile", {"--target"}, "zqhost: --target needs its FILE"},
+    {"GdbWithoutAddress", {"--gdb"}, "zqhost: --gdb needs its HOST:PORT"},
+    {"AWordThatIsNoOption",
+     {"report.toml"},
+     "zqhost: 'report.toml' is no option: zqhost takes "
+     "options only"},
+    {"TargetTogetherWithGdb",
+     {"--target", "t.toml", "--gdb", ":1234"},
+     "zqhost: --target excludes --gdb"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, UsageErrors, ::testing::ValuesIn(kUsageErrors),
                          zqtest::RowName{});
+
+// --help is the manual's synopsis and each option, within 80 columns.
+TEST(Zqhost, HelpFitsEightyColumnsAndShowsTheSynopsisAndEveryOption) {
+    auto r = zqtest::runProcess({ZQ_HOST_BINARY, "--help"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_NE(r.out.find("Usage: zqhost [--plugin PATH | --build 32|16] [--target FILE | --gdb "
+                         "HOST:PORT]\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("       zqhost --help | --version\n"), std::string::npos) << r.out;
+    for (const char* option :
+         {"  --plugin PATH ", "  --build 32|16 ", "  --target FILE ", "  --gdb HOST:PORT ",
+          "  --script FILE|- ", "  -c COMMAND ... ", "  --snapshots DIR ", "  --machine-log FILE ",
+          "  --info ", "  -h,--help ", "  --version "})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option << "\n" << r.out;
+    // A description too long for its line goes on under its column.
+    EXPECT_NE(r.out.find("gdb stub at\n                        HOST:PORT"), std::string::npos)
+        << r.out;
+}
 
 TEST(Zqhost, CommandLineCommandsAreScriptLinesOfTheirOwn) {
     auto r = zqtest::runProcess({ZQ_HOST_BINARY, "-c", "print regs", "-c", "print idt"});

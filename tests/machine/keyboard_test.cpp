@@ -177,16 +177,22 @@ TEST_F(Keyboard, WithNobodyToAskReadAnswersZero) {
 TEST_F(Keyboard, AFullBufferDropsTheKeyWithABeep) {
     for (uint16_t k = 1; k <= 15; ++k) EXPECT_TRUE(keyboard.press(k));
     EXPECT_EQ(zqm::machine().video().beeps(), 0u);
+    EXPECT_EQ(keyboard.dropped(), 0u);
     EXPECT_FALSE(keyboard.press(16));
     EXPECT_EQ(zqm::machine().video().beeps(), 1u);
+    EXPECT_EQ(keyboard.dropped(), 1u);
     // A pending key admitted to the full buffer goes the same way.
     keyboard.pressPending(17);
     EXPECT_EQ(look(), 1);
     EXPECT_EQ(zqm::machine().video().beeps(), 2u);
+    EXPECT_EQ(keyboard.dropped(), 2u);
     for (uint16_t k = 1; k <= 15; ++k) EXPECT_EQ(read(), k);
     // Room again: the next key is kept.
     EXPECT_TRUE(keyboard.press(18));
     EXPECT_EQ(read(), 18);
+    EXPECT_EQ(keyboard.dropped(), 2u);
+    keyboard.clear();
+    EXPECT_EQ(keyboard.dropped(), 0u);
 }
 
 TEST_F(Keyboard, TakeEmptiesTheBufferThenThePendingKeys) {

@@ -3,6 +3,7 @@
 // one line and exit status of each failure.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -110,9 +111,50 @@ TEST_P(InspectScenario, PrintGdtAndRegs) {
     std::vector<std::string> expected{
         "EAX 00001234", "EBX 00000000", "ECX 00000000", "EDX 000003D4", "ESI 00000110",
         "EDI 00000210", "EBP 0000FFF0", "ESP 0000FFE0", "EIP 00000042", "EFLAGS 00000202",
-        "CS 0047",      "DS 0057",      "ES 0057",      "FS 0000",      "GS 002F",
-        "SS 0067",      "STOP EP_BKPT"};
+        "CS 0047", "DS 0057", "ES 0057", "FS 0000", "GS 002F", "SS 0067", "STOP EP_BKPT",
+        // The sample has no [processor] table: a paging DPMI client's stop context.
+        "MODE 32-bit protected mode, paging", "CPL 3", "CR0 80000011", "CR3 00000000",
+        "GDTR.BASE 00000000", "GDTR.LIMIT 0000", "IDTR.BASE 00000000", "IDTR.LIMIT 0000",
+        "LDTR 0028", "LDTR.BASE 00000000", "LDTR.LIMIT 0000FFFF", "TR 0000", "TR.BASE 00000000",
+        "TR.LIMIT 00000000"};
     EXPECT_EQ(regs, expected);
+}
+
+// A file's [processor] table is its stop context, the mode from it and the code segment.
+TEST(InspectOutput, PrintRegsShowsTheFilesStopContext) {
+    zqtest::TempDir dir;
+    std::string target = dir.write("t.toml", R"(name = "t"
+[registers]
+cs = 0x0F
+[processor]
+cpl = 0
+cr0 = 0x11
+cr3 = 0x1000
+gdt_base = 0x2000
+gdt_limit = 0xFF
+idt_base = 0x3000
+idt_limit = 0x7FF
+ldtr = 0x18
+ldt_base = 0x4000
+ldt_limit = 0x1F
+tr = 0x20
+tr_base = 0x5000
+tr_limit = 0x67
+[[descriptor]]
+selector = 0x0F
+base = 0x1000
+limit = 0xFF
+access = 0xFB
+)");
+    auto r = zqtest::runProcess({ZQ_HOST_BINARY, "--target", target, "-c", "print regs"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string expected =
+        "STOP EP_NONE\nMODE 16-bit protected mode, no paging\nCPL 0\nCR0 00000011\n"
+        "CR3 00001000\nGDTR.BASE 00002000\nGDTR.LIMIT 00FF\nIDTR.BASE 00003000\n"
+        "IDTR.LIMIT 07FF\nLDTR 0018\nLDTR.BASE 00004000\nLDTR.LIMIT 0000001F\nTR 0020\n"
+        "TR.BASE 00005000\nTR.LIMIT 00000067\n";
+    ASSERT_GE(r.out.size(), expected.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - expected.size()), expected) << r.out;
 }
 
 TEST_P(InspectScenario, DumpShowsOffsetsBytesAndCharactersAndWhatCannotBeRead) {
@@ -223,7 +265,11 @@ INSTANTIATE_TEST_SUITE_P(Builds, InspectScenario, ::testing::Values(32, 16));
 
 TEST(InspectOutput, ATargetsControlCharactersReachTheOutputAsText) {
     zqtest::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "c");
+    dir.write("c/A\x1B[31mB.EXE", "MZ");
     std::string target = dir.write("t.toml", R"(name = "t"
+[drives]
+C = "c"
 [[descriptor]]
 selector = 0x0F
 base = 0x1000

@@ -52,12 +52,14 @@ class ListSource : public TermEventSource {
     std::optional<TermEvent> poll() override { return std::nullopt; }
     void paint() override {}
     void release() override { ++releases; }
+    void repaintAll() override { ++repaints; }
     size_t left() const { return events_.size(); }
 
     std::vector<std::string> screens;
     std::vector<bool> holding;
     const Debugger* debugger = nullptr;
     int releases = 0;
+    int repaints = 0;
 
   private:
     std::deque<TermEvent> events_;
@@ -110,6 +112,17 @@ TEST_P(TerminalSession, HostKeysStepAndQuit) {
     EXPECT_TRUE(shows(source.screens[0], "Stopped: EP_BKPT"));
     EXPECT_TRUE(shows(source.screens[1], "Stopped: EP_TRACE"));
     EXPECT_TRUE(shows(source.screens[2], "Stopped: EP_BKPT"));
+}
+
+// Ctrl-L on the debugger's screen draws the terminal again; other keys do not.
+TEST_P(TerminalSession, CtrlLRepaintsTheDebuggersScreen) {
+    ListSource source({keyEvent(key::F8), keyEvent(key::CtrlL), keyEvent(key::F9),
+                       keyEvent(key::CtrlL), keyEvent(key::F10)});
+    EXPECT_EQ(run(source), 0);
+    EXPECT_EQ(source.repaints, 2);
+    EXPECT_TRUE(debugger_->quitRequested());
+    ASSERT_FALSE(source.screens.empty());
+    EXPECT_TRUE(shows(source.screens[0], "^L Repaint")) << source.screens[0];
 }
 
 TEST_P(TerminalSession, TheEndOfInputEndsTheSession) {

@@ -22,6 +22,8 @@ const WordRow kWords[] = {
     {"Esc", "Esc", 0x011B},
     {"LowerCaseName", "esc", 0x011B},
     {"UpperCaseName", "CTRL-ENTER", 0x1C0A},
+    // As the terminal reads it.
+    {"CtrlJIsCtrlEnter", "ctrl-j", 0x1C0A},
     {"CtrlPgUp", "Ctrl-PgUp", 0x8400},
     {"ShiftRight", "Shift-Right", 0x4D36},
     {"AltX", "Alt-X", 0x2D00},

@@ -17,6 +17,9 @@ using zqhost::InputError;
 using zqhost::parseTarget;
 
 TEST(TargetTest, ReadsEveryTableOfTheFile) {
+    zqtest::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "c" / "APPS");
+    dir.write("c/APPS/APP.EXE", "MZ");
     auto t = parseTarget(R"(name = "demo"
 [debugger]
 process_handle = 0x5C
@@ -38,14 +41,21 @@ file = 'C:\APPS\APP.EXE'
 segments = [0x87, 0x8F]
 [[module]]
 name = "B.DLL"
+value = 0x2000
 [[descriptor]]
 selector = 0x87
 access = 0xFB
+base = 0x110000
+limit = 0xFFF
 [[descriptor]]
 selector = 0x8F
 access = 0xF3
+base = 0x120000
+limit = 0xFFFF
+[drives]
+C = "c"
 )",
-                         "demo.toml", ".");
+                         "demo.toml", dir.path().string());
     EXPECT_EQ(t.name, "demo");
     EXPECT_EQ(t.processHandle, 0x5Cu);
     EXPECT_EQ(t.threadId, 0x1F4u);
@@ -64,6 +74,8 @@ access = 0xF3
     EXPECT_EQ(t.modules[0].segments, (std::vector<uint16_t>{0x87, 0x8F}));
     EXPECT_EQ(t.modules[1].name, "B.DLL");
     EXPECT_EQ(t.modules[1].line, 20);
+    EXPECT_EQ(t.descriptors.at(0).base, 0x110000u);
+    EXPECT_EQ(t.descriptors.at(1).limit, 0xFFFFu);
 }
 
 struct PrefixRow {
@@ -124,7 +136,9 @@ TEST(TargetTest, UnreadableFileIsAnError) {
 }
 
 TEST(TargetTest, TheBuiltInSampleIsValid) {
-    auto t = parseTarget(zqhost::sampleTargetText(), "<sample>", ".");
+    // Its drive C is the folder targets/sample beside it.
+    auto t = parseTarget(zqhost::sampleTargetText(), "<sample>", ZQ_TEST_DATA "/../targets");
+    EXPECT_TRUE(t.warnings.empty()) << t.warnings.front();
     EXPECT_EQ(t.name, "sample");
     EXPECT_FALSE(t.modules.empty());
 }
@@ -161,20 +175,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "t.toml:1: memory 0xFEFFFFFF to 0xFF000000 reaches into the debugger's own "
                  "memory (0xFF000000 and up)"},
         ErrorRow{"LimitNeedsGranularity",
-                 "[[descriptor]]\nselector = 0x8F\naccess = 0xF3\nlimit = 0x100000\n",
+                 "[[descriptor]]\nselector = 0x8F\naccess = 0xF3\nlimit = 0x100000\nbase = 0\n",
                  "t.toml:4: limit 0x100000 needs granular = true (above 0xFFFFF)"},
         ErrorRow{"GranularLimitNotWholePages",
                  "[[descriptor]]\nselector = 0x8F\naccess = 0xF3\nlimit = 0x1FFFFE\n"
-                 "granular = true\n",
+                 "granular = true\nbase = 0\n",
                  "t.toml:4: a granular limit counts whole pages: 0x1FFFFE must end in 0xFFF"},
         ErrorRow{"SelectorOutsideTheTable", "[[descriptor]]\nselector = 0x10000\naccess = 0xF3\n",
                  "t.toml:2: selector 0x10000 is outside the descriptor table (selectors 0 to "
                  "0xFFFF)"},
         // 0x8C and 0x8F name the same entry.
         ErrorRow{"EntryDescribedTwice",
-                 "[[descriptor]]\nselector = 0x8F\naccess = 0xF3\n\n"
-                 "[[descriptor]]\nselector = 0x8C\naccess = 0xF3\n",
-                 "t.toml:5: selector 0x8C names entry 17, already described at line 1"},
+                 "[[descriptor]]\nselector = 0x8F\naccess = 0xF3\nbase = 0\nlimit = 0\n\n"
+                 "[[descriptor]]\nselector = 0x8C\naccess = 0xF3\nbase = 0\nlimit = 0\n",
+                 "t.toml:7: selector 0x8C names entry 17, already described at line 1"},
         ErrorRow{"FileCannotBeRead", "[[memory]]\naddress = 0x1000\nfile = \"missing.bin\"\n",
                  "t.toml:3: cannot read the file 'missing.bin': No such file or directory"},
         ErrorRow{"TwoSources", "[[memory]]\naddress = 0x1000\ntext = \"a\"\nbytes = \"01\"\n",
@@ -195,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "t.toml:3: 'access' is out of range (0 to 0xFF)"},
         ErrorRow{"UnknownDescriptorKey",
                  "[[descriptor]]\nselector = 0x8F\naccess = 0xF3\ntype = 3\n",
-                 "t.toml:4: unknown key 'type' in [[descriptor]]"},
+                 "t.toml:4: unknown key 'type' in [[descriptor]] (the keys are selector, "
+                 "access, base, limit, granular, big, available)"},
         ErrorRow{"DriveNotALetter", "[drives]\nCD = \"x\"\n",
                  "t.toml:2: 'CD' is not a drive letter (A to Z) in [drives]"},
         ErrorRow{"SymbolTwice",
@@ -235,14 +250,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"NulInAModuleFile", "[[module]]\nname = \"A\"\nfile = \"C:\\u0000\"\n",
                  "t.toml:3: 'file' holds a NUL character"},
         ErrorRow{"ModuleSegmentWithoutDescriptor",
-                 "[[descriptor]]\nselector = 0x87\naccess = 0xFB\n\n"
+                 "[[descriptor]]\nselector = 0x87\naccess = 0xFB\nbase = 0\nlimit = 0\n\n"
                  "[[module]]\nname = \"A\"\nsegments = [0x87, 0x8F]\n",
-                 "t.toml:5: segment 2 of module 'A', selector 0x8F, names no [[descriptor]]"},
+                 "t.toml:7: segment 2 of module 'A', selector 0x8F, names no [[descriptor]]"},
         // 0x84 and 0x87 name the same local entry; 0x80 names the global one.
         ErrorRow{"ModuleSegmentInTheGlobalTable",
-                 "[[descriptor]]\nselector = 0x87\naccess = 0xFB\n\n"
+                 "[[descriptor]]\nselector = 0x87\naccess = 0xFB\nbase = 0\nlimit = 0\n\n"
                  "[[module]]\nname = \"A\"\nsegments = [0x84, 0x80]\n",
-                 "t.toml:5: segment 2 of module 'A', selector 0x80, names no [[descriptor]]"},
+                 "t.toml:7: segment 2 of module 'A', selector 0x80, names no [[descriptor]]"},
         ErrorRow{"MemoryFileIsADevice", "[[memory]]\naddress = 0x1000\nfile = \"/dev/zero\"\n",
                  "t.toml:3: cannot read the file '/dev/zero': it is a device, not a file"}),
     zqtest::RowName{});
@@ -250,16 +265,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TargetFile, SectionsAreReadWithTheirValues) {
     zqtest::TempDir dir;
     std::filesystem::create_directories(dir.path() / "data");
+    std::filesystem::create_directories(dir.path() / "files");
+    std::filesystem::create_directories(dir.path() / "abs");
     dir.write("data/seg.bin", std::string("\x01\x02\x03", 3));
     auto target = zqhost::parseTarget(
-        "[drives]\nc = \"files\"\nD = \"/abs\"\n\n"
-        "[[descriptor]]\nselector = 0x97\nbase = 0x120000\nlimit = 0xFFFFFFFF\naccess = 0xF3\n"
-        "granular = true\nbig = true\navailable = true\n\n"
-        "[[memory]]\naddress = 0x2000\nfile = \"data/seg.bin\"\nsize = 0x10\n\n"
-        "[[symbol]]\nname = \"_Counter\"\nvalue = 0x1234\n",
+        "[drives]\nc = \"files\"\nD = \"" + (dir.path() / "abs").string() +
+            "\"\n\n"
+            "[[descriptor]]\nselector = 0x97\nbase = 0x120000\nlimit = 0xFFFFFFFF\naccess = 0xF3\n"
+            "granular = true\nbig = true\navailable = true\n\n"
+            "[[memory]]\naddress = 0x2000\nfile = \"data/seg.bin\"\nsize = 0x10\n\n"
+            "[[symbol]]\nname = \"_Counter\"\nvalue = 0x1234\n",
         "t.toml", dir.path().string());
     EXPECT_EQ(target.drives.at('C'), (dir.path() / "files").string());
-    EXPECT_EQ(target.drives.at('D'), "/abs");
+    EXPECT_EQ(target.drives.at('D'), (dir.path() / "abs").string());
     ASSERT_EQ(target.descriptors.size(), 1u);
     const auto& d = target.descriptors[0];
     EXPECT_EQ(d.selector, 0x97);
@@ -313,5 +331,245 @@ TEST(TargetFile, MemoryFilesThatAreNotFilesOrTooLongAreRefusedWithoutBeingRead) 
               "t.toml:1: the file 'five.bin' at 0xFEFFFFFC reaches into the debugger's own memory "
               "(0xFF000000 and up)");
 }
+
+// The parser's words for the usual slips replaced by the project's, and an unknown name
+// answered with the names there are and the nearest one.
+const ErrorRow kHints[] = {
+    {"AssemblerHexadecimal", "[[descriptor]]\nselector = 0x8F\nbase = 200000h\n",
+     "t.toml:3: '200000h' is no TOML number: write hexadecimal numbers as 0x200000"},
+    {"AssemblerHexadecimalUpperCase", "[debugger]\nprocess_handle = 5CH # the handle\n",
+     "t.toml:2: '5CH' is no TOML number: write hexadecimal numbers as 0x5C"},
+    {"DosPathInDoubleQuotes", "[[module]]\nname = \"A\"\nfile = \"C:\\PROG\"\n",
+     "t.toml:3: in double quotes a backslash starts an escape: write 'C:\\PROG' in single "
+     "quotes"},
+    {"MissingDoubleQuote", "[[module]]\nname = \"A\nvalue = 1\n",
+     "t.toml:2: the text \"A has no closing quote (\") on its line"},
+    {"MissingSingleQuote", "[[module]]\nname = 'A\nvalue = 1\n",
+     "t.toml:2: the text 'A has no closing quote (') on its line"},
+    {"TextWithoutQuotes", "[[module]]\nname = A.EXE\n",
+     "t.toml:2: 'A.EXE' is no value: a text is written in quotes (\"A.EXE\"), a number as 0x1F "
+     "or 31, a flag as true or false"},
+    // Other parser errors keep the parser's words.
+    {"BadHexDigit", "[debugger]\nprocess_handle = 0x5G\n",
+     "t.toml:2: Error while parsing hexadecimal integer: expected digit, saw 'G'"},
+    {"KeyMisspelt", "[[descriptor]]\nselector = 0x8F\nacess = 0xF3\n",
+     "t.toml:3: unknown key 'acess' in [[descriptor]]: did you mean 'access'? (the keys are "
+     "selector, access, base, limit, granular, big, available)"},
+    {"RegisterCutShort", "[registers]\nefl = 0x202\n",
+     "t.toml:2: unknown register 'efl' in [registers]: did you mean 'eflags'? (the registers are "
+     "eax, ebx, ecx, edx, esi, edi, ebp, esp, eip, eflags, cs, ds, es, fs, gs, ss)"},
+    {"RegisterInUpperCase", "[registers]\nEAX = 1\n",
+     "t.toml:2: unknown register 'EAX' in [registers]: did you mean 'eax'? (the registers are "
+     "eax, ebx, ecx, edx, esi, edi, ebp, esp, eip, eflags, cs, ds, es, fs, gs, ss)"},
+    // "e" begins too many registers, and is all of one edit from "es".
+    {"RegisterTooShortToGuess", "[registers]\ne = 1\n",
+     "t.toml:2: unknown register 'e' in [registers] (the registers are eax, ebx, ecx, edx, esi, "
+     "edi, ebp, esp, eip, eflags, cs, ds, es, fs, gs, ss)"},
+    {"ProcessorKeySwapped", "[processor]\ngdt_limti = 0xFF\n",
+     "t.toml:2: unknown key 'gdt_limti' in [processor]: did you mean 'gdt_limit'? (the keys are "
+     "cpl, cr0, cr3, cr4, gdt_base, gdt_limit, idt_base, idt_limit, ldtr, ldt_base, ldt_limit, "
+     "tr, tr_base, tr_limit)"},
+    {"StopReasonMisspelt", "[debugger]\nstop_reason = \"ep_bkpt\"\n",
+     "t.toml:2: unknown stop reason 'ep_bkpt': did you mean 'EP_BKPT'? (the stop reasons are "
+     "EP_NONE, EP_CTRLBRK, EP_TRACE, EP_BKPT, EP_TERM, EP_LOADED, EP_RUNNING, EP_SWAPPED, "
+     "EP_STEP, EP_KEYINTR, EP_SYSBKPT, EP_GLOBAL, EP_NMI, EP_HARDBKP, EP_EXCEPTION, EP_FPERROR, "
+     "EP_ALLFROZEN, EP_THREADTERM, EP_SIGNAL, EP_NEWPROCESS, EP_WINBKPT, EP_EXCEPFIRSTTRY, "
+     "EP_EXCEPUNEXPECTED, EP_EXCEPTERMINATE, EP_SYSERROR); or give its number, 0 to 0xFF"},
+    {"TopLevelKeyFarFromAll", "colour = 3\n",
+     "t.toml:1: unknown key 'colour' (the keys are name, debugger, registers, drives, processor, "
+     "descriptor, memory, symbol, module)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hints, TargetErrors, ::testing::ValuesIn(kHints), zqtest::RowName{});
+
+// A stop reason by name, as scripts give it, or by number.
+struct StopReasonRow {
+    const char* name;
+    const char* value;
+    int reason;
+};
+
+class StopReasons : public ::testing::TestWithParam<StopReasonRow> {};
+
+TEST_P(StopReasons, AreReadByNameOrNumber) {
+    auto t = parseTarget(std::string("[debugger]\nstop_reason = ") + GetParam().value + "\n",
+                         "t.toml", ".");
+    EXPECT_EQ(t.stopReason, GetParam().reason);
+}
+
+const StopReasonRow kStopReasonRows[] = {
+    {"Breakpoint", "\"EP_BKPT\"", 3},     {"FirstName", "\"EP_NONE\"", 0},
+    {"FpError", "\"EP_FPERROR\"", 17},    {"Number", "3", 3},
+    {"NumberAboveTheNames", "0xFF", 255},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, StopReasons, ::testing::ValuesIn(kStopReasonRows),
+                         zqtest::RowName{});
+
+// The mistakes that load but leave blanks or wrong answers later: each refused at its line. The
+// files sit in a folder with drive C's folder c/ and c/APPS/APP.EXE in it.
+struct MistakeRow {
+    const char* name;
+    const char* text;
+    const char* error;  // after "t.toml:"; "(accepted)" for none
+};
+
+class TargetMistakes : public ::testing::TestWithParam<MistakeRow> {};
+
+TEST_P(TargetMistakes, AreRefusedAtTheirLine) {
+    zqtest::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "c" / "APPS");
+    dir.write("c/APPS/APP.EXE", "MZ");
+    dir.write("c/NOTES.TXT", "x");
+    std::string error = errorOf(GetParam().text, dir.path().string());
+    std::string expected = GetParam().error;
+    if (expected != "(accepted)") expected = "t.toml:" + expected;
+    // The folders in a message are the test's own.
+    auto at = error.find(dir.path().string());
+    if (at != std::string::npos) error.replace(at, dir.path().string().size(), "DIR");
+    EXPECT_EQ(error, expected);
+}
+
+#define ZQ_DRIVES "[drives]\nC = \"c\"\n\n"
+#define ZQ_CODE "[[descriptor]]\nselector = 0x87\nbase = 0x1000\nlimit = 0xFFF\naccess = 0xFB\n\n"
+#define ZQ_DATA "[[descriptor]]\nselector = 0x97\nbase = 0x2000\nlimit = 0xFFF\naccess = 0xF3\n\n"
+
+const MistakeRow kMistakes[] = {
+    {"ModuleOnTheGivenDrive", ZQ_DRIVES "[[module]]\nname = \"A\"\nfile = 'C:\\APPS\\APP.EXE'\n",
+     "(accepted)"},
+    // DOS finds names without regard to case; so does the check.
+    {"ModuleFileInAnotherCase", ZQ_DRIVES "[[module]]\nname = \"A\"\nfile = 'c:\\apps\\app.exe'\n",
+     "(accepted)"},
+    {"ModuleOnADriveNotGiven", ZQ_DRIVES "[[module]]\nname = \"A\"\nfile = 'D:\\APP.EXE'\n",
+     "6: module 'A' is on drive D, which [drives] does not give (it gives C)"},
+    {"ModuleOnADriveWithoutAnyDrives", "[[module]]\nname = \"A\"\nfile = 'C:\\APP.EXE'\n",
+     "3: module 'A' is on drive C, which [drives] does not give (it gives none)"},
+    {"ModuleFileNotInTheFolder", ZQ_DRIVES "[[module]]\nname = \"A\"\nfile = 'C:\\APPS\\B.EXE'\n",
+     "6: module 'A': 'C:\\APPS\\B.EXE' is not in drive C's folder DIR/c"},
+    {"ModuleFileUnderAFile",
+     ZQ_DRIVES "[[module]]\nname = \"A\"\nfile = 'C:\\NOTES.TXT\\APP.EXE'\n",
+     "6: module 'A': 'C:\\NOTES.TXT\\APP.EXE' is not in drive C's folder DIR/c"},
+    {"ModuleFileAboveTheFolder",
+     ZQ_DRIVES "[[module]]\nname = \"A\"\nfile = 'C:\\..\\c\\NOTES.TXT'\n",
+     "6: module 'A': 'C:\\..\\c\\NOTES.TXT' is not in drive C's folder DIR/c"},
+    {"ModuleFileNotADosPath", ZQ_DRIVES "[[module]]\nname = \"A\"\nfile = 'APP.EXE'\n",
+     "6: module 'A': 'file' 'APP.EXE' is no full DOS path (such as 'C:\\APPS\\APP.EXE')"},
+    {"DriveFolderMissing", "[drives]\nC = \"c\"\nD = \"nowhere\"\n",
+     "3: drive D's folder 'DIR/nowhere' is not there"},
+    {"DriveFolderIsAFile", "[drives]\nC = \"c/NOTES.TXT\"\n",
+     "2: drive C's folder 'DIR/c/NOTES.TXT' is not there"},
+    {"DescriptorWithoutBase", "[[descriptor]]\nselector = 0x87\nlimit = 0xFFF\naccess = 0xFB\n",
+     "1: [[descriptor]] needs a 'base' (0 for a gate)"},
+    {"DescriptorWithoutLimit", "[[descriptor]]\nselector = 0x87\nbase = 0\naccess = 0xFB\n",
+     "1: [[descriptor]] needs a 'limit' (its last offset, 0 for a gate)"},
+    {"TwoModulesWithOneHandle",
+     "[[module]]\nname = \"A\"\nvalue = 0x1000\n\n[[module]]\nname = \"B\"\nvalue = 0x1000\n",
+     "7: module 'B' has the handle 0x1000 of module 'A' (line 1)"},
+    {"TwoModulesWithoutAHandle", "[[module]]\nname = \"A\"\n\n[[module]]\nname = \"B\"\n",
+     "4: module 'B' has the handle 0x0 of module 'A' (line 1)"},
+    // 0x84 and 0x87 name one entry.
+    {"OneSegmentInTwoModules",
+     ZQ_CODE "[[module]]\nname = \"A\"\nvalue = 1\nsegments = [0x87]\n\n"
+             "[[module]]\nname = \"B\"\nvalue = 2\nsegments = [0x84]\n",
+     "12: selector 0x84 is a segment of module 'B' and of module 'A' (line 7)"},
+    {"ScreenSelectorOfTheTarget", "[debugger]\nscreen_selector = 0x97\n\n" ZQ_DATA,
+     "2: screen_selector 0x97 names the target's [[descriptor]] at line 4; the screen's "
+     "selector is the debugger's own"},
+    // The same entry by another privilege level, and a global selector with that index.
+    {"ScreenSelectorOfTheTargetAtRing0", "[debugger]\nscreen_selector = 0x94\n\n" ZQ_DATA,
+     "2: screen_selector 0x94 names the target's [[descriptor]] at line 4; the screen's "
+     "selector is the debugger's own"},
+    {"ScreenSelectorInTheGlobalTable", "[debugger]\nscreen_selector = 0x90\n\n" ZQ_DATA,
+     "(accepted)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, TargetMistakes, ::testing::ValuesIn(kMistakes), zqtest::RowName{});
+
+// The 16-bit owner service answers for an even/odd pair of entries at once: a module whose
+// segments share a pair loads, with a warning at the module's line.
+struct PairRow {
+    const char* name;
+    const char* segments;
+    std::vector<std::string> warnings;
+};
+
+class OwnerPairs : public ::testing::TestWithParam<PairRow> {};
+
+TEST_P(OwnerPairs, SegmentsOnOnePairAreWarnedOf) {
+    std::string text =
+        "[[descriptor]]\nselector = 0x87\nbase = 0\nlimit = 0\naccess = 0xF3\n"
+        "[[descriptor]]\nselector = 0x8F\nbase = 0\nlimit = 0\naccess = 0xF3\n"
+        "[[descriptor]]\nselector = 0x97\nbase = 0\nlimit = 0\naccess = 0xF3\n"
+        "[[module]]\nname = \"A\"\nsegments = " +
+        std::string(GetParam().segments) + "\n";
+    auto target = parseTarget(text, "t.toml", ".");
+    EXPECT_EQ(target.warnings, GetParam().warnings);
+}
+
+const PairRow kPairs[] = {
+    {"EvenEntries", "[0x87, 0x97]", {}},
+    {"OneEntryTwice", "[0x87, 0x84]", {}},
+    {"NeighbouringEntries",
+     "[0x87, 0x8F]",
+     {"t.toml:16: warning: segments 1 and 2 of module 'A' (0x87, 0x8F) sit on one even/odd pair "
+      "of entries: the 16-bit build's owner service gives both one segment number; put them on "
+      "even entries (selector bit 3 clear)"}},
+    {"NeighboursAcrossOthers",
+     "[0x8F, 0x97, 0x87]",
+     {"t.toml:16: warning: segments 1 and 3 of module 'A' (0x8F, 0x87) sit on one even/odd pair "
+      "of entries: the 16-bit build's owner service gives both one segment number; put them on "
+      "even entries (selector bit 3 clear)"}},
+    // Entries 17 and 18 are neighbours but two pairs.
+    {"NeighboursOfTwoPairs", "[0x8F, 0x97]", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, OwnerPairs, ::testing::ValuesIn(kPairs), zqtest::RowName{});
+
+// Segment registers are checked once the debugger's own selectors are known.
+struct RegisterRow {
+    const char* name;
+    const char* registers;
+    const char* error;  // "" for none
+};
+
+class SegmentRegisters : public ::testing::TestWithParam<RegisterRow> {};
+
+TEST_P(SegmentRegisters, NameADescriptorOrTheDebuggersOwn) {
+    auto target =
+        parseTarget(std::string(ZQ_CODE) + "[registers]\n" + GetParam().registers, "t.toml", ".");
+    const uint16_t own[] = {0x1F, 0x27};
+    std::string error;
+    try {
+        zqhost::checkSegmentRegisters(target, own);
+    } catch (const InputError& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, GetParam().error);
+}
+
+const RegisterRow kRegisters[] = {
+    {"Declared", "cs = 0x87\nds = 0x84\n", ""},
+    {"Null", "cs = 0x87\nfs = 0\ngs = 3\n", ""},
+    {"TheDebuggers", "cs = 0x87\nds = 0x1F\nes = 0x24\n", ""},
+    // A stop saved from a live PC gives its global table.
+    {"InTheGivenGlobalTable", "cs = 0x08\nss = 0x13\n[processor]\ngdt_limit = 0x17\n", ""},
+    {"PastTheGivenGlobalTable", "cs = 0x87\nss = 0x18\n[processor]\ngdt_limit = 0x17\n",
+     "t.toml:9: 'ss' = 0x18 names no [[descriptor]], no entry of the [processor] gdt_limit "
+     "and none of the debugger's own selectors (0x1F, 0x27)"},
+    {"CodeUndeclared", "cs = 0x8F\n",
+     "t.toml:8: 'cs' = 0x8F names no [[descriptor]], no entry of the [processor] gdt_limit "
+     "and none of the debugger's own selectors (0x1F, 0x27)"},
+    // 0x80 is the global entry with the declared one's index.
+    {"DataInTheGlobalTable", "cs = 0x87\nss = 0x80\n",
+     "t.toml:9: 'ss' = 0x80 names no [[descriptor]], no entry of the [processor] gdt_limit "
+     "and none of the debugger's own selectors (0x1F, 0x27)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, SegmentRegisters, ::testing::ValuesIn(kRegisters),
+                         zqtest::RowName{});
+
+#undef ZQ_DRIVES
+#undef ZQ_CODE
+#undef ZQ_DATA
 
 }  // namespace

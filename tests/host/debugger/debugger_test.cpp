@@ -44,7 +44,8 @@ class MachineFromTarget : public DebuggerOfABuild, public ::testing::WithParamIn
     int build() const override { return GetParam(); }
 };
 
-constexpr const char* kTarget = R"(
+// Drive C is the sample's folder, which holds APPS\APP.EXE.
+constexpr const char* kTarget = "[drives]\nC = \"" ZQ_TEST_DATA R"(/../targets/sample"
 [debugger]
 process_handle = 0x5C
 code_selector = 0x1F
@@ -61,6 +62,8 @@ big = true
 [[descriptor]]
 selector = 0x0C
 access = 0x00
+base = 0
+limit = 0
 
 [[memory]]
 address = 0x120000
@@ -185,11 +188,21 @@ TEST_P(RefusedEntries, EntriesTheDebuggerUsesAreRefused) {
 
 const RefusedRow kRefused[] = {
     // The debugger's data segment takes entry 8191 (selector 0xFFFF).
-    {"TheDebuggersDataEntry", "\n[[descriptor]]\nselector = 0xFFFC\naccess = 0xF3\n",
-     "t.toml:2: selector 0xFFFC names entry 8191, which the debugger itself uses"},
+    {"TheDebuggersDataEntry",
+     "\n[[descriptor]]\nselector = 0xFFFC\naccess = 0xF3\nbase = 0\nlimit = 0\n",
+     "t.toml:2: selector 0xFFFC names entry 8191, which the debugger itself uses; give this "
+     "[[descriptor]] another selector"},
+    // Where the file gives the plug-in's selector, the message names both lines.
     {"ThePluginsCodeEntry",
-     "[[descriptor]]\nselector = 0x1F\naccess = 0xF3\n\n[debugger]\ncode_selector = 0x1F\n",
-     "t.toml:1: selector 0x1F names entry 3, which the debugger itself uses"},
+     "[[descriptor]]\nselector = 0x1F\naccess = 0xF3\nbase = 0\nlimit = 0\n\n"
+     "[debugger]\ncode_selector = 0x1F\n",
+     "t.toml:1: selector 0x1F names entry 3, which the debugger itself uses for the plug-in's "
+     "code: change code_selector at line 8 or this selector"},
+    {"ThePluginsDataEntry",
+     "[debugger]\ndata_selector = 0x2C\n\n"
+     "[[descriptor]]\nselector = 0x2F\naccess = 0xF3\nbase = 0\nlimit = 0\n",
+     "t.toml:4: selector 0x2F names entry 5, which the debugger itself uses for the plug-in's "
+     "data: change data_selector at line 2 or this selector"},
     {"CodeSelectorOnTheDebuggersEntry", "[debugger]\ncode_selector = 0xFFF7\n",
      "t.toml:2: code_selector 0xFFF7 names entry 8190, which is already in use"},
     {"DataSelectorOnTheCodeSelector", "[debugger]\ncode_selector = 0x27\ndata_selector = 0x27\n",

@@ -37,12 +37,14 @@ struct ScreenRow {
 
 const ScreenRow kScreens[] = {
     {"TheDefaultIsAProtectedModeClient",
-     "[registers]\ncs = 0x87\n[[descriptor]]\nselector = 0x87\naccess = 0xFB\nbig = true\n",
+     "[registers]\ncs = 0x87\n[[descriptor]]\nselector = 0x87\naccess = 0xFB\nbase = 0\nlimit = "
+     "0xFFF\nbig = true\n",
      {"32-bit protected mode, paging", "CPL 3  CR0 80000011  CR3 00000000",
       "LDTR 0028 00000000 0000FFFF  TR 0000", "Own selectors: 001F 0027 FFF7 FFFF   "},
      {"no LDT"}},
     {"ASixteenBitCodeSegment",
-     "[registers]\ncs = 0x87\n[[descriptor]]\nselector = 0x87\naccess = 0xFB\n",
+     "[registers]\ncs = 0x87\n[[descriptor]]\nselector = 0x87\naccess = 0xFB\nbase = 0\nlimit = "
+     "0xFFF\n",
      {"16-bit protected mode, paging"},
      {}},
     {"TheFilesOwnPlace",

@@ -121,5 +121,28 @@ TEST(TermPaintTest, CaptureReadsVideoMemoryRowByRow) {
     EXPECT_EQ(cells[0], video.cell(0, 0));
 }
 
+// The status line's words for keys the full buffer dropped.
+struct NoticeRow {
+    const char* name;
+    unsigned dropped;
+    const char* text;
+};
+
+class DroppedKeysNotice : public ::testing::TestWithParam<NoticeRow> {};
+
+TEST_P(DroppedKeysNotice, CountsTheKeysAndSaysWhy) {
+    EXPECT_EQ(droppedKeysNotice(GetParam().dropped), GetParam().text);
+}
+
+const NoticeRow kNotices[] = {
+    {"None", 0, ""},
+    {"One", 1, "1 key dropped: the keyboard buffer holds 15"},
+    {"Three", 3, "3 keys dropped: the keyboard buffer holds 15"},
+    {"Many", 1000, "1000 keys dropped: the keyboard buffer holds 15"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Counts, DroppedKeysNotice, ::testing::ValuesIn(kNotices),
+                         zqtest::RowName{});
+
 }  // namespace
 }  // namespace zqhost
