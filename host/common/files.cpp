@@ -16,8 +16,10 @@ namespace {
 class Descriptor {
   public:
     explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor& operator=(Descriptor&&) = delete;
     ~Descriptor() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -35,30 +37,38 @@ const char* kindOf(mode_t mode) {
     return "it is not a regular file";
 }
 
-}  // namespace
-
-std::optional<std::string> readRegularFile(const std::string& path, uint64_t limit,
-                                           std::string& reason, bool* tooLong) {
-    if (tooLong) *tooLong = false;
+// `path` opened for reading, with its `status`, when it names a regular file; otherwise an
+// invalid descriptor and `reason` says why.
+Descriptor openRegular(const std::string& path, struct stat& status, std::string& reason) {
     if (path.find('\0') != std::string::npos) {
         reason = "the name holds a NUL character";
-        return std::nullopt;
+        return Descriptor(-1);
     }
     // Non-blocking, so that opening a FIFO does not wait for a writer; it is refused below.
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         reason = std::strerror(errno);
-        return std::nullopt;
+        return fd;
     }
-    struct stat status {};
     if (::fstat(fd.get(), &status) != 0) {
         reason = std::strerror(errno);
-        return std::nullopt;
+        return Descriptor(-1);
     }
     if (!S_ISREG(status.st_mode)) {
         reason = kindOf(status.st_mode);
-        return std::nullopt;
+        return Descriptor(-1);
     }
+    return fd;
+}
+
+}  // namespace
+
+std::optional<std::string> readRegularFile(const std::string& path, uint64_t limit,
+                                           std::string& reason, bool* tooLong) {
+    if (tooLong) *tooLong = false;
+    struct stat status {};
+    Descriptor fd = openRegular(path, status, reason);
+    if (fd.get() < 0) return std::nullopt;
     auto overLimit = [&] {
         reason = "it holds more than " + std::to_string(limit) + " bytes";
         if (tooLong) *tooLong = true;
@@ -87,24 +97,9 @@ std::optional<std::string> readRegularFile(const std::string& path, uint64_t lim
 std::optional<FilePages> mapRegularFile(const std::string& path, uint64_t limit,
                                         std::string& reason, bool* tooLong) {
     if (tooLong) *tooLong = false;
-    if (path.find('\0') != std::string::npos) {
-        reason = "the name holds a NUL character";
-        return std::nullopt;
-    }
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        reason = std::strerror(errno);
-        return std::nullopt;
-    }
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) {
-        reason = std::strerror(errno);
-        return std::nullopt;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        reason = kindOf(status.st_mode);
-        return std::nullopt;
-    }
+    Descriptor fd = openRegular(path, status, reason);
+    if (fd.get() < 0) return std::nullopt;
     auto size = static_cast<uint64_t>(status.st_size);
     if (size > limit) {
         reason = "it holds more than " + std::to_string(limit) + " bytes";
