@@ -42,28 +42,7 @@ MARKER16     equ BIG_BASE + 0xF000  ; within the segment's first 64 KiB
 
 %include "descriptors.inc"
 
-multiboot:
-    dd 0x1BADB002
-    dd 0x00010000                   ; the addresses below are given
-    dd -(0x1BADB002 + 0x00010000)
-    dd ABS(multiboot)
-    dd 0x100000
-    dd ABS(load_end)
-    dd ABS(bss_end)
-    dd ABS(start)
-
-start:
-    cli
-    lgdt [gdtr]
-    jmp 0x08:.flat
-.flat:
-    mov ax, 0x10
-    mov ds, ax
-    mov es, ax
-    mov ss, ax
-    mov fs, ax
-    mov gs, ax
-    mov esp, stack0_top
+%include "boot.inc"
 
     ; The decoy at the physical address of the remapped region.
     mov dword [REMAP_LINEAR], 'DECO'

@@ -37,28 +37,7 @@ SEG1_BASE    equ 0x01000000
 
 %include "descriptors.inc"
 
-multiboot:
-    dd 0x1BADB002
-    dd 0x00010000                   ; the addresses below are given
-    dd -(0x1BADB002 + 0x00010000)
-    dd ABS(multiboot)
-    dd 0x100000
-    dd ABS(load_end)
-    dd ABS(bss_end)
-    dd ABS(start)
-
-start:
-    cli
-    lgdt [gdtr]
-    jmp 0x08:.flat
-.flat:
-    mov ax, 0x10
-    mov ds, ax
-    mov es, ax
-    mov ss, ax
-    mov fs, ax
-    mov gs, ax
-    mov esp, stack0_top
+%include "boot.inc"
 
     ; Page directory and tables: everything user-accessible and writable.
     mov edi, PAGE_DIR
