@@ -251,21 +251,4 @@ ldt:
     desc 0x1000, 0xFF, 0x91, B32                ; 31 read-only data, DPL 0, accessed
 ldt_end:
 
-align 16
-tss:
-    dd 0                            ; link
-    dd stack0_top                   ; ESP0
-    dd 0x10                         ; SS0
-    times 22 dd 0
-    dw 0
-    dw 104                          ; I/O map base: none
-
-align 16
-stack0:
-    times 4096 db 0
-stack0_top:
-stack3:
-    times 4096 db 0
-stack3_top:
-load_end:
-bss_end:
+%include "tail.inc"

@@ -179,21 +179,4 @@ gdtr:
     dw gdt_end - gdt - 1
     dd ABS(gdt)
 
-align 16
-tss:
-    dd 0                            ; link
-    dd stack0_top                   ; ESP0
-    dd 0x10                         ; SS0
-    times 22 dd 0
-    dw 0
-    dw 104                          ; I/O map base: none
-
-align 16
-stack0:
-    times 4096 db 0
-stack0_top:
-stack3:
-    times 4096 db 0
-stack3_top:
-load_end:
-bss_end:
+%include "tail.inc"
