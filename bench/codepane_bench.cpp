@@ -8,6 +8,7 @@
 #include "host/debuggee/target.h"
 #include "host/debugger/codepane.h"
 #include "host/debugger/placement.h"
+#include "host/loader/install.h"
 #include "machine/machine.h"
 #include "ui/uiwin.h"
 
@@ -20,7 +21,10 @@ constexpr uint16_t kSampleData = 0x0057;
 // The built-in sample in the benchmarks' world: its code segment 0047 and the memory behind it.
 zqhost::Target setUpSample() {
     zqbench::setUpWorld(kOwnData);
-    zqhost::Target target = zqhost::parseTarget(zqhost::sampleTargetText(), "sample", ".");
+    // Its drive's folder is where zqhost finds it, wherever the benchmark runs from.
+    zqhost::Target target =
+        zqhost::parseTarget(zqhost::sampleTargetText(), "sample",
+                            zqhost::sampleTargetDirectory(zqhost::executableDirectory()));
     zqhost::placeTarget(target, zquser::kBuild16);
     return target;
 }
