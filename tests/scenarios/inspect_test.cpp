@@ -121,9 +121,11 @@ TEST_P(InspectScenario, PrintGdtAndRegs) {
     EXPECT_EQ(regs, expected);
 }
 
-// A target with global entries of several kinds, a local one of the same index as one of them,
-// and memory behind its data segments.
+// A target with global entries of several kinds beside the plug-in's code selector, a local one
+// of the same index as one of them, and memory behind its data segments.
 constexpr const char* kGlobalTarget = R"(name = "globals"
+[debugger]
+code_selector = 0x1B
 [registers]
 cs = 0x0B
 ds = 0x13
@@ -183,8 +185,8 @@ text = "local data"
 size = 0x100
 )";
 
-// The Selector Window from global entry 1 on, and print gdt: one row for each of the file's
-// global entries, as the window shows it; the rows between them are not valid selectors.
+// The Selector Window from global entry 1 on, and print gdt: one row for each entry in use, as
+// the window shows it; the rows between them are not valid selectors.
 TEST_P(InspectScenario, PrintGdtRowsAreTheSelectorWindowRowsOfTheFilesGlobalEntries) {
     std::string target = dir.write("globals.toml", kGlobalTarget);
     auto r =
@@ -195,8 +197,9 @@ TEST_P(InspectScenario, PrintGdtRowsAreTheSelectorWindowRowsOfTheFilesGlobalEntr
     auto printed = windowRowsOf(r.out, wide());
     std::vector<std::string> selectors;
     for (const auto& [selector, row] : printed) selectors.push_back(selector);
-    EXPECT_EQ(selectors,
-              (std::vector<std::string>{"000B", "0013", "0023", "002B", "003B", "0043", "00AB"}))
+    // The file's entries and, at 001B, the plug-in's own code segment.
+    EXPECT_EQ(selectors, (std::vector<std::string>{"000B", "0013", "001B", "0023", "002B", "003B",
+                                                   "0043", "00AB"}))
         << r.out;
     // The rows 000B to 00B3.
     std::map<std::string, std::string> shown;
@@ -250,6 +253,9 @@ TEST_P(InspectScenario, AFileTargetsGlobalEntriesAreSavedAndOpenAgain) {
     EXPECT_NE(text.find("[[global_descriptor]]\nselector = 0x00AB\nbase = 0x00000008\n"),
               std::string::npos)
         << text;
+    // The plug-in's code segment is the debugger's: the file gives its selector, not its entry.
+    EXPECT_NE(text.find("code_selector = 0x001B\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\nselector = 0x001B"), std::string::npos) << text;
 }
 
 // A file's [processor] table is its stop context, the mode from it and the code segment.
