@@ -42,48 +42,16 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-struct Entry {
-    unsigned index = 0;
-    zqm::Descriptor descriptor;
-    bool global = false;
-    uint16_t selector() const {
-        return global ? static_cast<uint16_t>((index << 3) | 3) : zqm::localSelector(index);
-    }
-};
+using Entry = SavedEntry;
 
 // The debuggee's own entries of one table as they are now: a live guest's table as read at its
 // stop, less the entries the machine keeps for the debugger; a target's declared entries.
 std::vector<Entry> debuggeeEntries(Debugger& debugger, bool global,
                                    std::vector<std::string>& leftOut) {
     zqm::DescriptorTable& table = global ? zqm::machine().gdt() : zqm::machine().ldt();
-    const char* kind = global ? "global entry " : "local entry ";
+    if (LiveTarget* live = debugger.live())
+        return guestEntriesAtStop(global ? live->gdt() : live->ldt(), table, global, leftOut);
     std::vector<Entry> entries;
-    if (LiveTarget* live = debugger.live()) {
-        const auto& guest = global ? live->gdt() : live->ldt();
-        for (unsigned i = global ? 1 : 0; i < guest.size() && i < table.size(); ++i) {
-            // An empty local entry is in use all the same: the DPMI host answers for it. An
-            // empty global one is free.
-            if (global && guest[i].isEmpty()) continue;
-            if (!table.inUse(i)) continue;
-            if (!(table.entry(i) == guest[i])) {
-                // The guest's descriptor stays in the file as a comment, for whoever edits it.
-                const zqm::Descriptor& d = guest[i];
-                leftOut.push_back(kind + std::to_string(i) + " (selector " +
-                                  hex(Entry{i, d, global}.selector(), 4).substr(2) + ", base " +
-                                  hex(d.base(), 8).substr(2) + " limit " +
-                                  hex(d.byteLimit(), 8).substr(2) + " access " +
-                                  hex(d.access(), 2).substr(2) + " flags " +
-                                  hex(d.flagsNibble(), 1).substr(2) +
-                                  "): the debugger's own entry holds its place");
-                continue;
-            }
-            if (guest[i].longCode())
-                leftOut.push_back(kind + std::to_string(i) +
-                                  ": its L bit (a target's descriptor has none)");
-            entries.push_back({i, guest[i], global});
-        }
-        return entries;
-    }
     const Target& target = debugger.target();
     for (const TargetDescriptor& d : global ? target.globalDescriptors : target.descriptors) {
         unsigned i = zqm::selectorIndex(d.selector);
@@ -137,6 +105,36 @@ void writeFile(const std::string& where, const fs::path& path, const void* data,
 }
 
 }  // namespace
+
+std::vector<SavedEntry> guestEntriesAtStop(const std::vector<zqm::Descriptor>& guest,
+                                           const zqm::DescriptorTable& table, bool global,
+                                           std::vector<std::string>& leftOut) {
+    const char* kind = global ? "global entry " : "local entry ";
+    std::vector<SavedEntry> entries;
+    for (unsigned i = global ? 1 : 0; i < guest.size() && i < table.size(); ++i) {
+        // An empty global entry is free: the machine's users may take it. An empty local one
+        // the machine holds is the guest's all the same: the DPMI host answers for it.
+        if (global && guest[i].isEmpty()) continue;
+        if (!table.inUse(i)) continue;
+        const zqm::Descriptor& d = guest[i];
+        SavedEntry entry{i, d, global};
+        if (!(table.entry(i) == d)) {
+            // The guest's descriptor stays in the file as a comment, for whoever edits it.
+            leftOut.push_back(
+                kind + std::to_string(i) + " (selector " + hex(entry.selector(), 4).substr(2) +
+                ", base " + hex(d.base(), 8).substr(2) + " limit " +
+                hex(d.byteLimit(), 8).substr(2) + " access " + hex(d.access(), 2).substr(2) +
+                " flags " + hex(d.flagsNibble(), 1).substr(2) +
+                "): the debugger's own entry holds its place");
+            continue;
+        }
+        if (d.longCode())
+            leftOut.push_back(kind + std::to_string(i) +
+                              ": its L bit (a target's descriptor has none)");
+        entries.push_back(entry);
+    }
+    return entries;
+}
 
 SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t maxBytes,
                        const std::string& where) {
