@@ -594,21 +594,28 @@ void readSymbol(const Reader& r, const toml::table& t, Target& target, SymbolLin
     target.symbols.push_back(std::move(symbol));
 }
 
-// Every module segment is a selector of a declared local-table entry.
+// A selector's entry, whichever table it is in: its index and table bit, without the privilege
+// level.
+unsigned entryOf(uint16_t selector) {
+    return selector & 0xFFFCu;
+}
+
+// Every module segment is a selector of a declared entry: a [[descriptor]] for a local
+// selector, a [[global_descriptor]] for a global one.
 void checkModuleSegments(const Target& target) {
     for (const auto& module : target.modules) {
         for (size_t i = 0; i < module.segments.size(); ++i) {
             uint16_t selector = module.segments[i];
+            bool local = zqm::selectorIsLocal(selector);
             bool declared = false;
-            for (const auto& d : target.descriptors) {
-                declared = declared || ((selector & 4) != 0 && zqm::selectorIndex(selector) ==
-                                                                   zqm::selectorIndex(d.selector));
-            }
+            for (const auto& d : local ? target.descriptors : target.globalDescriptors)
+                declared = declared || entryOf(selector) == entryOf(d.selector);
             if (!declared)
                 throw InputError::at(target.source, module.line,
                                      "segment " + std::to_string(i + 1) + " of module '" +
                                          module.name + "', selector " + hexNumber(selector) +
-                                         ", names no [[descriptor]]");
+                                         ", names no " +
+                                         (local ? "[[descriptor]]" : "[[global_descriptor]]"));
         }
     }
 }
@@ -686,7 +693,7 @@ void checkModules(Target& target) {
                                          "' (line " + std::to_string(other.line) + ")");
             for (uint16_t mine : module.segments)
                 for (uint16_t theirs : other.segments)
-                    if (zqm::selectorIndex(mine) == zqm::selectorIndex(theirs))
+                    if (entryOf(mine) == entryOf(theirs))
                         throw InputError::at(target.source, module.line,
                                              "selector " + hexNumber(mine) + " is a segment of " +
                                                  "module '" + module.name + "' and of module '" +
@@ -696,9 +703,10 @@ void checkModules(Target& target) {
         // The 16-bit owner service answers for entries 2n and 2n+1 at once.
         for (size_t a = 0; a < module.segments.size(); ++a)
             for (size_t b = 0; b < a; ++b) {
-                unsigned ea = zqm::selectorIndex(module.segments[a]);
-                unsigned eb = zqm::selectorIndex(module.segments[b]);
-                if (ea / 2 == eb / 2 && ea != eb)
+                unsigned ea = entryOf(module.segments[a]);
+                unsigned eb = entryOf(module.segments[b]);
+                // Bit 3 is the index's lowest: entries 2n and 2n+1 of one table.
+                if ((ea | 8) == (eb | 8) && ea != eb)
                     target.warnings.push_back(
                         target.source + ":" + std::to_string(module.line) + ": warning: segments " +
                         std::to_string(b + 1) + " and " + std::to_string(a + 1) + " of module '" +

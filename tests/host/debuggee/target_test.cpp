@@ -258,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"ModuleSegmentInTheGlobalTable",
                  "[[descriptor]]\nselector = 0x87\naccess = 0xFB\nbase = 0\nlimit = 0\n\n"
                  "[[module]]\nname = \"A\"\nsegments = [0x84, 0x80]\n",
-                 "t.toml:7: segment 2 of module 'A', selector 0x80, names no [[descriptor]]"},
+                 "t.toml:7: segment 2 of module 'A', selector 0x80, names no "
+                 "[[global_descriptor]]"},
         ErrorRow{"MemoryFileIsADevice", "[[memory]]\naddress = 0x1000\nfile = \"/dev/zero\"\n",
                  "t.toml:3: cannot read the file '/dev/zero': it is a device, not a file"}),
     zqtest::RowName{});
@@ -428,14 +429,28 @@ const ErrorRow kGlobalDescriptorErrors[] = {
     {"FlagNotABoolean", ZQ_GLOBAL_AT("0x8") "big = 1\n", "t.toml:6: 'big' must be true or false"},
     {"GivenAsOneTable", "[global_descriptor]\nselector = 0x8\n",
      "t.toml:1: 'global_descriptor' must be an array of tables ([[global_descriptor]])"},
-    // A module's segments are local entries, which the owner service answers for.
+    // A module's segments may be global entries the file declares: the owner service answers
+    // for a selector of either table.
     {"ModuleSegmentOnAGlobalEntry",
-     ZQ_GLOBAL_AT("0x88") "\n[[module]]\nname = \"A\"\nsegments = [0x88]\n",
-     "t.toml:7: segment 1 of module 'A', selector 0x88, names no [[descriptor]]"},
+     ZQ_GLOBAL_AT("0x88") "\n[[module]]\nname = \"A\"\nsegments = [0x88]\n", "(accepted)"},
     // The local entry of a global one's index is another entry, and the other way round.
     {"ModuleSegmentOnTheLocalEntryOfAGlobalIndex",
      ZQ_GLOBAL_AT("0x88") "\n[[module]]\nname = \"A\"\nsegments = [0x8C]\n",
      "t.toml:7: segment 1 of module 'A', selector 0x8C, names no [[descriptor]]"},
+    {"ModuleSegmentOnTheGlobalEntryOfALocalIndex",
+     "[[descriptor]]\nselector = 0x8C\naccess = 0xF3\nbase = 0\nlimit = 0\n\n"
+     "[[module]]\nname = \"A\"\nsegments = [0x8C, 0x8B]\n",
+     "t.toml:7: segment 2 of module 'A', selector 0x8B, names no [[global_descriptor]]"},
+    // One index in both tables is two entries, each a segment of its own module.
+    {"LocalAndGlobalSegmentsOfOneIndexInTwoModules",
+     ZQ_GLOBAL_AT("0x88") "\n[[descriptor]]\nselector = 0x8C\naccess = 0xF3\nbase = 0\n"
+                          "limit = 0\n\n[[module]]\nname = \"A\"\nvalue = 1\nsegments = [0x8C]\n\n"
+                          "[[module]]\nname = \"B\"\nvalue = 2\nsegments = [0x8B]\n",
+     "(accepted)"},
+    {"OneGlobalSegmentInTwoModules",
+     ZQ_GLOBAL_AT("0x88") "\n[[module]]\nname = \"A\"\nvalue = 1\nsegments = [0x88]\n\n"
+                          "[[module]]\nname = \"B\"\nvalue = 2\nsegments = [0x8B]\n",
+     "t.toml:12: selector 0x8B is a segment of module 'B' and of module 'A' (line 7)"},
     {"LocalAndGlobalOfOneIndex",
      ZQ_GLOBAL_AT("0x88") "\n[[descriptor]]\nselector = 0x8F\naccess = 0xF3\nbase = 0\n"
                           "limit = 0\n",
@@ -609,7 +624,10 @@ TEST_P(OwnerPairs, SegmentsOnOnePairAreWarnedOf) {
         "[[descriptor]]\nselector = 0x8F\nbase = 0\nlimit = 0\naccess = 0xF3\n"
         "[[descriptor]]\nselector = 0x97\nbase = 0\nlimit = 0\naccess = 0xF3\n"
         "[[module]]\nname = \"A\"\nsegments = " +
-        std::string(GetParam().segments) + "\n";
+        std::string(GetParam().segments) +
+        "\n"
+        "[[global_descriptor]]\nselector = 0x80\nbase = 0\nlimit = 0\naccess = 0xF3\n"
+        "[[global_descriptor]]\nselector = 0x88\nbase = 0\nlimit = 0\naccess = 0xF3\n";
     auto target = parseTarget(text, "t.toml", ".");
     EXPECT_EQ(target.warnings, GetParam().warnings);
 }
@@ -629,6 +647,13 @@ const PairRow kPairs[] = {
       "even entries (selector bit 3 clear)"}},
     // Entries 17 and 18 are neighbours but two pairs.
     {"NeighboursOfTwoPairs", "[0x8F, 0x97]", {}},
+    // The global table's pairs are its own: local entry 16 and global entry 17 are no pair.
+    {"GlobalNeighbouringEntries",
+     "[0x80, 0x8B]",
+     {"t.toml:16: warning: segments 1 and 2 of module 'A' (0x80, 0x8B) sit on one even/odd pair "
+      "of entries: the 16-bit build's owner service gives both one segment number; put them on "
+      "even entries (selector bit 3 clear)"}},
+    {"LocalAndGlobalNeighbours", "[0x87, 0x88]", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, OwnerPairs, ::testing::ValuesIn(kPairs), zqtest::RowName{});
