@@ -34,7 +34,7 @@ Target liveTargetFor(const std::string& address) {
 }
 
 std::unique_ptr<LiveTarget> LiveTarget::attach(const std::string& address, Milliseconds timeout,
-                                               GdbLog* log) {
+                                               GdbLog* log, std::unique_ptr<SharedRam> ram) {
     GdbClient connection = [&] {
         try {
             return GdbClient::connect(address, timeout);
@@ -45,14 +45,22 @@ std::unique_ptr<LiveTarget> LiveTarget::attach(const std::string& address, Milli
     }();
     if (log) log->note("connected to " + address);
     connection.setLog(log);
-    return std::make_unique<LiveTarget>(std::move(connection));
+    return std::make_unique<LiveTarget>(std::move(connection), std::move(ram));
 }
 
-LiveTarget::LiveTarget(GdbClient connection)
+LiveTarget::LiveTarget(GdbClient connection, std::unique_ptr<SharedRam> ram)
     : connection_(std::move(connection)),
       pages_([this](uint32_t linear, uint8_t* out, uint32_t size) {
           return fetchUpTo(linear, out, size);
-      }) {
+      }),
+      ram_(std::move(ram)) {
+    if (ram_) {
+        walk_.emplace(PagingMode{}, [this](uint64_t physical, void* out, uint32_t size) {
+            if (ram_->read(physical, out, size)) return true;
+            tableOutsideRam_ = true;
+            return false;
+        });
+    }
     handshake();
     readState();
 }
@@ -98,6 +106,7 @@ void LiveTarget::readState() {
     std::string error;
     if (!parseInfoRegisters(text, s, error)) throw GdbError(error);
     state_ = s;
+    if (walk_) walk_->setMode(PagingMode::of(s));
     tables_.read(s, [this](uint32_t linear, uint8_t* out, uint32_t size) {
         return fetch(linear, out, size);
     });
@@ -140,7 +149,40 @@ uint32_t LiveTarget::fetchUpTo(uint32_t linear, uint8_t* out, uint32_t size) {
 }
 
 bool LiveTarget::fetch(uint32_t linear, uint8_t* out, uint32_t size) {
+    if (ram_) return readFromRam(linear, out, size);
     return fetchUpTo(linear, out, size) == size;
+}
+
+LiveTarget::RamPlace LiveTarget::ramPlace(uint32_t pageNumber) {
+    tableOutsideRam_ = false;
+    auto physical = walk_->translate(pageNumber * zqm::kPageSize);
+    // A table the file does not hold is one the stub's walk may still read.
+    if (!physical) return {nullptr, tableOutsideRam_};
+    const uint8_t* bytes = ram_->at(*physical, zqm::kPageSize);
+    return {bytes, bytes == nullptr};
+}
+
+const uint8_t* LiveTarget::ramPage(uint32_t pageNumber) {
+    RamPlace place = ramPlace(pageNumber);
+    if (!place.throughStub) return place.bytes;
+    return pages_.page(pageNumber, 0);
+}
+
+bool LiveTarget::readFromRam(uint32_t linear, uint8_t* out, uint32_t size) {
+    uint32_t done = 0;
+    while (done < size) {
+        uint32_t at = linear + done;
+        uint32_t offset = at % zqm::kPageSize;
+        uint32_t length = std::min(size - done, zqm::kPageSize - offset);
+        RamPlace place = ramPlace(at / zqm::kPageSize);
+        if (place.bytes) {
+            std::memcpy(out + done, place.bytes + offset, length);
+        } else if (!place.throughStub || fetchUpTo(at, out + done, length) != length) {
+            return false;
+        }
+        done += length;
+    }
+    return true;
 }
 
 bool LiveTarget::readLinear(uint32_t linear, void* out, uint32_t size) {
