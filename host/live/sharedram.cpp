@@ -19,7 +19,8 @@ std::unique_ptr<SharedRam> SharedRam::open(const std::string& path) {
     std::string reason;
     auto pages = mapSharedFile(path, reason);
     if (!pages) throw refused(reason);
-    if (pages->size < kPage) throw refused(pages->size == 0 ? "it is empty" : "it holds less than a page");
+    if (pages->size < kPage)
+        throw refused(pages->size == 0 ? "it is empty" : "it holds less than a page");
     if (pages->size > kLargestFile)
         throw refused("it holds " + std::to_string(pages->size) +
                       " bytes, and RAM files of 2.75 GiB (0xB0000000 bytes) or more are not "

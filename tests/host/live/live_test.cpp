@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "host/live/gdbpacket.h"
 #include "host/live/livetarget.h"
 #include "host/live/runcontrol.h"
+#include "host/live/sharedram.h"
 #include "machine/machine.h"
 #include "tests/support/cases.h"
 #include "tests/support/temp_dir.h"
@@ -713,6 +715,90 @@ TEST(LiveTargetTest, BlockReadsTakeLargePacketsAndPagesAreKeptUntilTheGuestRuns)
     ASSERT_TRUE(m.memory().read(0x20010, block.data(), 0x100));
     EXPECT_EQ(memoryReads().size(), first.size() + 2);
     m.reset();
+}
+
+// The same small PC with its RAM (4 MiB) in a file as well: paging on (CR3 0x200000), the
+// first 4 MiB mapped to themselves but for page 0x30 (at 0x380000) and page 0x50 (not
+// present), nothing above. Its bytes differ from the stub's (0xA5 ^ the page number), and so
+// does the LDT's entry 1 (its base 0x130000).
+struct RamPc {
+    static constexpr uint32_t kSize = 0x400000, kDirectory = 0x200000, kTable = 0x201000;
+    std::shared_ptr<std::vector<uint8_t>> bytes = std::make_shared<std::vector<uint8_t>>(kSize);
+    RamPc() {
+        auto& b = *bytes;
+        for (uint32_t a = 0; a < kSize; ++a) b[a] = static_cast<uint8_t>(0xA5 ^ (a >> 12));
+        std::memcpy(&b[0x1008], "\xff\xff\x00\x00\x00\x9a\xcf\x00", 8);
+        std::memcpy(&b[0x2008], "\xff\x0f\x00\x00\x13\xf3\x40\x00", 8);
+        std::memset(&b[kDirectory], 0, 0x1000);
+        entry(kDirectory, 0, kTable | 1);
+        for (uint32_t page = 0; page < 0x400; ++page) entry(kTable, page, page << 12 | 1);
+        entry(kTable, 0x30, 0x380000 | 1);
+        entry(kTable, 0x50, 0);
+    }
+    void entry(uint32_t table, uint32_t index, uint32_t value) {
+        std::memcpy(&(*bytes)[table + index * 4], &value, 4);
+    }
+    const uint8_t* at(uint32_t physical) const { return bytes->data() + physical; }
+    std::unique_ptr<zqhost::SharedRam> file() const {
+        return std::make_unique<zqhost::SharedRam>(
+            std::shared_ptr<const uint8_t>(bytes, bytes->data()), kSize);
+    }
+};
+
+TEST(LiveTargetTest, WithTheRamFileMemoryAndTablesComeFromItAndOnlyTheRestFromTheStub) {
+    RamPc ram;
+    FakeStub stub([](const std::string& p) { return pcAnswer(p); });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c), ram.file());
+    ASSERT_EQ(live.ldt().size(), 2u);
+    EXPECT_EQ(live.ldt()[1], zqm::Descriptor::make(0x130000, 0xFFF, 0xF3, false, true));
+    EXPECT_EQ(live.gdt()[1], zqm::Descriptor::make(0, 0xFFFFF, 0x9A, true, true));
+
+    // Pages of RAM are the file's own bytes, through the guest's page tables.
+    struct Page {
+        uint32_t number;
+        const uint8_t* bytes;
+    };
+    for (Page p :
+         {Page{0x4F, ram.at(0x4F000)}, Page{0x30, ram.at(0x380000)}, Page{0x9F, ram.at(0x9F000)},
+          Page{0x100, ram.at(0x100000)}, Page{0x3FF, ram.at(0x3FF000)}, Page{0x50, nullptr},
+          Page{0x400, nullptr}, Page{0xFFFFF, nullptr}})
+        EXPECT_EQ(live.page(p.number, 0), p.bytes) << std::hex << p.number;
+    // The legacy area is the stub's.
+    const uint8_t* video = live.page(0xB8, 0);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video[0], 0xB8);
+    // A read across RAM and the legacy area takes each from its own.
+    std::vector<uint8_t> block(0x1000);
+    ASSERT_TRUE(live.readLinear(0x9F800, block.data(), 0x1000));
+    EXPECT_EQ(block[0], 0xA5 ^ 0x9F);
+    EXPECT_EQ(block[0x7FF], 0xA5 ^ 0x9F);
+    EXPECT_EQ(block[0x800], 0xA0);
+    // A page that is not present is absent, without asking the stub.
+    EXPECT_FALSE(live.readLinear(0x4FF00, block.data(), 0x200));
+    auto memoryReads = [&] {
+        std::vector<uint32_t> out;
+        for (const auto& p : stub.packets())
+            if (p[0] == 'm')
+                out.push_back(static_cast<uint32_t>(std::stoul(p.substr(1), nullptr, 16)));
+        return out;
+    };
+    auto reads = memoryReads();
+    ASSERT_FALSE(reads.empty());
+    for (uint32_t at : reads) {
+        EXPECT_GE(at, 0xA0000u) << std::hex << at;
+        EXPECT_LT(at, 0x100000u) << std::hex << at;
+    }
+
+    // The tables walked are kept while the guest stands still, and walked again once it ran.
+    ram.entry(RamPc::kTable, 0x4F, 0x390000 | 1);
+    EXPECT_EQ(live.page(0x4F, 0), ram.at(0x4F000));
+    live.step();
+    EXPECT_EQ(live.page(0x4F, 0), ram.at(0x390000));
+    // And the guest's writes show without a copy.
+    (*ram.bytes)[0x390010] = 0x5C;
+    EXPECT_EQ(live.page(0x4F, 0)[0x10], 0x5C);
 }
 
 TEST(LiveTargetTest, RunStopsAtTheGuestsOwnStopOrBreaksItWhenAsked) {
