@@ -60,12 +60,11 @@ TEST_P(SharedRamRanges, RamIsTheFilesBytesAndTheRestIsNot) {
     }
     // The mapping's own bytes, not a copy.
     EXPECT_EQ(at, storage->data() + row.physical);
-    EXPECT_EQ(out, std::vector<uint8_t>(storage->begin() + static_cast<long>(row.physical),
-                                        storage->begin() + static_cast<long>(row.physical) +
-                                            row.size));
+    EXPECT_EQ(out,
+              std::vector<uint8_t>(storage->begin() + static_cast<long>(row.physical),
+                                   storage->begin() + static_cast<long>(row.physical) + row.size));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ranges, SharedRamRanges, ::testing::ValuesIn(kRanges),
-                         zqtest::RowName{});
+INSTANTIATE_TEST_SUITE_P(Ranges, SharedRamRanges, ::testing::ValuesIn(kRanges), zqtest::RowName{});
 
 }  // namespace
