@@ -83,11 +83,17 @@ class RamFileLive : public ::testing::TestWithParam<int> {
         return zqtest::runResumed(lines, [&](const std::string& script) {
             std::string log = dir.file(shots + "-" + std::to_string(logs.size()) + ".log");
             logs.push_back(log);
-            std::vector<std::string> argv{ZQ_HOST_BINARY,   "--build",  std::to_string(GetParam()),
-                                          "--gdb",          guest()->address(),
-                                          "--gdb-log",      log,
-                                          "--script",       dir.write("s.zq", script),
-                                          "--snapshots",    dir.file(shots)};
+            std::vector<std::string> argv{ZQ_HOST_BINARY,
+                                          "--build",
+                                          std::to_string(GetParam()),
+                                          "--gdb",
+                                          guest()->address(),
+                                          "--gdb-log",
+                                          log,
+                                          "--script",
+                                          dir.write("s.zq", script),
+                                          "--snapshots",
+                                          dir.file(shots)};
             if (ramFile) argv.insert(argv.end(), {"--gdb-ram", guest()->ramFile()});
             return zqtest::runProcess(argv, {{"ZQUSER", zqtest::kUnset},
                                              {"ZQUSERLOG", zqtest::kUnset},
@@ -121,12 +127,15 @@ TEST_P(RamFileLive, TheRamFileAnswersAsTheStubDoes) {
     for (const char* search : {"find 3F 'ZQMARKER'", "find 3F 'ZQ16MARK'", "find F 'REMAPPED'",
                                "find 33:100000 'ZQMARKER' --max 1", "find F 'DECOY!!!'"})
         lines.push_back(search);
-    for (const char* screen :
-         {"key Ctrl-Enter F5", "snapshot list", "key PgDn", "snapshot list2", "key Ctrl-S",
-          "type \"3F\"", "key Enter", "snapshot list3F", "key Enter", "snapshot dump3F",
-          "key PgDn", "snapshot dump3F2", "key Esc", "key Ctrl-S", "type \"F\"",
-          "key Enter Enter", "snapshot dumpF", "key Esc", "key Ctrl-S", "type \"33\"", "key Enter Enter Ctrl-G", "type \"B8000\"", "key Enter",
-          "snapshot dumpVideo", "key Esc Esc"})
+    for (const char* screen : {"key Ctrl-Enter F5", "snapshot list",   "key PgDn",
+                               "snapshot list2",    "key Ctrl-S",      "type \"3F\"",
+                               "key Enter",         "snapshot list3F", "key Enter",
+                               "snapshot dump3F",   "key PgDn",        "snapshot dump3F2",
+                               "key Esc",           "key Ctrl-S",      "type \"F\"",
+                               "key Enter Enter",   "snapshot dumpF",  "key Esc",
+                               "key Ctrl-S",        "type \"33\"",     "key Enter Enter Ctrl-G",
+                               "type \"B8000\"",    "key Enter",       "snapshot dumpVideo",
+                               "key Esc Esc"})
         lines.push_back(screen);
 
     std::vector<std::string> stubLogs, ramLogs;
