@@ -154,9 +154,10 @@ bool LiveTarget::fetch(uint32_t linear, uint8_t* out, uint32_t size) {
 }
 
 LiveTarget::RamPlace LiveTarget::ramPlace(uint32_t pageNumber) {
-    tableOutsideRam_ = false;
     auto physical = walk_->translate(pageNumber * zqm::kPageSize);
-    // A table the file does not hold is one the stub's walk may still read.
+    // A table the file does not hold is one the stub's walk may still read. The walk keeps it
+    // as unreadable without asking again, so once one is met every page the walk cannot
+    // translate is the stub's to say, until the tables are walked anew.
     if (!physical) return {nullptr, tableOutsideRam_};
     const uint8_t* bytes = ram_->at(*physical, zqm::kPageSize);
     return {bytes, bytes == nullptr};

@@ -94,6 +94,7 @@ class LiveTarget : public zqm::PageSource {
     void dropPages() {
         pages_.drop();
         if (walk_) walk_->forget();
+        tableOutsideRam_ = false;
     }
     // The guest's RAM file, null when memory comes through the stub alone.
     const SharedRam* sharedRam() const { return ram_.get(); }
@@ -165,7 +166,7 @@ class LiveTarget : public zqm::PageSource {
     zqm::Machine* installed_ = nullptr;
     std::unique_ptr<SharedRam> ram_;
     std::optional<PageWalk> walk_;  // over ram_, in the mode of the last stop
-    bool tableOutsideRam_ = false;  // the walk met a table that is not in the file
+    bool tableOutsideRam_ = false;  // the walk met a table that is not in the file, this stop
 };
 
 }  // namespace zqhost

@@ -719,8 +719,9 @@ TEST(LiveTargetTest, BlockReadsTakeLargePacketsAndPagesAreKeptUntilTheGuestRuns)
 
 // The same small PC with its RAM (4 MiB) in a file as well: paging on (CR3 0x200000), the
 // first 4 MiB mapped to themselves but for page 0x30 (at 0x380000) and page 0x50 (not
-// present), nothing above. Its bytes differ from the stub's (0xA5 ^ the page number), and so
-// does the LDT's entry 1 (its base 0x130000).
+// present), the next 4 MiB not present, the 4 MiB after them through a page table outside the
+// file (at 16 MiB, device memory say). Its bytes differ from the stub's (0xA5 ^ the page
+// number), and so does the LDT's entry 1 (its base 0x130000).
 struct RamPc {
     static constexpr uint32_t kSize = 0x400000, kDirectory = 0x200000, kTable = 0x201000;
     std::shared_ptr<std::vector<uint8_t>> bytes = std::make_shared<std::vector<uint8_t>>(kSize);
@@ -731,6 +732,7 @@ struct RamPc {
         std::memcpy(&b[0x2008], "\xff\x0f\x00\x00\x13\xf3\x40\x00", 8);
         std::memset(&b[kDirectory], 0, 0x1000);
         entry(kDirectory, 0, kTable | 1);
+        entry(kDirectory, 2, 0x1000000 | 1);
         for (uint32_t page = 0; page < 0x400; ++page) entry(kTable, page, page << 12 | 1);
         entry(kTable, 0x30, 0x380000 | 1);
         entry(kTable, 0x50, 0);
@@ -791,11 +793,25 @@ TEST(LiveTargetTest, WithTheRamFileMemoryAndTablesComeFromItAndOnlyTheRestFromTh
         EXPECT_LT(at, 0x100000u) << std::hex << at;
     }
 
+    // Where a table is not in the file, the stub walks it: every page it cannot translate
+    // itself is the stub's from then on, this one and the next through the same table alike.
+    for (uint32_t number : {0x800u, 0x801u, 0x400u}) {
+        const uint8_t* stubs = live.page(number, 0);
+        ASSERT_NE(stubs, nullptr) << std::hex << number;
+        EXPECT_EQ(stubs[0], static_cast<uint8_t>(number)) << std::hex << number;
+    }
+    // RAM is still the file's.
+    EXPECT_EQ(live.page(0x4F, 0), ram.at(0x4F000));
+
     // The tables walked are kept while the guest stands still, and walked again once it ran.
     ram.entry(RamPc::kTable, 0x4F, 0x390000 | 1);
     EXPECT_EQ(live.page(0x4F, 0), ram.at(0x4F000));
     live.step();
     EXPECT_EQ(live.page(0x4F, 0), ram.at(0x390000));
+    // And a page that is not present is absent again, without the stub.
+    size_t before = memoryReads().size();
+    EXPECT_EQ(live.page(0x50, 0), nullptr);
+    EXPECT_EQ(memoryReads().size(), before);
     // And the guest's writes show without a copy.
     (*ram.bytes)[0x390010] = 0x5C;
     EXPECT_EQ(live.page(0x4F, 0)[0x10], 0x5C);
