@@ -63,6 +63,19 @@ LiveTarget::LiveTarget(GdbClient connection, std::unique_ptr<SharedRam> ram)
     }
     handshake();
     readState();
+    if (ram_) checkRamFile();
+}
+
+void LiveTarget::checkRamFile() {
+    // Another guest's RAM file (or a file of something else) would answer every read, wrongly:
+    // the start of the GDT, read both ways at this stop, tells.
+    uint32_t size = std::min<uint32_t>(state_.gdtLimit + 1, 0x100);
+    std::vector<uint8_t> viaStub(size), viaFile(size);
+    if (fetchUpTo(state_.gdtBase, viaStub.data(), size) != size) return;
+    if (!readFromRam(state_.gdtBase, viaFile.data(), size)) return;
+    if (viaStub != viaFile)
+        throw GdbError("the RAM file (--gdb-ram) is not this guest's RAM: the GDT at " +
+                       hexDigits(state_.gdtBase, 8) + " reads otherwise through the stub");
 }
 
 LiveTarget::~LiveTarget() {

@@ -139,6 +139,8 @@ class LiveTarget : public zqm::PageSource {
   private:
     void handshake();
     void readState();
+    // Throws GdbError when the RAM file does not hold the stub's guest's RAM.
+    void checkRamFile();
     // Bytes read before the first that cannot be; throws GdbError when the stub fails.
     uint32_t fetchUpTo(uint32_t linear, uint8_t* out, uint32_t size);
     bool fetch(uint32_t linear, uint8_t* out, uint32_t size);

@@ -41,15 +41,19 @@ std::vector<Row> rowsOf(const std::string& printed) {
     return rows;
 }
 
-// The linear addresses of the `m` packets a gdb log shows sent.
-std::vector<uint32_t> memoryReads(const std::string& log) {
-    std::vector<uint32_t> out;
+// The `m` packets a gdb log shows sent: their text ("m2ff000,4") and linear addresses.
+struct Read {
+    std::string packet;
+    uint32_t at;
+};
+std::vector<Read> memoryReads(const std::string& log) {
+    std::vector<Read> out;
     std::istringstream lines(log);
-    const std::regex read(R"(-> \$m([0-9a-f]+),)");
+    const std::regex read(R"(-> \$(m([0-9a-f]+),[0-9a-f]+)#)");
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
         if (std::regex_search(line, m, read))
-            out.push_back(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
+            out.push_back({m[1], static_cast<uint32_t>(std::stoul(m[2], nullptr, 16))});
     }
     return out;
 }
@@ -170,19 +174,54 @@ TEST_P(RamFileLive, TheRamFileAnswersAsTheStubDoes) {
     }
 
     // Through the stub alone RAM is read with `m` packets; with the file only the legacy area
-    // is.
+    // is, and, once at the start of each run, the GDT's start (that tells the file is this
+    // guest's).
     size_t stubRamReads = 0;
     for (const auto& log : stubLogs)
-        for (uint32_t at : memoryReads(zqtest::readFile(log)))
-            if (at < 0xA0000 || at >= 0x100000) ++stubRamReads;
+        for (const Read& r : memoryReads(zqtest::readFile(log)))
+            if (r.at < 0xA0000 || r.at >= 0x100000) ++stubRamReads;
     EXPECT_GT(stubRamReads, 0u);
     size_t ramHoleReads = 0;
-    for (const auto& log : ramLogs)
-        for (uint32_t at : memoryReads(zqtest::readFile(log))) {
+    std::string check;
+    for (const auto& log : ramLogs) {
+        auto reads = memoryReads(zqtest::readFile(log));
+        ASSERT_FALSE(reads.empty()) << log;
+        if (check.empty()) check = reads.front().packet;
+        EXPECT_EQ(reads.front().packet, check) << log;
+        for (size_t i = 1; i < reads.size(); ++i) {
+            uint32_t at = reads[i].at;
             EXPECT_TRUE(at >= 0xA0000 && at < 0x100000) << std::hex << at << " in " << log;
             ++ramHoleReads;
         }
+    }
     EXPECT_GT(ramHoleReads, 0u);
+}
+
+// A file of the right size that is not this guest's RAM (zeros, or another guest's) is refused
+// at the start: status 2 and one line.
+TEST_P(RamFileLive, AFileThatIsNotTheGuestsRamIsRefused) {
+    std::string other = dir.file("other.ram");
+    fs::copy_file(guest()->ramFile(), other);
+    // The guest's GDT sits in its image, below 2 MiB: the copy's first 2 MiB cleared.
+    {
+        std::fstream f(other, std::ios::in | std::ios::out | std::ios::binary);
+        std::string zeros(0x200000, '\0');
+        f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    auto r = zqtest::runProcess({ZQ_HOST_BINARY, "--build", std::to_string(GetParam()), "--gdb",
+                                 guest()->address(), "--gdb-ram", other, "-c", "print ldt"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("zqhost: the RAM file \\(--gdb-ram\\) is not "
+                                                   "this guest's RAM: the GDT at [0-9A-F]{8} reads "
+                                                   "otherwise through the stub\n")))
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    // And the guest's own file, copied whole, is taken.
+    fs::remove(other);
+    fs::copy_file(guest()->ramFile(), other);
+    r = zqtest::runProcess({ZQ_HOST_BINARY, "--build", std::to_string(GetParam()), "--gdb",
+                            guest()->address(), "--gdb-ram", other, "-c", "print ldt"});
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, RamFileLive, ::testing::Values(32, 16),

@@ -728,6 +728,8 @@ struct RamPc {
     RamPc() {
         auto& b = *bytes;
         for (uint32_t a = 0; a < kSize; ++a) b[a] = static_cast<uint8_t>(0xA5 ^ (a >> 12));
+        // The GDT as the stub has it: the file is the stub's guest's.
+        std::memset(&b[0x1000], 0x01, 0x28);
         std::memcpy(&b[0x1008], "\xff\xff\x00\x00\x00\x9a\xcf\x00", 8);
         std::memcpy(&b[0x2008], "\xff\x0f\x00\x00\x13\xf3\x40\x00", 8);
         std::memset(&b[kDirectory], 0, 0x1000);
@@ -786,11 +788,14 @@ TEST(LiveTargetTest, WithTheRamFileMemoryAndTablesComeFromItAndOnlyTheRestFromTh
                 out.push_back(static_cast<uint32_t>(std::stoul(p.substr(1), nullptr, 16)));
         return out;
     };
+    // The stub is asked for the GDT's start once, at the start, to tell that the file is this
+    // guest's; after that only for the legacy area.
     auto reads = memoryReads();
-    ASSERT_FALSE(reads.empty());
-    for (uint32_t at : reads) {
-        EXPECT_GE(at, 0xA0000u) << std::hex << at;
-        EXPECT_LT(at, 0x100000u) << std::hex << at;
+    ASSERT_GE(reads.size(), 2u);
+    EXPECT_EQ(reads.front(), 0x1000u);
+    for (size_t i = 1; i < reads.size(); ++i) {
+        EXPECT_GE(reads[i], 0xA0000u) << std::hex << reads[i];
+        EXPECT_LT(reads[i], 0x100000u) << std::hex << reads[i];
     }
 
     // Where a table is not in the file, the stub walks it: every page it cannot translate
@@ -815,6 +820,37 @@ TEST(LiveTargetTest, WithTheRamFileMemoryAndTablesComeFromItAndOnlyTheRestFromTh
     // And the guest's writes show without a copy.
     (*ram.bytes)[0x390010] = 0x5C;
     EXPECT_EQ(live.page(0x4F, 0)[0x10], 0x5C);
+}
+
+// A file whose GDT is not what the stub reads there holds another guest's RAM, or none: it is
+// refused at the start rather than read.
+TEST(LiveTargetTest, ARamFileThatIsNotTheGuestsIsRefused) {
+    struct Row {
+        const char* name;
+        uint32_t at;  // the byte of the file changed
+        bool refused;
+    };
+    for (Row row : {Row{"TheGdtsFirstByte", 0x1000, true}, Row{"TheGdtsLastByte", 0x1027, true},
+                    Row{"PastTheGdt", 0x1028, false}, Row{"ElsewhereInRam", 0x4F000, false}}) {
+        RamPc ram;
+        (*ram.bytes)[row.at] ^= 0xFF;
+        FakeStub stub([](const std::string& p) { return pcAnswer(p); });
+        GdbClient c(stub.takeClient());
+        c.setTimeout(2000ms);
+        if (!row.refused) {
+            EXPECT_NO_THROW(zqhost::LiveTarget(std::move(c), ram.file())) << row.name;
+            continue;
+        }
+        try {
+            zqhost::LiveTarget live(std::move(c), ram.file());
+            ADD_FAILURE() << row.name << ": taken";
+        } catch (const GdbError& e) {
+            EXPECT_STREQ(e.what(),
+                         "the RAM file (--gdb-ram) is not this guest's RAM: the GDT at 00001000 "
+                         "reads otherwise through the stub")
+                << row.name;
+        }
+    }
 }
 
 TEST(LiveTargetTest, RunStopsAtTheGuestsOwnStopOrBreaksItWhenAsked) {
