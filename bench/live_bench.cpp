@@ -95,21 +95,22 @@ constexpr size_t kBounded = zqhost::LivePageCache::kCapacityPages;
 constexpr size_t kUnbounded = std::numeric_limits<size_t>::max();
 constexpr size_t kSmallCache = 512;  // 2 MiB, the least the cache takes
 
-void repaint(benchmark::State& state, bool throughStub, bool cold, size_t pages = kBounded) {
-    if (!live()) return state.SkipWithError(zqtest::QemuGuest::why());
-    setUpMachine(throughStub);
-    live()->target->setPageCapacity(pages);
+void repaint(benchmark::State& state, bool throughStub, bool cold, size_t pages = kBounded,
+             Live* l = live()) {
+    if (!l) return state.SkipWithError(zqtest::QemuGuest::why());
+    setUpMachine(throughStub, l);
+    l->target->setPageCapacity(pages);
     Parent parent;
     zquser::UiDumpWindow window(&parent, kRemapped, 0);
     window.setFrameStyle(1);
     window.draw(window.flags, 0x1E, 0x1F);
     window.setZoomed(true);
     for (auto _ : state) {
-        if (cold) live()->target->dropPages();
+        if (cold) l->target->dropPages();
         window.refresh(0);
     }
     state.SetBytesProcessed(state.iterations() * window.client.height() * window.bytesPerLine);
-    live()->target->setPageCapacity(kBounded);
+    l->target->setPageCapacity(kBounded);
 }
 
 void BM_DumpRepaintThroughStubCold(benchmark::State& state) {
@@ -127,11 +128,16 @@ void BM_DumpRepaintThroughStubCachedSmallCache(benchmark::State& state) {
 void BM_DumpRepaintCommittedMemory(benchmark::State& state) {
     repaint(state, false, false);
 }
+// Through the guest's RAM file, cold as after a stop.
+void BM_DumpRepaintThroughRamFileCold(benchmark::State& state) {
+    repaint(state, true, true, kBounded, liveRam());
+}
 BENCHMARK(BM_DumpRepaintThroughStubCold)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DumpRepaintThroughStubCached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DumpRepaintThroughStubCachedUnbounded)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DumpRepaintThroughStubCachedSmallCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DumpRepaintCommittedMemory)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DumpRepaintThroughRamFileCold)->Unit(benchmark::kMicrosecond);
 
 void search(benchmark::State& state, bool throughStub, size_t pages = kBounded) {
     if (!live()) return state.SkipWithError(zqtest::QemuGuest::why());
