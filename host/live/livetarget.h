@@ -4,6 +4,11 @@
 // read on demand, a page at a time, into a cache that lives until the guest runs again (and
 // keeps a bounded number of pages, the least recently used going first).
 //
+// Given the guest's RAM in a shared file (SharedRam), memory comes from there instead: the
+// guest's page tables are walked over the file and a page of RAM is handed out where it lies in
+// the mapping. The stub is still asked for the registers, run control and whatever is not RAM
+// in the file (the legacy hole, device memory), so that every answer is the stub's.
+//
 // Nothing is ever written to the guest: no packet that changes memory or registers is sent.
 // Run control and breakpoints are requests to the stub (`c`, `s`, the break byte, `Z`, `z`),
 // which keeps its breakpoints itself; all are taken back before detaching.
@@ -12,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +28,9 @@
 #include "host/live/guesttables.h"
 #include "host/live/inforegisters.h"
 #include "host/live/pagecache.h"
+#include "host/live/pagewalk.h"
 #include "host/live/runcontrol.h"
+#include "host/live/sharedram.h"
 #include "machine/descriptor.h"
 #include "machine/memory.h"
 
@@ -47,11 +55,13 @@ class LiveTarget : public zqm::PageSource {
 
     // Connects, stops the guest and reads its state. Throws GdbError with a one-line reason.
     // `log`, when given, takes every packet from the first on (it must outlive the target).
+    // `ram`, when given, is the guest's RAM, read in place of the stub's memory reads.
     static std::unique_ptr<LiveTarget> attach(const std::string& address,
                                               Milliseconds timeout = GdbClient::kDefaultTimeout,
-                                              GdbLog* log = nullptr);
+                                              GdbLog* log = nullptr,
+                                              std::unique_ptr<SharedRam> ram = nullptr);
     // Over a connection already open (a test's); does the same handshake.
-    explicit LiveTarget(GdbClient connection);
+    explicit LiveTarget(GdbClient connection, std::unique_ptr<SharedRam> ram = nullptr);
     ~LiveTarget() override;
 
     const GuestState& state() const { return state_; }
@@ -75,10 +85,19 @@ class LiveTarget : public zqm::PageSource {
     // zqm::PageSource: a page from the cache, or read now (with `following` pages after it,
     // in as few packets as the stub allows). Never throws: a lost connection is remembered
     // (see takeError) and the page reads as absent.
+    // With the RAM file, a present page of RAM is the mapping's own bytes, and only other
+    // pages go to the cache.
     const uint8_t* page(uint32_t pageNumber, uint32_t following) override {
-        return pages_.page(pageNumber, following);
+        return ram_ ? ramPage(pageNumber) : pages_.page(pageNumber, following);
     }
-    void dropPages() { pages_.drop(); }
+    // Everything read of guest memory forgotten: the cache, and the page tables walked.
+    void dropPages() {
+        pages_.drop();
+        if (walk_) walk_->forget();
+        tableOutsideRam_ = false;
+    }
+    // The guest's RAM file, null when memory comes through the stub alone.
+    const SharedRam* sharedRam() const { return ram_.get(); }
     // The most pages the cache keeps (LivePageCache::kCapacityPages unless set).
     void setPageCapacity(size_t pages) { pages_.setCapacity(pages); }
 
@@ -120,9 +139,21 @@ class LiveTarget : public zqm::PageSource {
   private:
     void handshake();
     void readState();
+    // Throws GdbError when the RAM file does not hold the stub's guest's RAM.
+    void checkRamFile();
     // Bytes read before the first that cannot be; throws GdbError when the stub fails.
     uint32_t fetchUpTo(uint32_t linear, uint8_t* out, uint32_t size);
     bool fetch(uint32_t linear, uint8_t* out, uint32_t size);
+    // Where a page of linear memory is with the RAM file: its bytes in the mapping (`bytes`),
+    // not present in the guest's tables (neither), or to be read through the stub.
+    struct RamPlace {
+        const uint8_t* bytes = nullptr;
+        bool throughStub = false;
+    };
+    RamPlace ramPlace(uint32_t pageNumber);
+    const uint8_t* ramPage(uint32_t pageNumber);
+    // fetch() with the RAM file: RAM from the mapping, other memory through the stub.
+    bool readFromRam(uint32_t linear, uint8_t* out, uint32_t size);
     // The guest let run from a stop, stepped off a breakpoint where it stands first.
     Stop resume(const std::function<bool()>& interrupt, Milliseconds every);
     // Which breakpoint or watchpoint a stop is at, in its `point`.
@@ -135,6 +166,9 @@ class LiveTarget : public zqm::PageSource {
     LivePoints points_;
     uint32_t maxRead_ = 0x800;
     zqm::Machine* installed_ = nullptr;
+    std::unique_ptr<SharedRam> ram_;
+    std::optional<PageWalk> walk_;  // over ram_, in the mode of the last stop
+    bool tableOutsideRam_ = false;  // the walk met a table that is not in the file, this stop
 };
 
 }  // namespace zqhost
