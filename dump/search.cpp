@@ -14,6 +14,8 @@ namespace {
 constexpr int kMaxPattern = 16;
 constexpr size_t kLanes = 32;
 constexpr uint32_t kPageBytes = 0x1000;
+// The most pieces a block can be lent in: one per page it touches.
+constexpr size_t kLentPieces = kSearchBlockSize / kPageBytes + 1;
 
 // What a kernel decided over candidates [from, to) of a block: the turns of the candidates
 // before `stop`, which is `to` when all of them fail, else a match or a candidate whose
@@ -175,6 +177,12 @@ uint32_t SegmentSource::knownZeros(uint32_t offset, uint32_t size) {
     return unwrittenBytes(alias_, selector_, offset, size);
 }
 
+size_t SegmentSource::lend(uint32_t offset, uint32_t size,
+                           std::span<std::span<const uint8_t>> pieces) {
+    if (!readable_) return 0;
+    return lendBytes(alias_, selector_, offset, size, pieces);
+}
+
 ScanResult scanSegment(const uint8_t* pattern, int n, uint32_t start, uint32_t limit,
                        SearchSource& source, SearchProgress& progress, uint32_t blockSize) {
     ScanResult result;
@@ -208,21 +216,22 @@ ScanResult scanSegment(const uint8_t* pattern, int n, uint32_t start, uint32_t l
         return result;
     };
 
-    // Decides the candidates [from, to) of the window, whose bytes end at `have`. A candidate
-    // whose prefix runs into the end costs one turn more for the unreadable byte behind it,
-    // or, when the range ends there, ends the scan without a match.
+    // Decides the candidates [from, to) of the bytes [0, avail) that lie at `base`. A
+    // candidate whose prefix runs into the end costs one turn more for the unreadable byte
+    // behind it, or, when the range ends there, ends the scan without a match.
     enum class Step { goOn, found, ended };
-    auto decideWindow = [&](size_t from, size_t to, bool rangeEnds) {
+    auto decideIn = [&](const uint8_t* bytes, size_t avail, uint64_t base, size_t from, size_t to,
+                        bool rangeEnds) {
         for (size_t c = from; c < to;) {
-            Decided d = decide(buffer, c, to, have, pattern, n);
+            Decided d = decide(bytes, c, to, avail, pattern, n);
             result.turns += d.turns;
             if (d.stop == to) break;
             if (d.match) {
                 result.turns += static_cast<uint64_t>(n);
-                result.offset = static_cast<uint32_t>(windowStart + d.stop);
+                result.offset = static_cast<uint32_t>(base + d.stop);
                 return Step::found;
             }
-            uint64_t k = have - d.stop;
+            uint64_t k = avail - d.stop;
             if (rangeEnds) {
                 result.turns += k;
                 return Step::ended;
@@ -231,6 +240,47 @@ ScanResult scanSegment(const uint8_t* pattern, int n, uint32_t start, uint32_t l
             c = d.stop + 1;
         }
         return rangeEnds ? Step::ended : Step::goOn;
+    };
+    auto decideWindow = [&](size_t from, size_t to, bool rangeEnds) {
+        return decideIn(buffer, have, windowStart, from, to, rangeEnds);
+    };
+    // The window's bytes go on with `size` more from `bytes` (copied behind them already when
+    // `copied`): decides every candidate whose bytes all lie in the window, or all of them when
+    // the range ends behind them, and keeps the bytes of the rest at the window's start.
+    auto extendWindow = [&](const uint8_t* bytes, size_t size, bool copied, bool rangeEnds) {
+        const auto from = static_cast<size_t>(next - windowStart);
+        if (!copied) std::memcpy(buffer + have, bytes, size);
+        have += size;
+        if (rangeEnds) return decideWindow(from, have, true);
+        size_t to = std::max(from, have - std::min(carry, have));
+        Step step = decideWindow(from, to, false);
+        if (step != Step::goOn) return step;
+        next = windowStart + to;
+        size_t keep = have - to;
+        std::memmove(buffer, buffer + to, keep);
+        windowStart = next;
+        have = keep;
+        return Step::goOn;
+    };
+    // Lent bytes that go on from the window's end, scanned where they lie: the candidates the
+    // window holds are decided over a copy of the first of them, and the ones behind in place,
+    // up to those whose bytes run on past the piece, whose bytes become the window.
+    auto takePiece = [&](const uint8_t* bytes, size_t size, bool rangeEnds) {
+        if (size <= carry) return extendWindow(bytes, size, false, rangeEnds);
+        const auto from = static_cast<size_t>(next - windowStart);
+        const uint64_t pieceStart = windowStart + have;
+        std::memcpy(buffer + have, bytes, carry);
+        const size_t held = have;
+        have += carry;
+        Step step = decideWindow(from, held, false);
+        if (step != Step::goOn) return step;
+        step = decideIn(bytes, size, pieceStart, 0, rangeEnds ? size : size - carry, rangeEnds);
+        if (step != Step::goOn) return step;
+        std::memcpy(buffer, bytes + size - carry, carry);
+        windowStart = pieceStart + size - carry;
+        have = carry;
+        next = windowStart;
+        return Step::goOn;
     };
     auto outcomeOf = [](Step step) {
         return step == Step::found ? ScanResult::Outcome::found : ScanResult::Outcome::absent;
@@ -269,6 +319,17 @@ ScanResult scanSegment(const uint8_t* pattern, int n, uint32_t start, uint32_t l
             }
         }
         uint32_t ask = static_cast<uint32_t>(std::min<uint64_t>(blockSize, end - readAt));
+        std::span<const uint8_t> pieces[kLentPieces];
+        if (size_t lent = source.lend(static_cast<uint32_t>(readAt), ask, pieces)) {
+            for (size_t i = 0; i < lent; ++i) {
+                const auto& piece = pieces[i];
+                bool rangeEnds = windowStart + have + piece.size() == end;
+                Step step = takePiece(piece.data(), piece.size(), rangeEnds);
+                if (step != Step::goOn) return finish(outcomeOf(step));
+                if (!lookUpTo(result.turns)) return finish(ScanResult::Outcome::cancelled);
+            }
+            continue;
+        }
         ByteRun run = source.read(static_cast<uint32_t>(readAt), buffer + have, ask);
         run.count = std::min(run.count, ask);
         have += run.count;
@@ -283,20 +344,11 @@ ScanResult scanSegment(const uint8_t* pattern, int n, uint32_t start, uint32_t l
             result.turns += next - windowEnd;
             windowStart = next;
             have = 0;
-        } else if (windowEnd == end) {
-            // The rest of the range is in the window.
-            return finish(outcomeOf(decideWindow(from, have, true)));
         } else {
-            // Every candidate whose bytes all lie in the window is decided; the bytes of the
-            // rest go on into the next block.
-            size_t to = std::max(from, have - std::min(carry, have));
-            Step step = decideWindow(from, to, false);
+            // The bytes of the candidates cut off at the block's end go on into the next one.
+            have -= run.count;
+            Step step = extendWindow(buffer + have, run.count, true, windowEnd == end);
             if (step != Step::goOn) return finish(outcomeOf(step));
-            next = windowStart + to;
-            size_t keep = have - to;
-            std::memmove(buffer, buffer + to, keep);
-            windowStart = next;
-            have = keep;
         }
         if (!lookUpTo(result.turns)) return finish(ScanResult::Outcome::cancelled);
     }
