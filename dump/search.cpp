@@ -54,30 +54,52 @@ Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size_t avai
 // 32 candidates at a time. `EQ(at, j)` is the mask of the 32 positions from `at` whose byte
 // equals pattern byte j. Every candidate costs one turn, and one more for each pattern byte
 // its prefix matches: the masks of the prefixes still matching after j bytes, ANDed byte by
-// byte, count those turns, and the chain mostly ends at the first byte. A prefix that survives
-// all n bytes is a match; the block it lies in is counted one by one, so that only the turns
-// before it count. A block whose last candidate's bytes would pass `avail` is left to the
-// one-by-one count as well.
-#define ZQ_DECIDE_BY_LANES(EQ)                                           \
-    uint64_t turns = 0;                                                  \
-    size_t c = from;                                                     \
-    const size_t reach = static_cast<size_t>(n) - 1 + kLanes;            \
-    while (c + kLanes <= to && c + reach <= avail) {                     \
-        uint32_t m = EQ(bytes + c, 0);                                   \
-        if (m == 0) {                                                    \
-            turns += kLanes;                                             \
-            c += kLanes;                                                 \
-            continue;                                                    \
-        }                                                                \
-        uint64_t prefixTurns = 0;                                        \
-        for (int j = 1; j < n && m != 0; ++j) {                          \
-            prefixTurns += static_cast<unsigned>(__builtin_popcount(m)); \
-            m &= EQ(bytes + c + j, j);                                   \
-        }                                                                \
-        if (m != 0) break;                                               \
-        turns += kLanes + prefixTurns;                                   \
-        c += kLanes;                                                     \
-    }                                                                    \
+// byte, count those turns. A prefix that survives all n bytes is a match; the block it lies in
+// is counted one by one, so that only the turns before it count.
+//
+// `RUN(c, turns, stopAt)` goes first over the blocks from c up to the one at `stopAt` in which no
+// candidate matches the first two pattern bytes (for a 1-byte pattern: the first): each costs
+// its 32 turns and one for every first byte, which it counts in its vector registers, without
+// a branch that depends on the bytes; it stops at the first block with such a pair, which the
+// masks then decide. The last candidates before `to` are taken as the 32 that end there, the
+// lanes before them left out, when their bytes lie within `avail`; else they are counted one
+// by one as well.
+#define ZQ_DECIDE_BY_LANES(EQ, RUN, ATTRIBUTES)                                    \
+    uint64_t turns = 0;                                                            \
+    size_t c = from;                                                               \
+    /* The bytes a block's candidates read past its 32, and one more for RUN. */   \
+    const size_t tail = static_cast<size_t>(n) - 1;                                \
+    const size_t runTail = std::max<size_t>(tail, 1);                              \
+    /* The 32 candidates from `at`, those before c left out; false for a match. */ \
+    auto block = [&](size_t at) ATTRIBUTES {                                       \
+        const auto skip = static_cast<unsigned>(c - at);                           \
+        uint32_t m = EQ(bytes + at, 0) >> skip << skip;                            \
+        uint64_t blockTurns = kLanes - skip;                                       \
+        for (int j = 1; j < n && m != 0; ++j) {                                    \
+            blockTurns += static_cast<unsigned>(__builtin_popcount(m));            \
+            m &= EQ(bytes + at + j, j);                                            \
+        }                                                                          \
+        if (m != 0) return false;                                                  \
+        turns += blockTurns;                                                       \
+        c = at + kLanes;                                                           \
+        return true;                                                               \
+    };                                                                             \
+    while (c < to) {                                                               \
+        if (c + kLanes <= to && c + kLanes + runTail <= avail) {                   \
+            RUN(c, turns, std::min(to - kLanes, avail - kLanes - runTail));        \
+            if (c + kLanes <= to && c + kLanes + tail <= avail) {                  \
+                if (!block(c)) break;                                              \
+                continue;                                                          \
+            }                                                                      \
+        }                                                                          \
+        if (c >= to) break;                                                        \
+        size_t at = c;                                                             \
+        if (c + kLanes > to || c + kLanes + tail > avail) {                        \
+            if (to < kLanes || to + tail > avail) break;                           \
+            at = to - kLanes;                                                      \
+        }                                                                          \
+        if (!block(at)) break;                                                     \
+    }                                                                              \
     return decideOneByOne(bytes, c, to, avail, pattern, n, turns)
 
 __attribute__((target("avx2,popcnt"))) Decided decideAvx2(const uint8_t* bytes, size_t from,
@@ -85,25 +107,81 @@ __attribute__((target("avx2,popcnt"))) Decided decideAvx2(const uint8_t* bytes, 
                                                           const uint8_t* pattern, int n) {
     __m256i wanted[kMaxPattern];
     for (int j = 0; j < n; ++j) wanted[j] = _mm256_set1_epi8(static_cast<char>(pattern[j]));
+#define ZQ_LOAD(at) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
     auto eq = [&](const uint8_t* at, int j) __attribute__((target("avx2"))) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, wanted[j])));
+        return static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(ZQ_LOAD(at), wanted[j])));
     };
-    ZQ_DECIDE_BY_LANES(eq);
+    // A 1-byte pattern has no second byte: every lane passes it.
+    const __m256i second = n > 1 ? wanted[1] : _mm256_setzero_si256();
+    const __m256i anySecond = n > 1 ? _mm256_setzero_si256() : _mm256_set1_epi8(-1);
+    auto run = [&](size_t & c, uint64_t & turns, size_t stopAt)
+        __attribute__((target("avx2,popcnt"))) {
+        const size_t begin = c;
+        const __m256i zero = _mm256_setzero_si256();
+        __m256i sums = zero;
+        while (c <= stopAt) {
+            // Each lane counts up to 255 first bytes before the counts go into the sums.
+            __m256i counts = zero;
+            for (int round = 0; round < 255 && c <= stopAt; ++round) {
+                __m256i first = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c), wanted[0]);
+                __m256i next =
+                    _mm256_or_si256(_mm256_cmpeq_epi8(ZQ_LOAD(bytes + c + 1), second), anySecond);
+                if (!_mm256_testz_si256(first, next)) break;
+                counts = _mm256_sub_epi8(counts, first);
+                c += kLanes;
+            }
+            sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counts, zero));
+            if (c <= stopAt) break;
+        }
+        __m128i half =
+            _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        turns += (c - begin) + static_cast<uint64_t>(_mm_cvtsi128_si64(half)) +
+                 static_cast<uint64_t>(_mm_extract_epi64(half, 1));
+    };
+    ZQ_DECIDE_BY_LANES(eq, run, __attribute__((target("avx2,popcnt"))));
+#undef ZQ_LOAD
 }
 
 Decided decideSse2(const uint8_t* bytes, size_t from, size_t to, size_t avail,
                    const uint8_t* pattern, int n) {
     __m128i wanted[kMaxPattern];
     for (int j = 0; j < n; ++j) wanted[j] = _mm_set1_epi8(static_cast<char>(pattern[j]));
+#define ZQ_SAME(at, v) _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), v)
     auto eq = [&](const uint8_t* at, int j) {
-        __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
-        auto low = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, wanted[j])));
-        auto high = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, wanted[j])));
+        auto low = static_cast<uint32_t>(_mm_movemask_epi8(ZQ_SAME(at, wanted[j])));
+        auto high = static_cast<uint32_t>(_mm_movemask_epi8(ZQ_SAME(at + 16, wanted[j])));
         return low | high << 16;
     };
-    ZQ_DECIDE_BY_LANES(eq);
+    const __m128i second = n > 1 ? wanted[1] : _mm_setzero_si128();
+    const __m128i anySecond = n > 1 ? _mm_setzero_si128() : _mm_set1_epi8(-1);
+    auto run = [&](size_t& c, uint64_t& turns, size_t stopAt) {
+        const size_t begin = c;
+        const __m128i zero = _mm_setzero_si128();
+        __m128i sums = zero;
+        while (c <= stopAt) {
+            // Each lane counts up to 254 first bytes (two per round) before the sums.
+            __m128i counts = zero;
+            for (int round = 0; round < 127 && c <= stopAt; ++round) {
+                __m128i firstLow = ZQ_SAME(bytes + c, wanted[0]);
+                __m128i firstHigh = ZQ_SAME(bytes + c + 16, wanted[0]);
+                __m128i pairs = _mm_or_si128(
+                    _mm_and_si128(firstLow,
+                                  _mm_or_si128(ZQ_SAME(bytes + c + 1, second), anySecond)),
+                    _mm_and_si128(firstHigh,
+                                  _mm_or_si128(ZQ_SAME(bytes + c + 17, second), anySecond)));
+                if (_mm_movemask_epi8(pairs) != 0) break;
+                counts = _mm_sub_epi8(_mm_sub_epi8(counts, firstLow), firstHigh);
+                c += kLanes;
+            }
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(counts, zero));
+            if (c <= stopAt) break;
+        }
+        turns += (c - begin) + static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+                 static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    };
+    ZQ_DECIDE_BY_LANES(eq, run, );
+#undef ZQ_SAME
 }
 
 #undef ZQ_DECIDE_BY_LANES
@@ -326,6 +404,13 @@ ScanResult scanSegment(const uint8_t* pattern, int n, uint32_t start, uint32_t l
                 bool rangeEnds = windowStart + have + piece.size() == end;
                 Step step = takePiece(piece.data(), piece.size(), rangeEnds);
                 if (step != Step::goOn) return finish(outcomeOf(step));
+                // The next piece comes in from memory while the looks run.
+                if (i + 1 < lent) {
+                    const auto& following = pieces[i + 1];
+                    size_t ahead = std::min<size_t>(following.size(), kPageBytes);
+                    for (size_t at = 0; at < ahead; at += 64)
+                        __builtin_prefetch(following.data() + at);
+                }
                 if (!lookUpTo(result.turns)) return finish(ScanResult::Outcome::cancelled);
             }
             continue;
