@@ -64,7 +64,7 @@ Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size_t avai
 // masks then decide. The last candidates before `to` are taken as the 32 that end there, the
 // lanes before them left out, when their bytes lie within `avail`; else they are counted one
 // by one as well.
-#define ZQ_DECIDE_BY_LANES(EQ, RUN, ATTRIBUTES)                                    \
+#define ZQ_DECIDE_BY_LANES(EQ, RUN, ATTRIBUTES, LEAVE)                             \
     uint64_t turns = 0;                                                            \
     size_t c = from;                                                               \
     /* The bytes a block's candidates read past its 32, and one more for RUN. */   \
@@ -100,6 +100,7 @@ Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size_t avai
         }                                                                          \
         if (!block(at)) break;                                                     \
     }                                                                              \
+    LEAVE;                                                                         \
     return decideOneByOne(bytes, c, to, avail, pattern, n, turns)
 
 __attribute__((target("avx2,popcnt"))) Decided decideAvx2(const uint8_t* bytes, size_t from,
@@ -139,7 +140,10 @@ __attribute__((target("avx2,popcnt"))) Decided decideAvx2(const uint8_t* bytes, 
         turns += (c - begin) + static_cast<uint64_t>(_mm_cvtsi128_si64(half)) +
                  static_cast<uint64_t>(_mm_extract_epi64(half, 1));
     };
-    ZQ_DECIDE_BY_LANES(eq, run, __attribute__((target("avx2,popcnt"))));
+    // The registers' upper halves are cleared before the one-by-one count and the return: SSE
+    // code that runs after them (the C library's, the SSE2 kernel) pays for every instruction
+    // while they are not.
+    ZQ_DECIDE_BY_LANES(eq, run, __attribute__((target("avx2,popcnt"))), _mm256_zeroupper());
 #undef ZQ_LOAD
 }
 
@@ -180,7 +184,7 @@ Decided decideSse2(const uint8_t* bytes, size_t from, size_t to, size_t avail,
         turns += (c - begin) + static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
                  static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
     };
-    ZQ_DECIDE_BY_LANES(eq, run, );
+    ZQ_DECIDE_BY_LANES(eq, run, , (void)0);
 #undef ZQ_SAME
 }
 
