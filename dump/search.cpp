@@ -57,13 +57,13 @@ Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size_t avai
 // byte, count those turns. A prefix that survives all n bytes is a match; the block it lies in
 // is counted one by one, so that only the turns before it count.
 //
-// `RUN(c, turns, stopAt)` goes first over the blocks from c up to the one at `stopAt` in which no
-// candidate matches the first two pattern bytes (for a 1-byte pattern: the first): each costs
-// its 32 turns and one for every first byte, which it counts in its vector registers, without
-// a branch that depends on the bytes; it stops at the first block with such a pair, which the
-// masks then decide. The last candidates before `to` are taken as the 32 that end there, the
-// lanes before them left out, when their bytes lie within `avail`; else they are counted one
-// by one as well.
+// `RUN(c, turns, stopAt)` goes first over the blocks from c on, up to the one at `stopAt`, in
+// which no candidate matches the first two pattern bytes (for a 1-byte pattern: the first):
+// each costs its 32 turns and one for every first byte, which it counts in its vector
+// registers, and the only branch is on such a pair, which is rare where the bytes do not
+// favour the pattern; it stops at the first block with one, which the masks then decide. The last
+// candidates before `to` are taken as the 32 that end there, the lanes before them left out, when
+// their bytes lie within `avail`; else they are counted one by one as well.
 #define ZQ_DECIDE_BY_LANES(EQ, RUN, ATTRIBUTES, LEAVE)                             \
     uint64_t turns = 0;                                                            \
     size_t c = from;                                                               \
@@ -135,10 +135,9 @@ __attribute__((target("avx2,popcnt"))) Decided decideAvx2(const uint8_t* bytes, 
             sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counts, zero));
             if (c <= stopAt) break;
         }
-        __m128i half =
-            _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-        turns += (c - begin) + static_cast<uint64_t>(_mm_cvtsi128_si64(half)) +
-                 static_cast<uint64_t>(_mm_extract_epi64(half, 1));
+        uint64_t lanes[4];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), sums);
+        turns += (c - begin) + lanes[0] + lanes[1] + lanes[2] + lanes[3];
     };
     // The registers' upper halves are cleared before the one-by-one count and the return: SSE
     // code that runs after them (the C library's, the SSE2 kernel) pays for every instruction
@@ -181,8 +180,9 @@ Decided decideSse2(const uint8_t* bytes, size_t from, size_t to, size_t avail,
             sums = _mm_add_epi64(sums, _mm_sad_epu8(counts, zero));
             if (c <= stopAt) break;
         }
-        turns += (c - begin) + static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
-                 static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+        uint64_t lanes[2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+        turns += (c - begin) + lanes[0] + lanes[1];
     };
     ZQ_DECIDE_BY_LANES(eq, run, , (void)0);
 #undef ZQ_SAME
