@@ -61,6 +61,11 @@ uint32_t unwrittenThrough(uint16_t selector, uint32_t offset, uint32_t size,
     return zqm::unwrittenThrough(selector, offset, size, addressSize);
 }
 
+size_t lendThrough(uint16_t selector, uint32_t offset, uint32_t size, AddressSize addressSize,
+                   std::span<std::span<const uint8_t>> pieces) {
+    return zqm::lendThrough(selector, offset, size, addressSize, pieces);
+}
+
 uint16_t codeSegment() {
     return zqm::machine().processor().cs.selector;
 }

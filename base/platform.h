@@ -41,6 +41,14 @@ BlockRead readBlockThrough(uint16_t selector, uint32_t offset, void* dst, uint32
 // committed but were never written, and so hold zeros: memory that needs no reading.
 uint32_t unwrittenThrough(uint16_t selector, uint32_t offset, uint32_t size,
                           AddressSize addressSize);
+// The bytes such a block read would copy, at most `size`, where they lie, read in place the
+// way code reads through a segment register it has loaded: consecutive pieces of memory known
+// to be there, up to the first byte that could fault or whose memory is not the plug-in's to
+// hold on to, or the last of `pieces`; how many pieces were filled. They may be read until the
+// next platform call that changes memory (nothing that looks at the keyboard or mouse, turns
+// the cursor or writes video memory does).
+size_t lendThrough(uint16_t selector, uint32_t offset, uint32_t size, AddressSize addressSize,
+                   std::span<std::span<const uint8_t>> pieces);
 
 // The registers the debugger called the plug-in with.
 uint16_t codeSegment();

@@ -197,7 +197,9 @@ void BM_Search64KiB(benchmark::State& state) {
 }
 
 // One look of a running search: the indicator's turn and a look at the keyboard that finds
-// nothing. memmem_500B_ns is memmem's time for the 500 bytes the scan passes between looks.
+// nothing, as the first look of a search takes it (again: 0) and as the looks after one that
+// read nothing do (again: 1). memmem_500B_ns is memmem's time for the 500 bytes the scan passes
+// between looks.
 void BM_SearchLook(benchmark::State& state) {
     setUpMachine();
     zqm::machine().setInputRequest(nullptr);
@@ -210,7 +212,11 @@ void BM_SearchLook(benchmark::State& state) {
     zquser::UiDumpWindow window(&parent, kData, 0);
     window.setFrameStyle(1);
     window.draw(window.flags, 0x1E, 0x1F);
-    for (auto _ : state) benchmark::DoNotOptimize(window.searchLook());
+    // The first look of a search goes the long way; with `again`, the looks after it that
+    // follow one that read nothing.
+    bool again = state.range(0) != 0;
+    benchmark::DoNotOptimize(window.searchLook());
+    for (auto _ : state) benchmark::DoNotOptimize(window.searchLook(again));
     window.spinner.erase();
     state.counters["memmem_500B_ns"] = benchmark::Counter(500e9 / anchor);
 }
@@ -233,6 +239,6 @@ BENCHMARK(BM_Search64KiB)
     ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchLook);
+BENCHMARK(BM_SearchLook)->ArgName("again")->Arg(0)->Arg(1);
 
 BENCHMARK_MAIN();

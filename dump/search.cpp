@@ -14,6 +14,8 @@ namespace {
 constexpr int kMaxPattern = 16;
 constexpr size_t kLanes = 32;
 constexpr uint32_t kPageBytes = 0x1000;
+// The most pieces a block can be lent in: one per page it touches.
+constexpr size_t kLentPieces = kSearchBlockSize / kPageBytes + 1;
 
 // What a kernel decided over candidates [from, to) of a block: the turns of the candidates
 // before `stop`, which is `to` when all of them fail, else a match or a candidate whose
@@ -52,30 +54,53 @@ Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size_t avai
 // 32 candidates at a time. `EQ(at, j)` is the mask of the 32 positions from `at` whose byte
 // equals pattern byte j. Every candidate costs one turn, and one more for each pattern byte
 // its prefix matches: the masks of the prefixes still matching after j bytes, ANDed byte by
-// byte, count those turns, and the chain mostly ends at the first byte. A prefix that survives
-// all n bytes is a match; the block it lies in is counted one by one, so that only the turns
-// before it count. A block whose last candidate's bytes would pass `avail` is left to the
-// one-by-one count as well.
-#define ZQ_DECIDE_BY_LANES(EQ)                                           \
-    uint64_t turns = 0;                                                  \
-    size_t c = from;                                                     \
-    const size_t reach = static_cast<size_t>(n) - 1 + kLanes;            \
-    while (c + kLanes <= to && c + reach <= avail) {                     \
-        uint32_t m = EQ(bytes + c, 0);                                   \
-        if (m == 0) {                                                    \
-            turns += kLanes;                                             \
-            c += kLanes;                                                 \
-            continue;                                                    \
-        }                                                                \
-        uint64_t prefixTurns = 0;                                        \
-        for (int j = 1; j < n && m != 0; ++j) {                          \
-            prefixTurns += static_cast<unsigned>(__builtin_popcount(m)); \
-            m &= EQ(bytes + c + j, j);                                   \
-        }                                                                \
-        if (m != 0) break;                                               \
-        turns += kLanes + prefixTurns;                                   \
-        c += kLanes;                                                     \
-    }                                                                    \
+// byte, count those turns. A prefix that survives all n bytes is a match; the block it lies in
+// is counted one by one, so that only the turns before it count.
+//
+// `RUN(c, turns, stopAt)` goes first over the blocks from c on, up to the one at `stopAt`, in
+// which no candidate matches the first two pattern bytes (for a 1-byte pattern: the first):
+// each costs its 32 turns and one for every first byte, which it counts in its vector
+// registers, and the only branch is on such a pair, which is rare where the bytes do not
+// favour the pattern; it stops at the first block with one, which the masks then decide. The last
+// candidates before `to` are taken as the 32 that end there, the lanes before them left out, when
+// their bytes lie within `avail`; else they are counted one by one as well.
+#define ZQ_DECIDE_BY_LANES(EQ, RUN, ATTRIBUTES, LEAVE)                             \
+    uint64_t turns = 0;                                                            \
+    size_t c = from;                                                               \
+    /* The bytes a block's candidates read past its 32, and one more for RUN. */   \
+    const size_t tail = static_cast<size_t>(n) - 1;                                \
+    const size_t runTail = std::max<size_t>(tail, 1);                              \
+    /* The 32 candidates from `at`, those before c left out; false for a match. */ \
+    auto block = [&](size_t at) ATTRIBUTES {                                       \
+        const auto skip = static_cast<unsigned>(c - at);                           \
+        uint32_t m = EQ(bytes + at, 0) >> skip << skip;                            \
+        uint64_t blockTurns = kLanes - skip;                                       \
+        for (int j = 1; j < n && m != 0; ++j) {                                    \
+            blockTurns += static_cast<unsigned>(__builtin_popcount(m));            \
+            m &= EQ(bytes + at + j, j);                                            \
+        }                                                                          \
+        if (m != 0) return false;                                                  \
+        turns += blockTurns;                                                       \
+        c = at + kLanes;                                                           \
+        return true;                                                               \
+    };                                                                             \
+    while (c < to) {                                                               \
+        if (c + kLanes <= to && c + kLanes + runTail <= avail) {                   \
+            RUN(c, turns, std::min(to - kLanes, avail - kLanes - runTail));        \
+            if (c + kLanes <= to && c + kLanes + tail <= avail) {                  \
+                if (!block(c)) break;                                              \
+                continue;                                                          \
+            }                                                                      \
+        }                                                                          \
+        if (c >= to) break;                                                        \
+        size_t at = c;                                                             \
+        if (c + kLanes > to || c + kLanes + tail > avail) {                        \
+            if (to < kLanes || to + tail > avail) break;                           \
+            at = to - kLanes;                                                      \
+        }                                                                          \
+        if (!block(at)) break;                                                     \
+    }                                                                              \
+    LEAVE;                                                                         \
     return decideOneByOne(bytes, c, to, avail, pattern, n, turns)
 
 __attribute__((target("avx2,popcnt"))) Decided decideAvx2(const uint8_t* bytes, size_t from,
@@ -83,25 +108,84 @@ __attribute__((target("avx2,popcnt"))) Decided decideAvx2(const uint8_t* bytes, 
                                                           const uint8_t* pattern, int n) {
     __m256i wanted[kMaxPattern];
     for (int j = 0; j < n; ++j) wanted[j] = _mm256_set1_epi8(static_cast<char>(pattern[j]));
+#define ZQ_LOAD(at) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
     auto eq = [&](const uint8_t* at, int j) __attribute__((target("avx2"))) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, wanted[j])));
+        return static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(ZQ_LOAD(at), wanted[j])));
     };
-    ZQ_DECIDE_BY_LANES(eq);
+    // A 1-byte pattern has no second byte: every lane passes it.
+    const __m256i second = n > 1 ? wanted[1] : _mm256_setzero_si256();
+    const __m256i anySecond = n > 1 ? _mm256_setzero_si256() : _mm256_set1_epi8(-1);
+    auto run = [&](size_t & c, uint64_t & turns, size_t stopAt)
+        __attribute__((target("avx2,popcnt"))) {
+        const size_t begin = c;
+        const __m256i zero = _mm256_setzero_si256();
+        __m256i sums = zero;
+        while (c <= stopAt) {
+            // Each lane counts up to 255 first bytes before the counts go into the sums.
+            __m256i counts = zero;
+            for (int round = 0; round < 255 && c <= stopAt; ++round) {
+                __m256i first = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c), wanted[0]);
+                __m256i next =
+                    _mm256_or_si256(_mm256_cmpeq_epi8(ZQ_LOAD(bytes + c + 1), second), anySecond);
+                if (!_mm256_testz_si256(first, next)) break;
+                counts = _mm256_sub_epi8(counts, first);
+                c += kLanes;
+            }
+            sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counts, zero));
+            if (c <= stopAt) break;
+        }
+        uint64_t lanes[4];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), sums);
+        turns += (c - begin) + lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    };
+    // The registers' upper halves are cleared before the one-by-one count and the return: SSE
+    // code that runs after them (the C library's, the SSE2 kernel) pays for every instruction
+    // while they are not.
+    ZQ_DECIDE_BY_LANES(eq, run, __attribute__((target("avx2,popcnt"))), _mm256_zeroupper());
+#undef ZQ_LOAD
 }
 
 Decided decideSse2(const uint8_t* bytes, size_t from, size_t to, size_t avail,
                    const uint8_t* pattern, int n) {
     __m128i wanted[kMaxPattern];
     for (int j = 0; j < n; ++j) wanted[j] = _mm_set1_epi8(static_cast<char>(pattern[j]));
+#define ZQ_SAME(at, v) _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), v)
     auto eq = [&](const uint8_t* at, int j) {
-        __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
-        auto low = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, wanted[j])));
-        auto high = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, wanted[j])));
+        auto low = static_cast<uint32_t>(_mm_movemask_epi8(ZQ_SAME(at, wanted[j])));
+        auto high = static_cast<uint32_t>(_mm_movemask_epi8(ZQ_SAME(at + 16, wanted[j])));
         return low | high << 16;
     };
-    ZQ_DECIDE_BY_LANES(eq);
+    const __m128i second = n > 1 ? wanted[1] : _mm_setzero_si128();
+    const __m128i anySecond = n > 1 ? _mm_setzero_si128() : _mm_set1_epi8(-1);
+    auto run = [&](size_t& c, uint64_t& turns, size_t stopAt) {
+        const size_t begin = c;
+        const __m128i zero = _mm_setzero_si128();
+        __m128i sums = zero;
+        while (c <= stopAt) {
+            // Each lane counts up to 254 first bytes (two per round) before the sums.
+            __m128i counts = zero;
+            for (int round = 0; round < 127 && c <= stopAt; ++round) {
+                __m128i firstLow = ZQ_SAME(bytes + c, wanted[0]);
+                __m128i firstHigh = ZQ_SAME(bytes + c + 16, wanted[0]);
+                __m128i pairs = _mm_or_si128(
+                    _mm_and_si128(firstLow,
+                                  _mm_or_si128(ZQ_SAME(bytes + c + 1, second), anySecond)),
+                    _mm_and_si128(firstHigh,
+                                  _mm_or_si128(ZQ_SAME(bytes + c + 17, second), anySecond)));
+                if (_mm_movemask_epi8(pairs) != 0) break;
+                counts = _mm_sub_epi8(_mm_sub_epi8(counts, firstLow), firstHigh);
+                c += kLanes;
+            }
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(counts, zero));
+            if (c <= stopAt) break;
+        }
+        uint64_t lanes[2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+        turns += (c - begin) + lanes[0] + lanes[1];
+    };
+    ZQ_DECIDE_BY_LANES(eq, run, , (void)0);
+#undef ZQ_SAME
 }
 
 #undef ZQ_DECIDE_BY_LANES
@@ -175,6 +259,12 @@ uint32_t SegmentSource::knownZeros(uint32_t offset, uint32_t size) {
     return unwrittenBytes(alias_, selector_, offset, size);
 }
 
+size_t SegmentSource::lend(uint32_t offset, uint32_t size,
+                           std::span<std::span<const uint8_t>> pieces) {
+    if (!readable_) return 0;
+    return lendBytes(alias_, selector_, offset, size, pieces);
+}
+
 ScanResult scanSegment(const uint8_t* pattern, int n, uint32_t start, uint32_t limit,
                        SearchSource& source, SearchProgress& progress, uint32_t blockSize) {
     ScanResult result;
@@ -208,21 +298,22 @@ ScanResult scanSegment(const uint8_t* pattern, int n, uint32_t start, uint32_t l
         return result;
     };
 
-    // Decides the candidates [from, to) of the window, whose bytes end at `have`. A candidate
-    // whose prefix runs into the end costs one turn more for the unreadable byte behind it,
-    // or, when the range ends there, ends the scan without a match.
+    // Decides the candidates [from, to) of the bytes [0, avail) that lie at `base`. A
+    // candidate whose prefix runs into the end costs one turn more for the unreadable byte
+    // behind it, or, when the range ends there, ends the scan without a match.
     enum class Step { goOn, found, ended };
-    auto decideWindow = [&](size_t from, size_t to, bool rangeEnds) {
+    auto decideIn = [&](const uint8_t* bytes, size_t avail, uint64_t base, size_t from, size_t to,
+                        bool rangeEnds) {
         for (size_t c = from; c < to;) {
-            Decided d = decide(buffer, c, to, have, pattern, n);
+            Decided d = decide(bytes, c, to, avail, pattern, n);
             result.turns += d.turns;
             if (d.stop == to) break;
             if (d.match) {
                 result.turns += static_cast<uint64_t>(n);
-                result.offset = static_cast<uint32_t>(windowStart + d.stop);
+                result.offset = static_cast<uint32_t>(base + d.stop);
                 return Step::found;
             }
-            uint64_t k = have - d.stop;
+            uint64_t k = avail - d.stop;
             if (rangeEnds) {
                 result.turns += k;
                 return Step::ended;
@@ -231,6 +322,47 @@ ScanResult scanSegment(const uint8_t* pattern, int n, uint32_t start, uint32_t l
             c = d.stop + 1;
         }
         return rangeEnds ? Step::ended : Step::goOn;
+    };
+    auto decideWindow = [&](size_t from, size_t to, bool rangeEnds) {
+        return decideIn(buffer, have, windowStart, from, to, rangeEnds);
+    };
+    // The window's bytes go on with `size` more from `bytes` (copied behind them already when
+    // `copied`): decides every candidate whose bytes all lie in the window, or all of them when
+    // the range ends behind them, and keeps the bytes of the rest at the window's start.
+    auto extendWindow = [&](const uint8_t* bytes, size_t size, bool copied, bool rangeEnds) {
+        const auto from = static_cast<size_t>(next - windowStart);
+        if (!copied) std::memcpy(buffer + have, bytes, size);
+        have += size;
+        if (rangeEnds) return decideWindow(from, have, true);
+        size_t to = std::max(from, have - std::min(carry, have));
+        Step step = decideWindow(from, to, false);
+        if (step != Step::goOn) return step;
+        next = windowStart + to;
+        size_t keep = have - to;
+        std::memmove(buffer, buffer + to, keep);
+        windowStart = next;
+        have = keep;
+        return Step::goOn;
+    };
+    // Lent bytes that go on from the window's end, scanned where they lie: the candidates the
+    // window holds are decided over a copy of the first of them, and the ones behind in place,
+    // up to those whose bytes run on past the piece, whose bytes become the window.
+    auto takePiece = [&](const uint8_t* bytes, size_t size, bool rangeEnds) {
+        if (size <= carry) return extendWindow(bytes, size, false, rangeEnds);
+        const auto from = static_cast<size_t>(next - windowStart);
+        const uint64_t pieceStart = windowStart + have;
+        std::memcpy(buffer + have, bytes, carry);
+        const size_t held = have;
+        have += carry;
+        Step step = decideWindow(from, held, false);
+        if (step != Step::goOn) return step;
+        step = decideIn(bytes, size, pieceStart, 0, rangeEnds ? size : size - carry, rangeEnds);
+        if (step != Step::goOn) return step;
+        std::memcpy(buffer, bytes + size - carry, carry);
+        windowStart = pieceStart + size - carry;
+        have = carry;
+        next = windowStart;
+        return Step::goOn;
     };
     auto outcomeOf = [](Step step) {
         return step == Step::found ? ScanResult::Outcome::found : ScanResult::Outcome::absent;
@@ -269,6 +401,24 @@ ScanResult scanSegment(const uint8_t* pattern, int n, uint32_t start, uint32_t l
             }
         }
         uint32_t ask = static_cast<uint32_t>(std::min<uint64_t>(blockSize, end - readAt));
+        std::span<const uint8_t> pieces[kLentPieces];
+        if (size_t lent = source.lend(static_cast<uint32_t>(readAt), ask, pieces)) {
+            for (size_t i = 0; i < lent; ++i) {
+                const auto& piece = pieces[i];
+                bool rangeEnds = windowStart + have + piece.size() == end;
+                Step step = takePiece(piece.data(), piece.size(), rangeEnds);
+                if (step != Step::goOn) return finish(outcomeOf(step));
+                // The next piece comes in from memory while the looks run.
+                if (i + 1 < lent) {
+                    const auto& following = pieces[i + 1];
+                    size_t ahead = std::min<size_t>(following.size(), kPageBytes);
+                    for (size_t at = 0; at < ahead; at += 64)
+                        __builtin_prefetch(following.data() + at);
+                }
+                if (!lookUpTo(result.turns)) return finish(ScanResult::Outcome::cancelled);
+            }
+            continue;
+        }
         ByteRun run = source.read(static_cast<uint32_t>(readAt), buffer + have, ask);
         run.count = std::min(run.count, ask);
         have += run.count;
@@ -283,20 +433,11 @@ ScanResult scanSegment(const uint8_t* pattern, int n, uint32_t start, uint32_t l
             result.turns += next - windowEnd;
             windowStart = next;
             have = 0;
-        } else if (windowEnd == end) {
-            // The rest of the range is in the window.
-            return finish(outcomeOf(decideWindow(from, have, true)));
         } else {
-            // Every candidate whose bytes all lie in the window is decided; the bytes of the
-            // rest go on into the next block.
-            size_t to = std::max(from, have - std::min(carry, have));
-            Step step = decideWindow(from, to, false);
+            // The bytes of the candidates cut off at the block's end go on into the next one.
+            have -= run.count;
+            Step step = extendWindow(buffer + have, run.count, true, windowEnd == end);
             if (step != Step::goOn) return finish(outcomeOf(step));
-            next = windowStart + to;
-            size_t keep = have - to;
-            std::memmove(buffer, buffer + to, keep);
-            windowStart = next;
-            have = keep;
         }
         if (!lookUpTo(result.turns)) return finish(ScanResult::Outcome::cancelled);
     }

@@ -13,7 +13,9 @@
 // at the keyboard there, at the same moments as the byte-wise search would.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "base/build.h"
 #include "target/descriptor.h"
@@ -36,6 +38,17 @@ class SearchSource {
     virtual uint32_t knownZeros(uint32_t offset, uint32_t size) {
         (void)offset;
         (void)size;
+        return 0;
+    }
+    // The bytes read would copy from offset on, at most `size`, where they lie: consecutive
+    // pieces, which may end before a byte that read could still copy; how many of `pieces`
+    // were filled (0: read them). They hold for the rest of the scan's block, the progress's
+    // looks included.
+    virtual size_t lend(uint32_t offset, uint32_t size,
+                        std::span<std::span<const uint8_t>> pieces) {
+        (void)offset;
+        (void)size;
+        (void)pieces;
         return 0;
     }
 
@@ -61,6 +74,8 @@ class SegmentSource final : public SearchSource {
         : alias_(alias), selector_(selector), readable_(selectorReadable) {}
     ByteRun read(uint32_t offset, uint8_t* out, uint32_t size) override;
     uint32_t knownZeros(uint32_t offset, uint32_t size) override;
+    size_t lend(uint32_t offset, uint32_t size,
+                std::span<std::span<const uint8_t>> pieces) override;
 
   private:
     const AliasDescriptor& alias_;

@@ -20,8 +20,10 @@ void UiSpinner::step(bool forward) {
         // long way below would leave both, so only the cell is written.
         con.putChar(window->outer.x1 + 1, window->outer.y1, kSpinnerChars[spinnerIndex]);
         turn(forward);
+        settled_ = true;
         return;
     }
+    settled_ = false;
     con.setWindow(window->outer);
     con.gotoXY(2, 1);
     if (savedCell == 0) savedCell = readCellAt(2, 1);
@@ -29,6 +31,15 @@ void UiSpinner::step(bool forward) {
     turn(forward);
     con.setWindow(client);
     con.gotoXY(x, y);
+}
+
+void UiSpinner::stepAgain(bool forward) {
+    if (!settled_ || savedCell == 0) {
+        step(forward);
+        return;
+    }
+    console().putChar(window->outer.x1 + 1, window->outer.y1, kSpinnerChars[spinnerIndex]);
+    turn(forward);
 }
 
 void UiSpinner::turn(bool forward) {
@@ -42,6 +53,7 @@ void UiSpinner::erase() {
     console().setWindow(window->outer);
     if (savedCell != 0) writeCellAt(2, 1, savedCell);
     savedCell = 0;
+    settled_ = false;
 }
 
 }  // namespace zquser

@@ -17,12 +17,17 @@ class UiSpinner {
     virtual void step(bool forward);
     // Puts back the frame cell the indicator covered.
     virtual void erase();
+    // A step with nothing but the search between it and the last one (no key read, nothing
+    // drawn): when that one found the console in the window with its cursor, so is it now, and
+    // only the cell is written; else it is step().
+    void stepAgain(bool forward);
 
     UiWindow* window = nullptr;
     uint16_t savedCell = 0;  // 0 while nothing is covered
 
   private:
     static void turn(bool forward);
+    bool settled_ = false;  // the last step found the console in the window with its cursor
 };
 
 // "\|/-" and where in it the next step starts.

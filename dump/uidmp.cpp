@@ -192,9 +192,15 @@ int UiDumpWindow::parsePattern(const char* text, uint8_t* out) {
     return zquser::parsePattern(text, out);
 }
 
-bool UiDumpWindow::searchLook() {
-    spinner.step(true);
-    return !(eventPending() && getEvent() == KEY_ESC);
+bool UiDumpWindow::searchLook(bool again, bool* keyRead) {
+    if (again) {
+        spinner.stepAgain(true);
+    } else {
+        spinner.step(true);
+    }
+    bool pending = eventPending();
+    if (keyRead) *keyRead = pending;
+    return !(pending && getEvent() == KEY_ESC);
 }
 
 namespace {
@@ -202,10 +208,17 @@ namespace {
 class KeyboardLook final : public SearchProgress {
   public:
     explicit KeyboardLook(UiDumpWindow& window) : window_(window) {}
-    bool goOn() override { return window_.searchLook(); }
+    // After a look that read nothing the console is as that look left it: only the scan ran.
+    bool goOn() override {
+        bool keyRead = false;
+        bool go = window_.searchLook(quiet_, &keyRead);
+        quiet_ = !keyRead;
+        return go;
+    }
 
   private:
     UiDumpWindow& window_;
+    bool quiet_ = false;
 };
 
 }  // namespace

@@ -47,7 +47,10 @@ class UiDumpWindow : public UiWindow {
 
     // The search's look every 500 byte positions: the indicator turns and a key typed
     // meanwhile is read; false for Esc (the search stops), any other key is dropped.
-    bool searchLook();
+    // With `again` the look follows one of the same search that read no key, with nothing but
+    // the scan since, and the indicator turns the short way (UiSpinner::stepAgain); `keyRead`,
+    // when given, tells whether this one read a key (or a click).
+    bool searchLook(bool again = false, bool* keyRead = nullptr);
 
     UiSpinner spinner{this};
 

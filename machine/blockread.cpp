@@ -114,4 +114,27 @@ uint32_t Processor::unwrittenThrough(uint16_t selector, uint32_t offset, uint32_
     return count;
 }
 
+size_t Processor::lendThrough(uint16_t selector, uint32_t offset, uint32_t size,
+                              AddressSize addressSize, std::span<std::span<const uint8_t>> pieces) {
+    activity_.platformCall();
+    Segment saved = fs;
+    size_t filled = 0;
+    uint32_t count = 0;
+    if (!loadSegment(SegmentRegister::fs, selector) && fs.usable && size > 0) {
+        const uint64_t wrap = addressSize == AddressSize::bits16 ? 0x10000ULL : 0x100000000ULL;
+        if (addressSize == AddressSize::bits16) offset &= 0xFFFF;
+        uint64_t run = std::min<uint64_t>(validRun(fs.descriptor, offset, wrap), size);
+        uint32_t linear = fs.descriptor.base() + offset;
+        run = std::min<uint64_t>(run, 0x100000000ULL - linear);
+        filled = memory_.lend(linear, static_cast<uint32_t>(run), pieces, fs.view);
+        for (size_t i = 0; i < filled; ++i) count += static_cast<uint32_t>(pieces[i].size());
+    }
+    fs = saved;
+    if (log_.active()) {
+        log_.line("lend %04X:%0*X %u -> %u", selector, addressSize == AddressSize::bits16 ? 4 : 8,
+                  addressSize == AddressSize::bits16 ? offset & 0xFFFF : offset, size, count);
+    }
+    return filled;
+}
+
 }  // namespace zqm

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "machine/cpu.h"
 
@@ -27,5 +28,14 @@ BlockRead readBlockThrough(uint16_t selector, uint32_t offset, void* dst, uint32
 // at the wrap.
 uint32_t unwrittenThrough(uint16_t selector, uint32_t offset, uint32_t size,
                           AddressSize addressSize);
+
+// The machine's processor's (Processor::lendThrough). The bytes a block read from
+// selector:offset on would copy, at most `size`, where guest memory keeps them: the pieces of
+// GuestMemory::lend, up to the first byte that the limit check refuses, that lies in a page
+// not committed or supplied by a page source, or that the offset or the linear address
+// would wrap to (see readBlockThrough); none for a selector that cannot be loaded. Returns how many
+// of `pieces` it filled. They stay valid until guest memory is next changed.
+size_t lendThrough(uint16_t selector, uint32_t offset, uint32_t size, AddressSize addressSize,
+                   std::span<std::span<const uint8_t>> pieces);
 
 }  // namespace zqm

@@ -75,6 +75,9 @@ class Processor {
     // pages that were never written: see blockread.h.
     uint32_t unwrittenThrough(uint16_t selector, uint32_t offset, uint32_t size,
                               AddressSize addressSize);
+    // Where guest memory keeps the bytes such a block read would copy: see blockread.h.
+    size_t lendThrough(uint16_t selector, uint32_t offset, uint32_t size, AddressSize addressSize,
+                       std::span<std::span<const uint8_t>> pieces);
 
     // The descriptor LAR would report on at the current privilege level (the present bit not
     // looked at), or null; neither logged nor a platform call: for the DPMI host's answers.

@@ -90,6 +90,11 @@ uint32_t unwrittenThrough(uint16_t selector, uint32_t offset, uint32_t size,
     return machine().processor().unwrittenThrough(selector, offset, size, addressSize);
 }
 
+size_t lendThrough(uint16_t selector, uint32_t offset, uint32_t size, AddressSize addressSize,
+                   std::span<std::span<const uint8_t>> pieces) {
+    return machine().processor().lendThrough(selector, offset, size, addressSize, pieces);
+}
+
 BOOL ReadProcessMemory(HANDLE process, uint32_t address, void* buffer, uint32_t size,
                        uint32_t* bytesRead) {
     return machine().win32().readProcessMemory(process, address, buffer, size, bytesRead);

@@ -152,6 +152,31 @@ uint32_t GuestMemory::unwrittenRun(uint32_t linear, uint32_t size, View view) co
     return static_cast<uint32_t>(std::min(at, end) - linear);
 }
 
+size_t GuestMemory::lend(uint32_t linear, uint32_t size, std::span<std::span<const uint8_t>> pieces,
+                         View view) const {
+    uint64_t end = std::min<uint64_t>(endOf(linear, size), 0x100000000ULL);
+    uint64_t at = linear;
+    size_t filled = 0;
+    while (at < end) {
+        auto number = static_cast<uint32_t>(at / kPageSize);
+        if (view == View::debuggee && number >= kPlatformBase / kPageSize) break;
+        const Page* p = local(number);
+        if (!p) break;
+        uint32_t inPage = static_cast<uint32_t>(at % kPageSize);
+        auto chunk = static_cast<size_t>(std::min<uint64_t>(end - at, kPageSize - inPage));
+        const uint8_t* bytes = p->bytes + inPage;
+        if (filled > 0 && pieces[filled - 1].data() + pieces[filled - 1].size() == bytes) {
+            // Storage that runs on from the last piece (a host mapping, a mapped file).
+            pieces[filled - 1] = {pieces[filled - 1].data(), pieces[filled - 1].size() + chunk};
+        } else {
+            if (filled == pieces.size()) break;
+            pieces[filled++] = {bytes, chunk};
+        }
+        at += chunk;
+    }
+    return filled;
+}
+
 bool GuestMemory::read(uint32_t linear, void* dst, uint32_t size, View view) const {
     // Checked first, so that a failing read leaves the destination alone.
     if (!isCommittedRange(linear, size, view)) return false;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,15 @@ class GuestMemory {
     // How many bytes from `linear` on, at most `size`, lie in committed pages that were never
     // written (and read as zeros), without a gap.
     uint32_t unwrittenRun(uint32_t linear, uint32_t size, View view = View::platform) const;
+
+    // The bytes from `linear` on, at most `size`, where this memory keeps them, without a copy:
+    // consecutive pieces, each as long as the storage behind it runs on, up to the first page
+    // that is not committed here (or the top of the address space) or the last of `pieces`;
+    // returns how many pieces it filled. A supplied page ends the pieces too: it is the
+    // source's, and stays valid only until the next lookup. The pieces stay valid until the
+    // memory is next written, committed, decommitted, mapped or cleared.
+    size_t lend(uint32_t linear, uint32_t size, std::span<std::span<const uint8_t>> pieces,
+                View view = View::platform) const;
 
     // Reads a zero-terminated text of at most maxLength bytes; false on a fault before the
     // terminator.

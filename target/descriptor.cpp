@@ -172,4 +172,12 @@ uint32_t unwrittenBytes(const AliasDescriptor& alias, uint16_t selector, uint32_
         kBuild16 ? platform::AddressSize::bits16 : platform::AddressSize::bits32);
 }
 
+size_t lendBytes(const AliasDescriptor& alias, uint16_t selector, uint32_t offset, uint32_t size,
+                 std::span<std::span<const uint8_t>> pieces) {
+    if (!kBuild16 && !alias.allocated) return 0;
+    return platform::lendThrough(
+        kBuild16 ? selector : alias.selector, offset, size,
+        kBuild16 ? platform::AddressSize::bits16 : platform::AddressSize::bits32, pieces);
+}
+
 }  // namespace zquser

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace zquser {
 
@@ -66,5 +67,11 @@ ByteRun readBytes(const AliasDescriptor& alias, uint16_t selector, uint32_t offs
 // without an alias).
 uint32_t unwrittenBytes(const AliasDescriptor& alias, uint16_t selector, uint32_t offset,
                         uint32_t size);
+// The bytes readBytes would copy from offset on, at most `size`, in place: the pieces
+// platform::lendThrough fills through the path readBytes takes, which may end before a byte
+// that readBytes could still copy; none for the debuggee's memory read without an alias. How
+// many of `pieces` were filled; they hold until memory is next changed.
+size_t lendBytes(const AliasDescriptor& alias, uint16_t selector, uint32_t offset, uint32_t size,
+                 std::span<std::span<const uint8_t>> pieces);
 
 }  // namespace zquser

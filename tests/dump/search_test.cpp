@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "target/alias.h"
 #include "target/descriptor.h"
 #include "tests/support/cases.h"
+#include "tests/support/debuggee_pages.h"
 #include "tests/support/target_fixture.h"
 
 namespace {
@@ -91,6 +93,66 @@ ScanResult byteWise(const AliasDescriptor& alias, uint16_t selector,
     return r;
 }
 
+// The segment's source with its lends cut into pieces of random sizes (from one byte on, the
+// sizes around the pattern's length most often) and at times refused, so that the scan's
+// window meets every kind of edge between lent and copied bytes.
+class CutSource final : public SearchSource {
+  public:
+    CutSource(SearchSource& inner, std::mt19937& random) : inner_(inner), random_(random) {}
+    ByteRun read(uint32_t offset, uint8_t* out, uint32_t size) override {
+        return inner_.read(offset, out, size);
+    }
+    uint32_t knownZeros(uint32_t offset, uint32_t size) override {
+        return inner_.knownZeros(offset, size);
+    }
+    size_t lend(uint32_t offset, uint32_t size,
+                std::span<std::span<const uint8_t>> pieces) override {
+        if (random_() % 4 == 0) return 0;
+        std::span<const uint8_t> whole[kSearchBlockSize / zqm::kPageSize + 1];
+        size_t got = inner_.lend(offset, size, whole);
+        size_t filled = 0;
+        for (size_t i = 0; i < got && filled < pieces.size(); ++i) {
+            std::span<const uint8_t> rest = whole[i];
+            while (!rest.empty() && filled < pieces.size()) {
+                size_t cut = random_() % 2 ? 1 + random_() % 40 : rest.size();
+                cut = std::min(cut, rest.size());
+                pieces[filled++] = rest.first(cut);
+                rest = rest.subspan(cut);
+            }
+        }
+        return filled;
+    }
+
+  private:
+    SearchSource& inner_;
+    std::mt19937& random_;
+};
+
+// The bytes a scan copies, and what it asks to be lent.
+class CountingSource final : public SearchSource {
+  public:
+    explicit CountingSource(SearchSource& inner) : inner_(inner) {}
+    ByteRun read(uint32_t offset, uint8_t* out, uint32_t size) override {
+        ByteRun run = inner_.read(offset, out, size);
+        copied += run.count;
+        return run;
+    }
+    uint32_t knownZeros(uint32_t offset, uint32_t size) override {
+        return inner_.knownZeros(offset, size);
+    }
+    size_t lend(uint32_t offset, uint32_t size,
+                std::span<std::span<const uint8_t>> pieces) override {
+        size_t filled = inner_.lend(offset, size, pieces);
+        for (size_t i = 0; i < filled; ++i) lent += pieces[i].size();
+        return filled;
+    }
+    uint64_t copied = 0;
+    uint64_t lent = 0;
+
+  private:
+    SearchSource& inner_;
+};
+
 class Progress final : public SearchProgress {
   public:
     bool goOn() override { return ++looks != stopAt; }
@@ -139,13 +201,17 @@ class SearchScanTest : public ::testing::Test {
     static std::optional<uint32_t> expectSame(uint16_t selector,
                                               const std::vector<uint8_t>& pattern, uint32_t start,
                                               uint32_t blockSize,
-                                              const std::vector<Keys::Key>& keys = {}) {
+                                              const std::vector<Keys::Key>& keys = {},
+                                              std::mt19937* cut = nullptr) {
         AliasDescriptor alias(selector);
         if constexpr (!kBuild16) alias.attach(selector);
         Keys referenceKeys(keys);
         auto expected = byteWise(alias, selector, pattern, start, referenceKeys);
         auto limit = readableLimit(selector);
-        SegmentSource source(alias, selector, limit.has_value());
+        SegmentSource segment(alias, selector, limit.has_value());
+        std::optional<CutSource> cutSource;
+        if (cut) cutSource.emplace(segment, *cut);
+        SearchSource& source = cutSource ? static_cast<SearchSource&>(*cutSource) : segment;
         Keys scanKeys(keys);
         auto got = scanSegment(pattern.data(), static_cast<int>(pattern.size()), start,
                                limit.value_or(0), source, scanKeys, blockSize);
@@ -311,6 +377,88 @@ TEST_F(SearchScanTest, ALookThatSaysStopEndsTheScanBeforeALaterMatch) {
     EXPECT_EQ(found.result.offset, 0x8000u);
 }
 
+// What the scan copies: nothing of memory the platform can lend, and only the blocks from a
+// page it cannot lend (a live debuggee's, supplied by a page source) up to lent pages again.
+struct CopyCase {
+    const char* name;
+    std::vector<uint32_t> suppliedPages;  // of the four behind the selector; the rest written
+    uint32_t blockSize;
+    uint64_t copied;
+};
+
+const CopyCase kCopyCases[] = {
+    {"AllWrittenNothing", {}, kSearchBlockSize, 0},
+    {"ASuppliedPageOneBlock", {2}, zqm::kPageSize, zqm::kPageSize},
+    {"TwoSuppliedPagesTwoBlocks", {1, 3}, zqm::kPageSize, 2 * zqm::kPageSize},
+    {"ASuppliedPageInSmallBlocks", {0}, 0x100, zqm::kPageSize},
+};
+
+class SearchCopies : public SearchScanTest, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(SearchCopies, OnlyWhatCannotBeLent) {
+    const auto& c = GetParam();
+    std::mt19937 random(10);
+    zqtest::DebuggeePages supplied;
+    for (uint32_t p = 0; p < 4; ++p) {
+        uint32_t linear = kBase + p * zqm::kPageSize;
+        if (std::count(c.suppliedPages.begin(), c.suppliedPages.end(), p) != 0) {
+            for (uint32_t i = 0; i < zqm::kPageSize; ++i)
+                supplied.put(linear + i, static_cast<uint8_t>('A' + random() % 3));
+        } else {
+            page(linear, random, 3);
+        }
+    }
+    TargetFixture::place(kSelector, Descriptor::make(kBase, 4 * zqm::kPageSize - 1, 0xF3));
+    AliasDescriptor alias(kSelector);
+    if constexpr (!kBuild16) alias.attach(kSelector);
+    const std::vector<uint8_t> pattern = {'Z', 'Z'};
+    SegmentSource segment(alias, kSelector, true);
+    CountingSource counting(segment);
+    Progress progress;
+    auto result =
+        scanSegment(pattern.data(), 2, 0, 4 * zqm::kPageSize - 1, counting, progress, c.blockSize);
+    EXPECT_EQ(result.outcome, ScanResult::Outcome::absent);
+    EXPECT_EQ(result.turns, 4 * zqm::kPageSize);
+    EXPECT_EQ(counting.copied, c.copied);
+    EXPECT_EQ(counting.lent + counting.copied, 4 * zqm::kPageSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SearchCopies, ::testing::ValuesIn(kCopyCases), zqtest::RowName{});
+
+// A look due at the edge of two lent pieces (pages): an Esc there stops the scan before the
+// byte of its turn, so a match whose last byte is that turn's is not found, and one that ends
+// a turn before it is. The scan starts 96 bytes into the first page, so that turn 4000 is the
+// last byte of the first page and turn 4001 the first of the second.
+struct EdgeLookCase {
+    const char* name;
+    uint32_t matchAt;  // offset of the 2-byte match
+    std::optional<uint32_t> found;
+};
+
+const EdgeLookCase kEdgeLooks[] = {
+    {"AMatchEndingATurnBeforeTheLookIsFound", 0xFFD, 0xFFD},
+    {"AMatchEndingOnTheLookTurnIsNot", 0xFFE, std::nullopt},
+    {"AMatchAcrossTheEdgeIsNot", 0xFFF, std::nullopt},
+    {"AMatchBehindTheEdgeIsNot", 0x1000, std::nullopt},
+};
+
+class SearchEdgeLooks : public SearchScanTest,
+                        public ::testing::WithParamInterface<EdgeLookCase> {};
+
+TEST_P(SearchEdgeLooks, AnEscAtAPieceEdge) {
+    const auto& c = GetParam();
+    auto& memory = zqm::machine().memory();
+    memory.commit(kBase, 2 * zqm::kPageSize);
+    poke(kBase + c.matchAt, {0x41, 0x42});
+    poke(kBase + 2 * zqm::kPageSize - 1, {0x01});  // the second page written too
+    TargetFixture::place(kSelector, Descriptor::make(kBase, 2 * zqm::kPageSize - 1, 0xF3));
+    // The Esc that the eighth look reads: at turn 4000.
+    EXPECT_EQ(expectSame(kSelector, {0x41, 0x42}, 0x60, kSearchBlockSize, {{3501, true}}), c.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SearchEdgeLooks, ::testing::ValuesIn(kEdgeLooks),
+                         zqtest::RowName{});
+
 // Each way of comparing that the processor has; the scan goes back to its own choice after.
 class SearchKernels : public SearchScanTest, public ::testing::WithParamInterface<ScanKernel> {
   protected:
@@ -410,12 +558,20 @@ TEST_P(SearchKernels, RandomSegmentsGiveTheByteWiseAnswers) {
         // Pages written with letters, pages committed and never written (zeros, which the
         // scan may pass without reading them, in runs when `zeros` is set) and pages not there.
         bool zeros = pick(3) == 0;
+        // Some of the pages that are not there supplied by a page source instead, as a live
+        // debuggee's are: they can be read, never lent.
+        bool supplying = pick(3) == 0;
+        zqtest::DebuggeePages supplied;
         for (uint32_t p = 0; p < kPages; ++p) {
             uint32_t kind = pick(8);
             if (zeros && kind < 4) {
                 zqm::machine().memory().commit(kBase + p * zqm::kPageSize, zqm::kPageSize);
             } else if (kind != 0) {
                 page(kBase + p * zqm::kPageSize, random, alphabet);
+            } else if (supplying && pick(2) == 0) {
+                for (uint32_t i = 0; i < zqm::kPageSize; ++i)
+                    supplied.put(kBase + p * zqm::kPageSize + i,
+                                 static_cast<uint8_t>('A' + random() % alphabet));
             }
         }
         // The 32-bit build also reads its own flat data selector, at debuggee addresses.
@@ -452,7 +608,10 @@ TEST_P(SearchKernels, RandomSegmentsGiveTheByteWiseAnswers) {
             if (pick(3) == 0) edge = pick(kPages + 1) * zqm::kPageSize;
             if (pick(3) == 0) edge = (start - first) + (1 + pick(40)) * blockSize;
             uint32_t at = kBase + edge - std::min(edge, pick(n + 1));
-            for (uint32_t i = 0; i < n; ++i) zqm::machine().memory().write(at + i, &pattern[i], 1);
+            for (uint32_t i = 0; i < n; ++i) {
+                if (!zqm::machine().memory().write(at + i, &pattern[i], 1))
+                    supplied.put(at + i, pattern[i]);  // a supplied page's byte, or nowhere
+            }
         }
         // Up to two keys at random turns, an Esc or another key that the look drops.
         std::vector<Keys::Key> keys;
@@ -460,11 +619,13 @@ TEST_P(SearchKernels, RandomSegmentsGiveTheByteWiseAnswers) {
             keys.push_back({pick(4) ? pick(0x10000) : pick(1500), pick(2) == 0});
         std::sort(keys.begin(), keys.end(),
                   [](const auto& a, const auto& b) { return a.turn < b.turn; });
+        bool cutLends = pick(3) == 0;
         SCOPED_TRACE(testing::Message()
                      << "round " << round << std::hex << " base " << base << " limit " << limit
                      << " start " << start << " n " << n << std::dec << " blocks " << blockSize
-                     << " keys " << keys.size());
-        expectSame(selector, pattern, start, blockSize, keys);
+                     << " keys " << keys.size() << " supplied " << supplying << " cut "
+                     << cutLends);
+        expectSame(selector, pattern, start, blockSize, keys, cutLends ? &random : nullptr);
         if (HasFailure()) break;  // one round's trace is enough
     }
 }

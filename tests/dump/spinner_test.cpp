@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "base/platform.h"
+#include "tests/support/cases.h"
 #include "tests/support/screen_fixture.h"
 #include "tests/support/test_window.h"
 #include "ui/console.h"
@@ -37,5 +41,64 @@ TEST_F(SpinnerTest, TheIndicatorTurnsInTheFrameAndLeavesTheConsoleInItsWindow) {
     EXPECT_EQ(zqtest::cellAt(11, 5), frameCell);
     EXPECT_EQ(zqtest::screenCells(), screenBefore);
 }
+
+// stepAgain against step from the same start: where the console was left in the window with
+// its cursor, or not (a cursor outside the client, the console in another window), each turn
+// of either leaves the same screen, console window and cursor.
+struct AgainCase {
+    const char* name;
+    zquser::UiRect consoleWindow;  // before the first turn; the client when empty
+    int x, y;                      // the cursor in it
+};
+
+class SpinnerAgain : public SpinnerTest, public ::testing::WithParamInterface<AgainCase> {};
+
+TEST_P(SpinnerAgain, TurnsAsStepDoesFromAnyStart) {
+    const auto& c = GetParam();
+    struct Run {
+        std::vector<uint16_t> screen;
+        zquser::UiRect window;
+        int column, row;
+    };
+    auto turns = [&](bool again) {
+        zqtest::TestWindow window({10, 5, 40, 15}, " W ");
+        window.open();
+        zquser::UiSpinner spinner(&window);
+        zquser::TextConsole& con = zquser::console();
+        con.setWindow(c.consoleWindow.width() > 0 ? c.consoleWindow : window.client);
+        con.gotoXY(c.x, c.y);
+        zquser::spinnerIndex = 1;
+        std::vector<Run> runs;
+        for (int turn = 0; turn < 6; ++turn) {
+            if (again && turn > 0) {
+                spinner.stepAgain(true);
+            } else {
+                spinner.step(true);
+            }
+            runs.push_back({zqtest::screenCells(), con.window(), zquser::platform::cursorColumn(),
+                            zquser::platform::cursorRow()});
+        }
+        spinner.erase();
+        runs.push_back({zqtest::screenCells(), con.window(), zquser::platform::cursorColumn(),
+                        zquser::platform::cursorRow()});
+        return runs;
+    };
+    auto stepped = turns(false);
+    auto again = turns(true);
+    ASSERT_EQ(stepped.size(), again.size());
+    for (size_t i = 0; i < stepped.size(); ++i) {
+        EXPECT_EQ(again[i].screen, stepped[i].screen) << "turn " << i;
+        EXPECT_EQ(again[i].window, stepped[i].window) << "turn " << i;
+        EXPECT_EQ(again[i].column, stepped[i].column) << "turn " << i;
+        EXPECT_EQ(again[i].row, stepped[i].row) << "turn " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, SpinnerAgain,
+    ::testing::Values(AgainCase{"InTheClient", {}, 3, 2},
+                      AgainCase{"TheCursorOutsideTheClient", {1, 1, 80, 25}, 70, 20},
+                      AgainCase{"TheConsoleInAnotherWindow", {2, 2, 30, 10}, 1, 1}),
+    zqtest::RowName{});
 
 }  // namespace

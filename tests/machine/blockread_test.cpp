@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,152 @@ TEST_P(UnwrittenThrough, CountsTheBytesOfPagesNeverWritten) {
 INSTANTIATE_TEST_SUITE_P(Rows, UnwrittenThrough, ::testing::ValuesIn(kUnwritten),
                          zqtest::RowName{});
 
+// The bytes of a block read lent in place: the pieces and where they stop, with the register
+// given back and one line logged.
+struct LendRow {
+    const char* name;
+    Descriptor descriptor;
+    uint32_t offset;
+    uint32_t size;
+    AddressSize addressSize;
+    size_t capacity;                // pieces offered
+    std::vector<uint32_t> lengths;  // of the pieces filled
+    uint32_t firstLinear;           // of the first byte lent
+};
+
+const LendRow kLends[] = {
+    // 0x120000-0x121FFF and 0x130000-0x130FFF committed and written, 0x140000-0x142FFF
+    // mapped from host storage, 0x150000 supplied by a page source.
+    {"APieceForEachPage",
+     Descriptor::make(0x120000, 0xFFFF, 0xF3),
+     0x10,
+     0x3000,
+     AddressSize::bits32,
+     4,
+     {0xFF0, 0x1000},
+     0x120010},
+    {"AtMostTheSizeAsked",
+     Descriptor::make(0x120000, 0xFFFF, 0xF3),
+     0xFF0,
+     0x20,
+     AddressSize::bits32,
+     4,
+     {0x10, 0x10},
+     0x120FF0},
+    {"UpToTheLimit",
+     Descriptor::make(0x120000, 0x0FFF, 0xF3),
+     0xF00,
+     0x200,
+     AddressSize::bits32,
+     4,
+     {0x100},
+     0x120F00},
+    {"AtMostThePiecesOffered",
+     Descriptor::make(0x120000, 0xFFFF, 0xF3),
+     0x10,
+     0x3000,
+     AddressSize::bits32,
+     1,
+     {0xFF0},
+     0x120010},
+    {"StorageThatRunsOnIsOnePiece",
+     Descriptor::make(0x140000, 0xFFFF, 0xF3),
+     0x800,
+     0x4000,
+     AddressSize::bits32,
+     4,
+     {0x2800},
+     0x140800},
+    {"NothingBeforeASuppliedPage",
+     Descriptor::make(0x150000, 0xFFFF, 0xF3),
+     0,
+     0x100,
+     AddressSize::bits32,
+     4,
+     {},
+     0},
+    {"AMissingPageFirst",
+     Descriptor::make(0x122000, 0xFFFF, 0xF3),
+     0,
+     0x100,
+     AddressSize::bits32,
+     4,
+     {},
+     0},
+    {"StopsAtTheSixteenBitWrap",
+     Descriptor::make(0x121000 - 0xFF00, 0xFFFF, 0xF3),
+     0xFF00,
+     0x200,
+     AddressSize::bits16,
+     4,
+     {0x100},
+     0x121000},
+    {"ExpandDownAboveTheLimit",
+     Descriptor::make(0x120000, 0x0FFF, 0xF7, false, false),
+     0x1F00,
+     0x200,
+     AddressSize::bits32,
+     4,
+     {0x100},
+     0x121F00},
+    {"ExpandDownUpToTheLimitNone",
+     Descriptor::make(0x120000, 0x0FFF, 0xF7, false, false),
+     0x10,
+     0x20,
+     AddressSize::bits32,
+     4,
+     {},
+     0},
+    {"ASelectorThatCannotBeLoaded",
+     Descriptor::make(0x120000, 0xFFFF, 0x73),
+     0,
+     0x100,
+     AddressSize::bits32,
+     4,
+     {},
+     0},
+};
+
+class LendThrough : public BlockReadTest, public ::testing::WithParamInterface<LendRow> {};
+
+TEST_P(LendThrough, LendsTheBytesWhereTheyLie) {
+    const auto& row = GetParam();
+    fill(0x120000, 0x2000);
+    fill(0x130000, 0x1000);
+    std::vector<uint8_t> storage(3 * zqm::kPageSize);
+    for (size_t i = 0; i < storage.size(); ++i) storage[i] = static_cast<uint8_t>(0x40000 + i);
+    zqm::machine().memory().mapHost(0x140000, storage.data(), 3 * zqm::kPageSize);
+    zqtest::DebuggeePages supplied;
+    supplied.fillPage(0x150000);
+    place(row.descriptor);
+    auto& m = zqm::machine();
+    m.processor().fs = zqm::Segment{0x0027, false, {}};
+    std::vector<std::span<const uint8_t>> pieces(row.capacity);
+    size_t filled = zqm::lendThrough(kSelector, row.offset, row.size, row.addressSize, pieces);
+    EXPECT_EQ(m.processor().fs.selector, 0x0027);
+    ASSERT_EQ(filled, row.lengths.size());
+    uint32_t linear = row.firstLinear;
+    for (size_t i = 0; i < filled; ++i) {
+        ASSERT_EQ(pieces[i].size(), row.lengths[i]) << i;
+        for (uint8_t b : pieces[i]) ASSERT_EQ(b, static_cast<uint8_t>(linear++));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LendThrough, ::testing::ValuesIn(kLends), zqtest::RowName{});
+
+TEST_F(BlockReadTest, ALendIsOneLineOfTheLog) {
+    place(Descriptor::make(0x120000, 0x1FFF, 0xF3));
+    fill(0x120000, 0x1000);
+    auto& m = zqm::machine();
+    m.log().startCapture();
+    std::span<const uint8_t> pieces[2];
+    zqm::lendThrough(kSelector, 0xFF0, 0x20, AddressSize::bits32, pieces);
+    zqm::lendThrough(kSelector, 0x10, 8, AddressSize::bits16, pieces);
+    m.log().stopCapture();
+    EXPECT_EQ(m.log().captured(),
+              (std::vector<std::string>{"lend 0087:00000FF0 32 -> 16", "lend 0087:0010 8 -> 8"}));
+}
+
 // Random segments over random pages: a block read gives exactly the bytes that one-byte reads
 // give, up to the first offset where a one-byte read faults, and that fault.
 TEST_F(BlockReadTest, AgreesWithOneByteReadsOverRandomSegments) {
@@ -224,6 +371,23 @@ TEST_F(BlockReadTest, AgreesWithOneByteReadsOverRandomSegments) {
         if (i == size) {
             EXPECT_FALSE(read.fault);
         }
+        // Lent, the same bytes come in place, every one of them: no page here is supplied.
+        std::vector<std::span<const uint8_t>> pieces(size / zqm::kPageSize + 2);
+        size_t filled = zqm::lendThrough(kSelector, offset, size, addressSize, pieces);
+        uint32_t lent = 0;
+        for (size_t p = 0; p < filled; ++p) {
+            ASSERT_FALSE(pieces[p].empty());
+            for (uint8_t b : pieces[p]) {
+                ASSERT_LT(lent, read.count);
+                ASSERT_EQ(b, out[lent]) << lent;
+                ++lent;
+            }
+        }
+        // A block read runs on across the 16-bit wrap; a lend stops there.
+        uint32_t beforeWrap = addressSize == AddressSize::bits16
+                                  ? std::min(read.count, 0x10000 - (offset & 0xFFFF))
+                                  : read.count;
+        EXPECT_EQ(lent, beforeWrap);
     }
 }
 
