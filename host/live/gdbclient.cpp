@@ -109,7 +109,8 @@ GdbClient::GdbClient(GdbClient&& other) noexcept
       timeout_(other.timeout_),
       log_(other.log_),
       buffer_(std::move(other.buffer_)),
-      bufferAt_(other.bufferAt_) {
+      bufferAt_(other.bufferAt_),
+      noAck_(other.noAck_) {
     other.fd_ = -1;
 }
 
@@ -141,18 +142,25 @@ bool GdbClient::fill(Clock::time_point deadline) {
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) fail(std::string("reading from the gdb stub: ") + std::strerror(errno));
         if (ready == 0) return false;
-        uint8_t chunk[65536];
-        ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        // What was taken goes first, so that the buffer holds only what is still to come; the
+        // bytes arrive straight behind it.
+        if (bufferAt_ > 0) {
+            buffer_.erase(buffer_.begin(),
+                          buffer_.begin() + static_cast<std::ptrdiff_t>(bufferAt_));
+            bufferAt_ = 0;
+        }
+        constexpr size_t kChunk = 65536;
+        size_t held = buffer_.size();
+        buffer_.resize(held + kChunk);
+        ssize_t n = ::recv(fd_, buffer_.data() + held, kChunk, 0);
+        buffer_.resize(held + (n > 0 ? static_cast<size_t>(n) : 0));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == ECONNRESET) fail("the gdb stub closed the connection");
         if (n < 0) fail(std::string("reading from the gdb stub: ") + std::strerror(errno));
         if (n == 0) fail("the gdb stub closed the connection");
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(bufferAt_));
-        bufferAt_ = 0;
-        buffer_.insert(buffer_.end(), chunk, chunk + n);
         if (log_)
-            log_->received(
-                std::string_view(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n)));
+            log_->received(std::string_view(reinterpret_cast<const char*>(buffer_.data()) + held,
+                                            static_cast<size_t>(n)));
         return true;
     }
 }
@@ -194,6 +202,7 @@ void GdbClient::send(const std::string& payload) {
 
 void GdbClient::send(const std::string& payload, Clock::time_point deadline) {
     std::string packet = frame(payload);
+    if (noAck_) return writeAll(packet, deadline);
     for (int attempt = 0; attempt <= kRetries; ++attempt) {
         writeAll(packet, deadline);
         for (;;) {
@@ -234,26 +243,20 @@ std::string GdbClient::receive(Milliseconds wait) {
     return receive(Clock::now() + wait);
 }
 
-std::string GdbClient::receive(Clock::time_point deadline) {
+PacketFrame GdbClient::nextPacket(Clock::time_point deadline) {
     // One deadline for the whole wait, resends included: whatever the stub sends meanwhile
     // (acknowledgements, stray bytes, packets begun again) does not buy it more time.
     for (int attempt = 0; attempt <= kRetries; ++attempt) {
         for (;;) {
             std::string_view buffered(reinterpret_cast<const char*>(buffer_.data()) + bufferAt_,
                                       buffer_.size() - bufferAt_);
-            PacketFrame packet = findPacket(buffered);
+            PacketFrame packet = scanPacket(buffered);
             if (packet.complete) {
                 bufferAt_ += packet.consumed;
-                if (!packet.checksumOk) {
-                    writeAll("-", deadline);  // the stub sends it again
-                    break;
-                }
-                if (packetExpandsPast(packet.data, kMaxPacketBytes)) fail(overlong());
-                // Decoded before the buffer can change under the view.
-                auto data = decodePacketData(packet.data);
-                writeAll("+", deadline);
-                if (!data) fail("the gdb stub sent a malformed packet");
-                return *data;
+                if (packet.checksumOk) return packet;
+                if (noAck_) fail("the gdb stub sent a packet with a bad checksum");
+                writeAll("-", deadline);  // the stub sends it again
+                break;
             }
             bufferAt_ += packet.skipped;
             // What is left begins with the unfinished packet's `$`: its data and at most the
@@ -263,6 +266,46 @@ std::string GdbClient::receive(Clock::time_point deadline) {
         }
     }
     fail("the gdb stub sent " + std::to_string(kRetries + 1) + " packets with bad checksums");
+}
+
+void GdbClient::acknowledge(Clock::time_point deadline) {
+    if (!noAck_) writeAll("+", deadline);
+}
+
+std::string GdbClient::receive(Clock::time_point deadline) {
+    PacketFrame packet = nextPacket(deadline);
+    if (packetExpandsPast(packet.data, kMaxPacketBytes)) fail(overlong());
+    // Decoded before the buffer can change under the view.
+    auto data = decodePacketData(packet.data);
+    acknowledge(deadline);
+    if (!data) fail("the gdb stub sent a malformed packet");
+    return *data;
+}
+
+void GdbClient::post(const std::string& payload) {
+    writeAll(frame(payload), Clock::now() + timeout_);
+}
+
+HexReply GdbClient::receiveMemory(uint8_t* out, size_t capacity) {
+    auto deadline = Clock::now() + timeout_;
+    for (;;) {
+        PacketFrame packet = nextPacket(deadline);
+        std::string_view data = packet.data;
+        // A stop reply's first character, escaped or not (a hex answer has none of them).
+        char first = data.size() > 1 && data[0] == '}' ? static_cast<char>(data[1] ^ 0x20)
+                     : data.empty()                    ? '\0'
+                                                       : data[0];
+        if (first == 'T' || first == 'S' || first == 'W' || first == 'X') {
+            acknowledge(deadline);
+            continue;
+        }
+        HexReply reply = decodeHexInto(data, out, capacity);
+        // Told apart only once refused: counting costs a pass over the data.
+        if (reply.kind == HexReplyKind::Malformed && packetExpandsPast(data, kMaxPacketBytes))
+            fail(overlong());
+        acknowledge(deadline);
+        return reply;
+    }
 }
 
 std::string GdbClient::overlong() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/common/errors.h"
+#include "host/live/gdbpacket.h"
 
 namespace zqhost {
 
@@ -62,6 +63,19 @@ class GdbClient {
     // `qRcmd`: a monitor command; its console output (the `O` packets) up to the final `OK`.
     // Output past `limit` bytes fails the connection: a stub can send `O` packets forever.
     std::string monitor(const std::string& command, size_t limit = kMonitorOutputLimit);
+    // Sends a request without waiting for anything: a request in flight, its reply to come by
+    // receiveMemory() or receive() in the order the requests went.
+    void post(const std::string& payload);
+    // The next reply that is not a stop reply, as a memory read's answer decoded straight into
+    // `out` (see decodeHexInto; `out` may be written to whatever the answer). Waits at most
+    // the time-out.
+    HexReply receiveMemory(uint8_t* out, size_t capacity);
+
+    // No acknowledgements either way from now on: the stub answered OK to QStartNoAckMode.
+    // A packet with a bad checksum then fails the connection (it cannot be asked for again).
+    void setNoAck(bool on) { noAck_ = on; }
+    bool noAck() const { return noAck_; }
+
     // The break byte (0x03), outside any packet.
     void sendBreak();
 
@@ -80,6 +94,10 @@ class GdbClient {
     using Deadline = std::chrono::steady_clock::time_point;
     void send(const std::string& payload, Deadline deadline);
     std::string receive(Deadline deadline);
+    // The next whole packet with a good checksum (one with a bad one refused and waited for
+    // again, a few times); its data lies in the buffer until the next fill().
+    PacketFrame nextPacket(Deadline deadline);
+    void acknowledge(Deadline deadline);
     static std::string overlong();
     int readByte(Deadline deadline);  // -1: time-out
     // More bytes from the socket after those buffered; false at the deadline.
@@ -92,6 +110,7 @@ class GdbClient {
     GdbLog* log_ = nullptr;
     std::vector<uint8_t> buffer_;
     size_t bufferAt_ = 0;
+    bool noAck_ = false;
 };
 
 }  // namespace zqhost

@@ -22,6 +22,7 @@
 #include "host/live/guesttables.h"
 #include "host/live/inforegisters.h"
 #include "host/live/pagecache.h"
+#include "host/live/pagewalk.h"
 #include "host/live/runcontrol.h"
 #include "machine/descriptor.h"
 #include "machine/memory.h"
@@ -78,7 +79,8 @@ class LiveTarget : public zqm::PageSource {
     const uint8_t* page(uint32_t pageNumber, uint32_t following) override {
         return pages_.page(pageNumber, following);
     }
-    void dropPages() { pages_.drop(); }
+    // Every page and page table read forgotten (the guest is about to run).
+    void dropPages();
     // The most pages the cache keeps (LivePageCache::kCapacityPages unless set).
     void setPageCapacity(size_t pages) { pages_.setCapacity(pages); }
 
@@ -116,13 +118,40 @@ class LiveTarget : public zqm::PageSource {
     // The largest `m` read sent: half the stub's PacketSize (each byte comes back as two
     // digits), the size taken between 1 KiB and 128 KiB; 2 KiB when it names none.
     uint32_t maxRead() const { return maxRead_; }
+    // Whether the stub reads guest physical memory on request (QEMU's Qqemu.PhyMemMode), so
+    // that the guest's page tables show which pages to pass over without asking for them.
+    bool walksPageTables() const { return physicalMode_; }
+    // Whether acknowledgements were turned off (the stub offered QStartNoAckMode).
+    bool acknowledging() const { return !connection_.noAck(); }
 
   private:
     void handshake();
     void readState();
-    // Bytes read before the first that cannot be; throws GdbError when the stub fails.
-    uint32_t fetchUpTo(uint32_t linear, uint8_t* out, uint32_t size);
+    // One `m` read: within one page (of the address space read) and at most maxRead_ bytes,
+    // so that a read that fails loses no more than its page. `group` is what it is part of.
+    struct Piece {
+        uint64_t address;
+        uint32_t size;
+        uint8_t* out;
+        uint32_t group;
+    };
+    // The pieces' reads with up to kReadsInFlight of them in flight, the next sent as each
+    // reply comes; `whole[group]` cleared for a group with a piece that failed. A group's
+    // first piece goes alone: the rest follow only once it came back whole, so that a page that
+    // cannot be read costs one request. Throws GdbError when the stub fails.
+    void readPieces(const std::vector<Piece>& pieces, std::vector<char>& whole);
+    // The pieces of [address, address + size) into `out`, split at pages and maxRead_, each
+    // page's in group `group` plus its index from the first.
+    void addPieces(std::vector<Piece>& pieces, uint64_t address, uint8_t* out, uint32_t size,
+                   uint32_t group) const;
+    // The page cache's fetch: the pages the guest's tables say are present, read whole.
+    void fetchPages(uint32_t firstPage, uint32_t count, LivePageCache::Pages& pages);
     bool fetch(uint32_t linear, uint8_t* out, uint32_t size);
+    // Guest physical memory through the stub's physical mode, turned off again however the
+    // reads end.
+    bool readPhysical(uint64_t physical, void* out, uint32_t size);
+    // Whether the stub has a physical mode: its query answers.
+    void probePhysicalMode();
     // The guest let run from a stop, stepped off a breakpoint where it stands first.
     Stop resume(const std::function<bool()>& interrupt, Milliseconds every);
     // Which breakpoint or watchpoint a stop is at, in its `point`.
@@ -134,6 +163,8 @@ class LiveTarget : public zqm::PageSource {
     LivePageCache pages_;
     LivePoints points_;
     uint32_t maxRead_ = 0x800;
+    bool physicalMode_ = false;
+    PageWalk walk_;
     zqm::Machine* installed_ = nullptr;
 };
 

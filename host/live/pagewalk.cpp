@@ -39,8 +39,7 @@ void PageWalk::setMode(PagingMode mode) {
     forget();
 }
 
-const std::vector<uint64_t>* PageWalk::table(uint64_t physical, unsigned entries,
-                                             unsigned width) {
+const std::vector<uint64_t>* PageWalk::table(uint64_t physical, unsigned entries, unsigned width) {
     Kind kind = entries == 4 ? Pointers : width == 4 ? Entries4 : Entries8;
     uint64_t key = physical << 2 | kind;
     auto found = tables_.find(key);

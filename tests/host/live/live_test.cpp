@@ -608,11 +608,17 @@ TEST_P(LivePacketSize, TheMemoryReadsFollowTheStubsPacketSizeWithinBounds) {
     ASSERT_TRUE(live.readLinear(0x400000, block.data(), 0x40000));
     EXPECT_EQ(block.back(), 0x5a);
     std::lock_guard lock(mutex);
-    ASSERT_EQ(reads.size(), 0x40000 / row.maxRead);
+    // No read crosses a page, so that one that fails loses only its page; with reads of
+    // less than a page, a page's second one goes once its first came back.
+    const uint32_t length = std::min<uint32_t>(row.maxRead, 0x1000);
+    ASSERT_EQ(reads.size(), 0x40000 / length);
+    std::sort(reads.begin(), reads.end(), [](const std::string& a, const std::string& b) {
+        return std::stoul(a.substr(1), nullptr, 16) < std::stoul(b.substr(1), nullptr, 16);
+    });
     for (size_t i = 0; i < reads.size(); ++i) {
         char want[32];
-        std::snprintf(want, sizeof want, "m%x,%x",
-                      0x400000 + static_cast<unsigned>(i) * row.maxRead, row.maxRead);
+        std::snprintf(want, sizeof want, "m%x,%x", 0x400000 + static_cast<unsigned>(i) * length,
+                      length);
         EXPECT_EQ(reads[i], want);
     }
 }

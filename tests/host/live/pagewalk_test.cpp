@@ -143,8 +143,7 @@ const NextRow kNext[] = {
      0x00400000},
     {"AcrossAbsentPage", twoLevel(false), twoLevelTables, 0x00402800, 0x100000000, 0x00403000},
     {"ToTheLargePage", twoLevel(true), twoLevelTables, 0x00404000, 0x100000000, 0x00C00000},
-    {"NothingBeforeTheEnd", twoLevel(false), twoLevelTables, 0x00404000, 0x00C00000,
-     std::nullopt},
+    {"NothingBeforeTheEnd", twoLevel(false), twoLevelTables, 0x00404000, 0x00C00000, std::nullopt},
     {"NothingToTheTop", twoLevel(true), twoLevelTables, 0x01400000, 0x100000000, std::nullopt},
     {"PaeAcrossAbsentPointer", pae(), paeTables, 0x00400000, 0x100000000, std::nullopt},
     {"PaeToTheLargePage", pae(), paeTables, 0x00003000, 0x100000000, 0x00200000},
@@ -159,8 +158,7 @@ TEST_P(PageWalkNext, PassesWhatIsNotPresent) {
     EXPECT_EQ(walk.nextPresent(row.linear, row.end), row.next);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PageWalkNext, ::testing::ValuesIn(kNext),
-                         zqtest::RowName{});
+INSTANTIATE_TEST_SUITE_P(Rows, PageWalkNext, ::testing::ValuesIn(kNext), zqtest::RowName{});
 
 TEST(PageWalk, ReadsEachTableOnceUntilForgotten) {
     FakePhysical memory = twoLevelTables();
