@@ -4,12 +4,23 @@
 // "Cold" runs drop the page cache first, as every stop of the guest does. The page cache keeps
 // at most LivePageCache::kCapacityPages pages; the "Unbounded" runs, the anchor, keep every
 // page, and "SmallCache" ones only 2 MiB, so that the 16 MiB search pushes pages out all along.
+// The anchor for the wire is a raw client of its own (a socket, `m` reads kept in flight, a
+// plain hex loop) reading the same 16 MiB; the flat 4 GiB search, mostly pages the guest does
+// not map, has the raw client over the pages that are present as its anchor.
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <arpa/inet.h>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "dump/uidmp.h"
@@ -20,6 +31,7 @@
 #include "target/descriptor.h"
 #include "tests/support/qemu_guest.h"
 #include "ui/console.h"
+#include "ui/input.h"
 #include "ui/uiwin.h"
 
 namespace {
@@ -28,6 +40,9 @@ constexpr uint16_t kRemapped = 0x000F;  // data at linear 0x800000, 16 KiB
 constexpr uint16_t kBig = 0x003F;       // 16 MiB data at linear 0xC00000
 constexpr uint32_t kBigBase = 0x00C00000, kBigSize = 0x01000000;
 constexpr uint32_t kRemappedBase = 0x00800000, kRemappedSize = 0x4000;
+constexpr uint16_t kFlat = 0x0033;  // GDT 0x30: data, DPL 3, all of the 4 GiB
+// The guest maps its first 32 MiB (see tests/pc/guest.asm).
+constexpr uint32_t kMappedSize = 0x02000000;
 
 struct Live {
     zqtest::QemuGuest pc;
@@ -164,6 +179,201 @@ void BM_Read16MiBInBlocksThroughStubCold(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t{kBigSize});
 }
 BENCHMARK(BM_Read16MiBInBlocksThroughStubCold)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A gdb client with nothing but what reading memory takes: a socket, `m` reads of `maxRead`
+// bytes with up to kWindow in flight, and the hex decoded with a plain loop.
+class RawClient {
+  public:
+    static constexpr size_t kWindow = 32;
+    static constexpr uint32_t kMaxRead = 0x800;  // QEMU's PacketSize=1000
+
+    explicit RawClient(const std::string& address) {
+        auto colon = address.rfind(':');
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(std::stoi(address.substr(colon + 1))));
+        inet_pton(AF_INET, address.substr(0, colon).c_str(), &to.sin_addr);
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        std::string features = request("qSupported");
+        if (features.find("QStartNoAckMode+") != std::string::npos &&
+            request("QStartNoAckMode") == "OK")
+            ack_ = false;
+    }
+    ~RawClient() {
+        if (fd_ < 0) return;
+        post("D");
+        ::close(fd_);
+    }
+    bool connected() const { return fd_ >= 0; }
+
+    // [linear, linear + size) in reads of kMaxRead; false when one fails.
+    bool read(uint32_t linear, uint8_t* out, uint32_t size) {
+        std::deque<uint32_t> flight;
+        uint32_t next = 0;
+        bool all = true;
+        while (next < size || !flight.empty()) {
+            while (next < size && flight.size() < kWindow) {
+                char text[32];
+                std::snprintf(text, sizeof text, "m%x,%x", linear + next,
+                              std::min(kMaxRead, size - next));
+                post(text);
+                flight.push_back(next);
+                next += std::min(kMaxRead, size - next);
+            }
+            uint32_t at = flight.front();
+            flight.pop_front();
+            all = replyInto(out + at, std::min(kMaxRead, size - at)) && all;
+        }
+        return all;
+    }
+
+  private:
+    static int digit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+    void post(const std::string& payload) {
+        unsigned sum = 0;
+        for (unsigned char c : payload) sum += c;
+        char tail[4];
+        std::snprintf(tail, sizeof tail, "#%02x", sum & 0xFF);
+        std::string packet = "$" + payload + tail;
+        (void)!::send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL);
+    }
+    bool more() {
+        char chunk[65536];
+        ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        in_.append(chunk, static_cast<size_t>(n));
+        return true;
+    }
+    // The next packet's data, between `$` and `#`, stop replies passed over; empty when the
+    // connection ends.
+    std::string packet() {
+        for (;;) {
+            size_t start = in_.find('$', at_);
+            size_t hash = start == std::string::npos ? start : in_.find('#', start);
+            if (hash == std::string::npos || in_.size() < hash + 3) {
+                in_.erase(0, at_);
+                at_ = 0;
+                if (!more()) return {};
+                continue;
+            }
+            std::string data = in_.substr(start + 1, hash - start - 1);
+            at_ = hash + 3;
+            if (ack_) (void)!::send(fd_, "+", 1, MSG_NOSIGNAL);
+            if (!data.empty() && (data[0] == 'T' || data[0] == 'S')) continue;
+            return data;
+        }
+    }
+    std::string request(const std::string& payload) {
+        post(payload);
+        return packet();
+    }
+    bool replyInto(uint8_t* out, uint32_t size) {
+        for (;;) {
+            size_t start = in_.find('$', at_);
+            size_t hash = start == std::string::npos ? start : in_.find('#', start);
+            if (hash == std::string::npos || in_.size() < hash + 3) {
+                in_.erase(0, at_);
+                at_ = 0;
+                if (!more()) return false;
+                continue;
+            }
+            const char* data = in_.data() + start + 1;
+            size_t length = hash - start - 1;
+            at_ = hash + 3;
+            if (ack_) (void)!::send(fd_, "+", 1, MSG_NOSIGNAL);
+            if (length > 0 && (data[0] == 'T' || data[0] == 'S')) continue;
+            if (length != size_t{size} * 2) return false;
+            for (uint32_t i = 0; i < size; ++i)
+                out[i] = static_cast<uint8_t>(digit(data[2 * i]) << 4 | digit(data[2 * i + 1]));
+            return true;
+        }
+    }
+
+    int fd_ = -1;
+    bool ack_ = true;
+    std::string in_;
+    size_t at_ = 0;
+};
+
+// zqhost lets go of the stub (QEMU serves one client at a time) for the raw client, and takes
+// it again afterwards.
+template <class Work>
+void withRawClient(benchmark::State& state, Work work) {
+    Live* l = live();
+    l->target->detach();
+    l->target.reset();
+    {
+        RawClient raw(l->pc.address());
+        if (!raw.connected())
+            state.SkipWithError("the raw client cannot connect");
+        else
+            work(raw);
+    }
+    l->target = zqhost::LiveTarget::attach(l->pc.address());
+}
+
+void BM_Read16MiBRawClient(benchmark::State& state) {
+    if (!live()) return state.SkipWithError(zqtest::QemuGuest::why());
+    std::vector<uint8_t> bytes(kBigSize);
+    withRawClient(state, [&](RawClient& raw) {
+        for (auto _ : state) {
+            if (!raw.read(kBigBase, bytes.data(), kBigSize))
+                state.SkipWithError("the raw client's read failed");
+            const void* hit = memmem(bytes.data(), bytes.size(), "ZQMARKER", 8);
+            benchmark::DoNotOptimize(hit);
+        }
+        if (bytes != live()->big) state.SkipWithError("the raw client read other bytes");
+    });
+    state.SetBytesProcessed(state.iterations() * int64_t{kBigSize});
+}
+BENCHMARK(BM_Read16MiBRawClient)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The whole flat 4 GiB for a pattern the guest does not hold: every page the guest maps is
+// read, and the rest (all but 32 MiB) passed.
+void BM_SearchFlat4GiBThroughStubCold(benchmark::State& state) {
+    if (!live()) return state.SkipWithError(zqtest::QemuGuest::why());
+    setUpMachine(true);
+    // The message at the end of a failed search waits for a key: Esc closes it.
+    zqm::machine().setInputRequest([] { zqm::machine().keyboard().press(zquser::KEY_ESC); });
+    Parent parent;
+    zquser::UiDumpWindow window(&parent, kFlat, 0);
+    for (auto _ : state) {
+        live()->target->dropPages();
+        auto found = window.search("'ZQ-NOT-IN-THE-GUEST'", 0);
+        if (found) state.SkipWithError("found a pattern the guest does not hold");
+    }
+    zqm::machine().setInputRequest(nullptr);
+    state.counters["tables"] = live()->target->walksPageTables();
+    state.SetBytesProcessed(state.iterations() * int64_t{0x100000000LL});
+}
+BENCHMARK(BM_SearchFlat4GiBThroughStubCold)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Its anchor: the raw client over the pages the guest maps, and memmem over them.
+void BM_ReadFlatMappedPagesRawClient(benchmark::State& state) {
+    if (!live()) return state.SkipWithError(zqtest::QemuGuest::why());
+    std::vector<uint8_t> bytes(kMappedSize);
+    withRawClient(state, [&](RawClient& raw) {
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(raw.read(0, bytes.data(), kMappedSize));
+            const void* hit = memmem(bytes.data(), bytes.size(), "ZQ-NOT-IN-THE-GUEST", 19);
+            benchmark::DoNotOptimize(hit);
+        }
+    });
+    state.SetBytesProcessed(state.iterations() * int64_t{kMappedSize});
+}
+BENCHMARK(BM_ReadFlatMappedPagesRawClient)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The anchor: memmem over the same 16 MiB in host memory.
 void BM_Memmem16MiB(benchmark::State& state) {

@@ -12,8 +12,6 @@
 namespace zqhost {
 namespace {
 
-// Reads in flight at once: enough to keep the stub busy while the replies travel.
-constexpr size_t kReadsInFlight = 32;
 constexpr uint32_t kPage = zqm::kPageSize;
 // The range a stub's PacketSize is taken in: `m` reads of 512 bytes to 64 KiB.
 constexpr uint64_t kMinPacketSize = 0x400;

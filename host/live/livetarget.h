@@ -45,6 +45,8 @@ Target liveTargetFor(const std::string& address);
 class LiveTarget : public zqm::PageSource {
   public:
     using Milliseconds = GdbClient::Milliseconds;
+    // Memory reads in flight at once: enough to keep the stub busy while the replies travel.
+    static constexpr size_t kReadsInFlight = 32;
 
     // Connects, stops the guest and reads its state. Throws GdbError with a one-line reason.
     // `log`, when given, takes every packet from the first on (it must outlive the target).
