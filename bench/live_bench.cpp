@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <deque>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "dump/search.h"
 #include "dump/uidmp.h"
 #include "host/live/livetarget.h"
 #include "host/live/pagecache.h"
@@ -30,6 +32,7 @@
 #include "machine/machine.h"
 #include "target/descriptor.h"
 #include "tests/support/qemu_guest.h"
+#include "tests/support/qemu_kernel.h"
 #include "ui/console.h"
 #include "ui/input.h"
 #include "ui/uiwin.h"
@@ -206,10 +209,10 @@ class RawClient {
             request("QStartNoAckMode") == "OK")
             ack_ = false;
     }
+    // Closed without a detach: the stub keeps the guest stopped where it is for the next
+    // client.
     ~RawClient() {
-        if (fd_ < 0) return;
-        post("D");
-        ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
     bool connected() const { return fd_ >= 0; }
 
@@ -308,20 +311,23 @@ class RawClient {
 };
 
 // zqhost lets go of the stub (QEMU serves one client at a time) for the raw client, and takes
-// it again afterwards.
+// it again afterwards; the guest stays stopped all along (no detach).
 template <class Work>
-void withRawClient(benchmark::State& state, Work work) {
-    Live* l = live();
-    l->target->detach();
-    l->target.reset();
+void withRawClient(benchmark::State& state, std::unique_ptr<zqhost::LiveTarget>& target,
+                   const std::string& address, Work work) {
+    target.reset();
     {
-        RawClient raw(l->pc.address());
+        RawClient raw(address);
         if (!raw.connected())
             state.SkipWithError("the raw client cannot connect");
         else
             work(raw);
     }
-    l->target = zqhost::LiveTarget::attach(l->pc.address());
+    target = zqhost::LiveTarget::attach(address);
+}
+template <class Work>
+void withRawClient(benchmark::State& state, Work work) {
+    withRawClient(state, live()->target, live()->pc.address(), work);
 }
 
 void BM_Read16MiBRawClient(benchmark::State& state) {
@@ -374,6 +380,121 @@ void BM_ReadFlatMappedPagesRawClient(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t{kMappedSize});
 }
 BENCHMARK(BM_ReadFlatMappedPagesRawClient)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A real system (Debian's i386 kernel, as tests/os boots it) stopped in its one user program:
+// 150 MiB from the program's image on through the flat user data selector, most of it pages
+// the process does not map.
+constexpr uint16_t kUserData = 0x007B;
+constexpr uint32_t kProgramStart = 0x08048000, kProgramRange = 150u << 20;
+
+struct Os {
+    std::unique_ptr<zqtest::QemuKernel> qemu;
+    std::unique_ptr<zqhost::LiveTarget> target;
+    // The range's pages the process maps, as runs [from, to).
+    std::vector<std::pair<uint32_t, uint32_t>> present;
+    uint32_t presentBytes = 0;
+};
+
+const char* osWhy = "";
+
+Os* os() {
+    static std::unique_ptr<Os> instance = []() -> std::unique_ptr<Os> {
+        if (!zqtest::QemuGuest::available()) {
+            osWhy = zqtest::QemuGuest::why();
+            return nullptr;
+        }
+        if (::access(ZQ_OS_KERNEL, R_OK) != 0) {
+            osWhy = "no Debian i386 kernel at " ZQ_OS_KERNEL " (tools/bootstrap.sh fetches it)";
+            return nullptr;
+        }
+        auto o = std::make_unique<Os>();
+        o->qemu = std::make_unique<zqtest::QemuKernel>(
+            ZQ_OS_KERNEL, ZQ_OS_INITRAMFS, "console=ttyS0 quiet pti=on panic=-1 -- small",
+            "zqldt ready", std::chrono::seconds(90));
+        if (!o->qemu->ready() ||
+            !o->qemu->stopWhere([](const zqtest::KernelStop& s) { return s.cpl == 3; }, {})) {
+            osWhy = "the Debian guest did not come up or never stopped in its program";
+            return nullptr;
+        }
+        o->target = zqhost::LiveTarget::attach(o->qemu->address());
+        for (uint32_t at = kProgramStart; at < kProgramStart + kProgramRange; at += 0x1000) {
+            if (!o->target->page(at / 0x1000, 0)) continue;
+            if (o->present.empty() || o->present.back().second != at)
+                o->present.push_back({at, at});
+            o->present.back().second = at + 0x1000;
+            o->presentBytes += 0x1000;
+        }
+        return o;
+    }();
+    return instance.get();
+}
+
+class GoOn final : public zquser::SearchProgress {
+  public:
+    bool goOn() override { return true; }
+};
+
+void BM_SearchOs150MiBThroughStubCold(benchmark::State& state) {
+    Os* o = os();
+    if (!o) return state.SkipWithError(osWhy);
+    auto& m = zqm::machine();
+    m.reset();
+    m.memory().setPageSource(nullptr);
+    zqhost::DebuggerWorld::Plan plan;
+    plan.build16 = zquser::kBuild16;
+    plan.process = 0x5C;
+    zqhost::DebuggerWorld world(plan);
+    zquser::targetProcess = 0x5C;
+    o->target->install(m);
+    Parent parent;
+    zquser::UiDumpWindow window(&parent, kUserData, 0);
+    const uint8_t pattern[] = {'Z', 'Q', '-', 'N', 'O', 'T', '-', 'T', 'H', 'E', 'R', 'E'};
+    for (auto _ : state) {
+        o->target->dropPages();
+        zquser::SegmentSource source(*window.descriptor, kUserData, true);
+        GoOn progress;
+        auto result = zquser::scanSegment(pattern, sizeof pattern, kProgramStart,
+                                          kProgramStart + kProgramRange - 1, source, progress);
+        if (result.outcome != zquser::ScanResult::Outcome::absent)
+            state.SkipWithError("found a pattern the guest does not hold");
+    }
+    state.counters["present_pages"] = o->presentBytes / 0x1000;
+    state.counters["tables"] = o->target->walksPageTables();
+    state.SetBytesProcessed(state.iterations() * int64_t{kProgramRange});
+    m.memory().setPageSource(nullptr);
+}
+BENCHMARK(BM_SearchOs150MiBThroughStubCold)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Its anchor: the raw client over the range's present pages, and memmem over them.
+void BM_ReadOsPresentPagesRawClient(benchmark::State& state) {
+    Os* o = os();
+    if (!o) return state.SkipWithError(osWhy);
+    std::vector<uint8_t> bytes(o->presentBytes);
+    withRawClient(state, o->target, o->qemu->address(), [&](RawClient& raw) {
+        for (auto _ : state) {
+            uint8_t* out = bytes.data();
+            for (auto [from, to] : o->present) {
+                if (!raw.read(from, out, to - from))
+                    state.SkipWithError("the raw client could not read a present page");
+                out += to - from;
+            }
+            const void* hit = memmem(bytes.data(), bytes.size(), "ZQ-NOT-THERE", 12);
+            benchmark::DoNotOptimize(hit);
+        }
+        // Untimed: the pages zqhost passed are the ones the stub cannot read either.
+        size_t run = 0;
+        std::vector<uint8_t> page(0x1000);
+        for (uint32_t at = kProgramStart; at < kProgramStart + kProgramRange; at += 0x1000) {
+            while (run < o->present.size() && o->present[run].second <= at) ++run;
+            bool present = run < o->present.size() && o->present[run].first <= at;
+            if (!present && raw.read(at, page.data(), 0x1000))
+                state.SkipWithError("a page zqhost passed as absent can be read");
+        }
+    });
+    state.counters["present_pages"] = o->presentBytes / 0x1000;
+    state.SetBytesProcessed(state.iterations() * int64_t{o->presentBytes});
+}
+BENCHMARK(BM_ReadOsPresentPagesRawClient)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The anchor: memmem over the same 16 MiB in host memory.
 void BM_Memmem16MiB(benchmark::State& state) {
