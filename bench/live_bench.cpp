@@ -163,7 +163,12 @@ void BM_Search16MiBThroughStubColdSmallCache(benchmark::State& state) {
 void BM_Search16MiBCommittedMemory(benchmark::State& state) {
     search(state, false);
 }
-BENCHMARK(BM_Search16MiBThroughStubCold)->Unit(benchmark::kMillisecond)->Iterations(2);
+// Three runs each, the median beside the mean: the wire's times vary with the host's load.
+BENCHMARK(BM_Search16MiBThroughStubCold)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Search16MiBThroughStubColdUnbounded)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Search16MiBThroughStubColdSmallCache)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Search16MiBCommittedMemory)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -344,7 +349,11 @@ void BM_Read16MiBRawClient(benchmark::State& state) {
     });
     state.SetBytesProcessed(state.iterations() * int64_t{kBigSize});
 }
-BENCHMARK(BM_Read16MiBRawClient)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Read16MiBRawClient)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // The whole flat 4 GiB for a pattern the guest does not hold: every page the guest maps is
 // read, and the rest (all but 32 MiB) passed.

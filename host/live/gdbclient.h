@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,10 @@ class GdbClient {
     // The next reply that is not a stop reply, as a memory read's answer decoded straight into
     // `out` (see decodeHexInto; `out` may be written to whatever the answer). Waits at most
     // the time-out.
+    // Its acknowledgement goes out with the next packet sent, before the next wait for the
+    // stub, or at flushAcknowledgements(), whichever comes first.
     HexReply receiveMemory(uint8_t* out, size_t capacity);
+    void flushAcknowledgements();
 
     // No acknowledgements either way from now on: the stub answered OK to QStartNoAckMode.
     // A packet with a bad checksum then fails the connection (it cannot be asked for again).
@@ -102,15 +106,21 @@ class GdbClient {
     int readByte(Deadline deadline);  // -1: time-out
     // More bytes from the socket after those buffered; false at the deadline.
     bool fill(Deadline deadline);
-    void writeAll(const std::string& bytes, Deadline deadline);
+    // The bytes, after any acknowledgements still owed.
+    void writeAll(const std::string& text, Deadline deadline);
     [[noreturn]] void fail(const std::string& what);
 
     int fd_ = -1;
     Milliseconds timeout_ = kDefaultTimeout;
     GdbLog* log_ = nullptr;
-    std::vector<uint8_t> buffer_;
+    // What the socket gave: [bufferAt_, bufferEnd_) is still to be taken. Its room past the
+    // end is never cleared: recv() writes there straight.
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t bufferRoom_ = 0;
+    size_t bufferEnd_ = 0;
     size_t bufferAt_ = 0;
     bool noAck_ = false;
+    size_t pendingAcks_ = 0;  // acknowledgements owed, not yet sent
 };
 
 }  // namespace zqhost

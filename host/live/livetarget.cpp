@@ -170,7 +170,10 @@ void LiveTarget::readPieces(const std::vector<Piece>& pieces, std::vector<char>&
                 break;
             }
         }
-        if (flight.empty()) return;
+        if (flight.empty()) {
+            connection_.flushAcknowledgements();
+            return;
+        }
         size_t i = flight.front();
         flight.pop_front();
         const Piece& piece = pieces[i];
