@@ -77,10 +77,15 @@ const uint8_t* LivePageCache::page(uint32_t pageNumber, uint32_t following) {
         // The pages from here up to the next one already cached, in as few reads as the
         // fetcher allows; a page that cannot be read is passed over.
         uint32_t count = std::min<uint32_t>(following + 1, kPrefetchPages);
+        // A reader going through memory block after block (a search) gets the whole read-ahead
+        // once a block follows straight on from the last fetch: the stub's replies then come
+        // in one stream instead of stopping at every block.
+        if (following > 0 && pageNumber == fetchedEnd_) count = kPrefetchPages;
         count = static_cast<uint32_t>(std::min<uint64_t>(count, 0x100000ULL - pageNumber));
         uint32_t n = 1;
         while (n < count && !pages_.count(pageNumber + n)) ++n;
         fetched.resize(n);
+        fetchedEnd_ = pageNumber + n;
         fetch_(pageNumber, n, fetched);
         for (uint32_t k = 0; k < n; ++k) keep(pageNumber + k, std::move(fetched[k]));
         // The page asked for is the most recent, so that the bound never takes it.

@@ -28,7 +28,8 @@ class LivePageCache {
     using Pages = std::vector<std::unique_ptr<uint8_t[]>>;
     using PageFetch = std::function<void(uint32_t firstPage, uint32_t count, Pages& pages)>;
 
-    // At most this many pages are read ahead of the one asked for (1 MiB).
+    // At most this many pages are read ahead of the one asked for (1 MiB): the pages asked to
+    // follow, or all of it for a reader that goes on from where the last fetch ended.
     static constexpr uint32_t kPrefetchPages = 256;
 
     // At most this many pages are kept (16 MiB), unreadable ones counted: a search over all
@@ -50,6 +51,7 @@ class LivePageCache {
         pages_.clear();
         order_.clear();
         lastBytes_ = nullptr;
+        fetchedEnd_ = kNoPage;
     }
     // The pages kept now, readable or not.
     size_t cachedPages() const { return pages_.size(); }
@@ -78,6 +80,8 @@ class LivePageCache {
     const uint8_t* lastBytes_ = nullptr;  // pages_[lastPage_], while it is there
     std::string error_;
     bool lost_ = false;
+    static constexpr uint32_t kNoPage = 0xFFFFFFFF;  // above every page number
+    uint32_t fetchedEnd_ = kNoPage;                  // the page after the last fetch
 };
 
 }  // namespace zqhost

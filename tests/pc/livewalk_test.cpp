@@ -77,15 +77,20 @@ TEST_P(LiveWalkOnQemu, ThePagesPassedAreThoseTheStubCannotReadAndTheRestReadTheS
     EXPECT_LT(present, seen.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Guests, LiveWalkOnQemu,
-    ::testing::Values(
-        WalkRow{"TestGuest",
-                ZQ_PC_GUEST,
-                {{0x0, 0x8}, {0x7FC, 0x808}, {0x1FF8, 0x2008}, {0x40000, 0x40004}, {0xFFFFC, 0x100000}}},
-        WalkRow{"OsGuest",
-                ZQ_PC_OSGUEST,
-                {{0x1FF8, 0x2008}, {0xFEFFC, 0xFF004}, {0xFF3FE, 0xFF402}, {0xFFFFC, 0x100000}}}),
-    zqtest::RowName{});
+INSTANTIATE_TEST_SUITE_P(Guests, LiveWalkOnQemu,
+                         ::testing::Values(WalkRow{"TestGuest",
+                                                   ZQ_PC_GUEST,
+                                                   {{0x0, 0x8},
+                                                    {0x7FC, 0x808},
+                                                    {0x1FF8, 0x2008},
+                                                    {0x40000, 0x40004},
+                                                    {0xFFFFC, 0x100000}}},
+                                           WalkRow{"OsGuest",
+                                                   ZQ_PC_OSGUEST,
+                                                   {{0x1FF8, 0x2008},
+                                                    {0xFEFFC, 0xFF004},
+                                                    {0xFF3FE, 0xFF402},
+                                                    {0xFFFFC, 0x100000}}}),
+                         zqtest::RowName{});
 
 }  // namespace
