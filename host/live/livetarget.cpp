@@ -78,7 +78,9 @@ void LiveTarget::handshake() {
     if (GdbClient::isError(features) || features.empty())
         throw GdbError("the gdb stub refused the first request (qSupported)");
     std::istringstream in(features);
+    bool noAckOffered = false;
     for (std::string item; std::getline(in, item, ';');) {
+        if (item == "QStartNoAckMode+") noAckOffered = true;
         if (item.rfind("PacketSize=", 0) != 0 || item.size() > 11 + 16) continue;
         if (auto size = readHex(std::string_view(item).substr(11))) {
             // Each byte read comes back as two characters, in a packet of at most `size`. A
@@ -88,7 +90,7 @@ void LiveTarget::handshake() {
             maxRead_ = static_cast<uint32_t>(packet / 2);
         }
     }
-    if (features.find("QStartNoAckMode+") != std::string::npos) {
+    if (noAckOffered) {
         // Half the bytes of a memory read's round trip are otherwise acknowledgements.
         if (connection_.request("QStartNoAckMode") == "OK") connection_.setNoAck(true);
     }
