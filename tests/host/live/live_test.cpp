@@ -1125,7 +1125,8 @@ INSTANTIATE_TEST_SUITE_P(
         NoAckRow{"Offered", "PacketSize=1000;QStartNoAckMode+", "OK", true, true},
         NoAckRow{"NotOffered", "PacketSize=1000", "OK", false, false},
         NoAckRow{"OfferedThenRefused", "PacketSize=1000;QStartNoAckMode+", "", true, false},
-        NoAckRow{"Withdrawn", "PacketSize=1000;QStartNoAckMode-", "OK", false, false}),
+        NoAckRow{"Withdrawn", "PacketSize=1000;QStartNoAckMode-", "OK", false, false},
+        NoAckRow{"OnlyPartOfAnotherName", "PacketSize=1000;xQStartNoAckMode+", "OK", false, false}),
     zqtest::RowName{});
 
 // A guest with paging (CR3 0x200000, no PSE) whose tables the stub shows in its physical mode:
