@@ -4,6 +4,8 @@
 // "Cold" runs drop the page cache first, as every stop of the guest does. The page cache keeps
 // at most LivePageCache::kCapacityPages pages; the "Unbounded" runs, the anchor, keep every
 // page, and "SmallCache" ones only 2 MiB, so that the 16 MiB search pushes pages out all along.
+// "ThroughRamFile" runs read a second guest of the same image whose RAM is in a file QEMU shares
+// (zqhost --gdb-ram); their anchor is the committed-memory run of the same search.
 // The anchor for the wire is a raw client of its own (a socket, `m` reads kept in flight, a
 // plain hex loop) reading the same 16 MiB; the flat 4 GiB search, mostly pages the guest does
 // not map, has the raw client over the pages that are present as its anchor.
@@ -28,6 +30,7 @@
 #include "dump/uidmp.h"
 #include "host/live/livetarget.h"
 #include "host/live/pagecache.h"
+#include "host/live/sharedram.h"
 #include "host/world/world.h"
 #include "machine/machine.h"
 #include "target/descriptor.h"
@@ -48,6 +51,7 @@ constexpr uint16_t kFlat = 0x0033;  // GDT 0x30: data, DPL 3, all of the 4 GiB
 constexpr uint32_t kMappedSize = 0x02000000;
 
 struct Live {
+    explicit Live(zqtest::GuestRam ram = zqtest::GuestRam::kPrivate) : pc(ZQ_PC_GUEST, ram) {}
     zqtest::QemuGuest pc;
     std::unique_ptr<zqhost::LiveTarget> target;
     std::vector<uint8_t> remapped, big;
@@ -67,9 +71,21 @@ Live* live() {
     return instance.get();
 }
 
+// The guest with its RAM in a file, read through it.
+Live* liveRam() {
+    static std::unique_ptr<Live> instance = [] {
+        auto l = std::make_unique<Live>(zqtest::GuestRam::kInFile);
+        if (!l->pc.ready()) return std::unique_ptr<Live>();
+        l->target = zqhost::LiveTarget::attach(l->pc.address(), zqhost::GdbClient::kDefaultTimeout,
+                                               nullptr, zqhost::SharedRam::open(l->pc.ramFile()));
+        return l;
+    }();
+    return instance.get();
+}
+
 // The debugger's world as zqhost sets it up, then the guest's: through the stub, or its bytes
-// copied into committed memory.
-void setUpMachine(bool throughStub) {
+// copied into committed memory; or the RAM file's guest.
+void setUpMachine(bool throughStub, Live* l = live()) {
     auto& m = zqm::machine();
     m.reset();
     m.memory().setPageSource(nullptr);
@@ -78,7 +94,6 @@ void setUpMachine(bool throughStub) {
     plan.process = 0x5C;
     zqhost::DebuggerWorld world(plan);
     zquser::targetProcess = 0x5C;
-    Live* l = live();
     l->target->install(m);
     if (!throughStub) {
         m.memory().setPageSource(nullptr);
@@ -98,21 +113,22 @@ constexpr size_t kBounded = zqhost::LivePageCache::kCapacityPages;
 constexpr size_t kUnbounded = std::numeric_limits<size_t>::max();
 constexpr size_t kSmallCache = 512;  // 2 MiB, the least the cache takes
 
-void repaint(benchmark::State& state, bool throughStub, bool cold, size_t pages = kBounded) {
-    if (!live()) return state.SkipWithError(zqtest::QemuGuest::why());
-    setUpMachine(throughStub);
-    live()->target->setPageCapacity(pages);
+void repaint(benchmark::State& state, bool throughStub, bool cold, size_t pages = kBounded,
+             Live* l = live()) {
+    if (!l) return state.SkipWithError(zqtest::QemuGuest::why());
+    setUpMachine(throughStub, l);
+    l->target->setPageCapacity(pages);
     Parent parent;
     zquser::UiDumpWindow window(&parent, kRemapped, 0);
     window.setFrameStyle(1);
     window.draw(window.flags, 0x1E, 0x1F);
     window.setZoomed(true);
     for (auto _ : state) {
-        if (cold) live()->target->dropPages();
+        if (cold) l->target->dropPages();
         window.refresh(0);
     }
     state.SetBytesProcessed(state.iterations() * window.client.height() * window.bytesPerLine);
-    live()->target->setPageCapacity(kBounded);
+    l->target->setPageCapacity(kBounded);
 }
 
 void BM_DumpRepaintThroughStubCold(benchmark::State& state) {
@@ -130,11 +146,16 @@ void BM_DumpRepaintThroughStubCachedSmallCache(benchmark::State& state) {
 void BM_DumpRepaintCommittedMemory(benchmark::State& state) {
     repaint(state, false, false);
 }
+// Through the guest's RAM file, cold as after a stop.
+void BM_DumpRepaintThroughRamFileCold(benchmark::State& state) {
+    repaint(state, true, true, kBounded, liveRam());
+}
 BENCHMARK(BM_DumpRepaintThroughStubCold)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DumpRepaintThroughStubCached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DumpRepaintThroughStubCachedUnbounded)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DumpRepaintThroughStubCachedSmallCache)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DumpRepaintCommittedMemory)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DumpRepaintThroughRamFileCold)->Unit(benchmark::kMicrosecond);
 
 void search(benchmark::State& state, bool throughStub, size_t pages = kBounded) {
     if (!live()) return state.SkipWithError(zqtest::QemuGuest::why());
@@ -172,6 +193,23 @@ BENCHMARK(BM_Search16MiBThroughStubCold)
 BENCHMARK(BM_Search16MiBThroughStubColdUnbounded)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Search16MiBThroughStubColdSmallCache)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Search16MiBCommittedMemory)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same search with the guest's RAM read from the file QEMU shares, cold as after a stop:
+// the page tables walked again. Beside it, in the same run, BM_Search16MiBCommittedMemory.
+void BM_Search16MiBThroughRamFileCold(benchmark::State& state) {
+    Live* l = liveRam();
+    if (!l) return state.SkipWithError(zqtest::QemuGuest::why());
+    setUpMachine(true, l);
+    Parent parent;
+    zquser::UiDumpWindow window(&parent, kBig, 0);
+    for (auto _ : state) {
+        l->target->dropPages();
+        auto found = window.search("'ZQMARKER'", 0);
+        if (!found || *found != 0xFFF000) state.SkipWithError("the marker was not found");
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kBigSize});
+}
+BENCHMARK(BM_Search16MiBThroughRamFileCold)->Unit(benchmark::kMillisecond);
 
 // Reading the whole segment in 64 KiB blocks, as a block-reading search will.
 void BM_Read16MiBInBlocksThroughStubCold(benchmark::State& state) {

@@ -60,7 +60,7 @@ void printInfo(const zqhost::PluginInfo& info) {
 int main(int argc, char** argv) {
     CLI::App app{"zqhost: runs the zquser debugger plug-in on a simulated PC or a live one"};
     std::string pluginPath, targetPath, scriptPath, snapshotDir = ".", machineLog, gdbAddress,
-                                                    gdbLogPath;
+                                                    gdbLogPath, gdbRamPath;
     std::vector<std::string> commandLines, breaks;
     int build = 32;
     bool info = false;
@@ -76,6 +76,10 @@ int main(int argc, char** argv) {
             ->excludes(targetOpt);
     app.add_option("--gdb-log", gdbLogPath,
                    "write every packet sent to and received from the gdb stub, with times")
+        ->needs(gdbOpt);
+    app.add_option("--gdb-ram", gdbRamPath,
+                   "read guest memory from the guest's RAM as the emulator shares it in this file "
+                   "(QEMU's memory-backend-file, share=on), the stub for the rest")
         ->needs(gdbOpt);
     app.add_option("--break", breaks,
                    "with --gdb: a breakpoint at ADDR (SEL:OFF or linear, expressions allowed; "
@@ -142,8 +146,11 @@ int main(int argc, char** argv) {
         std::unique_ptr<zqhost::LiveTarget> live;
         zqhost::Target target;
         if (!gdbAddress.empty()) {
+            // The file first: a mistake in it is said without a word to the stub.
+            std::unique_ptr<zqhost::SharedRam> ram;
+            if (!gdbRamPath.empty()) ram = zqhost::SharedRam::open(gdbRamPath);
             live = zqhost::LiveTarget::attach(gdbAddress, zqhost::GdbClient::kDefaultTimeout,
-                                              gdbLog.get());
+                                              gdbLog.get(), std::move(ram));
             target = zqhost::liveTargetFor(gdbAddress);
         } else if (targetPath.empty()) {
             target =

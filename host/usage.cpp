@@ -13,7 +13,7 @@ constexpr size_t kColumn = 24;  // where the descriptions start
 // The manual's SYNOPSIS.
 constexpr const char* kSynopsis =
     "Usage: zqhost [--plugin PATH | --build 32|16] [--target FILE | --gdb HOST:PORT]\n"
-    "              [--break ADDR ...] [--gdb-log FILE]\n"
+    "              [--gdb-ram FILE] [--break ADDR ...] [--gdb-log FILE]\n"
     "              [--script FILE|- | -c COMMAND ...] [--snapshots DIR]\n"
     "              [--machine-log FILE] [--info]\n"
     "       zqhost --help | --version\n";
@@ -28,7 +28,7 @@ constexpr Argument kArguments[] = {
     {"--plugin", "PATH"},   {"--build", "32|16"},      {"--target", "FILE"},
     {"--gdb", "HOST:PORT"}, {"--script", "FILE|-"},    {"-c", "COMMAND"},
     {"--snapshots", "DIR"}, {"--machine-log", "FILE"}, {"--break", "ADDR"},
-    {"--gdb-log", "FILE"},
+    {"--gdb-log", "FILE"},  {"--gdb-ram", "FILE"},
 };
 
 // `words` filled into lines that start at `column` and end by kWidth.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `make run-pc`: boots the test guest (tests/pc/guest.asm) in qemu-system-i386 with its gdb
-# stub on a free local port and opens zqhost on it, with any further arguments. QEMU's own
-# messages go to BUILD/run-pc-qemu.log, never onto zqhost's screen. QEMU goes when zqhost does,
-# and the script ends with zqhost's exit status.
+# stub on a free local port and opens zqhost on it, with any further arguments. The guest's RAM
+# is in a file QEMU shares (under /dev/shm, else in BUILD), which zqhost reads (--gdb-ram); the
+# file goes with QEMU. QEMU's own messages go to BUILD/run-pc-qemu.log, never onto zqhost's
+# screen. QEMU goes when zqhost does, and the script ends with zqhost's exit status.
 #   tools/run-pc.sh BUILD [ZQHOST_ARGUMENT ...]
 set -uo pipefail
 build=${1:-build}
@@ -11,12 +12,18 @@ zqhost=$build/bin/zqhost
 log=$build/run-pc-qemu.log
 [[ -f $guest && -x $zqhost ]] || { echo "run-pc: build first (make run-pc)" >&2; exit 1; }
 
+ram_folder=/dev/shm
+[[ -d $ram_folder && -w $ram_folder ]] || ram_folder=$build
+ram=$ram_folder/zqhost-run-pc-$$.ram
+
 qemu_pid=
 stop_qemu() {
-    [[ -n $qemu_pid ]] || return 0
-    kill "$qemu_pid" 2>/dev/null
-    wait "$qemu_pid" 2>/dev/null
-    qemu_pid=
+    if [[ -n $qemu_pid ]]; then
+        kill "$qemu_pid" 2>/dev/null
+        wait "$qemu_pid" 2>/dev/null
+        qemu_pid=
+    fi
+    rm -f "$ram"
     return 0
 }
 # However the script ends, QEMU ends with it; a signal that ends the script ends it through
@@ -30,7 +37,9 @@ trap 'exit 143' TERM
 for attempt in 1 2 3 4 5; do
     port=$((20000 + RANDOM % 40000))
     echo "run-pc: attempt $attempt, gdb stub on port $port" >>"$log"
-    qemu-system-i386 -kernel "$guest" -m 64 -display none -monitor none -serial none \
+    qemu-system-i386 -kernel "$guest" -m 64 \
+        -object "memory-backend-file,id=ram,size=64M,mem-path=$ram,share=on" \
+        -machine memory-backend=ram -display none -monitor none -serial none \
         -parallel none -no-reboot -gdb "tcp:127.0.0.1:$port" </dev/null >>"$log" 2>&1 &
     qemu_pid=$!
     # Listening, or gone because the port was taken.
@@ -46,7 +55,7 @@ for attempt in 1 2 3 4 5; do
     if [[ -n $listening ]]; then
         sleep 1 # the guest sets itself up in well under a second
         status=0
-        "$zqhost" --gdb "127.0.0.1:$port" "${@:2}" || status=$?
+        "$zqhost" --gdb "127.0.0.1:$port" --gdb-ram "$ram" "${@:2}" || status=$?
         stop_qemu
         exit "$status"
     fi

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace zqhost {
@@ -128,6 +129,28 @@ std::optional<FilePages> mapRegularFile(const std::string& path, uint64_t limit,
     std::shared_ptr<const uint8_t> bytes(
         storage, [](const uint8_t* p) { std::free(const_cast<uint8_t*>(p)); });
     return FilePages{std::move(bytes), data->size()};
+}
+
+std::optional<FilePages> mapSharedFile(const std::string& path, std::string& reason) {
+    struct stat status {};
+    Descriptor fd = openRegular(path, status, reason);
+    if (fd.get() < 0) return std::nullopt;
+    auto size = static_cast<uint64_t>(status.st_size);
+    if (size == 0) return FilePages{};
+    if (size > std::numeric_limits<size_t>::max()) {
+        reason = "it is too large to map";
+        return std::nullopt;
+    }
+    void* at = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd.get(), 0);
+    if (at == MAP_FAILED) {
+        reason = std::string("it cannot be mapped: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    // The mapping outlives the descriptor.
+    std::shared_ptr<const uint8_t> bytes(static_cast<const uint8_t*>(at), [size](const uint8_t* p) {
+        ::munmap(const_cast<uint8_t*>(p), size);
+    });
+    return FilePages{std::move(bytes), size};
 }
 
 }  // namespace zqhost

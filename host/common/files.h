@@ -32,4 +32,11 @@ struct FilePages {
 std::optional<FilePages> mapRegularFile(const std::string& path, uint64_t limit,
                                         std::string& reason, bool* tooLong = nullptr);
 
+// A regular file mapped read-only and shared: what another process writes to it shows at once
+// (an emulator's guest RAM). Opened as readRegularFile opens it, with its refusals, and never
+// read into storage of its own: nullopt with `reason` when it cannot be mapped. An empty file
+// has no bytes (size 0). The file must not shrink while it is mapped: a page past its new end
+// would fault when touched.
+std::optional<FilePages> mapSharedFile(const std::string& path, std::string& reason);
+
 }  // namespace zqhost

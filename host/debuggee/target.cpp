@@ -154,10 +154,15 @@ void checkKeys(const Reader& r, const toml::table& t, const Field<Into> (&fields
 
 // Every key the table must hold is there: checked after its values are read, so that a value
 // given wrongly is named at its own line first.
+// `table`, where given, names the table at the front of each message: one list of fields
+// serves tables of two names.
 template <typename Into, size_t N>
-void checkMissing(const Reader& r, const toml::table& t, const Field<Into> (&fields)[N]) {
+void checkMissing(const Reader& r, const toml::table& t, const Field<Into> (&fields)[N],
+                  std::string_view table = {}) {
     for (const auto& f : fields)
-        if (f.missing && !t.contains(f.key)) r.fail(t, f.missing);
+        if (f.missing && !t.contains(f.key))
+            r.fail(t,
+                   table.empty() ? std::string(f.missing) : std::string(table) + " " + f.missing);
 }
 
 template <typename Into, size_t N>
@@ -178,10 +183,10 @@ void readFields(const Reader& r, const toml::table& t, const Field<Into> (&field
 
 template <typename Into, size_t N>
 void readTable(const Reader& r, const toml::table& t, const Field<Into> (&fields)[N],
-               const std::string& where, Into& into) {
+               const std::string& where, Into& into, std::string_view table = {}) {
     checkKeys(r, t, fields, where);
     readFields(r, t, fields, into);
-    checkMissing(r, t, fields);
+    checkMissing(r, t, fields, table);
 }
 
 uint32_t integer32(const Reader& r, const toml::node& node, const std::string& key) {
@@ -368,12 +373,17 @@ void readDrives(const Reader& r, const toml::table& t, Target& target) {
     }
 }
 
-// A [[descriptor]] as it is read: the entry, and where its limit was given.
+// A [[descriptor]] or [[global_descriptor]] as it is read: the entry, which table it is for,
+// and where its limit was given.
 struct DescriptorRead {
+    explicit DescriptorRead(bool isGlobal) : global(isGlobal) {}
     TargetDescriptor d;
+    bool global;
     const toml::node* limitNode = nullptr;
+    const char* table() const { return global ? "[[global_descriptor]]" : "[[descriptor]]"; }
 };
 
+// Both tables' fields; the table's name goes in front of each `missing`.
 const Field<DescriptorRead> kDescriptorFields[] = {
     {"selector",
      [](const Reader& r, const toml::node& n, const std::string& k, DescriptorRead& into) {
@@ -381,31 +391,42 @@ const Field<DescriptorRead> kDescriptorFields[] = {
          if (selector > 0xFFFF)
              r.fail(n, "selector " + hexNumber(selector) +
                            " is outside the descriptor table (selectors 0 to 0xFFFF)");
-         if ((selector & 4) == 0)
+         if (!into.global && (selector & 4) == 0)
              r.fail(n, "selector " + hexNumber(selector) +
                            " names the global descriptor table (bit 2 clear); a "
                            "[[descriptor]] is a local-table entry, such as " +
-                           hexNumber(selector | 4));
+                           hexNumber(selector | 4) +
+                           (selector > 3 ? " (global entries are [[global_descriptor]])" : ""));
+         if (into.global && (selector & 4) != 0)
+             r.fail(n, "selector " + hexNumber(selector) +
+                           " names the local descriptor table (bit 2 set); a "
+                           "[[global_descriptor]] is a global-table entry, such as " +
+                           hexNumber(selector & ~uint64_t{4}) +
+                           " (local entries are [[descriptor]])");
+         // The processor never reads global entry 0: a selector there is the null selector.
+         if (into.global && zqm::selectorIndex(static_cast<uint16_t>(selector)) == 0)
+             r.fail(n, "selector " + hexNumber(selector) +
+                           " names global entry 0, the null selector, which holds no descriptor");
          into.d.selector = static_cast<uint16_t>(selector);
      },
-     "[[descriptor]] needs a 'selector'"},
+     "needs a 'selector'"},
     {"access",
      [](const Reader& r, const toml::node& n, const std::string& k, DescriptorRead& into) {
          into.d.access = static_cast<uint8_t>(r.integer(n, k, 0xFF));
      },
-     "[[descriptor]] needs an 'access' byte"},
+     "needs an 'access' byte"},
     // A base or limit left out would be 0, which no one means: a gate gives 0 for both.
     {"base",
      [](const Reader& r, const toml::node& n, const std::string& k, DescriptorRead& into) {
          into.d.base = integer32(r, n, k);
      },
-     "[[descriptor]] needs a 'base' (0 for a gate)"},
+     "needs a 'base' (0 for a gate)"},
     {"limit",
      [](const Reader& r, const toml::node& n, const std::string& k, DescriptorRead& into) {
          into.d.limit = integer32(r, n, k);
          into.limitNode = &n;
      },
-     "[[descriptor]] needs a 'limit' (its last offset, 0 for a gate)"},
+     "needs a 'limit' (its last offset, 0 for a gate)"},
     {"granular", [](const Reader& r, const toml::node& n, const std::string& k,
                     DescriptorRead& into) { into.d.granular = r.boolean(n, k); }},
     {"big", [](const Reader& r, const toml::node& n, const std::string& k,
@@ -414,10 +435,10 @@ const Field<DescriptorRead> kDescriptorFields[] = {
                      DescriptorRead& into) { into.d.available = r.boolean(n, k); }},
 };
 
-void readDescriptor(const Reader& r, const toml::table& t, Target& target) {
-    DescriptorRead read;
+void readDescriptor(const Reader& r, const toml::table& t, Target& target, bool global) {
+    DescriptorRead read(global);
     read.d.line = lineOf(t);
-    readTable(r, t, kDescriptorFields, " in [[descriptor]]", read);
+    readTable(r, t, kDescriptorFields, std::string(" in ") + read.table(), read, read.table());
     TargetDescriptor& d = read.d;
     const toml::node* limitNode = read.limitNode;
     const toml::node& at = limitNode ? *limitNode : static_cast<const toml::node&>(t);
@@ -427,13 +448,14 @@ void readDescriptor(const Reader& r, const toml::table& t, Target& target) {
         r.fail(at,
                "a granular limit counts whole pages: " + hexNumber(d.limit) + " must end in 0xFFF");
     unsigned entry = zqm::selectorIndex(d.selector);
-    for (const auto& other : target.descriptors) {
+    auto& table = global ? target.globalDescriptors : target.descriptors;
+    for (const auto& other : table) {
         if (zqm::selectorIndex(other.selector) == entry)
-            r.fail(t, "selector " + hexNumber(d.selector) + " names entry " +
-                          std::to_string(entry) + ", already described at line " +
-                          std::to_string(other.line));
+            r.fail(t, "selector " + hexNumber(d.selector) + " names " +
+                          (global ? "global entry " : "entry ") + std::to_string(entry) +
+                          ", already described at line " + std::to_string(other.line));
     }
-    target.descriptors.push_back(d);
+    table.push_back(d);
 }
 
 std::vector<uint8_t> parseBytes(const Reader& r, const toml::node& node, const std::string& text) {
@@ -572,21 +594,28 @@ void readSymbol(const Reader& r, const toml::table& t, Target& target, SymbolLin
     target.symbols.push_back(std::move(symbol));
 }
 
-// Every module segment is a selector of a declared local-table entry.
+// A selector's entry, whichever table it is in: its index and table bit, without the privilege
+// level.
+unsigned entryOf(uint16_t selector) {
+    return selector & 0xFFFCu;
+}
+
+// Every module segment is a selector of a declared entry: a [[descriptor]] for a local
+// selector, a [[global_descriptor]] for a global one.
 void checkModuleSegments(const Target& target) {
     for (const auto& module : target.modules) {
         for (size_t i = 0; i < module.segments.size(); ++i) {
             uint16_t selector = module.segments[i];
+            bool local = zqm::selectorIsLocal(selector);
             bool declared = false;
-            for (const auto& d : target.descriptors) {
-                declared = declared || ((selector & 4) != 0 && zqm::selectorIndex(selector) ==
-                                                                   zqm::selectorIndex(d.selector));
-            }
+            for (const auto& d : local ? target.descriptors : target.globalDescriptors)
+                declared = declared || entryOf(selector) == entryOf(d.selector);
             if (!declared)
                 throw InputError::at(target.source, module.line,
                                      "segment " + std::to_string(i + 1) + " of module '" +
                                          module.name + "', selector " + hexNumber(selector) +
-                                         ", names no [[descriptor]]");
+                                         ", names no " +
+                                         (local ? "[[descriptor]]" : "[[global_descriptor]]"));
         }
     }
 }
@@ -664,7 +693,7 @@ void checkModules(Target& target) {
                                          "' (line " + std::to_string(other.line) + ")");
             for (uint16_t mine : module.segments)
                 for (uint16_t theirs : other.segments)
-                    if (zqm::selectorIndex(mine) == zqm::selectorIndex(theirs))
+                    if (entryOf(mine) == entryOf(theirs))
                         throw InputError::at(target.source, module.line,
                                              "selector " + hexNumber(mine) + " is a segment of " +
                                                  "module '" + module.name + "' and of module '" +
@@ -674,9 +703,10 @@ void checkModules(Target& target) {
         // The 16-bit owner service answers for entries 2n and 2n+1 at once.
         for (size_t a = 0; a < module.segments.size(); ++a)
             for (size_t b = 0; b < a; ++b) {
-                unsigned ea = zqm::selectorIndex(module.segments[a]);
-                unsigned eb = zqm::selectorIndex(module.segments[b]);
-                if (ea / 2 == eb / 2 && ea != eb)
+                unsigned ea = entryOf(module.segments[a]);
+                unsigned eb = entryOf(module.segments[b]);
+                // Bit 3 is the index's lowest: entries 2n and 2n+1 of one table.
+                if ((ea | 8) == (eb | 8) && ea != eb)
                     target.warnings.push_back(
                         target.source + ":" + std::to_string(module.line) + ": warning: segments " +
                         std::to_string(b + 1) + " and " + std::to_string(a + 1) + " of module '" +
@@ -721,7 +751,13 @@ const Field<TargetRead> kTargetFields[] = {
                      TargetRead& into) { readProcessor(r, r.table(n, k), into.target.place); }},
     {"descriptor",
      [](const Reader& r, const toml::node& n, const std::string& k, TargetRead& into) {
-         for (auto&& item : r.arrayOfTables(n, k)) readDescriptor(r, *item.as_table(), into.target);
+         for (auto&& item : r.arrayOfTables(n, k))
+             readDescriptor(r, *item.as_table(), into.target, false);
+     }},
+    {"global_descriptor",
+     [](const Reader& r, const toml::node& n, const std::string& k, TargetRead& into) {
+         for (auto&& item : r.arrayOfTables(n, k))
+             readDescriptor(r, *item.as_table(), into.target, true);
      }},
     {"memory",
      [](const Reader& r, const toml::node& n, const std::string& k, TargetRead& into) {
@@ -809,6 +845,9 @@ void checkSegmentRegisters(const Target& target, std::span<const uint16_t> own) 
         for (const auto& d : target.descriptors)
             known = known || ((value & 4) != 0 &&
                               zqm::selectorIndex(value) == zqm::selectorIndex(d.selector));
+        for (const auto& d : target.globalDescriptors)
+            known = known || ((value & 4) == 0 &&
+                              zqm::selectorIndex(value) == zqm::selectorIndex(d.selector));
         for (uint16_t s : own) known = known || (value | 3) == (s | 3);
         // A global selector is the guest's own where [processor] gives a table that holds it.
         const TableRegister& gdt = target.place.gdtr;
@@ -816,11 +855,12 @@ void checkSegmentRegisters(const Target& target, std::span<const uint16_t> own) 
         if (known) continue;
         std::string owns;
         for (uint16_t s : own) owns += (owns.empty() ? "" : ", ") + hexNumber(s);
-        throw InputError::at(target.source, line,
-                             "'" + name + "' = " + hexNumber(value) +
-                                 " names no [[descriptor]], no entry of the [processor] "
-                                 "gdt_limit and none of the debugger's own selectors (" +
-                                 owns + ")");
+        throw InputError::at(
+            target.source, line,
+            "'" + name + "' = " + hexNumber(value) +
+                " names no [[descriptor]], no [[global_descriptor]], no "
+                "entry of the [processor] gdt_limit and none of the debugger's own selectors (" +
+                owns + ")");
     }
 }
 

@@ -25,7 +25,8 @@ struct TargetModule {
     long valueLine = 0;
 };
 
-// One local-descriptor-table entry: the entry is selector >> 3.
+// One descriptor-table entry, local ([[descriptor]]) or global ([[global_descriptor]]): the
+// entry is selector >> 3.
 struct TargetDescriptor {
     uint16_t selector = 0;
     uint32_t base = 0;
@@ -87,16 +88,17 @@ struct Target {
     // [processor]; the code segment's size comes from its descriptor where the file declares
     // it.
     StopPlace place;
-    std::map<char, std::string> drives;  // upper-case letter -> folder (resolved)
-    std::vector<TargetDescriptor> descriptors;
+    std::map<char, std::string> drives;               // upper-case letter -> folder (resolved)
+    std::vector<TargetDescriptor> descriptors;        // local entries
+    std::vector<TargetDescriptor> globalDescriptors;  // global entries
     std::vector<TargetMemory> memory;
     std::vector<TargetSymbol> symbols;
     std::vector<TargetModule> modules;
 };
 
-// Each segment register the file gives names one of its descriptors, the null selector or one
-// of `own` (the debugger's, known once its world is placed); throws InputError at the register's
-// line otherwise.
+// Each segment register the file gives names one of its descriptors (local or global), the null
+// selector, an entry of the [processor] gdt_limit or one of `own` (the debugger's, known once
+// its world is placed); throws InputError at the register's line otherwise.
 void checkSegmentRegisters(const Target& target, std::span<const uint16_t> own);
 
 // Both throw InputError.

@@ -40,8 +40,9 @@ void Debugger::setUpMachine() {
     symbols_ = placeTarget(target_, plugin_.build16());
     writeInfoBlock();
     // The code segment's size is its descriptor's, where the target declares it.
-    for (const auto& d : target_.descriptors)
-        if ((d.selector | 3) == (target_.registers.cs | 3)) target_.place.code32 = d.big;
+    for (const auto* table : {&target_.descriptors, &target_.globalDescriptors})
+        for (const auto& d : *table)
+            if ((d.selector | 3) == (target_.registers.cs | 3)) target_.place.code32 = d.big;
 
     // The plug-in asks for input only while it holds the screen; the front end answers.
     m.setInputRequest([this] {
@@ -69,9 +70,13 @@ void Debugger::drawPlace() {
     } else {
         // Every entry in use that the target does not declare is the debugger's.
         std::vector<bool> declared(zqm::kLdtEntries, false);
+        std::vector<bool> declaredGlobal(zqm::kGdtEntries, false);
         for (const auto& d : target_.descriptors) declared[zqm::selectorIndex(d.selector)] = true;
+        for (const auto& d : target_.globalDescriptors)
+            declaredGlobal[zqm::selectorIndex(d.selector)] = true;
         for (unsigned i = 1; i < zqm::kGdtEntries; ++i)
-            if (m.gdt().inUse(i)) own.push_back({static_cast<uint16_t>((i << 3) | 3), false});
+            if (m.gdt().inUse(i) && !declaredGlobal[i])
+                own.push_back({static_cast<uint16_t>((i << 3) | 3), false});
         for (unsigned i = 1; i < zqm::kLdtEntries; ++i)
             if (m.ldt().inUse(i) && !declared[i]) own.push_back({zqm::localSelector(i), false});
     }

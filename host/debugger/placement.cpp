@@ -7,20 +7,20 @@
 #include "machine/machine.h"
 
 namespace zqhost {
-namespace {}  // namespace
+namespace {
 
-std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16) {
-    auto& m = zqm::machine();
-    // The extender and its kernel module are the 16-bit debugger's platform.
-    if (build16 && target.extenderKernel && !m.kernel().loadExtenderModule())
-        throw InputError::at(target.source, 1, "no descriptor left for the extender's kernel");
-    for (const auto& d : target.descriptors) {
+// The file's entries of one table into the machine's, where the debugger's world has placed its
+// own already: an entry it holds is refused, naming the line to change.
+void placeDescriptors(const Target& target, const std::vector<TargetDescriptor>& descriptors,
+                      zqm::DescriptorTable& table, const char* kind) {
+    bool global = &table == &zqm::machine().gdt();
+    for (const auto& d : descriptors) {
         unsigned index = zqm::selectorIndex(d.selector);
-        if (m.ldt().inUse(index)) {
+        if (table.inUse(index)) {
             // Say which line to change: the plug-in's selector the file gives, or this one.
-            std::string which = "; give this [[descriptor]] another selector";
+            std::string which = std::string("; give this ") + kind + " another selector";
             auto given = [&](const std::optional<uint16_t>& s) {
-                return s && zqm::selectorIsLocal(*s) && zqm::selectorIndex(*s) == index;
+                return s && zqm::selectorIsLocal(*s) != global && zqm::selectorIndex(*s) == index;
             };
             if (given(target.codeSelector))
                 which = " for the plug-in's code: change code_selector at line " +
@@ -29,14 +29,25 @@ std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16) 
                 which = " for the plug-in's data: change data_selector at line " +
                         std::to_string(target.dataSelectorLine) + " or this selector";
             throw InputError::at(target.source, d.line,
-                                 "selector " + hexNumber(d.selector) + " names entry " +
-                                     std::to_string(index) + ", which the debugger itself uses" +
-                                     which);
+                                 "selector " + hexNumber(d.selector) + " names " +
+                                     (global ? "global entry " : "entry ") + std::to_string(index) +
+                                     ", which the debugger itself uses" + which);
         }
         uint32_t rawLimit = d.granular ? d.limit >> 12 : d.limit;
-        m.ldt().set(index, zqm::Descriptor::make(d.base, rawLimit, d.access, d.granular, d.big,
-                                                 d.available));
+        table.set(index, zqm::Descriptor::make(d.base, rawLimit, d.access, d.granular, d.big,
+                                               d.available));
     }
+}
+
+}  // namespace
+
+std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16) {
+    auto& m = zqm::machine();
+    // The extender and its kernel module are the 16-bit debugger's platform.
+    if (build16 && target.extenderKernel && !m.kernel().loadExtenderModule())
+        throw InputError::at(target.source, 1, "no descriptor left for the extender's kernel");
+    placeDescriptors(target, target.descriptors, m.ldt(), "[[descriptor]]");
+    placeDescriptors(target, target.globalDescriptors, m.gdt(), "[[global_descriptor]]");
     for (const auto& block : target.memory) {
         try {
             m.memory().commit(block.address, block.size);

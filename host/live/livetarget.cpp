@@ -35,7 +35,7 @@ Target liveTargetFor(const std::string& address) {
 }
 
 std::unique_ptr<LiveTarget> LiveTarget::attach(const std::string& address, Milliseconds timeout,
-                                               GdbLog* log) {
+                                               GdbLog* log, std::unique_ptr<SharedRam> ram) {
     GdbClient connection = [&] {
         try {
             return GdbClient::connect(address, timeout);
@@ -46,19 +46,42 @@ std::unique_ptr<LiveTarget> LiveTarget::attach(const std::string& address, Milli
     }();
     if (log) log->note("connected to " + address);
     connection.setLog(log);
-    return std::make_unique<LiveTarget>(std::move(connection));
+    return std::make_unique<LiveTarget>(std::move(connection), std::move(ram));
 }
 
-LiveTarget::LiveTarget(GdbClient connection)
+LiveTarget::LiveTarget(GdbClient connection, std::unique_ptr<SharedRam> ram)
     : connection_(std::move(connection)),
       pages_([this](uint32_t firstPage, uint32_t count, LivePageCache::Pages& pages) {
           fetchPages(firstPage, count, pages);
       }),
-      walk_(PagingMode{}, [this](uint64_t physical, void* out, uint32_t size) {
-          return readPhysical(physical, out, size);
-      }) {
+      ram_(std::move(ram)) {
+    if (ram_) {
+        walk_.emplace(PagingMode{}, [this](uint64_t physical, void* out, uint32_t size) {
+            if (ram_->read(physical, out, size)) return true;
+            tableOutsideRam_ = true;
+            return false;
+        });
+    }
     handshake();
+    if (!ram_ && physicalMode_) {
+        walk_.emplace(PagingMode{}, [this](uint64_t physical, void* out, uint32_t size) {
+            return readPhysical(physical, out, size);
+        });
+    }
     readState();
+    if (ram_) checkRamFile();
+}
+
+void LiveTarget::checkRamFile() {
+    // Another guest's RAM file (or a file of something else) would answer every read, wrongly:
+    // the start of the GDT, read both ways at this stop, tells.
+    uint32_t size = std::min<uint32_t>(state_.gdtLimit + 1, 0x100);
+    std::vector<uint8_t> viaStub(size), viaFile(size);
+    if (!fetchThroughStub(state_.gdtBase, viaStub.data(), size)) return;
+    if (!readFromRam(state_.gdtBase, viaFile.data(), size)) return;
+    if (viaStub != viaFile)
+        throw GdbError("the RAM file (--gdb-ram) is not this guest's RAM: the GDT at " +
+                       hexDigits(state_.gdtBase, 8) + " reads otherwise through the stub");
 }
 
 LiveTarget::~LiveTarget() {
@@ -109,7 +132,7 @@ void LiveTarget::readState() {
     std::string error;
     if (!parseInfoRegisters(text, s, error)) throw GdbError(error);
     state_ = s;
-    walk_.setMode(PagingMode::of(s));
+    if (walk_) walk_->setMode(PagingMode::of(s));
     tables_.read(s, [this](uint32_t linear, uint8_t* out, uint32_t size) {
         return fetch(linear, out, size);
     });
@@ -194,10 +217,10 @@ void LiveTarget::readPieces(const std::vector<Piece>& pieces, std::vector<char>&
 
 void LiveTarget::fetchPages(uint32_t firstPage, uint32_t count, LivePageCache::Pages& pages) {
     std::vector<Piece> pieces;
-    bool walk = physicalMode_ && walk_.mode().paging;
+    bool walk = walkingThroughStub();
     for (uint32_t k = 0; k < count; ++k) {
         uint32_t linear = (firstPage + k) * kPage;
-        if (walk && !walk_.translate(linear)) continue;  // not present: not asked for
+        if (walk && !walk_->translate(linear)) continue;  // not present: not asked for
         pages[k] = std::make_unique_for_overwrite<uint8_t[]>(kPage);
         addPieces(pieces, linear, pages[k].get(), kPage, k);
     }
@@ -212,18 +235,23 @@ void LiveTarget::fetchPages(uint32_t firstPage, uint32_t count, LivePageCache::P
         if (!whole[k]) pages[k].reset();
 }
 
-bool LiveTarget::fetch(uint32_t linear, uint8_t* out, uint32_t size) {
+bool LiveTarget::fetchThroughStub(uint32_t linear, uint8_t* out, uint32_t size) {
     if (size == 0) return true;
-    if (physicalMode_ && walk_.mode().paging) {
+    if (walkingThroughStub()) {
         uint64_t end = uint64_t{linear} + size;
         for (uint64_t page = linear / kPage * kPage; page < end; page += kPage)
-            if (!walk_.translate(static_cast<uint32_t>(page))) return false;
+            if (!walk_->translate(static_cast<uint32_t>(page))) return false;
     }
     std::vector<Piece> pieces;
     addPieces(pieces, linear, out, size, 0);
     std::vector<char> whole(pieces.back().group + 1, 1);
     readPieces(pieces, whole);
     return std::all_of(whole.begin(), whole.end(), [](char w) { return w != 0; });
+}
+
+bool LiveTarget::fetch(uint32_t linear, uint8_t* out, uint32_t size) {
+    if (ram_) return readFromRam(linear, out, size);
+    return fetchThroughStub(linear, out, size);
 }
 
 bool LiveTarget::readPhysical(uint64_t physical, void* out, uint32_t size) {
@@ -257,15 +285,42 @@ bool LiveTarget::readPhysical(uint64_t physical, void* out, uint32_t size) {
     return read;
 }
 
+LiveTarget::RamPlace LiveTarget::ramPlace(uint32_t pageNumber) {
+    auto physical = walk_->translate(pageNumber * zqm::kPageSize);
+    // A table the file does not hold is one the stub's walk may still read. The walk keeps it
+    // as unreadable without asking again, so once one is met every page the walk cannot
+    // translate is the stub's to say, until the tables are walked anew.
+    if (!physical) return {nullptr, tableOutsideRam_};
+    const uint8_t* bytes = ram_->at(*physical, zqm::kPageSize);
+    return {bytes, bytes == nullptr};
+}
+
+const uint8_t* LiveTarget::ramPage(uint32_t pageNumber) {
+    RamPlace place = ramPlace(pageNumber);
+    if (!place.throughStub) return place.bytes;
+    return pages_.page(pageNumber, 0);
+}
+
+bool LiveTarget::readFromRam(uint32_t linear, uint8_t* out, uint32_t size) {
+    uint32_t done = 0;
+    while (done < size) {
+        uint32_t at = linear + done;
+        uint32_t offset = at % zqm::kPageSize;
+        uint32_t length = std::min(size - done, zqm::kPageSize - offset);
+        RamPlace place = ramPlace(at / zqm::kPageSize);
+        if (place.bytes) {
+            std::memcpy(out + done, place.bytes + offset, length);
+        } else if (!place.throughStub || !fetchThroughStub(at, out + done, length)) {
+            return false;
+        }
+        done += length;
+    }
+    return true;
+}
+
 bool LiveTarget::readLinear(uint32_t linear, void* out, uint32_t size) {
     if (uint64_t{linear} + size > 0x100000000ULL) return false;
     return fetch(linear, static_cast<uint8_t*>(out), size);
-}
-
-void LiveTarget::dropPages() {
-    pages_.drop();
-    // The guest may change its tables as it runs.
-    walk_.forget();
 }
 
 LiveTarget::Stop LiveTarget::step() {

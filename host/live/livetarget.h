@@ -4,6 +4,11 @@
 // read on demand, a page at a time, into a cache that lives until the guest runs again (and
 // keeps a bounded number of pages, the least recently used going first).
 //
+// Given the guest's RAM in a shared file (SharedRam), memory comes from there instead: the
+// guest's page tables are walked over the file and a page of RAM is handed out where it lies in
+// the mapping. The stub is still asked for the registers, run control and whatever is not RAM
+// in the file (the legacy hole, device memory), so that every answer is the stub's.
+//
 // Nothing is ever written to the guest: no packet that changes memory or registers is sent.
 // Run control and breakpoints are requests to the stub (`c`, `s`, the break byte, `Z`, `z`),
 // which keeps its breakpoints itself; all are taken back before detaching.
@@ -12,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +30,7 @@
 #include "host/live/pagecache.h"
 #include "host/live/pagewalk.h"
 #include "host/live/runcontrol.h"
+#include "host/live/sharedram.h"
 #include "machine/descriptor.h"
 #include "machine/memory.h"
 
@@ -50,11 +57,13 @@ class LiveTarget : public zqm::PageSource {
 
     // Connects, stops the guest and reads its state. Throws GdbError with a one-line reason.
     // `log`, when given, takes every packet from the first on (it must outlive the target).
+    // `ram`, when given, is the guest's RAM, read in place of the stub's memory reads.
     static std::unique_ptr<LiveTarget> attach(const std::string& address,
                                               Milliseconds timeout = GdbClient::kDefaultTimeout,
-                                              GdbLog* log = nullptr);
+                                              GdbLog* log = nullptr,
+                                              std::unique_ptr<SharedRam> ram = nullptr);
     // Over a connection already open (a test's); does the same handshake.
-    explicit LiveTarget(GdbClient connection);
+    explicit LiveTarget(GdbClient connection, std::unique_ptr<SharedRam> ram = nullptr);
     ~LiveTarget() override;
 
     const GuestState& state() const { return state_; }
@@ -78,11 +87,19 @@ class LiveTarget : public zqm::PageSource {
     // zqm::PageSource: a page from the cache, or read now (with `following` pages after it,
     // in as few packets as the stub allows). Never throws: a lost connection is remembered
     // (see takeError) and the page reads as absent.
+    // With the RAM file, a present page of RAM is the mapping's own bytes, and only other
+    // pages go to the cache.
     const uint8_t* page(uint32_t pageNumber, uint32_t following) override {
-        return pages_.page(pageNumber, following);
+        return ram_ ? ramPage(pageNumber) : pages_.page(pageNumber, following);
     }
-    // Every page and page table read forgotten (the guest is about to run).
-    void dropPages();
+    // Everything read of guest memory forgotten: the cache, and the page tables walked.
+    void dropPages() {
+        pages_.drop();
+        if (walk_) walk_->forget();
+        tableOutsideRam_ = false;
+    }
+    // The guest's RAM file, null when memory comes through the stub alone.
+    const SharedRam* sharedRam() const { return ram_.get(); }
     // The most pages the cache keeps (LivePageCache::kCapacityPages unless set).
     void setPageCapacity(size_t pages) { pages_.setCapacity(pages); }
 
@@ -148,12 +165,30 @@ class LiveTarget : public zqm::PageSource {
                    uint32_t group) const;
     // The page cache's fetch: the pages the guest's tables say are present, read whole.
     void fetchPages(uint32_t firstPage, uint32_t count, LivePageCache::Pages& pages);
+    // Guest memory through the stub; false when any of it cannot be read. Throws GdbError
+    // when the stub fails.
+    bool fetchThroughStub(uint32_t linear, uint8_t* out, uint32_t size);
     bool fetch(uint32_t linear, uint8_t* out, uint32_t size);
+    // Whether the walk is over the stub's physical mode and the guest pages: then pages it
+    // says are absent are not asked for.
+    bool walkingThroughStub() const { return !ram_ && walk_ && walk_->mode().paging; }
     // Guest physical memory through the stub's physical mode, turned off again however the
     // reads end.
     bool readPhysical(uint64_t physical, void* out, uint32_t size);
     // Whether the stub has a physical mode: its query answers.
     void probePhysicalMode();
+    // Throws GdbError when the RAM file does not hold the stub's guest's RAM.
+    void checkRamFile();
+    // Where a page of linear memory is with the RAM file: its bytes in the mapping (`bytes`),
+    // not present in the guest's tables (neither), or to be read through the stub.
+    struct RamPlace {
+        const uint8_t* bytes = nullptr;
+        bool throughStub = false;
+    };
+    RamPlace ramPlace(uint32_t pageNumber);
+    const uint8_t* ramPage(uint32_t pageNumber);
+    // fetch() with the RAM file: RAM from the mapping, other memory through the stub.
+    bool readFromRam(uint32_t linear, uint8_t* out, uint32_t size);
     // The guest let run from a stop, stepped off a breakpoint where it stands first.
     Stop resume(const std::function<bool()>& interrupt, Milliseconds every);
     // Which breakpoint or watchpoint a stop is at, in its `point`.
@@ -166,8 +201,12 @@ class LiveTarget : public zqm::PageSource {
     LivePoints points_;
     uint32_t maxRead_ = 0x800;
     bool physicalMode_ = false;
-    PageWalk walk_;
     zqm::Machine* installed_ = nullptr;
+    std::unique_ptr<SharedRam> ram_;
+    // Over ram_, or else over the stub's physical mode where it has one; in the mode of the
+    // last stop.
+    std::optional<PageWalk> walk_;
+    bool tableOutsideRam_ = false;  // the walk met a table that is not in the file, this stop
 };
 
 }  // namespace zqhost

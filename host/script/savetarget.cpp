@@ -42,36 +42,20 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-struct Entry {
-    unsigned index = 0;
-    zqm::Descriptor descriptor;
-};
+using Entry = SavedEntry;
 
-// The debuggee's own local entries as they are now: a live guest's table as read at its stop,
-// less the entries the machine keeps for the debugger; a target's declared entries.
-std::vector<Entry> debuggeeEntries(Debugger& debugger, std::vector<std::string>& leftOut) {
-    zqm::DescriptorTable& ldt = zqm::machine().ldt();
+// The debuggee's own entries of one table as they are now: a live guest's table as read at its
+// stop, less the entries the machine keeps for the debugger; a target's declared entries.
+std::vector<Entry> debuggeeEntries(Debugger& debugger, bool global,
+                                   std::vector<std::string>& leftOut) {
+    zqm::DescriptorTable& table = global ? zqm::machine().gdt() : zqm::machine().ldt();
+    if (LiveTarget* live = debugger.live())
+        return guestEntriesAtStop(global ? live->gdt() : live->ldt(), table, global, leftOut);
     std::vector<Entry> entries;
-    if (LiveTarget* live = debugger.live()) {
-        const auto& guest = live->ldt();
-        for (unsigned i = 0; i < guest.size() && i < ldt.size(); ++i) {
-            // An empty guest entry is in use all the same: the DPMI host answers for it.
-            if (!ldt.inUse(i)) continue;
-            if (!(ldt.entry(i) == guest[i])) {
-                leftOut.push_back("local entry " + std::to_string(i) +
-                                  ": the debugger's own entry holds its place");
-                continue;
-            }
-            if (guest[i].longCode())
-                leftOut.push_back("local entry " + std::to_string(i) +
-                                  ": its L bit (a target's descriptor has none)");
-            entries.push_back({i, guest[i]});
-        }
-        return entries;
-    }
-    for (const TargetDescriptor& d : debugger.target().descriptors) {
+    const Target& target = debugger.target();
+    for (const TargetDescriptor& d : global ? target.globalDescriptors : target.descriptors) {
         unsigned i = zqm::selectorIndex(d.selector);
-        entries.push_back({i, ldt.entry(i)});
+        entries.push_back({i, table.entry(i), global});
     }
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.index < b.index; });
@@ -91,13 +75,13 @@ Span spanOf(const Entry& e) {
     const zqm::Descriptor& d = e.descriptor;
     uint64_t last = d.byteLimit();
     if (d.expandDown()) last = d.big() ? 0xFFFFFFFFULL : 0xFFFFULL;
-    return Span{d.base(), last + 1, zqm::localSelector(e.index)};
+    return Span{d.base(), last + 1, e.selector()};
 }
 
 void writeDescriptor(std::string& text, const Entry& e) {
     const zqm::Descriptor& d = e.descriptor;
-    text += "\n[[descriptor]]\n";
-    text += "selector = " + hex(zqm::localSelector(e.index), 4) + "\n";
+    text += e.global ? "\n[[global_descriptor]]\n" : "\n[[descriptor]]\n";
+    text += "selector = " + hex(e.selector(), 4) + "\n";
     text += "base = " + hex(d.base(), 8) + "\n";
     text += "limit = " + hex(d.byteLimit(), 8) + "\n";
     text += "access = " + hex(d.access(), 2) + "\n";
@@ -122,19 +106,51 @@ void writeFile(const std::string& where, const fs::path& path, const void* data,
 
 }  // namespace
 
+std::vector<SavedEntry> guestEntriesAtStop(const std::vector<zqm::Descriptor>& guest,
+                                           const zqm::DescriptorTable& table, bool global,
+                                           std::vector<std::string>& leftOut) {
+    const char* kind = global ? "global entry " : "local entry ";
+    std::vector<SavedEntry> entries;
+    for (unsigned i = global ? 1 : 0; i < guest.size() && i < table.size(); ++i) {
+        // An empty global entry is free: the machine's users may take it. An empty local one
+        // the machine holds is the guest's all the same: the DPMI host answers for it.
+        if (global && guest[i].isEmpty()) continue;
+        if (!table.inUse(i)) continue;
+        const zqm::Descriptor& d = guest[i];
+        SavedEntry entry{i, d, global};
+        if (!(table.entry(i) == d)) {
+            // The guest's descriptor stays in the file as a comment, for whoever edits it.
+            leftOut.push_back(
+                kind + std::to_string(i) + " (selector " + hex(entry.selector(), 4).substr(2) +
+                ", base " + hex(d.base(), 8).substr(2) + " limit " +
+                hex(d.byteLimit(), 8).substr(2) + " access " + hex(d.access(), 2).substr(2) +
+                " flags " + hex(d.flagsNibble(), 1).substr(2) +
+                "): the debugger's own entry holds its place");
+            continue;
+        }
+        if (d.longCode())
+            leftOut.push_back(kind + std::to_string(i) +
+                              ": its L bit (a target's descriptor has none)");
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
 SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t maxBytes,
                        const std::string& where) {
     SavedTarget saved;
     const Target& target = debugger.target();
     std::vector<std::string> leftOut;
-    std::vector<Entry> entries = debuggeeEntries(debugger, leftOut);
+    std::vector<Entry> entries = debuggeeEntries(debugger, false, leftOut);
+    std::vector<Entry> globals = debuggeeEntries(debugger, true, leftOut);
 
     // Memory: the readable segments' spans, the smallest first, so that a flat segment over
     // everything comes last; pages already taken or not there are passed over. Every byte a
     // span covers counts against the budget, there or not.
     std::vector<Span> spans;
-    for (const Entry& e : entries)
-        if (zqm::verr(zqm::localSelector(e.index))) spans.push_back(spanOf(e));
+    for (const auto* table : {&entries, &globals})
+        for (const Entry& e : *table)
+            if (zqm::verr(e.selector())) spans.push_back(spanOf(e));
     std::stable_sort(spans.begin(), spans.end(),
                      [](const Span& a, const Span& b) { return a.size < b.size; });
     std::map<uint32_t, std::vector<uint8_t>> pages;  // page number -> its bytes
@@ -216,6 +232,7 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
             text += std::string(1, letter) + " = " + quoted(fs::absolute(drive).string()) + "\n";
     }
     for (const Entry& e : entries) writeDescriptor(text, e);
+    for (const Entry& e : globals) writeDescriptor(text, e);
 
     // Runs of pages that follow each other are one block and one file.
     for (auto it = pages.begin(); it != pages.end();) {
@@ -246,18 +263,6 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
     }
 
     // What a target file cannot hold, or the budget left out.
-    if (LiveTarget* live = debugger.live()) {
-        const auto& gdt = live->gdt();
-        text +=
-            "\n# The global descriptor table at the stop (a target holds local entries only):\n";
-        for (unsigned i = 1; i < gdt.size(); ++i) {
-            if (gdt[i].isEmpty()) continue;
-            text += "#   " + hex(i << 3, 4).substr(2) + " base " + hex(gdt[i].base(), 8).substr(2) +
-                    " limit " + hex(gdt[i].byteLimit(), 8).substr(2) + " access " +
-                    hex(gdt[i].access(), 2).substr(2) + " flags " +
-                    hex(gdt[i].flagsNibble(), 1).substr(2) + "\n";
-        }
-    }
     if (!leftOut.empty()) {
         text += "\n# Left out:\n";
         for (const std::string& line : leftOut) text += "#   " + line + "\n";

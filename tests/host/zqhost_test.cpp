@@ -2,8 +2,10 @@
 // with status 2 and the reason.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +54,8 @@ const UsageRow kUsageErrors[] = {
     {"TargetTogetherWithGdb",
      {"--target", "t.toml", "--gdb", ":1234"},
      "zqhost: --target excludes --gdb"},
+    {"RamFileWithoutGdb", {"--gdb-ram", "/dev/shm/ram"}, "zqhost: --gdb-ram requires --gdb"},
+    {"RamFileWithoutName", {"--gdb", ":1", "--gdb-ram"}, "zqhost: --gdb-ram needs its FILE"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, UsageErrors, ::testing::ValuesIn(kUsageErrors),
@@ -73,7 +77,7 @@ TEST(Zqhost, HelpFitsEightyColumnsAndShowsTheSynopsisAndEveryOption) {
     for (const char* option :
          {"  --plugin PATH ", "  --build 32|16 ", "  --target FILE ", "  --gdb HOST:PORT ",
           "  --script FILE|- ", "  -c COMMAND ... ", "  --snapshots DIR ", "  --machine-log FILE ",
-          "  --info ", "  -h,--help ", "  --version "})
+          "  --info ", "  -h,--help ", "  --version ", "  --gdb-ram FILE "})
         EXPECT_NE(r.out.find(option), std::string::npos) << option << "\n" << r.out;
     // A description too long for its line goes on under its column.
     EXPECT_NE(r.out.find("gdb stub at\n                        HOST:PORT"), std::string::npos)
@@ -93,6 +97,89 @@ TEST(Zqhost, AGdbAddressWithoutAHostIsTheLocalHost) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("the gdb stub at localhost:1"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
+}
+
+// A --gdb-ram file zqhost cannot use ends it before it says a word to the stub (nothing
+// listens at :1, and the error is the file's, not the connection's): status 2 and one line,
+// the file and why.
+struct RamFileRow {
+    const char* name;
+    // Makes the file in `dir`, returns its name.
+    std::function<std::string(const zqtest::TempDir& dir)> make;
+    const char* reason;
+};
+
+const RamFileRow kRamFiles[] = {
+    {"Missing", [](const zqtest::TempDir& d) { return d.file("none"); },
+     "No such file or directory"},
+    {"AFolder", [](const zqtest::TempDir& d) { return d.path().string(); },
+     "it is a folder, not a file"},
+    {"APipe",
+     [](const zqtest::TempDir& d) {
+         std::string path = d.file("fifo");
+         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         return path;
+     },
+     "it is a pipe, not a file"},
+    {"ADevice", [](const zqtest::TempDir&) { return std::string("/dev/zero"); },
+     "it is a device, not a file"},
+    {"Empty", [](const zqtest::TempDir& d) { return d.write("empty", ""); }, "it is empty"},
+    {"LessThanAPage",
+     [](const zqtest::TempDir& d) { return d.write("short", std::string(4095, 'x')); },
+     "it holds less than a page"},
+    {"PastTheLowSplit",
+     [](const zqtest::TempDir& d) {
+         // Sparse: the size is all that counts.
+         std::string path = d.write("big", "");
+         std::filesystem::resize_file(path, 0xB0000000);
+         return path;
+     },
+     "it holds 2952790016 bytes, and RAM files of 2.75 GiB (0xB0000000 bytes) or more are not "
+     "read: the emulator places RAM past its below-4 GiB split elsewhere"},
+};
+
+class RamFileErrors : public ::testing::TestWithParam<RamFileRow> {};
+
+TEST_P(RamFileErrors, EndZqhostWithTheFileAndWhy) {
+    zqtest::TempDir dir;
+    std::string path = GetParam().make(dir);
+    auto r =
+        zqtest::runProcess({ZQ_HOST_BINARY, "--gdb", ":1", "--gdb-ram", path, "-c", "print ldt"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              path + ": cannot use it as the guest's RAM (--gdb-ram): " + GetParam().reason + "\n");
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RamFileErrors, ::testing::ValuesIn(kRamFiles), zqtest::RowName{});
+
+// A file that cannot be read. Permissions do not stop root, so as root zqhost runs as nobody
+// (setpriv, of util-linux, which every Debian system has).
+TEST(Zqhost, AnUnreadableRamFileEndsZqhostWithTheFileAndWhy) {
+    zqtest::TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all |
+                                                 std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_exec);
+    std::string path = dir.write("locked", std::string(0x1000, 'x'));
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    std::vector<std::string> argv{ZQ_HOST_BINARY, "--gdb", ":1",       "--gdb-ram",
+                                  path,           "-c",    "print ldt"};
+    if (::geteuid() == 0)
+        argv.insert(argv.begin(),
+                    {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    auto r = zqtest::runProcess(argv);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, path + ": cannot use it as the guest's RAM (--gdb-ram): Permission denied\n");
+}
+
+// A file zqhost can use is mapped, and then the stub is asked for: its error is the stub's.
+TEST(Zqhost, AUsableRamFileGoesOnToTheStub) {
+    zqtest::TempDir dir;
+    std::string path = dir.write("ram", std::string(0x10000, '\0'));
+    auto r =
+        zqtest::runProcess({ZQ_HOST_BINARY, "--gdb", ":1", "--gdb-ram", path, "-c", "print ldt"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("the gdb stub at localhost:1"), std::string::npos) << r.err;
 }
 
 // What each build does the same.

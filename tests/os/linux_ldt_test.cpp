@@ -4,6 +4,8 @@
 // view, and a dump and a search at every marker, in both builds, are compared with that
 // readback, for a small table and for a full one (entries 8190 and 8191 in use), and the GDT's
 // selectors and the top of the linear address space with what the stub reads of the guest.
+// The guest's RAM is in a file QEMU shares, and the same script through the stub alone and
+// through the file (--gdb-ram) gives the same answers.
 //
 // Each configuration boots once per test process (ctest runs one process per configuration);
 // before every zqhost run the guest is stopped in the program at CPL 3 (stopInTheProgram).
@@ -24,6 +26,7 @@
 #include "tests/support/process.h"
 #include "tests/support/qemu_guest.h"
 #include "tests/support/qemu_kernel.h"
+#include "tests/support/resumed_script.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -123,7 +126,8 @@ class LinuxGuest : public zqtest::SnapshotFiles,
             std::string append = "console=ttyS0 quiet pti=on panic=-1 -- ";
             append += table() == Table::kFull ? "full" : "small";
             g->qemu = std::make_unique<zqtest::QemuKernel>(kernel(), ZQ_OS_INITRAMFS, append,
-                                                           "zqldt ready", std::chrono::seconds(90));
+                                                           "zqldt ready", std::chrono::seconds(90),
+                                                           zqtest::GuestRam::kInFile);
         }
         ASSERT_TRUE(g->qemu->ready()) << "the guest did not come up:\n" << g->qemu->console();
         std::string error;
@@ -155,16 +159,27 @@ class LinuxGuest : public zqtest::SnapshotFiles,
         return stop.value_or(zqtest::KernelStop{});
     }
 
-    // zqhost on the guest, stopped in the program, with a script.
+    // zqhost on the guest, stopped in the program, with a script (and `more` arguments).
     zqtest::ProcessResult run(const std::string& script,
-                              const std::function<void(zqhost::GdbClient&)>& whileStopped = {}) {
+                              const std::function<void(zqhost::GdbClient&)>& whileStopped = {},
+                              const std::vector<std::string>& more = {},
+                              const std::string& shots = "shots") {
         zqtest::KernelStop stop = stopInTheProgram(whileStopped);
         EXPECT_EQ(stop.cpl, 3u) << stop.text;
         std::string path = dir.write("s.zq", script);
-        return zqtest::runProcess(
-            {ZQ_HOST_BINARY, "--build", std::to_string(build()), "--gdb", guest->qemu->address(),
-             "--script", path, "--snapshots", dir.file("shots")},
-            {{"ZQUSER", zqtest::kUnset}, {"ZQUSEROPT", zqtest::kUnset}});
+        std::filesystem::create_directories(dir.file(shots));
+        std::vector<std::string> argv{ZQ_HOST_BINARY,
+                                      "--build",
+                                      std::to_string(build()),
+                                      "--gdb",
+                                      guest->qemu->address(),
+                                      "--script",
+                                      path,
+                                      "--snapshots",
+                                      dir.file(shots)};
+        argv.insert(argv.end(), more.begin(), more.end());
+        return zqtest::runProcess(argv,
+                                  {{"ZQUSER", zqtest::kUnset}, {"ZQUSEROPT", zqtest::kUnset}});
     }
 
     // What the plug-in's queries give for a selector of the program: VERR passes for data and
@@ -446,6 +461,73 @@ TEST_P(LinuxGuest, HighLinearMemoryIsTheGuests) {
                 << hex(at, 8) << "\n"
                 << shot("high" + hex(offsets[i], 8));
         }
+}
+
+// Through the RAM file as through the stub alone: the printed tables, the first and last bytes
+// of every segment of the program's LDT, a search for each marker from its 256-byte block (the
+// first hit ends it: the flat segment's goes on to 4 GiB), the zoomed Selector Window
+// and a dump window. Each zqhost run has a stop of its own; what is compared is what the
+// program does not change while it spins.
+TEST_P(LinuxGuest, TheRamFileAnswersAsTheStubDoes) {
+    std::vector<std::string> lines{"print ldt", "print gdt"};
+    for (const Entry& e : readback().ldt) {
+        lines.push_back("dump " + hex(e.selector, 4) + ":0 0x10");
+        lines.push_back("dump " + hex(e.selector, 4) + ":" +
+                        hex(e.limit < 0xF ? 0 : e.limit - 0xF, 1) + " 0x10");
+    }
+    std::vector<Entry> markers = marked();
+    ASSERT_FALSE(markers.empty());
+    for (const Entry& e : markers)
+        lines.push_back("find " + hex(e.selector, 4) + ":" + hex(e.marker & ~0xFFu, 1) + " '" +
+                        e.markerText + "' --max 1");
+    for (const char* screen : {"key Ctrl-Enter F5", "snapshot list", "key Ctrl-S"})
+        lines.push_back(screen);
+    lines.push_back("type \"" + hex(markers.front().selector, 1) + "\"");
+    for (const char* screen : {"key Enter", "snapshot row", "key Enter", "snapshot dump",
+                               "key PgDn", "snapshot dump2", "key Esc Esc"})
+        lines.push_back(screen);
+
+    auto through = [&](const std::string& shots, std::vector<std::string> more) {
+        int runs = 0;
+        std::vector<std::string> logs;
+        auto r = zqtest::runResumed(lines, [&](const std::string& script) {
+            logs.push_back(dir.file(shots + "-" + std::to_string(runs++) + ".log"));
+            std::vector<std::string> args = more;
+            args.insert(args.end(), {"--gdb-log", logs.back()});
+            return run(script, {}, args, shots);
+        });
+        size_t reads = 0;
+        for (const auto& log : logs) {
+            std::istringstream text(zqtest::readFile(log));
+            for (std::string line; std::getline(text, line);)
+                if (line.find("-> $m") != std::string::npos) ++reads;
+        }
+        return std::make_pair(r, reads);
+    };
+    auto [stub, stubReads] = through("stub", {});
+    auto [ram, ramReads] = through("ram", {"--gdb-ram", guest->qemu->ramFile()});
+    ASSERT_TRUE(stub.complete) << stub.err;
+    ASSERT_TRUE(ram.complete) << ram.err;
+    EXPECT_EQ(ram.out, stub.out);
+    EXPECT_EQ(ram.err, stub.err);
+    EXPECT_EQ(ram.statuses, stub.statuses);
+    // The markers were found, and the file spared the stub's memory reads.
+    for (const Entry& e : markers) {
+        if (byteShown(e, e.marker)) {
+            EXPECT_NE(stub.out.find(hex(e.selector, 4) + ":"), std::string::npos)
+                << hex(e.selector, 4) << "\n"
+                << stub.out;
+        }
+    }
+    EXPECT_LT(ramReads, stubReads);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("stub")))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names.size(), 2u * 4) << "the snapshots of each window, text and attributes";
+    for (const auto& name : names)
+        EXPECT_EQ(zqtest::readFile(dir.file("ram/" + name)),
+                  zqtest::readFile(dir.file("stub/" + name)))
+            << name;
 }
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<int, Table>>& info) {

@@ -1,6 +1,7 @@
 // zqhost's print and save-target commands on the test guest in qemu-system-i386, both
 // plug-ins: print ldt against the Selector Window over the guest's table, and a stop saved as a
-// target file that opens again offline with the same Selector Window, detail views and dumps.
+// target file that opens again offline with the same Selector Window, detail views and dumps,
+// and with the same global table.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -105,6 +106,38 @@ TEST_P(LiveInspect, ASavedStopOpensAgainWithTheSameScreens) {
         EXPECT_EQ(window("offline", shot), window("live", shot)) << shot;
     // The memory files sit beside the target file.
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("stop/guest.mem")));
+}
+
+TEST_P(LiveInspect, ASavedStopsGlobalTableOpensAgain) {
+    // The printed table, and the Selector Window from global entry 1 on.
+    const std::string looks =
+        "print gdt\nkey Ctrl-Enter F5\nkey Ctrl-S\ntype \"B\"\nkey Enter\nsnapshot gdt\n"
+        "key Esc Esc\n";
+    std::string saved = dir.file("stop/guest.toml");
+    std::filesystem::create_directories(dir.file("stop"));
+    auto first = run("save-target " + saved + "\n" + looks, live(), "live");
+    ASSERT_EQ(first.status, 0) << first.err;
+    std::string text = zqtest::readFile(saved);
+    pc->kill();
+    auto again = run(looks, {"--target", saved}, "offline");
+    ASSERT_EQ(again.status, 0) << again.err << text;
+    EXPECT_EQ(again.out, first.out) << text;
+    EXPECT_EQ(window("offline", "gdt"), window("live", "gdt")) << text;
+    // Every entry the guest's table holds is a [[global_descriptor]] of the file. The guest's
+    // tables leave the debugger room at the top of the local table, so that none of its
+    // entries clashes with the debugger's own and none is left out.
+    auto printed = zqtest::windowRowsOf(first.out, GetParam() == 32);
+    ASSERT_FALSE(printed.empty()) << first.out;
+    size_t tables = 0;
+    for (size_t at = 0; (at = text.find("[[global_descriptor]]", at)) != std::string::npos; ++at)
+        ++tables;
+    EXPECT_EQ(tables, printed.size()) << text;
+    for (const auto& [selector, row] : printed)
+        EXPECT_NE(text.find("[[global_descriptor]]\nselector = 0x" + selector + "\n"),
+                  std::string::npos)
+            << selector << "\n"
+            << text;
+    EXPECT_EQ(text.find("global entry"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, LiveInspect, ::testing::Values(32, 16),

@@ -1,7 +1,8 @@
 // tools/run-pc.sh, what `make run-pc` runs: the test guest booted in qemu-system-i386 and
 // zqhost opened on its stub. Its zqhost is a wrapper that notes the arguments and runs the real
-// one, so that the test learns the stub's port. Whatever zqhost does, the script ends with its
-// exit status, nothing of QEMU's reaches the script's output, and QEMU is gone afterwards.
+// one, so that the test learns the stub's port and the guest's RAM file. Whatever zqhost does,
+// the script ends with its exit status, nothing of QEMU's reaches the script's output, and QEMU
+// and the RAM file are gone afterwards.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -75,6 +76,15 @@ TEST_P(RunPc, EndsWithZqhostsStatusAndQemusMessagesInTheLog) {
     ASSERT_EQ(arguments.rfind("--gdb 127.0.0.1:", 0), 0u) << arguments;
     int port = std::stoi(arguments.substr(16));
     EXPECT_FALSE(listening(port)) << "QEMU still listens on " << port;
+    // zqhost read the guest's RAM from a file of its own, under /dev/shm where there is one.
+    std::string ramOption = " --gdb-ram ";
+    size_t at = arguments.find(ramOption);
+    ASSERT_NE(at, std::string::npos) << arguments;
+    std::string ram = arguments.substr(at + ramOption.size());
+    ram = ram.substr(0, ram.find_first_of(" \n"));
+    std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : build().string() + "/";
+    EXPECT_EQ(ram.rfind(folder + "zqhost-run-pc-", 0), 0u) << ram;
+    EXPECT_FALSE(fs::exists(ram)) << ram << " is left behind";
     std::string log = zqtest::readFile((build() / "run-pc-qemu.log").string());
     EXPECT_NE(log.find("qemu-system-i386: terminating on signal 15"), std::string::npos) << log;
 }

@@ -3,6 +3,7 @@
 // one line and exit status of each failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -118,6 +119,143 @@ TEST_P(InspectScenario, PrintGdtAndRegs) {
         "LDTR 0028", "LDTR.BASE 00000000", "LDTR.LIMIT 0000FFFF", "TR 0000", "TR.BASE 00000000",
         "TR.LIMIT 00000000"};
     EXPECT_EQ(regs, expected);
+}
+
+// A target with global entries of several kinds beside the plug-in's code selector, a local one
+// of the same index as one of them, and memory behind its data segments.
+constexpr const char* kGlobalTarget = R"(name = "globals"
+[debugger]
+code_selector = 0x1B
+[registers]
+cs = 0x0B
+ds = 0x13
+ss = 0x13
+[[global_descriptor]]
+selector = 0x08
+base = 0x110000
+limit = 0xFFFF
+access = 0xFB
+big = true
+[[global_descriptor]]
+selector = 0x13
+base = 0x120000
+limit = 0x1FFF
+access = 0xF3
+big = true
+available = true
+[[global_descriptor]]
+selector = 0x20
+base = 0x130000
+limit = 0xFFF
+access = 0xF7
+[[global_descriptor]]
+selector = 0x28
+base = 0x100000
+limit = 0x3FFFFF
+access = 0x93
+granular = true
+big = true
+[[global_descriptor]]
+selector = 0x38
+base = 0x140000
+limit = 0x67
+access = 0x89
+[[global_descriptor]]
+selector = 0x40
+base = 0x150000
+limit = 0xFF
+access = 0x73
+[[global_descriptor]]
+selector = 0xA8
+base = 0x0008
+limit = 0x1234
+access = 0xEC
+[[descriptor]]
+selector = 0x17
+base = 0x160000
+limit = 0xFF
+access = 0xF3
+[[memory]]
+address = 0x120000
+text = "global data"
+size = 0x2000
+[[memory]]
+address = 0x160000
+text = "local data"
+size = 0x100
+)";
+
+// The Selector Window from global entry 1 on, and print gdt: one row for each entry in use, as
+// the window shows it; the rows between them are not valid selectors.
+TEST_P(InspectScenario, PrintGdtRowsAreTheSelectorWindowRowsOfTheFilesGlobalEntries) {
+    std::string target = dir.write("globals.toml", kGlobalTarget);
+    auto r =
+        run("key Ctrl-Enter F5\nkey Ctrl-S\ntype \"B\"\nkey Enter\nsnapshot gdt\nkey Esc\n"
+            "print gdt\n",
+            {"--target", target});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto printed = windowRowsOf(r.out, wide());
+    std::vector<std::string> selectors;
+    for (const auto& [selector, row] : printed) selectors.push_back(selector);
+    // The file's entries and, at 001B, the plug-in's own code segment.
+    EXPECT_EQ(selectors, (std::vector<std::string>{"000B", "0013", "001B", "0023", "002B", "003B",
+                                                   "0043", "00AB"}))
+        << r.out;
+    // The rows 000B to 00B3.
+    std::map<std::string, std::string> shown;
+    for (int y = 2; y <= 23; ++y) {
+        std::string row = zoomedRow("gdt", y);
+        ASSERT_GE(row.size(), 5u) << "row " << y << "\n" << shot("gdt");
+        shown[row.substr(0, 4)] = row;
+    }
+    for (const auto& [selector, row] : shown) {
+        auto it = printed.find(selector);
+        if (it == printed.end()) {
+            EXPECT_EQ(row, selector + ":<Invalid Selector>") << "not printed";
+        } else {
+            EXPECT_EQ(it->second, row) << selector;
+        }
+    }
+    for (const auto& [selector, row] : printed)
+        EXPECT_TRUE(shown.count(selector)) << selector << " printed but not in the window";
+    // The data segment as the file gives it: base, limit, access byte and its D and AVL bits.
+    auto lines = linesOf(r.out);
+    auto data = std::find_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.rfind("0013 ", 0) == 0; });
+    ASSERT_NE(data, lines.end()) << r.out;
+    auto words = zqtest::wordsOf(*data);
+    ASSERT_GE(words.size(), 5u);
+    EXPECT_EQ(words[1], "00120000");
+    EXPECT_EQ(words[2], "00001FFF");
+    EXPECT_EQ(words[3], "F3");
+    if (wide()) {
+        EXPECT_EQ(words[4], "50");
+    }
+}
+
+// A file target's global entries saved with save-target come back as they were, with the bytes
+// behind them.
+TEST_P(InspectScenario, AFileTargetsGlobalEntriesAreSavedAndOpenAgain) {
+    std::string target = dir.write("globals.toml", kGlobalTarget);
+    const std::string looks =
+        "key Ctrl-Enter F5\nkey Ctrl-S\ntype \"B\"\nkey Enter\nsnapshot gdt\nkey Esc Esc\n"
+        "print gdt\nprint ldt\ndump 13:0 0x10\ndump 17:0 0x10\nprint regs\n";
+    std::string saved = dir.file("saved/globals.toml");
+    auto first = run("save-target " + saved + "\n" + looks, {"--target", target});
+    ASSERT_EQ(first.status, 0) << first.err;
+    std::string before = shot("gdt");
+    std::string text = zqtest::readFile(saved);
+    auto again = run(looks, {"--target", saved});
+    ASSERT_EQ(again.status, 0) << again.err << text;
+    EXPECT_EQ(again.out, first.out) << text;
+    EXPECT_EQ(shot("gdt"), before) << text;
+    EXPECT_NE(first.out.find("global data"), std::string::npos) << first.out;
+    EXPECT_NE(text.find("[[global_descriptor]]\nselector = 0x00AB\nbase = 0x00000008\n"),
+              std::string::npos)
+        << text;
+    // The plug-in's code segment is the debugger's: the file gives its selector, not its entry.
+    EXPECT_NE(text.find("code_selector = 0x001B\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\nselector = 0x001B"), std::string::npos) << text;
 }
 
 // A file's [processor] table is its stop context, the mode from it and the code segment.

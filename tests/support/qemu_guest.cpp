@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -34,6 +36,27 @@ int freePort() {
     return ntohs(a.sin_port);
 }
 
+RamFile::RamFile() {
+    static std::atomic<unsigned> made{0};
+    std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : ZQ_TEST_BINARY_DIR;
+    path_ = folder + "/zqtest-ram-" + std::to_string(getpid()) + "-" + std::to_string(made++);
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+}
+
+RamFile::~RamFile() {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+}
+
+std::vector<std::string> RamFile::qemuArguments(unsigned megabytes) const {
+    std::string size = std::to_string(megabytes) + "M";
+    return {
+        "-m",       std::to_string(megabytes),
+        "-object",  "memory-backend-file,id=ram,size=" + size + ",mem-path=" + path_ + ",share=on",
+        "-machine", "memory-backend=ram"};
+}
+
 bool QemuGuest::available() {
     return ::access(kQemu, X_OK) == 0;
 }
@@ -42,21 +65,28 @@ const char* QemuGuest::why() {
     return "qemu-system-i386 is not installed (tools/bootstrap.sh installs qemu-system-x86)";
 }
 
-QemuGuest::QemuGuest(const char* image) {
+QemuGuest::QemuGuest(const char* image, GuestRam ram) {
+    if (ram == GuestRam::kInFile) ram_ = std::make_unique<RamFile>();
+    std::vector<std::string> memory =
+        ram_ ? ram_->qemuArguments(64) : std::vector<std::string>{"-m", "64"};
     // A port taken between the look and QEMU's bind is tried again with another.
     for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {
         kill();
         port_ = freePort();
         std::string gdb = "tcp:127.0.0.1:" + std::to_string(port_);
+        // Made before the fork: the child only calls what is safe between a fork and an exec.
+        std::vector<const char*> args{kQemu, "-kernel", image};
+        for (const auto& a : memory) args.push_back(a.c_str());
+        for (const char* a : {"-display", "none", "-monitor", "none", "-serial", "none",
+                              "-parallel", "none", "-no-reboot", "-gdb"})
+            args.push_back(a);
+        args.push_back(gdb.c_str());
+        args.push_back(nullptr);
         pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent) _exit(1);
-            std::vector<const char*> args{
-                kQemu,  "-kernel",    image,  "-m",        "64",   "-display",
-                "none", "-monitor",   "none", "-serial",   "none", "-parallel",
-                "none", "-no-reboot", "-gdb", gdb.c_str(), nullptr};
             execv(kQemu, const_cast<char* const*>(args.data()));
             _exit(127);
         }

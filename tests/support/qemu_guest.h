@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace zqtest {
 
@@ -23,12 +25,32 @@ inline constexpr uint32_t kTicks = 0x002FF020;
 inline constexpr unsigned kLdtEntries = 32;
 }  // namespace guest
 
+// Where a guest's RAM lives: QEMU's own memory, or a file QEMU shares (zqhost --gdb-ram).
+enum class GuestRam { kPrivate, kInFile };
+
+// A name for a guest's RAM file: under /dev/shm where there is one (RAM itself), else in the
+// build tree. The file (QEMU makes it) is removed when the object goes.
+class RamFile {
+  public:
+    RamFile();
+    ~RamFile();
+    RamFile(const RamFile&) = delete;
+    RamFile& operator=(const RamFile&) = delete;
+    const std::string& path() const { return path_; }
+    // QEMU's arguments that keep the guest's `megabytes` of RAM in the file.
+    std::vector<std::string> qemuArguments(unsigned megabytes) const;
+
+  private:
+    std::string path_;
+};
+
 class QemuGuest {
   public:
     // Boots a guest (tests/pc/guest.asm unless another image is named; every one sets the
     // done flag) and waits (up to 20 s) until it has done its work and idles; then the stub
-    // is free for a client. ready() says whether that worked.
-    explicit QemuGuest(const char* image = ZQ_PC_GUEST);
+    // is free for a client. ready() says whether that worked. With GuestRam::kInFile its RAM
+    // is in ramFile().
+    explicit QemuGuest(const char* image = ZQ_PC_GUEST, GuestRam ram = GuestRam::kPrivate);
     ~QemuGuest();
     QemuGuest(const QemuGuest&) = delete;
     QemuGuest& operator=(const QemuGuest&) = delete;
@@ -36,6 +58,8 @@ class QemuGuest {
     bool ready() const { return ready_; }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
     void kill();
+    // The guest's RAM file, empty when its RAM is QEMU's own.
+    std::string ramFile() const { return ram_ ? ram_->path() : ""; }
 
     static bool available();   // qemu-system-i386 is installed
     static const char* why();  // why it cannot run here
@@ -43,6 +67,7 @@ class QemuGuest {
   private:
     bool waitUntilDone();
 
+    std::unique_ptr<RamFile> ram_;
     pid_t pid_ = -1;
     int port_ = 0;
     bool ready_ = false;

@@ -54,7 +54,10 @@ std::optional<KernelStop> parseKernelStop(const std::string& text) {
 
 QemuKernel::QemuKernel(const std::string& kernel, const std::string& initrd,
                        const std::string& append, const std::string& readyLine,
-                       std::chrono::seconds boot) {
+                       std::chrono::seconds boot, GuestRam ram) {
+    if (ram == GuestRam::kInFile) ram_ = std::make_unique<RamFile>();
+    std::vector<std::string> memory =
+        ram_ ? ram_->qemuArguments(128) : std::vector<std::string>{"-m", "128"};
     std::string serial = "file:" + dir_.file("console.txt");
     // A port taken between the look and QEMU's bind ends QEMU at once; it is tried again with
     // another. A guest that does not come up in time is not.
@@ -64,17 +67,20 @@ QemuKernel::QemuKernel(const std::string& kernel, const std::string& initrd,
         kill();
         port_ = freePort();
         std::string gdb = "tcp:127.0.0.1:" + std::to_string(port_);
+        // Made before the fork: the child only calls what is safe between a fork and an exec.
+        std::vector<const char*> args{kQemu,          "-kernel", kernel.c_str(), "-initrd",
+                                      initrd.c_str(), "-append", append.c_str()};
+        for (const auto& a : memory) args.push_back(a.c_str());
+        for (const char* a : {"-display", "none", "-monitor", "none", "-serial"}) args.push_back(a);
+        args.push_back(serial.c_str());
+        for (const char* a : {"-parallel", "none", "-no-reboot", "-gdb"}) args.push_back(a);
+        args.push_back(gdb.c_str());
+        args.push_back(nullptr);
         pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent) _exit(1);
-            std::vector<const char*> args{kQemu,          "-kernel",    kernel.c_str(), "-initrd",
-                                          initrd.c_str(), "-append",    append.c_str(), "-m",
-                                          "128",          "-display",   "none",         "-monitor",
-                                          "none",         "-serial",    serial.c_str(), "-parallel",
-                                          "none",         "-no-reboot", "-gdb",         gdb.c_str(),
-                                          nullptr};
             execv(kQemu, const_cast<char* const*>(args.data()));
             _exit(127);
         }

@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "host/live/gdbclient.h"
+#include "tests/support/qemu_guest.h"
 #include "tests/support/temp_dir.h"
 
 namespace zqtest {
@@ -31,9 +33,11 @@ std::optional<KernelStop> parseKernelStop(const std::string& infoRegisters);
 class QemuKernel {
   public:
     // Boots `kernel` with `initrd` and the command line `append` and waits (up to `boot`) until
-    // the serial console has shown the line `ready`. ready() says whether that worked.
+    // the serial console has shown the line `ready`. ready() says whether that worked. With
+    // GuestRam::kInFile its RAM is in ramFile().
     QemuKernel(const std::string& kernel, const std::string& initrd, const std::string& append,
-               const std::string& readyLine, std::chrono::seconds boot);
+               const std::string& readyLine, std::chrono::seconds boot,
+               GuestRam ram = GuestRam::kPrivate);
     ~QemuKernel();
     QemuKernel(const QemuKernel&) = delete;
     QemuKernel& operator=(const QemuKernel&) = delete;
@@ -52,9 +56,12 @@ class QemuKernel {
                                         int tries = 400);
 
     void kill();
+    // The guest's RAM file, empty when its RAM is QEMU's own.
+    std::string ramFile() const { return ram_ ? ram_->path() : ""; }
 
   private:
     TempDir dir_;
+    std::unique_ptr<RamFile> ram_;
     pid_t pid_ = -1;
     int port_ = 0;
     bool ready_ = false;

@@ -143,6 +143,28 @@ TEST(TargetTest, TheBuiltInSampleIsValid) {
     EXPECT_FALSE(t.modules.empty());
 }
 
+// The example in the README, as a user would copy it: it loads, and its segment registers
+// name entries it declares.
+TEST(TargetTest, TheReadmeExampleIsValid) {
+    std::string readme = zqtest::readFile(ZQ_TEST_DATA "/../README.md");
+    size_t section = readme.find("### Target files");
+    ASSERT_NE(section, std::string::npos);
+    size_t begin = readme.find("```toml\n", section);
+    ASSERT_NE(begin, std::string::npos);
+    begin += 8;
+    size_t end = readme.find("```", begin);
+    ASSERT_NE(end, std::string::npos);
+    zqtest::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "files" / "APPS");
+    dir.write("files/APPS/APP.EXE", "MZ");
+    auto t = parseTarget(readme.substr(begin, end - begin), "README.md", dir.path().string());
+    EXPECT_TRUE(t.warnings.empty()) << t.warnings.front();
+    EXPECT_NO_THROW(zqhost::checkSegmentRegisters(t, {}));
+    EXPECT_EQ(t.name, "sample");
+    EXPECT_EQ(t.modules.size(), 1u);
+    EXPECT_EQ(t.globalDescriptors.size(), 1u);
+}
+
 std::string errorOf(const std::string& text, const std::string& directory = ".") {
     try {
         zqhost::parseTarget(text, "t.toml", directory);
@@ -235,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "from letters, digits, _, $, @ and ?"},
         ErrorRow{"GlobalTableSelector", "[[descriptor]]\nselector = 0x08\naccess = 0xF3\n",
                  "t.toml:2: selector 0x8 names the global descriptor table (bit 2 clear); a "
-                 "[[descriptor]] is a local-table entry, such as 0xC"},
+                 "[[descriptor]] is a local-table entry, such as 0xC (global entries are "
+                 "[[global_descriptor]])"},
         ErrorRow{"NullSelector", "[[descriptor]]\nselector = 0\naccess = 0xF3\n",
                  "t.toml:2: selector 0x0 names the global descriptor table (bit 2 clear); a "
                  "[[descriptor]] is a local-table entry, such as 0x4"},
@@ -257,7 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"ModuleSegmentInTheGlobalTable",
                  "[[descriptor]]\nselector = 0x87\naccess = 0xFB\nbase = 0\nlimit = 0\n\n"
                  "[[module]]\nname = \"A\"\nsegments = [0x84, 0x80]\n",
-                 "t.toml:7: segment 2 of module 'A', selector 0x80, names no [[descriptor]]"},
+                 "t.toml:7: segment 2 of module 'A', selector 0x80, names no "
+                 "[[global_descriptor]]"},
         ErrorRow{"MemoryFileIsADevice", "[[memory]]\naddress = 0x1000\nfile = \"/dev/zero\"\n",
                  "t.toml:3: cannot read the file '/dev/zero': it is a device, not a file"}),
     zqtest::RowName{});
@@ -377,10 +401,131 @@ const ErrorRow kHints[] = {
      "EP_EXCEPUNEXPECTED, EP_EXCEPTERMINATE, EP_SYSERROR); or give its number, 0 to 0xFF"},
     {"TopLevelKeyFarFromAll", "colour = 3\n",
      "t.toml:1: unknown key 'colour' (the keys are name, debugger, registers, drives, processor, "
-     "descriptor, memory, symbol, module)"},
+     "descriptor, global_descriptor, memory, symbol, module)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hints, TargetErrors, ::testing::ValuesIn(kHints), zqtest::RowName{});
+
+// [[global_descriptor]] reads the fields of [[descriptor]] by the same rules, for the other
+// table: its own selectors, entries and messages.
+#define ZQ_GLOBAL_AT(selector) \
+    "[[global_descriptor]]\nselector = " selector "\naccess = 0xF3\nbase = 0\nlimit = 0\n"
+
+const ErrorRow kGlobalDescriptorErrors[] = {
+    {"LocalSelector", ZQ_GLOBAL_AT("0x0C"),
+     "t.toml:2: selector 0xC names the local descriptor table (bit 2 set); a "
+     "[[global_descriptor]] is a global-table entry, such as 0x8 (local entries are "
+     "[[descriptor]])"},
+    {"NullSelector", ZQ_GLOBAL_AT("0"),
+     "t.toml:2: selector 0x0 names global entry 0, the null selector, which holds no descriptor"},
+    {"NullSelectorAtRing3", ZQ_GLOBAL_AT("3"),
+     "t.toml:2: selector 0x3 names global entry 0, the null selector, which holds no descriptor"},
+    // 0x10 and 0x13 name one entry.
+    {"EntryDescribedTwice", ZQ_GLOBAL_AT("0x10") "\n" ZQ_GLOBAL_AT("0x13"),
+     "t.toml:7: selector 0x13 names global entry 2, already described at line 1"},
+    {"SelectorOutsideTheTable", ZQ_GLOBAL_AT("0x10000"),
+     "t.toml:2: selector 0x10000 is outside the descriptor table (selectors 0 to 0xFFFF)"},
+    {"WithoutSelector", "[[global_descriptor]]\naccess = 0xF3\nbase = 0\nlimit = 0\n",
+     "t.toml:1: [[global_descriptor]] needs a 'selector'"},
+    {"WithoutAccess", "[[global_descriptor]]\nselector = 0x8\nbase = 0\nlimit = 0\n",
+     "t.toml:1: [[global_descriptor]] needs an 'access' byte"},
+    {"WithoutBase", "[[global_descriptor]]\nselector = 0x8\naccess = 0xF3\nlimit = 0\n",
+     "t.toml:1: [[global_descriptor]] needs a 'base' (0 for a gate)"},
+    {"WithoutLimit", "[[global_descriptor]]\nselector = 0x8\naccess = 0xF3\nbase = 0\n",
+     "t.toml:1: [[global_descriptor]] needs a 'limit' (its last offset, 0 for a gate)"},
+    {"UnknownKey", ZQ_GLOBAL_AT("0x8") "type = 3\n",
+     "t.toml:6: unknown key 'type' in [[global_descriptor]] (the keys are selector, access, "
+     "base, limit, granular, big, available)"},
+    {"KeyMisspelt", "[[global_descriptor]]\nselector = 0x8\nacess = 0xF3\n",
+     "t.toml:3: unknown key 'acess' in [[global_descriptor]]: did you mean 'access'? (the keys "
+     "are selector, access, base, limit, granular, big, available)"},
+    {"LimitNeedsGranularity",
+     "[[global_descriptor]]\nselector = 0x8\naccess = 0xF3\nlimit = 0x100000\nbase = 0\n",
+     "t.toml:4: limit 0x100000 needs granular = true (above 0xFFFFF)"},
+    {"GranularLimitNotWholePages",
+     "[[global_descriptor]]\nselector = 0x8\naccess = 0xF3\nlimit = 0x1FFFFE\n"
+     "granular = true\nbase = 0\n",
+     "t.toml:4: a granular limit counts whole pages: 0x1FFFFE must end in 0xFFF"},
+    {"AccessOutOfRange", "[[global_descriptor]]\nselector = 0x8\naccess = 0x1F3\n",
+     "t.toml:3: 'access' is out of range (0 to 0xFF)"},
+    {"FlagNotABoolean", ZQ_GLOBAL_AT("0x8") "big = 1\n", "t.toml:6: 'big' must be true or false"},
+    {"GivenAsOneTable", "[global_descriptor]\nselector = 0x8\n",
+     "t.toml:1: 'global_descriptor' must be an array of tables ([[global_descriptor]])"},
+    // A module's segments may be global entries the file declares: the owner service answers
+    // for a selector of either table.
+    {"ModuleSegmentOnAGlobalEntry",
+     ZQ_GLOBAL_AT("0x88") "\n[[module]]\nname = \"A\"\nsegments = [0x88]\n", "(accepted)"},
+    // The local entry of a global one's index is another entry, and the other way round.
+    {"ModuleSegmentOnTheLocalEntryOfAGlobalIndex",
+     ZQ_GLOBAL_AT("0x88") "\n[[module]]\nname = \"A\"\nsegments = [0x8C]\n",
+     "t.toml:7: segment 1 of module 'A', selector 0x8C, names no [[descriptor]]"},
+    {"ModuleSegmentOnTheGlobalEntryOfALocalIndex",
+     "[[descriptor]]\nselector = 0x8C\naccess = 0xF3\nbase = 0\nlimit = 0\n\n"
+     "[[module]]\nname = \"A\"\nsegments = [0x8C, 0x8B]\n",
+     "t.toml:7: segment 2 of module 'A', selector 0x8B, names no [[global_descriptor]]"},
+    // One index in both tables is two entries, each a segment of its own module.
+    {"LocalAndGlobalSegmentsOfOneIndexInTwoModules",
+     ZQ_GLOBAL_AT("0x88") "\n[[descriptor]]\nselector = 0x8C\naccess = 0xF3\nbase = 0\n"
+                          "limit = 0\n\n[[module]]\nname = \"A\"\nvalue = 1\nsegments = [0x8C]\n\n"
+                          "[[module]]\nname = \"B\"\nvalue = 2\nsegments = [0x8B]\n",
+     "(accepted)"},
+    {"OneGlobalSegmentInTwoModules",
+     ZQ_GLOBAL_AT("0x88") "\n[[module]]\nname = \"A\"\nvalue = 1\nsegments = [0x88]\n\n"
+                          "[[module]]\nname = \"B\"\nvalue = 2\nsegments = [0x8B]\n",
+     "t.toml:12: selector 0x8B is a segment of module 'B' and of module 'A' (line 7)"},
+    {"LocalAndGlobalOfOneIndex",
+     ZQ_GLOBAL_AT("0x88") "\n[[descriptor]]\nselector = 0x8F\naccess = 0xF3\nbase = 0\n"
+                          "limit = 0\n",
+     "(accepted)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(GlobalDescriptors, TargetErrors,
+                         ::testing::ValuesIn(kGlobalDescriptorErrors), zqtest::RowName{});
+
+#undef ZQ_GLOBAL_AT
+
+TEST(TargetTest, ReadsGlobalDescriptorsIntoTheirOwnList) {
+    auto t = parseTarget(R"([[global_descriptor]]
+selector = 0x1B
+access = 0x9A
+base = 0x110000
+limit = 0xFFFFFFFF
+granular = true
+big = true
+available = true
+
+[[descriptor]]
+selector = 0x1F
+access = 0xF3
+base = 0x2000
+limit = 0xFF
+
+[[global_descriptor]]
+selector = 0x20
+access = 0x89
+base = 0x3000
+limit = 0x67
+)",
+                         "t.toml", ".");
+    ASSERT_EQ(t.globalDescriptors.size(), 2u);
+    ASSERT_EQ(t.descriptors.size(), 1u);
+    const auto& code = t.globalDescriptors[0];
+    EXPECT_EQ(code.selector, 0x1B);
+    EXPECT_EQ(code.access, 0x9A);
+    EXPECT_EQ(code.base, 0x110000u);
+    EXPECT_EQ(code.limit, 0xFFFFFFFFu);
+    EXPECT_TRUE(code.granular);
+    EXPECT_TRUE(code.big);
+    EXPECT_TRUE(code.available);
+    EXPECT_EQ(code.line, 1);
+    const auto& tss = t.globalDescriptors[1];
+    EXPECT_EQ(tss.selector, 0x20);
+    EXPECT_EQ(tss.access, 0x89);
+    EXPECT_FALSE(tss.granular);
+    EXPECT_FALSE(tss.big);
+    EXPECT_EQ(tss.line, 16);
+    EXPECT_EQ(t.descriptors[0].selector, 0x1F);
+}
 
 // A stop reason by name, as scripts give it, or by number.
 struct StopReasonRow {
@@ -501,7 +646,10 @@ TEST_P(OwnerPairs, SegmentsOnOnePairAreWarnedOf) {
         "[[descriptor]]\nselector = 0x8F\nbase = 0\nlimit = 0\naccess = 0xF3\n"
         "[[descriptor]]\nselector = 0x97\nbase = 0\nlimit = 0\naccess = 0xF3\n"
         "[[module]]\nname = \"A\"\nsegments = " +
-        std::string(GetParam().segments) + "\n";
+        std::string(GetParam().segments) +
+        "\n"
+        "[[global_descriptor]]\nselector = 0x80\nbase = 0\nlimit = 0\naccess = 0xF3\n"
+        "[[global_descriptor]]\nselector = 0x88\nbase = 0\nlimit = 0\naccess = 0xF3\n";
     auto target = parseTarget(text, "t.toml", ".");
     EXPECT_EQ(target.warnings, GetParam().warnings);
 }
@@ -521,6 +669,13 @@ const PairRow kPairs[] = {
       "even entries (selector bit 3 clear)"}},
     // Entries 17 and 18 are neighbours but two pairs.
     {"NeighboursOfTwoPairs", "[0x8F, 0x97]", {}},
+    // The global table's pairs are its own: local entry 16 and global entry 17 are no pair.
+    {"GlobalNeighbouringEntries",
+     "[0x80, 0x8B]",
+     {"t.toml:16: warning: segments 1 and 2 of module 'A' (0x80, 0x8B) sit on one even/odd pair "
+      "of entries: the 16-bit build's owner service gives both one segment number; put them on "
+      "even entries (selector bit 3 clear)"}},
+    {"LocalAndGlobalNeighbours", "[0x87, 0x88]", {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, OwnerPairs, ::testing::ValuesIn(kPairs), zqtest::RowName{});
@@ -547,6 +702,9 @@ TEST_P(SegmentRegisters, NameADescriptorOrTheDebuggersOwn) {
     EXPECT_EQ(error, GetParam().error);
 }
 
+#define ZQ_GLOBAL \
+    "\n[[global_descriptor]]\nselector = 0x10\nbase = 0\nlimit = 0xFFF\naccess = 0xF3\n"
+
 const RegisterRow kRegisters[] = {
     {"Declared", "cs = 0x87\nds = 0x84\n", ""},
     {"Null", "cs = 0x87\nfs = 0\ngs = 3\n", ""},
@@ -554,20 +712,31 @@ const RegisterRow kRegisters[] = {
     // A stop saved from a live PC gives its global table.
     {"InTheGivenGlobalTable", "cs = 0x08\nss = 0x13\n[processor]\ngdt_limit = 0x17\n", ""},
     {"PastTheGivenGlobalTable", "cs = 0x87\nss = 0x18\n[processor]\ngdt_limit = 0x17\n",
-     "t.toml:9: 'ss' = 0x18 names no [[descriptor]], no entry of the [processor] gdt_limit "
-     "and none of the debugger's own selectors (0x1F, 0x27)"},
+     "t.toml:9: 'ss' = 0x18 names no [[descriptor]], no [[global_descriptor]], no entry of the "
+     "[processor] gdt_limit and none of the debugger's own selectors (0x1F, 0x27)"},
     {"CodeUndeclared", "cs = 0x8F\n",
-     "t.toml:8: 'cs' = 0x8F names no [[descriptor]], no entry of the [processor] gdt_limit "
-     "and none of the debugger's own selectors (0x1F, 0x27)"},
+     "t.toml:8: 'cs' = 0x8F names no [[descriptor]], no [[global_descriptor]], no entry of the "
+     "[processor] gdt_limit and none of the debugger's own selectors (0x1F, 0x27)"},
     // 0x80 is the global entry with the declared one's index.
     {"DataInTheGlobalTable", "cs = 0x87\nss = 0x80\n",
-     "t.toml:9: 'ss' = 0x80 names no [[descriptor]], no entry of the [processor] gdt_limit "
-     "and none of the debugger's own selectors (0x1F, 0x27)"},
+     "t.toml:9: 'ss' = 0x80 names no [[descriptor]], no [[global_descriptor]], no entry of the "
+     "[processor] gdt_limit and none of the debugger's own selectors (0x1F, 0x27)"},
+    // A [[global_descriptor]] declares its entry of the global table, and only that.
+    {"InADeclaredGlobalEntry", "cs = 0x87\nss = 0x13\n" ZQ_GLOBAL, ""},
+    {"CodeInADeclaredGlobalEntry", "cs = 0x10\n" ZQ_GLOBAL, ""},
+    {"PastTheDeclaredGlobalEntries", "cs = 0x87\nss = 0x1B\n" ZQ_GLOBAL,
+     "t.toml:9: 'ss' = 0x1B names no [[descriptor]], no [[global_descriptor]], no entry of the "
+     "[processor] gdt_limit and none of the debugger's own selectors (0x1F, 0x27)"},
+    // 0x14 is the local entry with the declared global one's index.
+    {"LocalBesideADeclaredGlobalEntry", "cs = 0x87\nss = 0x14\n" ZQ_GLOBAL,
+     "t.toml:9: 'ss' = 0x14 names no [[descriptor]], no [[global_descriptor]], no entry of the "
+     "[processor] gdt_limit and none of the debugger's own selectors (0x1F, 0x27)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, SegmentRegisters, ::testing::ValuesIn(kRegisters),
                          zqtest::RowName{});
 
+#undef ZQ_GLOBAL
 #undef ZQ_DRIVES
 #undef ZQ_CODE
 #undef ZQ_DATA

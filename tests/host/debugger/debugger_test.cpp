@@ -167,6 +167,44 @@ TEST_P(MachineFromTarget, GlobalOwnSelectorsLiveInTheGlobalTable) {
     EXPECT_TRUE(zqm::verr(0x23));
 }
 
+// A file's global entries go into the machine's global table, and only there; the plug-in's
+// descriptor queries answer for them as for any entry.
+TEST_P(MachineFromTarget, GlobalDescriptorsAreInTheMachinesGlobalTable) {
+    auto d = debugger(R"([registers]
+cs = 0x1B
+ss = 0x23
+[[global_descriptor]]
+selector = 0x1B
+base = 0x110000
+limit = 0xFFFF
+access = 0xFB
+big = true
+[[global_descriptor]]
+selector = 0x20
+base = 0x200000
+limit = 0x1FFFFF
+access = 0xF3
+granular = true
+available = true
+[[descriptor]]
+selector = 0x1C
+base = 0x300000
+limit = 0xFF
+access = 0xF3
+)");
+    auto& m = zqm::machine();
+    EXPECT_EQ(m.gdt().entry(3), zqm::Descriptor::make(0x110000, 0xFFFF, 0xFB, false, true));
+    EXPECT_EQ(m.gdt().entry(4), zqm::Descriptor::make(0x200000, 0x1FF, 0xF3, true, false, true));
+    // The local entry of index 3 is the [[descriptor]], not the global one.
+    EXPECT_EQ(m.ldt().entry(3), zqm::Descriptor::make(0x300000, 0xFF, 0xF3));
+    EXPECT_FALSE(m.gdt().inUse(5));
+    EXPECT_TRUE(zqm::verr(0x23));
+    EXPECT_TRUE(zqm::verw(0x23));
+    EXPECT_FALSE(zqm::verw(0x1B));
+    // The code segment's size comes from its global descriptor too.
+    EXPECT_TRUE(d->target().place.code32);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, MachineFromTarget, ::testing::Values(32, 16),
                          [](const auto& info) { return "build" + std::to_string(info.param); });
 
@@ -203,6 +241,26 @@ const RefusedRow kRefused[] = {
      "[[descriptor]]\nselector = 0x2F\naccess = 0xF3\nbase = 0\nlimit = 0\n",
      "t.toml:4: selector 0x2F names entry 5, which the debugger itself uses for the plug-in's "
      "data: change data_selector at line 2 or this selector"},
+    // The plug-in's selectors in the global table hold their entries there.
+    {"ThePluginsGlobalCodeEntry",
+     "[debugger]\ncode_selector = 0x1B\n\n"
+     "[[global_descriptor]]\nselector = 0x18\naccess = 0xF3\nbase = 0\nlimit = 0\n",
+     "t.toml:4: selector 0x18 names global entry 3, which the debugger itself uses for the "
+     "plug-in's code: change code_selector at line 2 or this selector"},
+    {"ThePluginsGlobalDataEntry",
+     "[[global_descriptor]]\nselector = 0x23\naccess = 0xF3\nbase = 0\nlimit = 0\n\n"
+     "[debugger]\ndata_selector = 0x20\n",
+     "t.toml:1: selector 0x23 names global entry 4, which the debugger itself uses for the "
+     "plug-in's data: change data_selector at line 8 or this selector"},
+    // A local plug-in selector leaves the global entry of its index to the target, and the
+    // debugger's own entries at the top of the local table leave the global ones free.
+    {"GlobalBesideTheLocalCodeEntry",
+     "[debugger]\ncode_selector = 0x1F\n\n"
+     "[[global_descriptor]]\nselector = 0x18\naccess = 0xF3\nbase = 0\nlimit = 0\n",
+     "(accepted)"},
+    {"GlobalAtTheDebuggersLocalDataIndex",
+     "[[global_descriptor]]\nselector = 0xFFF8\naccess = 0xF3\nbase = 0\nlimit = 0\n",
+     "(accepted)"},
     {"CodeSelectorOnTheDebuggersEntry", "[debugger]\ncode_selector = 0xFFF7\n",
      "t.toml:2: code_selector 0xFFF7 names entry 8190, which is already in use"},
     {"DataSelectorOnTheCodeSelector", "[debugger]\ncode_selector = 0x27\ndata_selector = 0x27\n",

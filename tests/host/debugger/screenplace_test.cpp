@@ -47,6 +47,19 @@ const ScreenRow kScreens[] = {
      "0xFFF\n",
      {"16-bit protected mode, paging"},
      {}},
+    // The file's global entries are its own, not the debugger's; the mode takes the size of
+    // a global code segment too.
+    {"GlobalEntriesAreTheTargets",
+     "[registers]\ncs = 0x0B\n[[global_descriptor]]\nselector = 0x08\naccess = 0x9B\nbase = 0\n"
+     "limit = 0xFFF\nbig = true\n[[global_descriptor]]\nselector = 0x33\naccess = 0xF3\n"
+     "base = 0\nlimit = 0xFFF\n",
+     {"32-bit protected mode, paging", "Own selectors: 001F 0027 FFF7 FFFF   "},
+     {"Own selectors: 000B", "0033"}},
+    {"ASixteenBitGlobalCodeSegment",
+     "[registers]\ncs = 0x0B\n[[global_descriptor]]\nselector = 0x08\naccess = 0x9B\nbase = 0\n"
+     "limit = 0xFFF\n",
+     {"16-bit protected mode, paging"},
+     {}},
     {"TheFilesOwnPlace",
      "[processor]\ncpl = 0\ncr0 = 0x80000011\ncr3 = 0x1000\ncr4 = 0x20\ngdt_base = 0x2000\n"
      "gdt_limit = 0xFF\nidt_base = 0x3000\nidt_limit = 0x7FF\nldtr = 0x18\nldt_base = 0x4000\n"

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "host/live/gdbpacket.h"
 #include "host/live/livetarget.h"
 #include "host/live/runcontrol.h"
+#include "host/live/sharedram.h"
 #include "machine/machine.h"
 #include "tests/support/cases.h"
 #include "tests/support/temp_dir.h"
@@ -734,6 +736,142 @@ TEST(LiveTargetTest, BlockReadsTakeLargePacketsAndPagesAreKeptUntilTheGuestRuns)
     ASSERT_TRUE(m.memory().read(0x20010, block.data(), 0x100));
     EXPECT_EQ(memoryReads().size(), first.size() + 2);
     m.reset();
+}
+
+// The same small PC with its RAM (4 MiB) in a file as well: paging on (CR3 0x200000), the
+// first 4 MiB mapped to themselves but for page 0x30 (at 0x380000) and page 0x50 (not
+// present), the next 4 MiB not present, the 4 MiB after them through a page table outside the
+// file (at 16 MiB, device memory say). Its bytes differ from the stub's (0xA5 ^ the page
+// number), and so does the LDT's entry 1 (its base 0x130000).
+struct RamPc {
+    static constexpr uint32_t kSize = 0x400000, kDirectory = 0x200000, kTable = 0x201000;
+    std::shared_ptr<std::vector<uint8_t>> bytes = std::make_shared<std::vector<uint8_t>>(kSize);
+    RamPc() {
+        auto& b = *bytes;
+        for (uint32_t a = 0; a < kSize; ++a) b[a] = static_cast<uint8_t>(0xA5 ^ (a >> 12));
+        // The GDT as the stub has it: the file is the stub's guest's.
+        std::memset(&b[0x1000], 0x01, 0x28);
+        std::memcpy(&b[0x1008], "\xff\xff\x00\x00\x00\x9a\xcf\x00", 8);
+        std::memcpy(&b[0x2008], "\xff\x0f\x00\x00\x13\xf3\x40\x00", 8);
+        std::memset(&b[kDirectory], 0, 0x1000);
+        entry(kDirectory, 0, kTable | 1);
+        entry(kDirectory, 2, 0x1000000 | 1);
+        for (uint32_t page = 0; page < 0x400; ++page) entry(kTable, page, page << 12 | 1);
+        entry(kTable, 0x30, 0x380000 | 1);
+        entry(kTable, 0x50, 0);
+    }
+    void entry(uint32_t table, uint32_t index, uint32_t value) {
+        std::memcpy(&(*bytes)[table + index * 4], &value, 4);
+    }
+    const uint8_t* at(uint32_t physical) const { return bytes->data() + physical; }
+    std::unique_ptr<zqhost::SharedRam> file() const {
+        return std::make_unique<zqhost::SharedRam>(
+            std::shared_ptr<const uint8_t>(bytes, bytes->data()), kSize);
+    }
+};
+
+TEST(LiveTargetTest, WithTheRamFileMemoryAndTablesComeFromItAndOnlyTheRestFromTheStub) {
+    RamPc ram;
+    FakeStub stub([](const std::string& p) { return pcAnswer(p); });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c), ram.file());
+    ASSERT_EQ(live.ldt().size(), 2u);
+    EXPECT_EQ(live.ldt()[1], zqm::Descriptor::make(0x130000, 0xFFF, 0xF3, false, true));
+    EXPECT_EQ(live.gdt()[1], zqm::Descriptor::make(0, 0xFFFFF, 0x9A, true, true));
+
+    // Pages of RAM are the file's own bytes, through the guest's page tables.
+    struct Page {
+        uint32_t number;
+        const uint8_t* bytes;
+    };
+    for (Page p :
+         {Page{0x4F, ram.at(0x4F000)}, Page{0x30, ram.at(0x380000)}, Page{0x9F, ram.at(0x9F000)},
+          Page{0x100, ram.at(0x100000)}, Page{0x3FF, ram.at(0x3FF000)}, Page{0x50, nullptr},
+          Page{0x400, nullptr}, Page{0xFFFFF, nullptr}})
+        EXPECT_EQ(live.page(p.number, 0), p.bytes) << std::hex << p.number;
+    // The legacy area is the stub's.
+    const uint8_t* video = live.page(0xB8, 0);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video[0], 0xB8);
+    // A read across RAM and the legacy area takes each from its own.
+    std::vector<uint8_t> block(0x1000);
+    ASSERT_TRUE(live.readLinear(0x9F800, block.data(), 0x1000));
+    EXPECT_EQ(block[0], 0xA5 ^ 0x9F);
+    EXPECT_EQ(block[0x7FF], 0xA5 ^ 0x9F);
+    EXPECT_EQ(block[0x800], 0xA0);
+    // A page that is not present is absent, without asking the stub.
+    EXPECT_FALSE(live.readLinear(0x4FF00, block.data(), 0x200));
+    auto memoryReads = [&] {
+        std::vector<uint32_t> out;
+        for (const auto& p : stub.packets())
+            if (p[0] == 'm')
+                out.push_back(static_cast<uint32_t>(std::stoul(p.substr(1), nullptr, 16)));
+        return out;
+    };
+    // The stub is asked for the GDT's start once, at the start, to tell that the file is this
+    // guest's; after that only for the legacy area.
+    auto reads = memoryReads();
+    ASSERT_GE(reads.size(), 2u);
+    EXPECT_EQ(reads.front(), 0x1000u);
+    for (size_t i = 1; i < reads.size(); ++i) {
+        EXPECT_GE(reads[i], 0xA0000u) << std::hex << reads[i];
+        EXPECT_LT(reads[i], 0x100000u) << std::hex << reads[i];
+    }
+
+    // Where a table is not in the file, the stub walks it: every page it cannot translate
+    // itself is the stub's from then on, this one and the next through the same table alike.
+    for (uint32_t number : {0x800u, 0x801u, 0x400u}) {
+        const uint8_t* stubs = live.page(number, 0);
+        ASSERT_NE(stubs, nullptr) << std::hex << number;
+        EXPECT_EQ(stubs[0], static_cast<uint8_t>(number)) << std::hex << number;
+    }
+    // RAM is still the file's.
+    EXPECT_EQ(live.page(0x4F, 0), ram.at(0x4F000));
+
+    // The tables walked are kept while the guest stands still, and walked again once it ran.
+    ram.entry(RamPc::kTable, 0x4F, 0x390000 | 1);
+    EXPECT_EQ(live.page(0x4F, 0), ram.at(0x4F000));
+    live.step();
+    EXPECT_EQ(live.page(0x4F, 0), ram.at(0x390000));
+    // And a page that is not present is absent again, without the stub.
+    size_t before = memoryReads().size();
+    EXPECT_EQ(live.page(0x50, 0), nullptr);
+    EXPECT_EQ(memoryReads().size(), before);
+    // And the guest's writes show without a copy.
+    (*ram.bytes)[0x390010] = 0x5C;
+    EXPECT_EQ(live.page(0x4F, 0)[0x10], 0x5C);
+}
+
+// A file whose GDT is not what the stub reads there holds another guest's RAM, or none: it is
+// refused at the start rather than read.
+TEST(LiveTargetTest, ARamFileThatIsNotTheGuestsIsRefused) {
+    struct Row {
+        const char* name;
+        uint32_t at;  // the byte of the file changed
+        bool refused;
+    };
+    for (Row row : {Row{"TheGdtsFirstByte", 0x1000, true}, Row{"TheGdtsLastByte", 0x1027, true},
+                    Row{"PastTheGdt", 0x1028, false}, Row{"ElsewhereInRam", 0x4F000, false}}) {
+        RamPc ram;
+        (*ram.bytes)[row.at] ^= 0xFF;
+        FakeStub stub([](const std::string& p) { return pcAnswer(p); });
+        GdbClient c(stub.takeClient());
+        c.setTimeout(2000ms);
+        if (!row.refused) {
+            EXPECT_NO_THROW(zqhost::LiveTarget(std::move(c), ram.file())) << row.name;
+            continue;
+        }
+        try {
+            zqhost::LiveTarget live(std::move(c), ram.file());
+            ADD_FAILURE() << row.name << ": taken";
+        } catch (const GdbError& e) {
+            EXPECT_STREQ(e.what(),
+                         "the RAM file (--gdb-ram) is not this guest's RAM: the GDT at 00001000 "
+                         "reads otherwise through the stub")
+                << row.name;
+        }
+    }
 }
 
 TEST(LiveTargetTest, RunStopsAtTheGuestsOwnStopOrBreaksItWhenAsked) {
