@@ -6,14 +6,27 @@
 // page, and "SmallCache" ones only 2 MiB, so that the 16 MiB search pushes pages out all along.
 // "ThroughRamFile" runs read a second guest of the same image whose RAM is in a file QEMU shares
 // (zqhost --gdb-ram); their anchor is the committed-memory run of the same search.
+// The anchor for the wire is a raw client of its own (a socket, `m` reads kept in flight, a
+// plain hex loop) reading the same 16 MiB; the flat 4 GiB search, mostly pages the guest does
+// not map, has the raw client over the pages that are present as its anchor.
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <arpa/inet.h>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "dump/search.h"
 #include "dump/uidmp.h"
 #include "host/live/livetarget.h"
 #include "host/live/pagecache.h"
@@ -22,7 +35,9 @@
 #include "machine/machine.h"
 #include "target/descriptor.h"
 #include "tests/support/qemu_guest.h"
+#include "tests/support/qemu_kernel.h"
 #include "ui/console.h"
+#include "ui/input.h"
 #include "ui/uiwin.h"
 
 namespace {
@@ -31,6 +46,9 @@ constexpr uint16_t kRemapped = 0x000F;  // data at linear 0x800000, 16 KiB
 constexpr uint16_t kBig = 0x003F;       // 16 MiB data at linear 0xC00000
 constexpr uint32_t kBigBase = 0x00C00000, kBigSize = 0x01000000;
 constexpr uint32_t kRemappedBase = 0x00800000, kRemappedSize = 0x4000;
+constexpr uint16_t kFlat = 0x0033;  // GDT 0x30: data, DPL 3, all of the 4 GiB
+// The guest maps its first 32 MiB (see tests/pc/guest.asm).
+constexpr uint32_t kMappedSize = 0x02000000;
 
 struct Live {
     explicit Live(zqtest::GuestRam ram = zqtest::GuestRam::kPrivate) : pc(ZQ_PC_GUEST, ram) {}
@@ -166,7 +184,12 @@ void BM_Search16MiBThroughStubColdSmallCache(benchmark::State& state) {
 void BM_Search16MiBCommittedMemory(benchmark::State& state) {
     search(state, false);
 }
-BENCHMARK(BM_Search16MiBThroughStubCold)->Unit(benchmark::kMillisecond)->Iterations(2);
+// Three runs each, the median beside the mean: the wire's times vary with the host's load.
+BENCHMARK(BM_Search16MiBThroughStubCold)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Search16MiBThroughStubColdUnbounded)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Search16MiBThroughStubColdSmallCache)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Search16MiBCommittedMemory)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -202,6 +225,323 @@ void BM_Read16MiBInBlocksThroughStubCold(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t{kBigSize});
 }
 BENCHMARK(BM_Read16MiBInBlocksThroughStubCold)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A gdb client with nothing but what reading memory takes: a socket, `m` reads of `maxRead`
+// bytes with up to kWindow in flight, and the hex decoded with a plain loop.
+class RawClient {
+  public:
+    static constexpr size_t kWindow = 32;
+    static constexpr uint32_t kMaxRead = 0x800;  // QEMU's PacketSize=1000
+
+    explicit RawClient(const std::string& address) {
+        auto colon = address.rfind(':');
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(std::stoi(address.substr(colon + 1))));
+        inet_pton(AF_INET, address.substr(0, colon).c_str(), &to.sin_addr);
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        std::string features = request("qSupported");
+        if (features.find("QStartNoAckMode+") != std::string::npos &&
+            request("QStartNoAckMode") == "OK")
+            ack_ = false;
+    }
+    // Closed without a detach: the stub keeps the guest stopped where it is for the next
+    // client.
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool connected() const { return fd_ >= 0; }
+
+    // [linear, linear + size) in reads of kMaxRead; false when one fails.
+    bool read(uint32_t linear, uint8_t* out, uint32_t size) {
+        std::deque<uint32_t> flight;
+        uint32_t next = 0;
+        bool all = true;
+        while (next < size || !flight.empty()) {
+            while (next < size && flight.size() < kWindow) {
+                char text[32];
+                std::snprintf(text, sizeof text, "m%x,%x", linear + next,
+                              std::min(kMaxRead, size - next));
+                post(text);
+                flight.push_back(next);
+                next += std::min(kMaxRead, size - next);
+            }
+            uint32_t at = flight.front();
+            flight.pop_front();
+            all = replyInto(out + at, std::min(kMaxRead, size - at)) && all;
+        }
+        return all;
+    }
+
+  private:
+    static int digit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+    void post(const std::string& payload) {
+        unsigned sum = 0;
+        for (unsigned char c : payload) sum += c;
+        char tail[4];
+        std::snprintf(tail, sizeof tail, "#%02x", sum & 0xFF);
+        std::string packet = "$" + payload + tail;
+        (void)!::send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL);
+    }
+    bool more() {
+        char chunk[65536];
+        ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        in_.append(chunk, static_cast<size_t>(n));
+        return true;
+    }
+    // The next packet's data, between `$` and `#`, stop replies passed over; empty when the
+    // connection ends.
+    std::string packet() {
+        for (;;) {
+            size_t start = in_.find('$', at_);
+            size_t hash = start == std::string::npos ? start : in_.find('#', start);
+            if (hash == std::string::npos || in_.size() < hash + 3) {
+                in_.erase(0, at_);
+                at_ = 0;
+                if (!more()) return {};
+                continue;
+            }
+            std::string data = in_.substr(start + 1, hash - start - 1);
+            at_ = hash + 3;
+            if (ack_) (void)!::send(fd_, "+", 1, MSG_NOSIGNAL);
+            if (!data.empty() && (data[0] == 'T' || data[0] == 'S')) continue;
+            return data;
+        }
+    }
+    std::string request(const std::string& payload) {
+        post(payload);
+        return packet();
+    }
+    bool replyInto(uint8_t* out, uint32_t size) {
+        for (;;) {
+            size_t start = in_.find('$', at_);
+            size_t hash = start == std::string::npos ? start : in_.find('#', start);
+            if (hash == std::string::npos || in_.size() < hash + 3) {
+                in_.erase(0, at_);
+                at_ = 0;
+                if (!more()) return false;
+                continue;
+            }
+            const char* data = in_.data() + start + 1;
+            size_t length = hash - start - 1;
+            at_ = hash + 3;
+            if (ack_) (void)!::send(fd_, "+", 1, MSG_NOSIGNAL);
+            if (length > 0 && (data[0] == 'T' || data[0] == 'S')) continue;
+            if (length != size_t{size} * 2) return false;
+            for (uint32_t i = 0; i < size; ++i)
+                out[i] = static_cast<uint8_t>(digit(data[2 * i]) << 4 | digit(data[2 * i + 1]));
+            return true;
+        }
+    }
+
+    int fd_ = -1;
+    bool ack_ = true;
+    std::string in_;
+    size_t at_ = 0;
+};
+
+// zqhost lets go of the stub (QEMU serves one client at a time) for the raw client, and takes
+// it again afterwards; the guest stays stopped all along (no detach).
+template <class Work>
+void withRawClient(benchmark::State& state, std::unique_ptr<zqhost::LiveTarget>& target,
+                   const std::string& address, Work work) {
+    target.reset();
+    {
+        RawClient raw(address);
+        if (!raw.connected())
+            state.SkipWithError("the raw client cannot connect");
+        else
+            work(raw);
+    }
+    target = zqhost::LiveTarget::attach(address);
+}
+template <class Work>
+void withRawClient(benchmark::State& state, Work work) {
+    withRawClient(state, live()->target, live()->pc.address(), work);
+}
+
+void BM_Read16MiBRawClient(benchmark::State& state) {
+    if (!live()) return state.SkipWithError(zqtest::QemuGuest::why());
+    std::vector<uint8_t> bytes(kBigSize);
+    withRawClient(state, [&](RawClient& raw) {
+        for (auto _ : state) {
+            if (!raw.read(kBigBase, bytes.data(), kBigSize))
+                state.SkipWithError("the raw client's read failed");
+            const void* hit = memmem(bytes.data(), bytes.size(), "ZQMARKER", 8);
+            benchmark::DoNotOptimize(hit);
+        }
+        if (bytes != live()->big) state.SkipWithError("the raw client read other bytes");
+    });
+    state.SetBytesProcessed(state.iterations() * int64_t{kBigSize});
+}
+BENCHMARK(BM_Read16MiBRawClient)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// The whole flat 4 GiB for a pattern the guest does not hold: every page the guest maps is
+// read, and the rest (all but 32 MiB) passed.
+void BM_SearchFlat4GiBThroughStubCold(benchmark::State& state) {
+    if (!live()) return state.SkipWithError(zqtest::QemuGuest::why());
+    setUpMachine(true);
+    // The message at the end of a failed search waits for a key: Esc closes it.
+    zqm::machine().setInputRequest([] { zqm::machine().keyboard().press(zquser::KEY_ESC); });
+    Parent parent;
+    zquser::UiDumpWindow window(&parent, kFlat, 0);
+    for (auto _ : state) {
+        live()->target->dropPages();
+        auto found = window.search("'ZQ-NOT-IN-THE-GUEST'", 0);
+        if (found) state.SkipWithError("found a pattern the guest does not hold");
+    }
+    zqm::machine().setInputRequest(nullptr);
+    state.counters["tables"] = live()->target->walksPageTables();
+    state.SetBytesProcessed(state.iterations() * int64_t{0x100000000LL});
+}
+BENCHMARK(BM_SearchFlat4GiBThroughStubCold)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Its anchor: the raw client over the pages the guest maps, and memmem over them.
+void BM_ReadFlatMappedPagesRawClient(benchmark::State& state) {
+    if (!live()) return state.SkipWithError(zqtest::QemuGuest::why());
+    std::vector<uint8_t> bytes(kMappedSize);
+    withRawClient(state, [&](RawClient& raw) {
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(raw.read(0, bytes.data(), kMappedSize));
+            const void* hit = memmem(bytes.data(), bytes.size(), "ZQ-NOT-IN-THE-GUEST", 19);
+            benchmark::DoNotOptimize(hit);
+        }
+    });
+    state.SetBytesProcessed(state.iterations() * int64_t{kMappedSize});
+}
+BENCHMARK(BM_ReadFlatMappedPagesRawClient)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A real system (Debian's i386 kernel, as tests/os boots it) stopped in its one user program:
+// 150 MiB from the program's image on through the flat user data selector, most of it pages
+// the process does not map.
+constexpr uint16_t kUserData = 0x007B;
+constexpr uint32_t kProgramStart = 0x08048000, kProgramRange = 150u << 20;
+
+struct Os {
+    std::unique_ptr<zqtest::QemuKernel> qemu;
+    std::unique_ptr<zqhost::LiveTarget> target;
+    // The range's pages the process maps, as runs [from, to).
+    std::vector<std::pair<uint32_t, uint32_t>> present;
+    uint32_t presentBytes = 0;
+};
+
+const char* osWhy = "";
+
+Os* os() {
+    static std::unique_ptr<Os> instance = []() -> std::unique_ptr<Os> {
+        if (!zqtest::QemuGuest::available()) {
+            osWhy = zqtest::QemuGuest::why();
+            return nullptr;
+        }
+        if (::access(ZQ_OS_KERNEL, R_OK) != 0) {
+            osWhy = "no Debian i386 kernel at " ZQ_OS_KERNEL " (tools/bootstrap.sh fetches it)";
+            return nullptr;
+        }
+        auto o = std::make_unique<Os>();
+        o->qemu = std::make_unique<zqtest::QemuKernel>(
+            ZQ_OS_KERNEL, ZQ_OS_INITRAMFS, "console=ttyS0 quiet pti=on panic=-1 -- small",
+            "zqldt ready", std::chrono::seconds(90));
+        if (!o->qemu->ready() ||
+            !o->qemu->stopWhere([](const zqtest::KernelStop& s) { return s.cpl == 3; }, {})) {
+            osWhy = "the Debian guest did not come up or never stopped in its program";
+            return nullptr;
+        }
+        o->target = zqhost::LiveTarget::attach(o->qemu->address());
+        for (uint32_t at = kProgramStart; at < kProgramStart + kProgramRange; at += 0x1000) {
+            if (!o->target->page(at / 0x1000, 0)) continue;
+            if (o->present.empty() || o->present.back().second != at)
+                o->present.push_back({at, at});
+            o->present.back().second = at + 0x1000;
+            o->presentBytes += 0x1000;
+        }
+        return o;
+    }();
+    return instance.get();
+}
+
+class GoOn final : public zquser::SearchProgress {
+  public:
+    bool goOn() override { return true; }
+};
+
+void BM_SearchOs150MiBThroughStubCold(benchmark::State& state) {
+    Os* o = os();
+    if (!o) return state.SkipWithError(osWhy);
+    auto& m = zqm::machine();
+    m.reset();
+    m.memory().setPageSource(nullptr);
+    zqhost::DebuggerWorld::Plan plan;
+    plan.build16 = zquser::kBuild16;
+    plan.process = 0x5C;
+    zqhost::DebuggerWorld world(plan);
+    zquser::targetProcess = 0x5C;
+    o->target->install(m);
+    Parent parent;
+    zquser::UiDumpWindow window(&parent, kUserData, 0);
+    const uint8_t pattern[] = {'Z', 'Q', '-', 'N', 'O', 'T', '-', 'T', 'H', 'E', 'R', 'E'};
+    for (auto _ : state) {
+        o->target->dropPages();
+        zquser::SegmentSource source(*window.descriptor, kUserData, true);
+        GoOn progress;
+        auto result = zquser::scanSegment(pattern, sizeof pattern, kProgramStart,
+                                          kProgramStart + kProgramRange - 1, source, progress);
+        if (result.outcome != zquser::ScanResult::Outcome::absent)
+            state.SkipWithError("found a pattern the guest does not hold");
+    }
+    state.counters["present_pages"] = o->presentBytes / 0x1000;
+    state.counters["tables"] = o->target->walksPageTables();
+    state.SetBytesProcessed(state.iterations() * int64_t{kProgramRange});
+    m.memory().setPageSource(nullptr);
+}
+BENCHMARK(BM_SearchOs150MiBThroughStubCold)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Its anchor: the raw client over the range's present pages, and memmem over them.
+void BM_ReadOsPresentPagesRawClient(benchmark::State& state) {
+    Os* o = os();
+    if (!o) return state.SkipWithError(osWhy);
+    std::vector<uint8_t> bytes(o->presentBytes);
+    withRawClient(state, o->target, o->qemu->address(), [&](RawClient& raw) {
+        for (auto _ : state) {
+            uint8_t* out = bytes.data();
+            for (auto [from, to] : o->present) {
+                if (!raw.read(from, out, to - from))
+                    state.SkipWithError("the raw client could not read a present page");
+                out += to - from;
+            }
+            const void* hit = memmem(bytes.data(), bytes.size(), "ZQ-NOT-THERE", 12);
+            benchmark::DoNotOptimize(hit);
+        }
+        // Untimed: the pages zqhost passed are the ones the stub cannot read either.
+        size_t run = 0;
+        std::vector<uint8_t> page(0x1000);
+        for (uint32_t at = kProgramStart; at < kProgramStart + kProgramRange; at += 0x1000) {
+            while (run < o->present.size() && o->present[run].second <= at) ++run;
+            bool present = run < o->present.size() && o->present[run].first <= at;
+            if (!present && raw.read(at, page.data(), 0x1000))
+                state.SkipWithError("a page zqhost passed as absent can be read");
+        }
+    });
+    state.counters["present_pages"] = o->presentBytes / 0x1000;
+    state.SetBytesProcessed(state.iterations() * int64_t{o->presentBytes});
+}
+BENCHMARK(BM_ReadOsPresentPagesRawClient)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The anchor: memmem over the same 16 MiB in host memory.
 void BM_Memmem16MiB(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -109,7 +110,11 @@ GdbClient::GdbClient(GdbClient&& other) noexcept
       timeout_(other.timeout_),
       log_(other.log_),
       buffer_(std::move(other.buffer_)),
-      bufferAt_(other.bufferAt_) {
+      bufferRoom_(other.bufferRoom_),
+      bufferEnd_(other.bufferEnd_),
+      bufferAt_(other.bufferAt_),
+      noAck_(other.noAck_),
+      pendingAcks_(other.pendingAcks_) {
     other.fd_ = -1;
 }
 
@@ -129,36 +134,66 @@ void GdbClient::fail(const std::string& what) {
 }
 
 int GdbClient::readByte(Clock::time_point deadline) {
-    if (bufferAt_ == buffer_.size() && !fill(deadline)) return -1;
+    if (bufferAt_ == bufferEnd_ && !fill(deadline)) return -1;
     return buffer_[bufferAt_++];
 }
 
 bool GdbClient::fill(Clock::time_point deadline) {
     if (fd_ < 0) fail("the connection to the gdb stub is closed");
+    // What was taken goes first, so that the buffer holds only what is still to come; the
+    // bytes arrive straight behind it.
+    constexpr size_t kChunk = 65536;
+    if (bufferAt_ > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + bufferAt_, bufferEnd_ - bufferAt_);
+        bufferEnd_ -= bufferAt_;
+        bufferAt_ = 0;
+    }
+    if (bufferRoom_ - bufferEnd_ < kChunk) {
+        size_t room = std::max(bufferRoom_ * 2, bufferEnd_ + kChunk);
+        auto grown = std::make_unique_for_overwrite<uint8_t[]>(room);
+        if (bufferEnd_) std::memcpy(grown.get(), buffer_.get(), bufferEnd_);
+        buffer_ = std::move(grown);
+        bufferRoom_ = room;
+    }
     for (;;) {
+        // Replies in flight are most often there already: the wait only when none is.
+        size_t held = bufferEnd_;
+        ssize_t n = ::recv(fd_, buffer_.get() + held, bufferRoom_ - held, MSG_DONTWAIT);
+        if (n > 0) {
+            bufferEnd_ += static_cast<size_t>(n);
+            if (log_)
+                log_->received(std::string_view(reinterpret_cast<const char*>(buffer_.get()) + held,
+                                                static_cast<size_t>(n)));
+            return true;
+        }
+        if (n == 0) fail("the gdb stub closed the connection");
+        if (errno == EINTR) continue;
+        if (errno == ECONNRESET) fail("the gdb stub closed the connection");
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            fail(std::string("reading from the gdb stub: ") + std::strerror(errno));
+        // No acknowledgement is held back while the stub is waited for.
+        flushAcknowledgements();
         pollfd p{fd_, POLLIN, 0};
         int ready = ::poll(&p, 1, msLeft(deadline));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) fail(std::string("reading from the gdb stub: ") + std::strerror(errno));
         if (ready == 0) return false;
-        uint8_t chunk[65536];
-        ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == ECONNRESET) fail("the gdb stub closed the connection");
-        if (n < 0) fail(std::string("reading from the gdb stub: ") + std::strerror(errno));
-        if (n == 0) fail("the gdb stub closed the connection");
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(bufferAt_));
-        bufferAt_ = 0;
-        buffer_.insert(buffer_.end(), chunk, chunk + n);
-        if (log_)
-            log_->received(
-                std::string_view(reinterpret_cast<const char*>(chunk), static_cast<size_t>(n)));
-        return true;
     }
 }
 
-void GdbClient::writeAll(const std::string& bytes, Clock::time_point deadline) {
+void GdbClient::flushAcknowledgements() {
+    if (pendingAcks_ > 0) writeAll(std::string(), Clock::now() + timeout_);
+}
+
+void GdbClient::writeAll(const std::string& text, Clock::time_point deadline) {
     if (fd_ < 0) fail("the connection to the gdb stub is closed");
+    std::string joined;
+    if (pendingAcks_ > 0) {
+        joined.assign(pendingAcks_, '+');
+        joined += text;
+        pendingAcks_ = 0;
+    }
+    const std::string& bytes = joined.empty() ? text : joined;
     if (log_) log_->sent(bytes);
     size_t done = 0;
     while (done < bytes.size()) {
@@ -194,6 +229,7 @@ void GdbClient::send(const std::string& payload) {
 
 void GdbClient::send(const std::string& payload, Clock::time_point deadline) {
     std::string packet = frame(payload);
+    if (noAck_) return writeAll(packet, deadline);
     for (int attempt = 0; attempt <= kRetries; ++attempt) {
         writeAll(packet, deadline);
         for (;;) {
@@ -215,7 +251,7 @@ void GdbClient::send(const std::string& payload, Clock::time_point deadline) {
 bool GdbClient::packetWaiting(Milliseconds wait) {
     auto deadline = Clock::now() + wait;
     for (;;) {
-        if (bufferAt_ < buffer_.size()) {
+        if (bufferAt_ < bufferEnd_) {
             if (buffer_[bufferAt_] == '$') return true;
             ++bufferAt_;  // stray acknowledgements
             continue;
@@ -234,35 +270,70 @@ std::string GdbClient::receive(Milliseconds wait) {
     return receive(Clock::now() + wait);
 }
 
-std::string GdbClient::receive(Clock::time_point deadline) {
+PacketFrame GdbClient::nextPacket(Clock::time_point deadline) {
     // One deadline for the whole wait, resends included: whatever the stub sends meanwhile
     // (acknowledgements, stray bytes, packets begun again) does not buy it more time.
     for (int attempt = 0; attempt <= kRetries; ++attempt) {
         for (;;) {
-            std::string_view buffered(reinterpret_cast<const char*>(buffer_.data()) + bufferAt_,
-                                      buffer_.size() - bufferAt_);
-            PacketFrame packet = findPacket(buffered);
+            std::string_view buffered(reinterpret_cast<const char*>(buffer_.get()) + bufferAt_,
+                                      bufferEnd_ - bufferAt_);
+            PacketFrame packet = scanPacket(buffered);
             if (packet.complete) {
                 bufferAt_ += packet.consumed;
-                if (!packet.checksumOk) {
-                    writeAll("-", deadline);  // the stub sends it again
-                    break;
-                }
-                if (packetExpandsPast(packet.data, kMaxPacketBytes)) fail(overlong());
-                // Decoded before the buffer can change under the view.
-                auto data = decodePacketData(packet.data);
-                writeAll("+", deadline);
-                if (!data) fail("the gdb stub sent a malformed packet");
-                return *data;
+                if (packet.checksumOk) return packet;
+                if (noAck_) fail("the gdb stub sent a packet with a bad checksum");
+                writeAll("-", deadline);  // the stub sends it again
+                break;
             }
             bufferAt_ += packet.skipped;
             // What is left begins with the unfinished packet's `$`: its data and at most the
             // `#` and one checksum digit.
-            if (buffer_.size() - bufferAt_ > kMaxPacketBytes + 3) fail(overlong());
+            if (bufferEnd_ - bufferAt_ > kMaxPacketBytes + 3) fail(overlong());
             if (!fill(deadline)) fail("the gdb stub did not answer in time");
         }
     }
     fail("the gdb stub sent " + std::to_string(kRetries + 1) + " packets with bad checksums");
+}
+
+void GdbClient::acknowledge(Clock::time_point deadline) {
+    if (!noAck_) writeAll("+", deadline);
+}
+
+std::string GdbClient::receive(Clock::time_point deadline) {
+    PacketFrame packet = nextPacket(deadline);
+    if (packetExpandsPast(packet.data, kMaxPacketBytes)) fail(overlong());
+    // Decoded before the buffer can change under the view.
+    auto data = decodePacketData(packet.data);
+    acknowledge(deadline);
+    if (!data) fail("the gdb stub sent a malformed packet");
+    return *data;
+}
+
+void GdbClient::post(const std::string& payload) {
+    writeAll(frame(payload), Clock::now() + timeout_);
+}
+
+HexReply GdbClient::receiveMemory(uint8_t* out, size_t capacity) {
+    auto deadline = Clock::now() + timeout_;
+    for (;;) {
+        PacketFrame packet = nextPacket(deadline);
+        std::string_view data = packet.data;
+        // A stop reply's first character, escaped or not (a hex answer has none of them).
+        char first = data.size() > 1 && data[0] == '}' ? static_cast<char>(data[1] ^ 0x20)
+                     : data.empty()                    ? '\0'
+                                                       : data[0];
+        if (first == 'T' || first == 'S' || first == 'W' || first == 'X') {
+            acknowledge(deadline);
+            continue;
+        }
+        HexReply reply = decodeHexInto(data, out, capacity);
+        // Told apart only once refused: counting costs a pass over the data.
+        if (reply.kind == HexReplyKind::Malformed && packetExpandsPast(data, kMaxPacketBytes))
+            fail(overlong());
+        // Sent with the next request (or before the next wait): a syscall less per reply.
+        if (!noAck_) ++pendingAcks_;
+        return reply;
+    }
 }
 
 std::string GdbClient::overlong() {

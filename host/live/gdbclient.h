@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/common/errors.h"
+#include "host/live/gdbpacket.h"
 
 namespace zqhost {
 
@@ -62,6 +64,22 @@ class GdbClient {
     // `qRcmd`: a monitor command; its console output (the `O` packets) up to the final `OK`.
     // Output past `limit` bytes fails the connection: a stub can send `O` packets forever.
     std::string monitor(const std::string& command, size_t limit = kMonitorOutputLimit);
+    // Sends a request without waiting for anything: a request in flight, its reply to come by
+    // receiveMemory() or receive() in the order the requests went.
+    void post(const std::string& payload);
+    // The next reply that is not a stop reply, as a memory read's answer decoded straight into
+    // `out` (see decodeHexInto; `out` may be written to whatever the answer). Waits at most
+    // the time-out.
+    // Its acknowledgement goes out with the next packet sent, before the next wait for the
+    // stub, or at flushAcknowledgements(), whichever comes first.
+    HexReply receiveMemory(uint8_t* out, size_t capacity);
+    void flushAcknowledgements();
+
+    // No acknowledgements either way from now on: the stub answered OK to QStartNoAckMode.
+    // A packet with a bad checksum then fails the connection (it cannot be asked for again).
+    void setNoAck(bool on) { noAck_ = on; }
+    bool noAck() const { return noAck_; }
+
     // The break byte (0x03), outside any packet.
     void sendBreak();
 
@@ -80,18 +98,29 @@ class GdbClient {
     using Deadline = std::chrono::steady_clock::time_point;
     void send(const std::string& payload, Deadline deadline);
     std::string receive(Deadline deadline);
+    // The next whole packet with a good checksum (one with a bad one refused and waited for
+    // again, a few times); its data lies in the buffer until the next fill().
+    PacketFrame nextPacket(Deadline deadline);
+    void acknowledge(Deadline deadline);
     static std::string overlong();
     int readByte(Deadline deadline);  // -1: time-out
     // More bytes from the socket after those buffered; false at the deadline.
     bool fill(Deadline deadline);
-    void writeAll(const std::string& bytes, Deadline deadline);
+    // The bytes, after any acknowledgements still owed.
+    void writeAll(const std::string& text, Deadline deadline);
     [[noreturn]] void fail(const std::string& what);
 
     int fd_ = -1;
     Milliseconds timeout_ = kDefaultTimeout;
     GdbLog* log_ = nullptr;
-    std::vector<uint8_t> buffer_;
+    // What the socket gave: [bufferAt_, bufferEnd_) is still to be taken. Its room past the
+    // end is never cleared: recv() writes there straight.
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t bufferRoom_ = 0;
+    size_t bufferEnd_ = 0;
     size_t bufferAt_ = 0;
+    bool noAck_ = false;
+    size_t pendingAcks_ = 0;  // acknowledgements owed, not yet sent
 };
 
 }  // namespace zqhost

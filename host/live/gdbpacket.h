@@ -46,4 +46,25 @@ std::optional<std::string> decodePacketData(std::string_view data, size_t limit 
 // Whether the data, expanded, is longer than `limit` bytes; counted without expanding it.
 bool packetExpandsPast(std::string_view data, size_t limit);
 
+// The fast forms of the above for the bulk of the traffic, memory reads: each equals what the
+// functions above give for the same bytes (the tests hold them to it), in one pass with no
+// copy of the data.
+
+// findPacket in one pass: the checksum summed while looking for the `#`.
+PacketFrame scanPacket(std::string_view bytes);
+
+// What a memory read's reply holds.
+enum class HexReplyKind { Bytes, Error, Malformed };
+struct HexReply {
+    HexReplyKind kind = HexReplyKind::Malformed;
+    size_t size = 0;  // bytes written, for Bytes
+    bool operator==(const HexReply&) const = default;
+};
+// Packet data as sent (escapes and run lengths in place) expanded and hex-decoded straight
+// into `out`: Bytes with how many (at most `capacity`); Error for `E` and two hex digits;
+// Malformed for anything else (an odd number of digits, a character that is not one, more
+// than `capacity` bytes, a run count decodePacketData refuses). The same answer as
+// decodePacketData, GdbClient::isError and GdbClient::fromHex one after the other.
+HexReply decodeHexInto(std::string_view data, uint8_t* out, size_t capacity);
+
 }  // namespace zqhost

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <sstream>
 
 #include "host/common/hex.h"
@@ -11,13 +12,13 @@
 namespace zqhost {
 namespace {
 
-constexpr size_t kReadsInFlight = 16;
+constexpr uint32_t kPage = zqm::kPageSize;
 // The range a stub's PacketSize is taken in: `m` reads of 512 bytes to 64 KiB.
 constexpr uint64_t kMinPacketSize = 0x400;
 constexpr uint64_t kMaxPacketSize = 0x20000;
 
 // Numbers in packets: lower case, as gdb writes them.
-std::string hex(uint32_t value) {
+std::string hex(uint64_t value) {
     return hexDigits(value, 1, HexCase::Lower);
 }
 
@@ -50,8 +51,8 @@ std::unique_ptr<LiveTarget> LiveTarget::attach(const std::string& address, Milli
 
 LiveTarget::LiveTarget(GdbClient connection, std::unique_ptr<SharedRam> ram)
     : connection_(std::move(connection)),
-      pages_([this](uint32_t linear, uint8_t* out, uint32_t size) {
-          return fetchUpTo(linear, out, size);
+      pages_([this](uint32_t firstPage, uint32_t count, LivePageCache::Pages& pages) {
+          fetchPages(firstPage, count, pages);
       }),
       ram_(std::move(ram)) {
     if (ram_) {
@@ -62,6 +63,11 @@ LiveTarget::LiveTarget(GdbClient connection, std::unique_ptr<SharedRam> ram)
         });
     }
     handshake();
+    if (!ram_ && physicalMode_) {
+        walk_.emplace(PagingMode{}, [this](uint64_t physical, void* out, uint32_t size) {
+            return readPhysical(physical, out, size);
+        });
+    }
     readState();
     if (ram_) checkRamFile();
 }
@@ -71,7 +77,7 @@ void LiveTarget::checkRamFile() {
     // the start of the GDT, read both ways at this stop, tells.
     uint32_t size = std::min<uint32_t>(state_.gdtLimit + 1, 0x100);
     std::vector<uint8_t> viaStub(size), viaFile(size);
-    if (fetchUpTo(state_.gdtBase, viaStub.data(), size) != size) return;
+    if (!fetchThroughStub(state_.gdtBase, viaStub.data(), size)) return;
     if (!readFromRam(state_.gdtBase, viaFile.data(), size)) return;
     if (viaStub != viaFile)
         throw GdbError("the RAM file (--gdb-ram) is not this guest's RAM: the GDT at " +
@@ -95,7 +101,9 @@ void LiveTarget::handshake() {
     if (GdbClient::isError(features) || features.empty())
         throw GdbError("the gdb stub refused the first request (qSupported)");
     std::istringstream in(features);
+    bool noAckOffered = false;
     for (std::string item; std::getline(in, item, ';');) {
+        if (item == "QStartNoAckMode+") noAckOffered = true;
         if (item.rfind("PacketSize=", 0) != 0 || item.size() > 11 + 16) continue;
         if (auto size = readHex(std::string_view(item).substr(11))) {
             // Each byte read comes back as two characters, in a packet of at most `size`. A
@@ -105,6 +113,11 @@ void LiveTarget::handshake() {
             maxRead_ = static_cast<uint32_t>(packet / 2);
         }
     }
+    if (noAckOffered) {
+        // Half the bytes of a memory read's round trip are otherwise acknowledgements.
+        if (connection_.request("QStartNoAckMode") == "OK") connection_.setNoAck(true);
+    }
+    probePhysicalMode();
     std::string why = connection_.request("?", true);
     if (why.empty() || why[0] == 'W' || why[0] == 'X')
         throw GdbError("the gdb stub has no running guest to debug");
@@ -132,38 +145,144 @@ void LiveTarget::install(zqm::Machine& m) {
     tables_.install(m);
 }
 
-uint32_t LiveTarget::fetchUpTo(uint32_t linear, uint8_t* out, uint32_t size) {
-    uint32_t done = 0;
-    while (done < size) {
-        // A few reads in flight at once: each waits for the stub's turn around, not for ours.
-        std::vector<std::string> requests;
-        std::vector<uint32_t> lengths;
-        for (uint32_t at = done; at < size && requests.size() < kReadsInFlight;) {
-            uint32_t length = std::min(size - at, maxRead_);
-            requests.push_back("m" + hex(linear + at) + "," + hex(length));
-            lengths.push_back(length);
-            at += length;
+void LiveTarget::probePhysicalMode() {
+    // A query: the stub's mode as it is, nothing changed. Any other answer than a mode (an
+    // empty one: not known) leaves the tables unread and every page asked for.
+    std::string mode = connection_.request("qqemu.PhyMemMode");
+    if (mode != "0" && mode != "1") return;
+    // Left on by an earlier client, linear reads would read physical memory.
+    if (mode == "1" && connection_.request("Qqemu.PhyMemMode:0") != "OK")
+        throw GdbError("the gdb stub cannot leave its physical-memory mode");
+    physicalMode_ = true;
+}
+
+void LiveTarget::addPieces(std::vector<Piece>& pieces, uint64_t address, uint8_t* out,
+                           uint32_t size, uint32_t group) const {
+    uint64_t firstPage = address / kPage;
+    for (uint32_t done = 0; done < size;) {
+        uint64_t at = address + done;
+        uint32_t inPage = static_cast<uint32_t>(kPage - at % kPage);
+        uint32_t length = std::min({size - done, inPage, maxRead_});
+        pieces.push_back(
+            {at, length, out + done, group + static_cast<uint32_t>(at / kPage - firstPage)});
+        done += length;
+    }
+}
+
+void LiveTarget::readPieces(const std::vector<Piece>& pieces, std::vector<char>& whole) {
+    const size_t n = pieces.size();
+    auto groupEnd = [&](size_t i) {
+        size_t j = i + 1;
+        while (j < n && pieces[j].group == pieces[i].group) ++j;
+        return j;
+    };
+    std::deque<size_t> flight, followers;
+    size_t next = 0;  // the next group's first piece
+    auto post = [&](size_t i) {
+        connection_.post("m" + hex(pieces[i].address) + "," + hex(pieces[i].size));
+        flight.push_back(i);
+    };
+    for (;;) {
+        while (flight.size() < kReadsInFlight) {
+            if (!followers.empty()) {
+                size_t i = followers.front();
+                followers.pop_front();
+                if (whole[pieces[i].group]) post(i);
+            } else if (next < n) {
+                if (whole[pieces[next].group]) post(next);
+                next = groupEnd(next);
+            } else {
+                break;
+            }
         }
-        auto replies = requests.size() == 1
-                           ? std::vector<std::string>{connection_.request(requests[0])}
-                           : connection_.requestAll(requests);
-        for (size_t i = 0; i < replies.size(); ++i) {
-            if (GdbClient::isError(replies[i])) return done;
-            std::string bytes;
-            if (!GdbClient::fromHex(replies[i], bytes) || bytes.size() > lengths[i])
-                throw GdbError("the gdb stub sent a malformed answer to a memory read");
-            std::memcpy(out + done, bytes.data(), bytes.size());
-            done += static_cast<uint32_t>(bytes.size());
-            // A short answer ends the run: the reads behind it began at the wrong place.
-            if (bytes.size() < lengths[i]) return done;
+        if (flight.empty()) {
+            connection_.flushAcknowledgements();
+            return;
+        }
+        size_t i = flight.front();
+        flight.pop_front();
+        const Piece& piece = pieces[i];
+        HexReply reply = connection_.receiveMemory(piece.out, piece.size);
+        if (reply.kind == HexReplyKind::Malformed)
+            throw GdbError("the gdb stub sent a malformed answer to a memory read");
+        if (reply.kind == HexReplyKind::Bytes && reply.size == piece.size) {
+            bool first = i == 0 || pieces[i - 1].group != piece.group;
+            if (first)
+                for (size_t j = i + 1, end = groupEnd(i); j < end; ++j) followers.push_back(j);
+        } else {
+            whole[piece.group] = 0;  // an error or a short answer: the page cannot be read
         }
     }
-    return done;
+}
+
+void LiveTarget::fetchPages(uint32_t firstPage, uint32_t count, LivePageCache::Pages& pages) {
+    std::vector<Piece> pieces;
+    bool walk = walkingThroughStub();
+    for (uint32_t k = 0; k < count; ++k) {
+        uint32_t linear = (firstPage + k) * kPage;
+        if (walk && !walk_->translate(linear)) continue;  // not present: not asked for
+        pages[k] = std::make_unique_for_overwrite<uint8_t[]>(kPage);
+        addPieces(pieces, linear, pages[k].get(), kPage, k);
+    }
+    std::vector<char> whole(count, 1);
+    try {
+        readPieces(pieces, whole);
+    } catch (const GdbError&) {
+        for (auto& page : pages) page.reset();  // none read whole for sure
+        throw;
+    }
+    for (uint32_t k = 0; k < count; ++k)
+        if (!whole[k]) pages[k].reset();
+}
+
+bool LiveTarget::fetchThroughStub(uint32_t linear, uint8_t* out, uint32_t size) {
+    if (size == 0) return true;
+    if (walkingThroughStub()) {
+        uint64_t end = uint64_t{linear} + size;
+        for (uint64_t page = linear / kPage * kPage; page < end; page += kPage)
+            if (!walk_->translate(static_cast<uint32_t>(page))) return false;
+    }
+    std::vector<Piece> pieces;
+    addPieces(pieces, linear, out, size, 0);
+    std::vector<char> whole(pieces.back().group + 1, 1);
+    readPieces(pieces, whole);
+    return std::all_of(whole.begin(), whole.end(), [](char w) { return w != 0; });
 }
 
 bool LiveTarget::fetch(uint32_t linear, uint8_t* out, uint32_t size) {
     if (ram_) return readFromRam(linear, out, size);
-    return fetchUpTo(linear, out, size) == size;
+    return fetchThroughStub(linear, out, size);
+}
+
+bool LiveTarget::readPhysical(uint64_t physical, void* out, uint32_t size) {
+    if (!physicalMode_) return false;
+    std::vector<Piece> pieces;
+    addPieces(pieces, physical, static_cast<uint8_t*>(out), size, 0);
+    // The mode on, the reads and the mode off again go out together, one round trip: the
+    // mode is never left on, whatever the reads meet.
+    connection_.post("Qqemu.PhyMemMode:1");
+    for (const Piece& p : pieces) connection_.post("m" + hex(p.address) + "," + hex(p.size));
+    connection_.post("Qqemu.PhyMemMode:0");
+    auto reply = [&] {
+        for (;;) {
+            std::string r = connection_.receive();
+            if (!GdbClient::isStopReply(r)) return r;
+        }
+    };
+    bool on = reply() == "OK";
+    bool read = true;
+    for (const Piece& p : pieces) {
+        HexReply r = connection_.receiveMemory(p.out, p.size);
+        if (r.kind == HexReplyKind::Malformed)
+            throw GdbError("the gdb stub sent a malformed answer to a memory read");
+        read = read && r.kind == HexReplyKind::Bytes && r.size == p.size;
+    }
+    bool off = reply() == "OK";
+    // A stub that took the query and refuses the mode would leave every table unread and
+    // every page absent: no answer at all is better than a wrong one.
+    if (!on) throw GdbError("the gdb stub refused its physical-memory mode");
+    if (!off) throw GdbError("the gdb stub cannot leave its physical-memory mode");
+    return read;
 }
 
 LiveTarget::RamPlace LiveTarget::ramPlace(uint32_t pageNumber) {
@@ -191,7 +310,7 @@ bool LiveTarget::readFromRam(uint32_t linear, uint8_t* out, uint32_t size) {
         RamPlace place = ramPlace(at / zqm::kPageSize);
         if (place.bytes) {
             std::memcpy(out + done, place.bytes + offset, length);
-        } else if (!place.throughStub || fetchUpTo(at, out + done, length) != length) {
+        } else if (!place.throughStub || !fetchThroughStub(at, out + done, length)) {
             return false;
         }
         done += length;

@@ -52,6 +52,8 @@ Target liveTargetFor(const std::string& address);
 class LiveTarget : public zqm::PageSource {
   public:
     using Milliseconds = GdbClient::Milliseconds;
+    // Memory reads in flight at once: enough to keep the stub busy while the replies travel.
+    static constexpr size_t kReadsInFlight = 32;
 
     // Connects, stops the guest and reads its state. Throws GdbError with a one-line reason.
     // `log`, when given, takes every packet from the first on (it must outlive the target).
@@ -135,15 +137,48 @@ class LiveTarget : public zqm::PageSource {
     // The largest `m` read sent: half the stub's PacketSize (each byte comes back as two
     // digits), the size taken between 1 KiB and 128 KiB; 2 KiB when it names none.
     uint32_t maxRead() const { return maxRead_; }
+    // Whether the stub reads guest physical memory on request (QEMU's Qqemu.PhyMemMode), so
+    // that the guest's page tables show which pages to pass over without asking for them.
+    bool walksPageTables() const { return physicalMode_; }
+    // Whether acknowledgements were turned off (the stub offered QStartNoAckMode).
+    bool acknowledging() const { return !connection_.noAck(); }
 
   private:
     void handshake();
     void readState();
+    // One `m` read: within one page (of the address space read) and at most maxRead_ bytes,
+    // so that a read that fails loses no more than its page. `group` is what it is part of.
+    struct Piece {
+        uint64_t address;
+        uint32_t size;
+        uint8_t* out;
+        uint32_t group;
+    };
+    // The pieces' reads with up to kReadsInFlight of them in flight, the next sent as each
+    // reply comes; `whole[group]` cleared for a group with a piece that failed. A group's
+    // first piece goes alone: the rest follow only once it came back whole, so that a page that
+    // cannot be read costs one request. Throws GdbError when the stub fails.
+    void readPieces(const std::vector<Piece>& pieces, std::vector<char>& whole);
+    // The pieces of [address, address + size) into `out`, split at pages and maxRead_, each
+    // page's in group `group` plus its index from the first.
+    void addPieces(std::vector<Piece>& pieces, uint64_t address, uint8_t* out, uint32_t size,
+                   uint32_t group) const;
+    // The page cache's fetch: the pages the guest's tables say are present, read whole.
+    void fetchPages(uint32_t firstPage, uint32_t count, LivePageCache::Pages& pages);
+    // Guest memory through the stub; false when any of it cannot be read. Throws GdbError
+    // when the stub fails.
+    bool fetchThroughStub(uint32_t linear, uint8_t* out, uint32_t size);
+    bool fetch(uint32_t linear, uint8_t* out, uint32_t size);
+    // Whether the walk is over the stub's physical mode and the guest pages: then pages it
+    // says are absent are not asked for.
+    bool walkingThroughStub() const { return !ram_ && walk_ && walk_->mode().paging; }
+    // Guest physical memory through the stub's physical mode, turned off again however the
+    // reads end.
+    bool readPhysical(uint64_t physical, void* out, uint32_t size);
+    // Whether the stub has a physical mode: its query answers.
+    void probePhysicalMode();
     // Throws GdbError when the RAM file does not hold the stub's guest's RAM.
     void checkRamFile();
-    // Bytes read before the first that cannot be; throws GdbError when the stub fails.
-    uint32_t fetchUpTo(uint32_t linear, uint8_t* out, uint32_t size);
-    bool fetch(uint32_t linear, uint8_t* out, uint32_t size);
     // Where a page of linear memory is with the RAM file: its bytes in the mapping (`bytes`),
     // not present in the guest's tables (neither), or to be read through the stub.
     struct RamPlace {
@@ -165,9 +200,12 @@ class LiveTarget : public zqm::PageSource {
     LivePageCache pages_;
     LivePoints points_;
     uint32_t maxRead_ = 0x800;
+    bool physicalMode_ = false;
     zqm::Machine* installed_ = nullptr;
     std::unique_ptr<SharedRam> ram_;
-    std::optional<PageWalk> walk_;  // over ram_, in the mode of the last stop
+    // Over ram_, or else over the stub's physical mode where it has one; in the mode of the
+    // last stop.
+    std::optional<PageWalk> walk_;
     bool tableOutsideRam_ = false;  // the walk met a table that is not in the file, this stop
 };
 

@@ -10,8 +10,30 @@
 
 namespace zqhost {
 
-LivePageCache::LivePageCache(Fetch fetch, size_t capacity)
+LivePageCache::LivePageCache(PageFetch fetch, size_t capacity)
     : fetch_(std::move(fetch)), capacity_(std::max<size_t>(capacity, 2 * kPrefetchPages)) {}
+
+LivePageCache::LivePageCache(Fetch fetch, size_t capacity)
+    : LivePageCache(
+          // A run of bytes at a time: from each page that cannot be read, on from the next one.
+          [fetch = std::move(fetch)](uint32_t firstPage, uint32_t count, Pages& pages) {
+              std::vector<uint8_t> block(size_t{count} * zqm::kPageSize);
+              uint32_t at = 0;  // pages done
+              while (at < count) {
+                  uint32_t got = fetch((firstPage + at) * zqm::kPageSize,
+                                       block.data() + size_t{at} * zqm::kPageSize,
+                                       (count - at) * zqm::kPageSize);
+                  uint32_t whole = got / zqm::kPageSize;
+                  for (uint32_t k = at; k < at + whole; ++k) {
+                      pages[k] = std::make_unique<uint8_t[]>(zqm::kPageSize);
+                      std::memcpy(pages[k].get(), block.data() + size_t{k} * zqm::kPageSize,
+                                  zqm::kPageSize);
+                  }
+                  at += whole;
+                  if (at < count) ++at;  // the page that failed stays null
+              }
+          },
+          capacity) {}
 
 void LivePageCache::setCapacity(size_t pages) {
     capacity_ = std::max<size_t>(pages, 2 * kPrefetchPages);
@@ -50,28 +72,22 @@ const uint8_t* LivePageCache::page(uint32_t pageNumber, uint32_t following) {
         return lastBytes_;
     }
     if (lost_) return nullptr;
+    Pages fetched;
     try {
         // The pages from here up to the next one already cached, in as few reads as the
         // fetcher allows; a page that cannot be read is passed over.
         uint32_t count = std::min<uint32_t>(following + 1, kPrefetchPages);
+        // A reader going through memory block after block (a search) gets the whole read-ahead
+        // once a block follows straight on from the last fetch: the stub's replies then come
+        // in one stream instead of stopping at every block.
+        if (following > 0 && pageNumber == fetchedEnd_) count = kPrefetchPages;
         count = static_cast<uint32_t>(std::min<uint64_t>(count, 0x100000ULL - pageNumber));
         uint32_t n = 1;
         while (n < count && !pages_.count(pageNumber + n)) ++n;
-        std::vector<uint8_t> block(size_t{n} * zqm::kPageSize);
-        uint32_t at = 0;  // pages done
-        while (at < n) {
-            uint32_t got =
-                fetch_((pageNumber + at) * zqm::kPageSize,
-                       block.data() + size_t{at} * zqm::kPageSize, (n - at) * zqm::kPageSize);
-            uint32_t whole = got / zqm::kPageSize;
-            for (uint32_t k = at; k < at + whole; ++k) {
-                auto bytes = std::make_unique<uint8_t[]>(zqm::kPageSize);
-                std::memcpy(bytes.get(), block.data() + size_t{k} * zqm::kPageSize, zqm::kPageSize);
-                keep(pageNumber + k, std::move(bytes));
-            }
-            at += whole;
-            if (at < n) keep(pageNumber + at++, nullptr);  // the page that failed
-        }
+        fetched.resize(n);
+        fetchedEnd_ = pageNumber + n;
+        fetch_(pageNumber, n, fetched);
+        for (uint32_t k = 0; k < n; ++k) keep(pageNumber + k, std::move(fetched[k]));
         // The page asked for is the most recent, so that the bound never takes it.
         Cached& asked = pages_.at(pageNumber);
         touch(asked);
@@ -82,6 +98,9 @@ const uint8_t* LivePageCache::page(uint32_t pageNumber, uint32_t following) {
     } catch (const GdbError& e) {
         lost_ = true;
         error_ = e.what();
+        // The pages that came whole before the failure are as good as any.
+        for (uint32_t k = 0; k < fetched.size(); ++k)
+            if (fetched[k]) keep(pageNumber + k, std::move(fetched[k]));
         shrink();
         return nullptr;
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace zqhost {
 
@@ -20,8 +21,15 @@ class LivePageCache {
     // many were read before the first that cannot be; throws GdbError when the connection
     // fails.
     using Fetch = std::function<uint32_t(uint32_t linear, uint8_t* out, uint32_t size)>;
+    // Pages one by one: `count` pages from `firstPage` on, each that can be read in `pages[k]`
+    // (zqm::kPageSize bytes, allocated by the fetcher), the others left null; `pages` comes
+    // with `count` nulls. A page that cannot be read costs no more than itself. Throws
+    // GdbError when the connection fails.
+    using Pages = std::vector<std::unique_ptr<uint8_t[]>>;
+    using PageFetch = std::function<void(uint32_t firstPage, uint32_t count, Pages& pages)>;
 
-    // At most this many pages are read ahead of the one asked for (1 MiB).
+    // At most this many pages are read ahead of the one asked for (1 MiB): the pages asked to
+    // follow, or all of it for a reader that goes on from where the last fetch ended.
     static constexpr uint32_t kPrefetchPages = 256;
 
     // At most this many pages are kept (16 MiB), unreadable ones counted: a search over all
@@ -31,6 +39,7 @@ class LivePageCache {
     // `capacity` is at least twice the read-ahead, so that the pages of one read never push
     // out the page read just before them.
     explicit LivePageCache(Fetch fetch, size_t capacity = kCapacityPages);
+    explicit LivePageCache(PageFetch fetch, size_t capacity = kCapacityPages);
 
     // Page `pageNumber` (of zqm::kPageSize bytes), from the cache or read now together with up
     // to `following` pages after it (up to the next one cached); null when it cannot be read.
@@ -42,6 +51,7 @@ class LivePageCache {
         pages_.clear();
         order_.clear();
         lastBytes_ = nullptr;
+        fetchedEnd_ = kNoPage;
     }
     // The pages kept now, readable or not.
     size_t cachedPages() const { return pages_.size(); }
@@ -62,7 +72,7 @@ class LivePageCache {
     // Least recently used pages go until the cache is within its bound.
     void shrink();
 
-    Fetch fetch_;
+    PageFetch fetch_;
     size_t capacity_;
     std::unordered_map<uint32_t, Cached> pages_;
     std::list<uint32_t> order_;  // page numbers, the most recently used first
@@ -70,6 +80,8 @@ class LivePageCache {
     const uint8_t* lastBytes_ = nullptr;  // pages_[lastPage_], while it is there
     std::string error_;
     bool lost_ = false;
+    static constexpr uint32_t kNoPage = 0xFFFFFFFF;  // above every page number
+    uint32_t fetchedEnd_ = kNoPage;                  // the page after the last fetch
 };
 
 }  // namespace zqhost

@@ -1,9 +1,11 @@
 // The gdb remote client's packet layer against whatever a stub may send. The input is read
 // three ways: as a stream of stub bytes that the frame finder walks, as packet data that the
 // decoder expands, and as a payload that, encoded as a stub would send it, must come back
-// unchanged. Then the client itself reads the stream (after its first byte, which picks what the
-// client asks) from a socket pair: every failure is a one-line GdbError, the packets it takes
-// are the stream's own in order, and it sends nothing but acknowledgements and its requests.
+// unchanged. The fast forms (the one-pass frame scan, the hex decoder into a buffer) give the
+// plain ones' answers on all of it. Then the client itself reads the stream (after its first byte,
+// which picks what the client asks) from a socket pair: every failure is a one-line GdbError, the
+// packets it takes are the stream's own in order, and it sends nothing but acknowledgements and its
+// requests.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,6 +59,41 @@ void checkFraming(std::string_view rest) {
         PacketFrame early = findPacket(rest.substr(0, f.consumed - 1));
         require(!early.complete && early.skipped == f.skipped);
         rest.remove_prefix(f.consumed);
+    }
+}
+
+// The one-pass scan finds every frame of the stream as the frame finder does.
+void checkScan(std::string_view rest) {
+    for (;;) {
+        PacketFrame f = findPacket(rest), fast = zqhost::scanPacket(rest);
+        require(fast.complete == f.complete && fast.skipped == f.skipped);
+        if (!f.complete) return;
+        require(fast.consumed == f.consumed && fast.data.data() == f.data.data() &&
+                fast.data.size() == f.data.size() && fast.checksumOk == f.checksumOk);
+        rest.remove_prefix(f.consumed);
+    }
+}
+
+// The data as a memory read's answer: the fast decoder's kind and bytes are the reference's
+// (the plain expansion, then an error or hex digits), at capacities around the answer's size,
+// and it never writes past the capacity.
+void checkHexInto(std::string_view data) {
+    std::optional<std::string> text = decodePacketData(data);
+    size_t digits = text ? text->size() / 2 : 0;
+    for (size_t capacity :
+         {size_t{0}, size_t{1}, digits > 0 ? digits - 1 : 2, digits, digits + 3}) {
+        zqhost::HexReply want{zqhost::HexReplyKind::Malformed, 0};
+        std::string bytes;
+        if (text && GdbClient::isError(*text))
+            want = {zqhost::HexReplyKind::Error, 0};
+        else if (text && GdbClient::fromHex(*text, bytes) && bytes.size() <= capacity)
+            want = {zqhost::HexReplyKind::Bytes, bytes.size()};
+        std::vector<uint8_t> out(capacity + 1, 0xA5);
+        zqhost::HexReply got = zqhost::decodeHexInto(data, out.data(), capacity);
+        require(got == want);
+        require(out[capacity] == 0xA5);
+        if (got.kind == zqhost::HexReplyKind::Bytes)
+            require(std::string_view(reinterpret_cast<const char*>(out.data()), got.size) == bytes);
     }
 }
 
@@ -255,6 +292,8 @@ void runClient(uint8_t op, std::string_view stream) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     checkFraming(bytes);
+    checkScan(bytes);
+    checkHexInto(bytes);
     checkChecksum(bytes);
     checkDecoding(bytes);
     checkRoundTrip(bytes);

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
+
+#include "host/live/gdbclient.h"
 
 #include "tests/support/cases.h"
 
@@ -113,6 +117,20 @@ const FrameRow kFrames[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, GdbPacketFraming, ::testing::ValuesIn(kFrames), zqtest::RowName{});
 
+TEST_P(GdbPacketFraming, TheOnePassScanFindsTheSame) {
+    const FrameRow& c = GetParam();
+    PacketFrame reference = findPacket(c.bytes), fast = scanPacket(c.bytes);
+    EXPECT_EQ(fast.complete, c.complete);
+    EXPECT_EQ(fast.skipped, c.skipped);
+    EXPECT_EQ(fast.complete, reference.complete);
+    EXPECT_EQ(fast.skipped, reference.skipped);
+    if (!c.complete) return;
+    EXPECT_EQ(fast.consumed, reference.consumed);
+    EXPECT_EQ(fast.data.data(), reference.data.data());
+    EXPECT_EQ(fast.data.size(), reference.data.size());
+    EXPECT_EQ(fast.checksumOk, reference.checksumOk);
+}
+
 struct DecodeRow {
     const char* name;
     std::string data;
@@ -163,6 +181,137 @@ const DecodeRow kDecodes[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, GdbPacketDecoding, ::testing::ValuesIn(kDecodes), zqtest::RowName{});
+
+// A memory read's answer the plain way: expanded, then an error or hex digits.
+HexReply referenceHex(std::string_view data, size_t capacity, std::string& bytes) {
+    bytes.clear();
+    auto text = decodePacketData(data);
+    if (!text) return {HexReplyKind::Malformed, 0};
+    if (GdbClient::isError(*text)) return {HexReplyKind::Error, 0};
+    if (!GdbClient::fromHex(*text, bytes) || bytes.size() > capacity)
+        return {HexReplyKind::Malformed, 0};
+    return {HexReplyKind::Bytes, bytes.size()};
+}
+
+// The fast decoder's answer and bytes against the reference's for the same data.
+void expectSameAsReference(std::string_view data, size_t capacity) {
+    std::string want;
+    HexReply reference = referenceHex(data, capacity, want);
+    std::vector<uint8_t> out(capacity + 1, 0xCC);
+    HexReply fast = decodeHexInto(data, out.data(), capacity);
+    EXPECT_EQ(fast, reference) << "data " << std::string(data) << " capacity " << capacity;
+    if (fast.kind == HexReplyKind::Bytes && reference.kind == HexReplyKind::Bytes) {
+        EXPECT_EQ(std::string(out.begin(), out.begin() + fast.size), want);
+    }
+    EXPECT_EQ(out[capacity], 0xCC) << "written past the capacity";
+}
+
+struct HexRow {
+    const char* name;
+    std::string data;
+    size_t capacity;
+    HexReplyKind kind;
+    std::string bytes;  // Bytes only
+};
+
+class GdbPacketHexReplies : public ::testing::TestWithParam<HexRow> {};
+
+TEST_P(GdbPacketHexReplies, DecodedStraightIntoTheBufferAsTheReferenceDecodesThem) {
+    const HexRow& c = GetParam();
+    std::vector<uint8_t> out(c.capacity + 1, 0xCC);
+    HexReply reply = decodeHexInto(c.data, out.data(), c.capacity);
+    EXPECT_EQ(reply.kind, c.kind);
+    if (c.kind == HexReplyKind::Bytes) {
+        EXPECT_EQ(reply.size, c.bytes.size());
+        EXPECT_EQ(std::string(out.begin(), out.begin() + reply.size), c.bytes);
+    }
+    expectSameAsReference(c.data, c.capacity);
+}
+
+const HexRow kHexReplies[] = {
+    {"Plain", "0123abcd", 8, HexReplyKind::Bytes, "\x01\x23\xab\xcd"s},
+    {"UpperCase", "ABCDEF", 3, HexReplyKind::Bytes, "\xab\xcd\xef"s},
+    {"Empty", "", 4, HexReplyKind::Bytes, ""},
+    {"Error", "E14", 16, HexReplyKind::Error, ""},
+    {"ErrorIntoNoRoom", "E14", 0, HexReplyKind::Error, ""},
+    {"ErrorIntoOneByte", "E14", 1, HexReplyKind::Error, ""},
+    {"ErrorOfUpperDigits", "EAF", 4, HexReplyKind::Error, ""},
+    {"LowerCaseEIsNoError", "e14", 4, HexReplyKind::Malformed, ""},
+    {"TwoDigitsBeginningWithE", "E1", 4, HexReplyKind::Bytes, "\xe1"s},
+    {"ErrorThroughAnEscape", "E1}\x14"s, 4, HexReplyKind::Error, ""},
+    {"TwoEsThroughARun", "E*\x1e"s, 4, HexReplyKind::Bytes, "\xee"s},
+    {"ErrorOfRunsOfNothing",
+     "E*\x1d"
+     "1*\x1d"
+     "4*\x1d"s,
+     4, HexReplyKind::Error, ""},
+    {"AtTheCapacity", "00112233", 4, HexReplyKind::Bytes, "\x00\x11\x22\x33"s},
+    {"OneOverTheCapacity", "0011223344", 4, HexReplyKind::Malformed, ""},
+    {"OneByteIntoNoRoom", "00", 0, HexReplyKind::Malformed, ""},
+    {"OddDigits", "01234", 8, HexReplyKind::Malformed, ""},
+    {"NotADigit", "01g3", 8, HexReplyKind::Malformed, ""},
+    {"NotADigitLater", "01234567zz", 8, HexReplyKind::Malformed, ""},
+    {"EscapedDigits", "}\x10}\x11"s, 4, HexReplyKind::Bytes, "\x01"s},
+    {"EscapedDigitInTheBulk", "0011}\x10}\x11"s, 4, HexReplyKind::Bytes, "\x00\x11\x01"s},
+    {"RunOfZeros", "0* ", 4, HexReplyKind::Bytes, "\x00\x00"s},
+    {"RunAfterTheBulk", "12345* 66", 8, HexReplyKind::Bytes, "\x12\x34\x55\x55\x66"s},
+    {"RunOfAnEscapedDigit", "}\x10*!"s, 8, HexReplyKind::Malformed, ""},
+    {"RunOfAnEscapedDigitEven", "}\x10*\""s, 8, HexReplyKind::Bytes, "\x00\x00\x00"s},
+    {"RunPastTheCapacity", "0*~", 8, HexReplyKind::Malformed, ""},
+    {"RunOfNothing", "ab*\x1d"s, 1, HexReplyKind::Bytes, "\xab"s},
+    {"NegativeRun", "ab*\x1c"s, 4, HexReplyKind::Malformed, ""},
+    {"RunFirst", "* 00", 4, HexReplyKind::Malformed, ""},
+    {"RunAtTheEnd", "00*", 4, HexReplyKind::Malformed, ""},
+    {"EscapeAtTheEnd", "00}", 4, HexReplyKind::Malformed, ""},
+    {"EscapedNonDigit", "00}]", 4, HexReplyKind::Malformed, ""},
+    {"StopReply", "T05thread:01;", 64, HexReplyKind::Malformed, ""},
+    {"Ok", "OK", 4, HexReplyKind::Malformed, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, GdbPacketHexReplies, ::testing::ValuesIn(kHexReplies),
+                         zqtest::RowName{});
+
+// The escape and run-length rows above, taken as memory answers, at every capacity that
+// matters to them.
+TEST(GdbPacketHexReplies, EveryDecodingRowGivesTheReferencesAnswer) {
+    for (const DecodeRow& row : kDecodes)
+        for (size_t capacity : {0, 1, 2, 4, 128}) expectSameAsReference(row.data, capacity);
+}
+
+// Pages as a stub sends them: hex of random bytes, some with their repeats run-length
+// encoded and some characters escaped as a stub may, at and around the page's size.
+TEST(GdbPacketHexReplies, PagesOfRandomBytesEncodedEveryWayAgree) {
+    std::mt19937 random(0x5EED);
+    for (int round = 0; round < 200; ++round) {
+        std::string hexText;
+        size_t bytes = round % 3 == 0 ? 0x1000 : random() % 64;
+        for (size_t i = 0; i < bytes; ++i) {
+            // Runs are likelier where bytes repeat: every fourth byte is a zero.
+            unsigned value = i % 4 == 0 ? 0 : random() & 0xFF;
+            hexText += "0123456789abcdef"[value >> 4];
+            hexText += "0123456789abcdef"[value & 15];
+        }
+        std::string sent;
+        for (size_t i = 0; i < hexText.size();) {
+            size_t run = 1;
+            while (i + run < hexText.size() && hexText[i + run] == hexText[i] && run < 98) ++run;
+            sent += hexText[i];
+            if (run > 3 && round % 2 == 1 && run - 1 + 29 != '#' && run - 1 + 29 != '$') {
+                sent += '*';
+                sent += static_cast<char>(run - 1 + 29);
+                i += run;
+                continue;
+            }
+            if (random() % 50 == 0) {
+                sent.back() = '}';
+                sent += static_cast<char>(hexText[i] ^ 0x20);
+            }
+            ++i;
+        }
+        for (size_t capacity : {bytes, bytes + 1, bytes > 0 ? bytes - 1 : 0})
+            expectSameAsReference(sent, capacity);
+    }
+}
 
 // The cap on a packet's expanded length, counted as the decoder expands: escapes are one byte,
 // a run is its count, and a `*` or `}` kept as itself is one.

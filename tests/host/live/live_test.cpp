@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -59,6 +60,11 @@ class FakeStub {
     }
     // Ends the stub's side of the connection.
     void hangUp() { ::shutdown(server_, SHUT_RDWR); }
+    // The acknowledgements the client sent once the stub had gone over to no-ack mode (after
+    // its OK to QStartNoAckMode); -1 while it has not.
+    int acksAfterNoAck() const { return acksAfterNoAck_; }
+    // The most requests that were waiting at once for the stub to take them.
+    size_t mostWaiting() const { return mostWaiting_; }
 
   private:
     void serve() {
@@ -71,6 +77,7 @@ class FakeStub {
             for (;;) {
                 if (!in.empty() && in[0] == '+') {
                     in.erase(0, 1);
+                    if (acksAfterNoAck_ >= 0) ++acksAfterNoAck_;
                     continue;
                 }
                 if (!in.empty() && in[0] == '-') {  // resend the last answer
@@ -88,9 +95,15 @@ class FakeStub {
                     break;
                 std::string packet = in.substr(1, hash - 1);
                 in.erase(0, hash + 3);
+                size_t waiting = static_cast<size_t>(std::count(in.begin(), in.end(), '$')) + 1;
+                mostWaiting_ = std::max<size_t>(mostWaiting_, waiting);
                 if (ack_) write("+");
                 if (flood_ && !flood_(packet).empty()) return floodWith(flood_(packet));
                 reply(packet);
+                if (packet == "QStartNoAckMode" && last_ == GdbClient::frame("OK")) {
+                    ack_ = false;
+                    acksAfterNoAck_ = 0;
+                }
             }
         }
     }
@@ -121,6 +134,8 @@ class FakeStub {
     int client_ = -1, server_ = -1;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::atomic<int> acksAfterNoAck_{-1};
+    std::atomic<size_t> mostWaiting_{0};
     std::mutex mutex_;
     std::vector<std::string> packets_;
     std::string last_;
@@ -610,11 +625,17 @@ TEST_P(LivePacketSize, TheMemoryReadsFollowTheStubsPacketSizeWithinBounds) {
     ASSERT_TRUE(live.readLinear(0x400000, block.data(), 0x40000));
     EXPECT_EQ(block.back(), 0x5a);
     std::lock_guard lock(mutex);
-    ASSERT_EQ(reads.size(), 0x40000 / row.maxRead);
+    // No read crosses a page, so that one that fails loses only its page; with reads of
+    // less than a page, a page's second one goes once its first came back.
+    const uint32_t length = std::min<uint32_t>(row.maxRead, 0x1000);
+    ASSERT_EQ(reads.size(), 0x40000 / length);
+    std::sort(reads.begin(), reads.end(), [](const std::string& a, const std::string& b) {
+        return std::stoul(a.substr(1), nullptr, 16) < std::stoul(b.substr(1), nullptr, 16);
+    });
     for (size_t i = 0; i < reads.size(); ++i) {
         char want[32];
-        std::snprintf(want, sizeof want, "m%x,%x",
-                      0x400000 + static_cast<unsigned>(i) * row.maxRead, row.maxRead);
+        std::snprintf(want, sizeof want, "m%x,%x", 0x400000 + static_cast<unsigned>(i) * length,
+                      length);
         EXPECT_EQ(reads[i], want);
     }
 }
@@ -1111,5 +1132,262 @@ TEST(LiveTargetTest, AStubThatDoesNotAcknowledgeIsMostLikelyServingAnotherDebugg
         EXPECT_NE(what.find("detach it"), std::string::npos) << what;
     }
 }
+
+// The `m` reads of linear memory a stub took at or above `from`, by page: how many asked for
+// each (those in its physical mode left out).
+std::map<uint32_t, int> readsByPage(const std::vector<std::string>& packets, uint32_t from) {
+    std::map<uint32_t, int> pages;
+    bool physical = false;
+    for (const auto& p : packets) {
+        if (p.rfind("Qqemu.PhyMemMode:", 0) == 0) physical = p.back() == '1';
+        if (p.empty() || p[0] != 'm' || physical) continue;
+        uint32_t addr = 0, len = 0;
+        std::sscanf(p.c_str(), "m%x,%x", &addr, &len);
+        if (addr < from) continue;
+        EXPECT_EQ(addr / 0x1000, (addr + len - 1) / 0x1000) << "a read across pages: " << p;
+        ++pages[addr / 0x1000];
+    }
+    return pages;
+}
+
+// Reads kept in flight against a stub that answers slowly, with errors for chosen pages: the
+// pages after an error are still taken, and a page that cannot be read costs one request.
+struct WindowRow {
+    const char* name;
+    const char* features;
+    std::vector<uint32_t> unmapped;  // of the 64 pages from 0x400
+    int readsPerPage;                // for a mapped page
+};
+
+class LiveReadWindow : public ::testing::TestWithParam<WindowRow> {};
+
+TEST_P(LiveReadWindow, APageThatCannotBeReadCostsOneRequestAndThoseAfterItAreUsed) {
+    const WindowRow& row = GetParam();
+    auto unmapped = [&](uint32_t page) {
+        return std::find(row.unmapped.begin(), row.unmapped.end(), page) != row.unmapped.end();
+    };
+    FakeStub stub([&](const std::string& p) {
+        if (p.rfind("qSupported", 0) == 0) return framed(row.features);
+        if (p[0] != 'm') return pcAnswer(p);
+        uint32_t addr = 0, len = 0;
+        std::sscanf(p.c_str(), "m%x,%x", &addr, &len);
+        if (addr < 0x400000) return pcAnswer(p);
+        std::this_thread::sleep_for(200us);
+        if (unmapped(addr / 0x1000)) return framed("E14");
+        return framed(GdbClient::toHex(std::string(len, static_cast<char>(addr >> 12))));
+    });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c));
+    // As a search asks: the first page with all the rest to follow.
+    live.page(0x400, 63);
+    auto reads = readsByPage(stub.packets(), 0x400000);
+    for (uint32_t page = 0x400; page < 0x440; ++page) {
+        const uint8_t* bytes = live.page(page, 0);
+        EXPECT_EQ(bytes == nullptr, unmapped(page)) << std::hex << page;
+        if (bytes) {
+            EXPECT_EQ(bytes[0], static_cast<uint8_t>(page)) << std::hex << page;
+            EXPECT_EQ(bytes[0xFFF], static_cast<uint8_t>(page)) << std::hex << page;
+        }
+        EXPECT_EQ(reads[page], unmapped(page) ? 1 : row.readsPerPage) << std::hex << page;
+    }
+    // Every page came with the first read: none is asked for again.
+    EXPECT_EQ(readsByPage(stub.packets(), 0x400000), reads);
+    // Several at once, never more than the window.
+    EXPECT_GT(stub.mostWaiting(), 1u);
+    EXPECT_LE(stub.mostWaiting(), zqhost::LiveTarget::kReadsInFlight);
+    EXPECT_EQ(live.takeError(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LiveReadWindow,
+    ::testing::Values(WindowRow{"AllMapped", "PacketSize=1000", {}, 2},
+                      WindowRow{"TheFirst", "PacketSize=1000", {0x400}, 2},
+                      WindowRow{"TheLast", "PacketSize=1000", {0x43F}, 2},
+                      WindowRow{"ARun", "PacketSize=1000", {0x410, 0x411, 0x412, 0x413}, 2},
+                      WindowRow{"EveryOther", "PacketSize=1000",
+                                [] {
+                                    std::vector<uint32_t> v;
+                                    for (uint32_t p = 0x400; p < 0x440; p += 2) v.push_back(p);
+                                    return v;
+                                }(),
+                                2},
+                      WindowRow{"None", "PacketSize=1000",
+                                [] {
+                                    std::vector<uint32_t> v;
+                                    for (uint32_t p = 0x400; p < 0x440; ++p) v.push_back(p);
+                                    return v;
+                                }(),
+                                2},
+                      WindowRow{"PageSizedReads", "PacketSize=2000", {0x401, 0x420, 0x43E}, 1},
+                      WindowRow{"LargerReadsStillAPage", "PacketSize=8000", {0x405}, 1}),
+    zqtest::RowName{});
+
+// No-ack mode where the stub offers it: after its OK, neither side acknowledges (the stub
+// stops sending `+`, and a client that waited for one would time out).
+struct NoAckRow {
+    const char* name;
+    const char* features;
+    const char* answer;  // to QStartNoAckMode
+    bool asked, off;
+};
+
+class LiveNoAck : public ::testing::TestWithParam<NoAckRow> {};
+
+TEST_P(LiveNoAck, AcknowledgementsStopOnlyWhereTheStubOffersAndAgrees) {
+    const NoAckRow& row = GetParam();
+    FakeStub stub([&](const std::string& p) {
+        if (p.rfind("qSupported", 0) == 0) return framed(row.features);
+        if (p == "QStartNoAckMode") return framed(row.answer);
+        return pcAnswer(p);
+    });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(1000ms);
+    zqhost::LiveTarget live(std::move(c));
+    EXPECT_EQ(live.acknowledging(), !row.off);
+    std::vector<uint8_t> block(0x10000);
+    ASSERT_TRUE(live.readLinear(0x20000, block.data(), 0x10000));
+    for (uint32_t at = 0; at < 0x10000; at += 0x1000)
+        EXPECT_EQ(block[at], static_cast<uint8_t>((0x20000 + at) >> 12)) << at;
+    EXPECT_EQ(live.step().kind, zqhost::LiveTarget::StopKind::Step);
+    EXPECT_EQ(live.state().registers.eip, 0x100123u);
+    auto packets = stub.packets();
+    EXPECT_EQ(std::count(packets.begin(), packets.end(), "QStartNoAckMode"), row.asked ? 1 : 0);
+    // The OK itself is the last packet acknowledged.
+    EXPECT_EQ(stub.acksAfterNoAck(), row.off ? 1 : -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LiveNoAck,
+    ::testing::Values(
+        NoAckRow{"Offered", "PacketSize=1000;QStartNoAckMode+", "OK", true, true},
+        NoAckRow{"NotOffered", "PacketSize=1000", "OK", false, false},
+        NoAckRow{"OfferedThenRefused", "PacketSize=1000;QStartNoAckMode+", "", true, false},
+        NoAckRow{"Withdrawn", "PacketSize=1000;QStartNoAckMode-", "OK", false, false},
+        NoAckRow{"OnlyPartOfAnotherName", "PacketSize=1000;xQStartNoAckMode+", "OK", false, false}),
+    zqtest::RowName{});
+
+// A guest with paging (CR3 0x200000, no PSE) whose tables the stub shows in its physical mode:
+// the first 4 MiB identity-mapped but for page 0x50 and 0x3A0-0x3AF, the next 4 MiB with no
+// table, 0x800-0xBFF mapped but every third page, and a table for 0xC00-0xFFF that lies
+// beyond the guest's memory (its reads fail).
+struct WalkingStub {
+    bool physicalMode = true;
+    std::atomic<bool> on{false};
+
+    static bool present(uint32_t page) {
+        if (page < 0x400) return page != 0x50 && (page < 0x3A0 || page > 0x3AF);
+        if (page >= 0x800 && page < 0xC00) return page % 3 != 0;
+        return false;
+    }
+    static uint32_t entryAt(uint64_t a) {
+        uint32_t i = static_cast<uint32_t>(a & 0xFFF) / 4;
+        if (a >= 0x200000 && a < 0x201000)
+            return i == 0 ? 0x201003 : i == 2 ? 0x202003 : i == 3 ? 0x7FFF0003 : 0;
+        if (a >= 0x201000 && a < 0x202000) return present(i) ? i << 12 | 3 : 0;
+        if (a >= 0x202000 && a < 0x203000) return present(0x800 + i) ? (0x300 + i) << 12 | 3 : 0;
+        return 0;
+    }
+    std::string answer(const std::string& p) {
+        if (p == "qqemu.PhyMemMode") return framed(physicalMode ? (on ? "1" : "0") : "");
+        if (p == "Qqemu.PhyMemMode:1" || p == "Qqemu.PhyMemMode:0") {
+            if (!physicalMode) return framed("");
+            on = p.back() == '1';
+            return framed("OK");
+        }
+        if (p[0] != 'm') return pcAnswer(p);
+        unsigned long long addr = 0;
+        uint32_t len = 0;
+        std::sscanf(p.c_str(), "m%llx,%x", &addr, &len);
+        if (on) {
+            if (addr >= 0x7FFF0000) return framed("E14");
+            std::string bytes(len, '\0');
+            for (uint32_t k = 0; k < len; ++k)
+                bytes[k] = static_cast<char>(entryAt((addr + k) & ~3ULL) >> 8 * ((addr + k) & 3));
+            return framed(GdbClient::toHex(bytes));
+        }
+        if (!present(static_cast<uint32_t>(addr >> 12)) ||
+            !present(static_cast<uint32_t>((addr + len - 1) >> 12)))
+            return framed("E14");
+        return pcAnswer(p);
+    }
+};
+
+struct WalkRow {
+    const char* name;
+    bool physicalMode;
+};
+
+class LivePageWalk : public ::testing::TestWithParam<WalkRow> {};
+
+TEST_P(LivePageWalk, PagesTheTablesSayAreAbsentAreNotAskedForAndTheAnswersStayTheSame) {
+    WalkingStub guest;
+    guest.physicalMode = GetParam().physicalMode;
+    FakeStub stub([&](const std::string& p) { return guest.answer(p); });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c));
+    EXPECT_EQ(live.walksPageTables(), guest.physicalMode);
+    auto searchAll = [&] {
+        // As a search over 16 MiB asks, page by page with the rest to follow.
+        for (uint32_t page = 0x100; page < 0x1000; ++page) {
+            const uint8_t* bytes = live.page(page, 0xFFF - page);
+            ASSERT_EQ(bytes != nullptr, WalkingStub::present(page)) << std::hex << page;
+            if (bytes) {
+                EXPECT_EQ(bytes[0x800], static_cast<uint8_t>(page)) << std::hex << page;
+            }
+        }
+    };
+    searchAll();
+    auto reads = readsByPage(stub.packets(), 0x100000);
+    int absentReads = 0;
+    for (uint32_t page = 0x100; page < 0x1000; ++page) {
+        if (WalkingStub::present(page))
+            EXPECT_EQ(reads[page], 2) << std::hex << page;
+        else
+            absentReads += reads[page];
+    }
+    // The stub's physical mode turned on only around table reads, and always off again (the
+    // table beyond the guest's memory too); the `m` reads between are physical ones.
+    auto modesAround = [&] {
+        int on = 0;
+        bool inMode = false;
+        for (const auto& p : stub.packets()) {
+            if (p == "Qqemu.PhyMemMode:1") {
+                EXPECT_FALSE(inMode);
+                inMode = true;
+                ++on;
+            } else if (p == "Qqemu.PhyMemMode:0") {
+                EXPECT_TRUE(inMode);
+                inMode = false;
+            } else if (inMode) {
+                EXPECT_EQ(p[0], 'm') << p;
+            }
+        }
+        EXPECT_FALSE(inMode);
+        return on;
+    };
+    int tableReads = modesAround();
+    if (guest.physicalMode) {
+        EXPECT_EQ(absentReads, 0);
+        // The directory and the three tables, the one beyond memory included, each once.
+        EXPECT_EQ(tableReads, 4);
+    } else {
+        int absent = 0;
+        for (uint32_t page = 0x100; page < 0x1000; ++page) absent += !WalkingStub::present(page);
+        EXPECT_EQ(absentReads, absent);  // one each
+        EXPECT_EQ(tableReads, 0);
+    }
+    // The guest ran: its tables are read again.
+    EXPECT_EQ(live.step().kind, zqhost::LiveTarget::StopKind::Step);
+    searchAll();
+    EXPECT_EQ(modesAround(), guest.physicalMode ? 2 * tableReads : 0);
+    EXPECT_EQ(live.takeError(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LivePageWalk,
+                         ::testing::Values(WalkRow{"PhysicalMode", true},
+                                           WalkRow{"NoPhysicalMode", false}),
+                         zqtest::RowName{});
 
 }  // namespace

@@ -109,6 +109,54 @@ const FollowingRow kFollowing[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, LivePageCacheFollowing, ::testing::ValuesIn(kFollowing),
                          zqtest::RowName{});
 
+// A reader that goes on from where the last fetch ended, asking for pages to follow, gets the
+// whole read-ahead; one that jumps, or asks for no following pages, gets what it asks.
+struct SequentialRow {
+    const char* name;
+    std::vector<std::pair<uint32_t, uint32_t>> asked;  // page, following
+    std::vector<Call> fetched;
+};
+
+class LivePageCacheSequential : public ::testing::TestWithParam<SequentialRow> {};
+
+TEST_P(LivePageCacheSequential, AReaderGoingOnFromTheLastFetchGetsTheWholeReadAhead) {
+    const SequentialRow& c = GetParam();
+    FakeMemory memory;
+    auto cache = memory.cache();
+    for (auto [page, following] : c.asked)
+        EXPECT_TRUE(holdsPage(cache.page(page, following), page)) << page;
+    EXPECT_EQ(memory.calls, c.fetched);
+}
+
+const SequentialRow kSequential[] = {
+    {"BlockAfterBlock",
+     {{0x10, 3}, {0x14, 3}, {0x20, 3}},
+     {{0x10000, 4 * kPage}, {0x14000, 256 * kPage}}},
+    {"OnAgainAfterTheReadAhead",
+     {{0x10, 3}, {0x14, 3}, {0x114, 1}},
+     {{0x10000, 4 * kPage}, {0x14000, 256 * kPage}, {0x114000, 256 * kPage}}},
+    {"AJump", {{0x10, 3}, {0x40, 3}}, {{0x10000, 4 * kPage}, {0x40000, 4 * kPage}}},
+    {"NoFollowingPagesAsked", {{0x10, 3}, {0x14, 0}}, {{0x10000, 4 * kPage}, {0x14000, kPage}}},
+    {"UpToACachedPage",
+     {{0x30, 0}, {0x10, 3}, {0x14, 3}},
+     {{0x30000, kPage}, {0x10000, 4 * kPage}, {0x14000, 0x1C * kPage}}},
+    {"NotPastTheTopOfMemory",
+     {{0xFFFF0, 3}, {0xFFFF4, 3}},
+     {{0xFFFF0000, 4 * kPage}, {0xFFFF4000, 12 * kPage}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LivePageCacheSequential, ::testing::ValuesIn(kSequential),
+                         zqtest::RowName{});
+
+TEST(LivePageCache, AfterADropTheReadAheadStartsAnew) {
+    FakeMemory memory;
+    auto cache = memory.cache();
+    EXPECT_TRUE(holdsPage(cache.page(0x10, 3), 0x10));
+    cache.drop();
+    EXPECT_TRUE(holdsPage(cache.page(0x14, 3), 0x14));
+    EXPECT_EQ(memory.calls, (std::vector<Call>{{0x10000, 4 * kPage}, {0x14000, 4 * kPage}}));
+}
+
 struct UnreadableRow {
     const char* name;
     std::pair<uint32_t, uint32_t> unreadable;
