@@ -169,7 +169,8 @@ void LiveTarget::addPieces(std::vector<Piece>& pieces, uint64_t address, uint8_t
     }
 }
 
-void LiveTarget::readPieces(const std::vector<Piece>& pieces, std::vector<char>& whole) {
+void LiveTarget::readPieces(const std::vector<Piece>& pieces, std::vector<char>& whole,
+                            bool present) {
     const size_t n = pieces.size();
     auto groupEnd = [&](size_t i) {
         size_t j = i + 1;
@@ -188,6 +189,11 @@ void LiveTarget::readPieces(const std::vector<Piece>& pieces, std::vector<char>&
                 size_t i = followers.front();
                 followers.pop_front();
                 if (whole[pieces[i].group]) post(i);
+            } else if (next < n && present) {
+                // A page the tables map is read whole at once: waiting for its first piece
+                // would halve the reads in flight.
+                if (whole[pieces[next].group]) post(next);
+                ++next;
             } else if (next < n) {
                 if (whole[pieces[next].group]) post(next);
                 next = groupEnd(next);
@@ -207,7 +213,7 @@ void LiveTarget::readPieces(const std::vector<Piece>& pieces, std::vector<char>&
             throw GdbError("the gdb stub sent a malformed answer to a memory read");
         if (reply.kind == HexReplyKind::Bytes && reply.size == piece.size) {
             bool first = i == 0 || pieces[i - 1].group != piece.group;
-            if (first)
+            if (first && !present)
                 for (size_t j = i + 1, end = groupEnd(i); j < end; ++j) followers.push_back(j);
         } else {
             whole[piece.group] = 0;  // an error or a short answer: the page cannot be read
@@ -226,7 +232,7 @@ void LiveTarget::fetchPages(uint32_t firstPage, uint32_t count, LivePageCache::P
     }
     std::vector<char> whole(count, 1);
     try {
-        readPieces(pieces, whole);
+        readPieces(pieces, whole, walk);
     } catch (const GdbError&) {
         for (auto& page : pages) page.reset();  // none read whole for sure
         throw;
@@ -245,7 +251,7 @@ bool LiveTarget::fetchThroughStub(uint32_t linear, uint8_t* out, uint32_t size) 
     std::vector<Piece> pieces;
     addPieces(pieces, linear, out, size, 0);
     std::vector<char> whole(pieces.back().group + 1, 1);
-    readPieces(pieces, whole);
+    readPieces(pieces, whole, walkingThroughStub());
     return std::all_of(whole.begin(), whole.end(), [](char w) { return w != 0; });
 }
 

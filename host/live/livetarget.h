@@ -157,8 +157,9 @@ class LiveTarget : public zqm::PageSource {
     // The pieces' reads with up to kReadsInFlight of them in flight, the next sent as each
     // reply comes; `whole[group]` cleared for a group with a piece that failed. A group's
     // first piece goes alone: the rest follow only once it came back whole, so that a page that
-    // cannot be read costs one request. Throws GdbError when the stub fails.
-    void readPieces(const std::vector<Piece>& pieces, std::vector<char>& whole);
+    // cannot be read costs one request; with `present` (the guest's tables said the pages are
+    // there) every piece goes at once. Throws GdbError when the stub fails.
+    void readPieces(const std::vector<Piece>& pieces, std::vector<char>& whole, bool present);
     // The pieces of [address, address + size) into `out`, split at pages and maxRead_, each
     // page's in group `group` plus its index from the first.
     void addPieces(std::vector<Piece>& pieces, uint64_t address, uint8_t* out, uint32_t size,
