@@ -1,5 +1,7 @@
 #include "host/script/pattern.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -16,7 +18,80 @@ unsigned hexValue(unsigned char c) {
     return c - 'a' + 10;
 }
 
+// The first place in [base, base + size) where the pattern (two bytes or more) lies. Positions
+// whose first and last bytes both match are found 32 (or 16) at a time and only those are
+// compared whole: for most patterns that is a few in a block, where memmem's own loop takes
+// several steps a byte. The tail too short for a whole vector goes to memmem.
+using FindFirst = const uint8_t* (*)(const uint8_t* base, size_t size, const uint8_t* pattern,
+                                     size_t n);
+
+const uint8_t* findTail(const uint8_t* base, size_t size, const uint8_t* pattern, size_t n) {
+    return static_cast<const uint8_t*>(memmem(base, size, pattern, n));
+}
+
+__attribute__((target("avx2"))) const uint8_t* findAvx2(const uint8_t* base, size_t size,
+                                                        const uint8_t* pattern, size_t n) {
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(pattern[0]));
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(pattern[n - 1]));
+    size_t i = 0;
+    for (; i + n - 1 + 32 <= size; i += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i + n - 1));
+        auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        while (mask) {
+            const uint8_t* at = base + i + __builtin_ctz(mask);
+            if (std::memcmp(at + 1, pattern + 1, n - 2) == 0) {
+                _mm256_zeroupper();
+                return at;
+            }
+            mask &= mask - 1;
+        }
+    }
+    _mm256_zeroupper();
+    return findTail(base + i, size - i, pattern, n);
+}
+
+const uint8_t* findSse2(const uint8_t* base, size_t size, const uint8_t* pattern, size_t n) {
+    const __m128i first = _mm_set1_epi8(static_cast<char>(pattern[0]));
+    const __m128i last = _mm_set1_epi8(static_cast<char>(pattern[n - 1]));
+    size_t i = 0;
+    for (; i + n - 1 + 16 <= size; i += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + n - 1));
+        auto mask = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask) {
+            const uint8_t* at = base + i + __builtin_ctz(mask);
+            if (std::memcmp(at + 1, pattern + 1, n - 2) == 0) return at;
+            mask &= mask - 1;
+        }
+    }
+    return findTail(base + i, size - i, pattern, n);
+}
+
+FindFirst chooseFind() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? findAvx2 : findSse2;
+}
+
 }  // namespace
+
+const uint8_t* findPattern(const uint8_t* base, size_t size, const uint8_t* pattern, size_t n,
+                           PatternFinder finder) {
+    if (n == 0 || size < n) return nullptr;
+    if (n == 1) return static_cast<const uint8_t*>(std::memchr(base, pattern[0], size));
+    switch (finder) {
+        case PatternFinder::sse2:
+            return findSse2(base, size, pattern, n);
+        case PatternFinder::plain:
+            return findTail(base, size, pattern, n);
+        case PatternFinder::best:
+            break;
+    }
+    static const FindFirst best = chooseFind();
+    return best(base, size, pattern, n);
+}
 
 std::vector<uint8_t> readPattern(const std::string& text) {
     std::vector<uint8_t> out;
@@ -73,9 +148,7 @@ std::vector<uint32_t> scanAll(const std::vector<uint8_t>& pattern, uint32_t star
         // Every match in the window, each the answer of a search from behind the one before.
         for (size_t from = static_cast<size_t>(next - windowStart); have >= from + n;) {
             const uint8_t* base = buffer.data() + from;
-            const uint8_t* hit =
-                n == 1 ? static_cast<const uint8_t*>(std::memchr(base, pattern[0], have - from))
-                       : static_cast<const uint8_t*>(memmem(base, have - from, pattern.data(), n));
+            const uint8_t* hit = findPattern(base, have - from, pattern.data(), n);
             if (!hit) break;
             size_t at = static_cast<size_t>(hit - buffer.data());
             hits.push_back(static_cast<uint32_t>(windowStart + at));

@@ -2,6 +2,7 @@
 // lies in a segment: the plug-in's search repeated from behind each match, made in one pass.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,6 +19,13 @@ inline constexpr int kPatternBytes = 16;
 // character its code; blanks are dropped everywhere and any other character only separates.
 // At most 16 bytes; the rest of the text is not read.
 std::vector<uint8_t> readPattern(const std::string& text);
+
+// How findPattern looks: the fastest way the processor has (AVX2, else SSE2), or a named one
+// (for tests that hold them to each other).
+enum class PatternFinder { best, sse2, plain };
+// The first place in [base, base + size) where the `n` pattern bytes lie; null when none.
+const uint8_t* findPattern(const uint8_t* base, size_t size, const uint8_t* pattern, size_t n,
+                           PatternFinder finder = PatternFinder::best);
 
 // Where the scan's bytes come from (a SegmentReader, or a test's memory).
 using ReadBytes = std::function<SegmentReader::Run(uint32_t offset, uint8_t* out, uint32_t size)>;

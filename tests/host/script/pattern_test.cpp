@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
+#include <random>
 #include <vector>
 
 #include "tests/support/cases.h"
@@ -142,5 +144,35 @@ const ScanRow kScans[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ScanAll, ::testing::ValuesIn(kScans), zqtest::RowName{});
+
+// Each way of finding the first place of a pattern against a byte-by-byte one, over random
+// bytes of a small alphabet (so that first and last bytes match often and whole matches are
+// many), with every length of buffer around a vector's width and patterns up to 16 bytes,
+// placed last so that the tail the vectors leave is tried too.
+class FindPattern : public ::testing::TestWithParam<zqhost::PatternFinder> {};
+
+TEST_P(FindPattern, FindsWhatTheByteWiseSearchFinds) {
+    std::mt19937 random(1234);
+    for (int trial = 0; trial < 4000; ++trial) {
+        size_t n = 1 + random() % 16;
+        size_t size = random() % 100;
+        uint8_t alphabet = static_cast<uint8_t>(1 + random() % 3);
+        std::vector<uint8_t> bytes(size), pattern(n);
+        for (auto& b : bytes) b = static_cast<uint8_t>('a' + random() % alphabet);
+        for (auto& b : pattern) b = static_cast<uint8_t>('a' + random() % alphabet);
+        if (size >= n && random() % 2) std::memcpy(bytes.data() + size - n, pattern.data(), n);
+        const uint8_t* expected = nullptr;
+        for (size_t at = 0; at + n <= size && !expected; ++at)
+            if (std::memcmp(bytes.data() + at, pattern.data(), n) == 0)
+                expected = bytes.data() + at;
+        const uint8_t* found =
+            zqhost::findPattern(bytes.data(), size, pattern.data(), n, GetParam());
+        ASSERT_EQ(found, expected) << "trial " << trial << ": " << n << " bytes in " << size;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Finders, FindPattern,
+                         ::testing::Values(zqhost::PatternFinder::best, zqhost::PatternFinder::sse2,
+                                           zqhost::PatternFinder::plain));
 
 }  // namespace
