@@ -15,9 +15,9 @@ namespace zqhost {
 
 class SharedRam {
   public:
-    // RAM files of this size or more are refused: QEMU's PC machines place RAM beyond their
-    // below-4 GiB split (2.75 GiB on q35, 3.5 GiB on pc) at 4 GiB and up, and the file's
-    // offsets then stop being physical addresses.
+    // The largest RAM file taken; from 2.75 GiB on they are refused: QEMU's PC machines place
+    // RAM beyond their below-4 GiB split (2.75 GiB on q35, 3.5 GiB on pc) at 4 GiB and up, and
+    // the file's offsets then stop being physical addresses.
     static constexpr uint64_t kLargestFile = 0xB0000000 - 1;
     static constexpr uint64_t kLegacyHoleStart = 0xA0000, kLegacyHoleEnd = 0x100000;
 
