@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dump/search.h"
@@ -83,9 +84,8 @@ Live* liveRam() {
     return instance.get();
 }
 
-// The debugger's world as zqhost sets it up, then the guest's: through the stub, or its bytes
-// copied into committed memory; or the RAM file's guest.
-void setUpMachine(bool throughStub, Live* l = live()) {
+// The debugger's world as zqhost sets it up, then the guest's tables and memory.
+zqm::Machine& placeGuest(zqhost::LiveTarget& target) {
     auto& m = zqm::machine();
     m.reset();
     m.memory().setPageSource(nullptr);
@@ -94,7 +94,14 @@ void setUpMachine(bool throughStub, Live* l = live()) {
     plan.process = 0x5C;
     zqhost::DebuggerWorld world(plan);
     zquser::targetProcess = 0x5C;
-    l->target->install(m);
+    target.install(m);
+    return m;
+}
+
+// The guest placed with its memory through the stub, or its bytes copied into committed
+// memory; or the RAM file's guest.
+void setUpMachine(bool throughStub, Live* l = live()) {
+    zqm::Machine& m = placeGuest(*l->target);
     if (!throughStub) {
         m.memory().setPageSource(nullptr);
         m.memory().commit(kRemappedBase, kRemappedSize);
@@ -302,19 +309,19 @@ class RawClient {
         in_.append(chunk, static_cast<size_t>(n));
         return true;
     }
-    // The next packet's data, between `$` and `#`, stop replies passed over; empty when the
-    // connection ends.
-    std::string packet() {
+    // The next packet's data, between `$` and `#`, acknowledged, stop replies passed over;
+    // nullopt when the connection ends. Valid until the next call.
+    std::optional<std::string_view> nextPacket() {
         for (;;) {
             size_t start = in_.find('$', at_);
             size_t hash = start == std::string::npos ? start : in_.find('#', start);
             if (hash == std::string::npos || in_.size() < hash + 3) {
                 in_.erase(0, at_);
                 at_ = 0;
-                if (!more()) return {};
+                if (!more()) return std::nullopt;
                 continue;
             }
-            std::string data = in_.substr(start + 1, hash - start - 1);
+            std::string_view data(in_.data() + start + 1, hash - start - 1);
             at_ = hash + 3;
             if (ack_) (void)!::send(fd_, "+", 1, MSG_NOSIGNAL);
             if (!data.empty() && (data[0] == 'T' || data[0] == 'S')) continue;
@@ -323,28 +330,15 @@ class RawClient {
     }
     std::string request(const std::string& payload) {
         post(payload);
-        return packet();
+        auto reply = nextPacket();
+        return reply ? std::string(*reply) : std::string();
     }
     bool replyInto(uint8_t* out, uint32_t size) {
-        for (;;) {
-            size_t start = in_.find('$', at_);
-            size_t hash = start == std::string::npos ? start : in_.find('#', start);
-            if (hash == std::string::npos || in_.size() < hash + 3) {
-                in_.erase(0, at_);
-                at_ = 0;
-                if (!more()) return false;
-                continue;
-            }
-            const char* data = in_.data() + start + 1;
-            size_t length = hash - start - 1;
-            at_ = hash + 3;
-            if (ack_) (void)!::send(fd_, "+", 1, MSG_NOSIGNAL);
-            if (length > 0 && (data[0] == 'T' || data[0] == 'S')) continue;
-            if (length != size_t{size} * 2) return false;
-            for (uint32_t i = 0; i < size; ++i)
-                out[i] = static_cast<uint8_t>(digit(data[2 * i]) << 4 | digit(data[2 * i + 1]));
-            return true;
-        }
+        auto data = nextPacket();
+        if (!data || data->size() != size_t{size} * 2) return false;
+        for (uint32_t i = 0; i < size; ++i)
+            out[i] = static_cast<uint8_t>(digit((*data)[2 * i]) << 4 | digit((*data)[2 * i + 1]));
+        return true;
     }
 
     int fd_ = -1;
@@ -484,15 +478,7 @@ class GoOn final : public zquser::SearchProgress {
 void BM_SearchOs150MiBThroughStubCold(benchmark::State& state) {
     Os* o = os();
     if (!o) return state.SkipWithError(osWhy);
-    auto& m = zqm::machine();
-    m.reset();
-    m.memory().setPageSource(nullptr);
-    zqhost::DebuggerWorld::Plan plan;
-    plan.build16 = zquser::kBuild16;
-    plan.process = 0x5C;
-    zqhost::DebuggerWorld world(plan);
-    zquser::targetProcess = 0x5C;
-    o->target->install(m);
+    zqm::Machine& m = placeGuest(*o->target);
     Parent parent;
     zquser::UiDumpWindow window(&parent, kUserData, 0);
     const uint8_t pattern[] = {'Z', 'Q', '-', 'N', 'O', 'T', '-', 'T', 'H', 'E', 'R', 'E'};

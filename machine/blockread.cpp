@@ -25,6 +25,22 @@ uint64_t validRun(const Descriptor& d, uint32_t offset, uint64_t wrap) {
     return std::min(last + 1, wrap) - offset;
 }
 
+// The linear addresses a block from `offset` through the segment covers before the limit
+// check fails, the offset wraps or the linear address does: at most `size` of them, none when
+// `offset` itself fails.
+struct LinearRun {
+    uint32_t linear = 0;
+    uint32_t size = 0;
+};
+LinearRun firstRun(const Descriptor& d, uint32_t offset, uint32_t size, AddressSize addressSize) {
+    const uint64_t wrap = addressSize == AddressSize::bits16 ? 0x10000ULL : 0x100000000ULL;
+    if (addressSize == AddressSize::bits16) offset &= 0xFFFF;
+    uint64_t run = std::min<uint64_t>(validRun(d, offset, wrap), size);
+    uint32_t linear = d.base() + offset;
+    run = std::min<uint64_t>(run, 0x100000000ULL - linear);
+    return {linear, static_cast<uint32_t>(run)};
+}
+
 // The copy itself, through a segment register already loaded.
 BlockRead copyThrough(const GuestMemory& memory, const Segment& segment, uint32_t offset,
                       uint8_t* out, uint32_t size, AddressSize addressSize) {
@@ -33,23 +49,20 @@ BlockRead copyThrough(const GuestMemory& memory, const Segment& segment, uint32_
     BlockRead result;
     if (addressSize == AddressSize::bits16) offset &= 0xFFFF;
     while (result.count < size) {
-        uint64_t run = std::min<uint64_t>(validRun(d, offset, wrap), size - result.count);
-        if (run == 0) {
+        // The linear address wraps at 4 GiB on its own; a run is split where it does.
+        LinearRun run = firstRun(d, offset, size - result.count, addressSize);
+        if (run.size == 0) {
             result.fault = Fault{Fault::kGeneralProtection, 0, 0};
             return result;
         }
-        // The linear address wraps at 4 GiB on its own; a run is split where it does.
-        uint32_t linear = d.base() + offset;
-        run = std::min<uint64_t>(run, 0x100000000ULL - linear);
-        uint32_t got =
-            memory.readSome(linear, out + result.count, static_cast<uint32_t>(run), segment.view);
+        uint32_t got = memory.readSome(run.linear, out + result.count, run.size, segment.view);
         result.count += got;
-        if (got < run) {
+        if (got < run.size) {
             // A user-mode read of a page that is not present.
-            result.fault = Fault{Fault::kPageFault, 4, linear + got};
+            result.fault = Fault{Fault::kPageFault, 4, run.linear + got};
             return result;
         }
-        offset = static_cast<uint32_t>((offset + run) % wrap);
+        offset = static_cast<uint32_t>((offset + run.size) % wrap);
     }
     return result;
 }
@@ -98,12 +111,8 @@ uint32_t Processor::unwrittenThrough(uint16_t selector, uint32_t offset, uint32_
     Segment saved = fs;
     uint32_t count = 0;
     if (!loadSegment(SegmentRegister::fs, selector) && fs.usable && size > 0) {
-        const uint64_t wrap = addressSize == AddressSize::bits16 ? 0x10000ULL : 0x100000000ULL;
-        if (addressSize == AddressSize::bits16) offset &= 0xFFFF;
-        uint64_t run = std::min<uint64_t>(validRun(fs.descriptor, offset, wrap), size);
-        uint32_t linear = fs.descriptor.base() + offset;
-        run = std::min<uint64_t>(run, 0x100000000ULL - linear);
-        count = memory_.unwrittenRun(linear, static_cast<uint32_t>(run), fs.view);
+        LinearRun run = firstRun(fs.descriptor, offset, size, addressSize);
+        count = memory_.unwrittenRun(run.linear, run.size, fs.view);
     }
     fs = saved;
     if (log_.active()) {
@@ -121,12 +130,8 @@ size_t Processor::lendThrough(uint16_t selector, uint32_t offset, uint32_t size,
     size_t filled = 0;
     uint32_t count = 0;
     if (!loadSegment(SegmentRegister::fs, selector) && fs.usable && size > 0) {
-        const uint64_t wrap = addressSize == AddressSize::bits16 ? 0x10000ULL : 0x100000000ULL;
-        if (addressSize == AddressSize::bits16) offset &= 0xFFFF;
-        uint64_t run = std::min<uint64_t>(validRun(fs.descriptor, offset, wrap), size);
-        uint32_t linear = fs.descriptor.base() + offset;
-        run = std::min<uint64_t>(run, 0x100000000ULL - linear);
-        filled = memory_.lend(linear, static_cast<uint32_t>(run), pieces, fs.view);
+        LinearRun run = firstRun(fs.descriptor, offset, size, addressSize);
+        filled = memory_.lend(run.linear, run.size, pieces, fs.view);
         for (size_t i = 0; i < filled; ++i) count += static_cast<uint32_t>(pieces[i].size());
     }
     fs = saved;

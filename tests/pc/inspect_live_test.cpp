@@ -69,16 +69,7 @@ TEST_P(LiveInspect, PrintLdtRowsAreTheSelectorWindowRows) {
             shown[text.substr(0, 4)] = text;
         }
     }
-    for (const auto& [selector, row] : shown) {
-        auto it = printed.find(selector);
-        if (it == printed.end()) {
-            EXPECT_EQ(row, selector + ":<Invalid Selector>") << "not printed";
-        } else {
-            EXPECT_EQ(it->second, row) << selector;
-        }
-    }
-    for (const auto& [selector, row] : printed)
-        EXPECT_TRUE(shown.count(selector)) << selector << " printed but not in the window";
+    zqtest::expectSameRows(shown, printed);
 }
 
 TEST_P(LiveInspect, ASavedStopOpensAgainWithTheSameScreens) {

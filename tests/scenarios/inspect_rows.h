@@ -2,6 +2,8 @@
 // `print ldt` row as the Selector Window would show it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <sstream>
 #include <string>
@@ -42,6 +44,23 @@ inline std::map<std::string, std::string> windowRowsOf(const std::string& printe
         rows[w[0]] = row;
     }
     return rows;
+}
+
+// The Selector Window's rows (`shown`, by selector) against `print`'s (`printed`, as
+// windowRowsOf gives them): each row shown is the one printed, or "SEL:<Invalid Selector>" for
+// a selector not printed; each row printed is shown.
+inline void expectSameRows(const std::map<std::string, std::string>& shown,
+                           const std::map<std::string, std::string>& printed) {
+    for (const auto& [selector, row] : shown) {
+        auto it = printed.find(selector);
+        if (it == printed.end()) {
+            EXPECT_EQ(row, selector + ":<Invalid Selector>") << "not printed";
+        } else {
+            EXPECT_EQ(it->second, row) << selector;
+        }
+    }
+    for (const auto& [selector, row] : printed)
+        EXPECT_TRUE(shown.count(selector)) << selector << " printed but not in the window";
 }
 
 // The first `count` characters of a UTF-8 line.

@@ -88,16 +88,7 @@ TEST_P(InspectScenario, PrintLdtRowsAreTheSelectorWindowRows) {
         }
     }
     ASSERT_EQ(shown.size(), 66u);
-    for (const auto& [selector, row] : shown) {
-        auto it = printed.find(selector);
-        if (it == printed.end()) {
-            EXPECT_EQ(row, selector + ":<Invalid Selector>") << "not printed";
-        } else {
-            EXPECT_EQ(it->second, row) << selector;
-        }
-    }
-    for (const auto& [selector, row] : printed)
-        EXPECT_TRUE(shown.count(selector)) << selector << " printed but not in the window";
+    zqtest::expectSameRows(shown, printed);
 }
 
 TEST_P(InspectScenario, PrintGdtAndRegs) {
@@ -208,16 +199,7 @@ TEST_P(InspectScenario, PrintGdtRowsAreTheSelectorWindowRowsOfTheFilesGlobalEntr
         ASSERT_GE(row.size(), 5u) << "row " << y << "\n" << shot("gdt");
         shown[row.substr(0, 4)] = row;
     }
-    for (const auto& [selector, row] : shown) {
-        auto it = printed.find(selector);
-        if (it == printed.end()) {
-            EXPECT_EQ(row, selector + ":<Invalid Selector>") << "not printed";
-        } else {
-            EXPECT_EQ(it->second, row) << selector;
-        }
-    }
-    for (const auto& [selector, row] : printed)
-        EXPECT_TRUE(shown.count(selector)) << selector << " printed but not in the window";
+    zqtest::expectSameRows(shown, printed);
     // The data segment as the file gives it: base, limit, access byte and its D and AVL bits.
     auto lines = linesOf(r.out);
     auto data = std::find_if(lines.begin(), lines.end(),
