@@ -36,6 +36,29 @@ int freePort() {
     return ntohs(a.sin_port);
 }
 
+pid_t startQemu(const std::vector<std::string>& arguments) {
+    // Made before the fork: the child only calls what is safe between a fork and an exec.
+    std::vector<const char*> args{kQemu};
+    for (const auto& a : arguments) args.push_back(a.c_str());
+    args.push_back(nullptr);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
+        execv(kQemu, const_cast<char* const*>(args.data()));
+        _exit(127);
+    }
+    return pid;
+}
+
+void stopQemu(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
 RamFile::RamFile() {
     static std::atomic<unsigned> made{0};
     std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : ZQ_TEST_BINARY_DIR;
@@ -73,23 +96,13 @@ QemuGuest::QemuGuest(const char* image, GuestRam ram) {
     for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {
         kill();
         port_ = freePort();
-        std::string gdb = "tcp:127.0.0.1:" + std::to_string(port_);
-        // Made before the fork: the child only calls what is safe between a fork and an exec.
-        std::vector<const char*> args{kQemu, "-kernel", image};
-        for (const auto& a : memory) args.push_back(a.c_str());
+        std::vector<std::string> args{"-kernel", image};
+        args.insert(args.end(), memory.begin(), memory.end());
         for (const char* a : {"-display", "none", "-monitor", "none", "-serial", "none",
                               "-parallel", "none", "-no-reboot", "-gdb"})
             args.push_back(a);
-        args.push_back(gdb.c_str());
-        args.push_back(nullptr);
-        pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(1);
-            execv(kQemu, const_cast<char* const*>(args.data()));
-            _exit(127);
-        }
+        args.push_back("tcp:127.0.0.1:" + std::to_string(port_));
+        pid_ = startQemu(args);
         ready_ = waitUntilDone();
     }
 }
@@ -99,10 +112,7 @@ QemuGuest::~QemuGuest() {
 }
 
 void QemuGuest::kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    stopQemu(pid_);
 }
 
 bool QemuGuest::waitUntilDone() {

@@ -76,4 +76,10 @@ class QemuGuest {
 // A local TCP port nobody listens on now.
 int freePort();
 
+// qemu-system-i386 started with `arguments` (the program's name not among them), killed when
+// the test process dies; its process id.
+pid_t startQemu(const std::vector<std::string>& arguments);
+// Kills and reaps a QEMU that startQemu started (pid <= 0: none); `pid` is -1 afterwards.
+void stopQemu(pid_t& pid);
+
 }  // namespace zqtest

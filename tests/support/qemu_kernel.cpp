@@ -1,7 +1,5 @@
 #include "tests/support/qemu_kernel.h"
 
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +14,6 @@ namespace zqtest {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr const char* kQemu = "/usr/bin/qemu-system-i386";
 
 std::optional<uint32_t> field(const std::string& text, const std::string& pattern) {
     std::smatch m;
@@ -66,24 +63,13 @@ QemuKernel::QemuKernel(const std::string& kernel, const std::string& initrd,
         ended = false;
         kill();
         port_ = freePort();
-        std::string gdb = "tcp:127.0.0.1:" + std::to_string(port_);
-        // Made before the fork: the child only calls what is safe between a fork and an exec.
-        std::vector<const char*> args{kQemu,          "-kernel", kernel.c_str(), "-initrd",
-                                      initrd.c_str(), "-append", append.c_str()};
-        for (const auto& a : memory) args.push_back(a.c_str());
+        std::vector<std::string> args{"-kernel", kernel, "-initrd", initrd, "-append", append};
+        args.insert(args.end(), memory.begin(), memory.end());
         for (const char* a : {"-display", "none", "-monitor", "none", "-serial"}) args.push_back(a);
-        args.push_back(serial.c_str());
+        args.push_back(serial);
         for (const char* a : {"-parallel", "none", "-no-reboot", "-gdb"}) args.push_back(a);
-        args.push_back(gdb.c_str());
-        args.push_back(nullptr);
-        pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(1);
-            execv(kQemu, const_cast<char* const*>(args.data()));
-            _exit(127);
-        }
+        args.push_back("tcp:127.0.0.1:" + std::to_string(port_));
+        pid_ = startQemu(args);
         auto deadline = std::chrono::steady_clock::now() + boot;
         while (std::chrono::steady_clock::now() < deadline) {
             if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
@@ -106,10 +92,7 @@ QemuKernel::~QemuKernel() {
 }
 
 void QemuKernel::kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    stopQemu(pid_);
 }
 
 std::string QemuKernel::console() const {
