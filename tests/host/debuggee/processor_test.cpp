@@ -1,15 +1,14 @@
 // A target file's [processor] table: where the processor stands at the stop, each key
 // optional, the defaults a paging protected-mode DPMI client's.
+// (Its errors are rows of the target file's field errors, target_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "host/debuggee/target.h"
-#include "tests/support/cases.h"
 
 namespace {
 
-using zqhost::InputError;
 using zqhost::parseTarget;
 
 TEST(ProcessorTable, EveryKeyIsRead) {
@@ -55,38 +54,5 @@ TEST(ProcessorTable, AFileWithoutItGetsTheDefaults) {
     EXPECT_EQ(t.place.ldtr.selector, defaults.ldtr.selector);
     EXPECT_NE(t.place.ldtr.selector, 0);
 }
-
-struct ProcessorError {
-    const char* name;
-    const char* text;
-    const char* message;  // how the error starts
-};
-
-class ProcessorErrors : public ::testing::TestWithParam<ProcessorError> {};
-
-TEST_P(ProcessorErrors, NameFileAndLine) {
-    const ProcessorError& c = GetParam();
-    try {
-        parseTarget(c.text, "t.toml", ".");
-        ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const InputError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u)
-            << c.text << "\n gave: " << e.what();
-    }
-}
-
-const ProcessorError kProcessorErrors[] = {
-    {"UnknownKey", "[processor]\ncr2 = 0\n", "t.toml:2: unknown key 'cr2' in [processor]"},
-    {"CplPastThree", "[processor]\ncpl = 4\n", "t.toml:2: 'cpl' is out of range (0 to 0x3)"},
-    {"LdtrPastASelector", "[processor]\nldtr = 0x10000\n",
-     "t.toml:2: 'ldtr' is out of range (0 to 0xFFFF)"},
-    {"GdtLimitPast16Bits", "[processor]\ngdt_limit = 0x10000\n",
-     "t.toml:2: 'gdt_limit' is out of range (0 to 0xFFFF)"},
-    {"NotAnInteger", "[processor]\ncr0 = \"on\"\n", "t.toml:2: 'cr0' must be an integer"},
-    {"GivenAsAValue", "processor = 1\n", "t.toml:1: 'processor' must be a table ([processor])"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Files, ProcessorErrors, ::testing::ValuesIn(kProcessorErrors),
-                         zqtest::RowName{});
 
 }  // namespace

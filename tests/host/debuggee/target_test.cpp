@@ -120,6 +120,17 @@ const PrefixRow kFieldErrors[] = {
     {"TableGivenAsAValue", "debugger = 3\n", "t.toml:1: 'debugger' must be a table ([debugger])"},
     {"KeyTwice", "name = \"a\"\n\nname = \"b\"\n", "t.toml:3:"},
     {"UnclosedTableHeader", "[debugger\n", "t.toml:1:"},
+    // [processor]
+    {"ProcessorUnknownKey", "[processor]\ncr2 = 0\n", "t.toml:2: unknown key 'cr2' in [processor]"},
+    {"ProcessorCplPastThree", "[processor]\ncpl = 4\n",
+     "t.toml:2: 'cpl' is out of range (0 to 0x3)"},
+    {"ProcessorLdtrPastASelector", "[processor]\nldtr = 0x10000\n",
+     "t.toml:2: 'ldtr' is out of range (0 to 0xFFFF)"},
+    {"ProcessorGdtLimitPast16Bits", "[processor]\ngdt_limit = 0x10000\n",
+     "t.toml:2: 'gdt_limit' is out of range (0 to 0xFFFF)"},
+    {"ProcessorNotAnInteger", "[processor]\ncr0 = \"on\"\n", "t.toml:2: 'cr0' must be an integer"},
+    {"ProcessorGivenAsAValue", "processor = 1\n",
+     "t.toml:1: 'processor' must be a table ([processor])"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, TargetFieldErrors, ::testing::ValuesIn(kFieldErrors),
