@@ -25,6 +25,7 @@
 #include "host/live/gdbpacket.h"
 
 #include "tests/scenarios/snapshot_fixture.h"
+#include "tests/support/flat_guest.h"
 #include "tests/support/process.h"
 #include "tests/support/qemu_guest.h"
 #include "tests/support/temp_dir.h"
@@ -418,21 +419,7 @@ class ScriptedStub {
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
     // The lines of `info registers` for a flat 32-bit guest stopped at 0008:00100123.
-    static std::string registers() {
-        return "EAX=00000001 EBX=00000002 ECX=00000003 EDX=00000004\n"
-               "ESI=00000005 EDI=00000006 EBP=00000007 ESP=00000008\n"
-               "EIP=00100123 EFL=00000046 [---Z-P-] CPL=0 II=0 A20=1 SMM=0 HLT=0\n"
-               "ES =0010 00000000 ffffffff 00cf9300 DPL=0 DS   [-WA]\n"
-               "CS =0008 00000000 ffffffff 00cf9a00 DPL=0 CS32 [-R-]\n"
-               "SS =0010 00000000 ffffffff 00cf9300 DPL=0 DS   [-WA]\n"
-               "DS =0010 00000000 ffffffff 00cf9300 DPL=0 DS   [-WA]\n"
-               "FS =0000 00000000 00000000 00000000\n"
-               "GS =0000 00000000 00000000 00000000\n"
-               "LDT=0018 00002000 0000000f 00008200 DPL=0 LDT\n"
-               "TR =0020 00003000 00000067 00008b00 DPL=0 TSS32-busy\n"
-               "GDT=     00001000 00000027\n"
-               "IDT=     00000000 000003ff\n";
-    }
+    static std::string registers() { return zqtest::kFlatGuestRegisters; }
     // What a healthy stub answers: the guest above, its memory all NOPs.
     static std::string healthy(const std::string& p) {
         using zqhost::GdbClient;

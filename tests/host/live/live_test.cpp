@@ -24,6 +24,7 @@
 #include "host/live/sharedram.h"
 #include "machine/machine.h"
 #include "tests/support/cases.h"
+#include "tests/support/flat_guest.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -241,21 +242,8 @@ TEST_P(GdbFaults, EndInAOneLineErrorInTime) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
-const char* kInfoRegisters =
-    "EAX=00000001 EBX=00000002 ECX=00000003 EDX=00000004\n"
-    "ESI=00000005 EDI=00000006 EBP=00000007 ESP=00000008\n"
-    "EIP=00100123 EFL=00000046 [---Z-P-] CPL=0 II=0 A20=1 SMM=0 HLT=0\n"
-    "ES =0010 00000000 ffffffff 00cf9300 DPL=0 DS   [-WA]\n"
-    "CS =0008 00000000 ffffffff 00cf9a00 DPL=0 CS32 [-R-]\n"
-    "SS =0010 00000000 ffffffff 00cf9300 DPL=0 DS   [-WA]\n"
-    "DS =0010 00000000 ffffffff 00cf9300 DPL=0 DS   [-WA]\n"
-    "FS =0000 00000000 00000000 00000000\n"
-    "GS =0000 00000000 00000000 00000000\n"
-    "LDT=0018 00002000 0000000f 00008200 DPL=0 LDT\n"
-    "TR =0020 00003000 00000067 00008b00 DPL=0 TSS32-busy\n"
-    "GDT=     00001000 00000027\n"
-    "IDT=     00000000 000003ff\n"
-    "CR0=80000011 CR2=00000000 CR3=00200000 CR4=00000000\n";
+const std::string kInfoRegisters =
+    zqtest::kFlatGuestRegisters + "CR0=80000011 CR2=00000000 CR3=00200000 CR4=00000000\n";
 
 // A small PC: GDT at 0x1000 (5 entries), LDT at 0x2000 (2 entries), memory pages with their
 // page number in every byte, page 0x50 not mapped.
