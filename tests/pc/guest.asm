@@ -43,30 +43,14 @@ MARKER16     equ BIG_BASE + 0xF000  ; within the segment's first 64 KiB
 %include "descriptors.inc"
 
 %include "boot.inc"
+%include "paging.inc"
 
     ; The decoy at the physical address of the remapped region.
     mov dword [REMAP_LINEAR], 'DECO'
     mov dword [REMAP_LINEAR + 4], 'Y!!!'
 
     ; Page directory and tables: everything user-accessible and writable.
-    mov edi, PAGE_DIR
-    mov ecx, 1024
-    xor eax, eax
-    rep stosd
-    mov edi, PAGE_DIR
-    mov eax, PAGE_TABLES | 7
-    mov ecx, 8
-.pde:
-    stosd
-    add eax, 0x1000
-    loop .pde
-    mov edi, PAGE_TABLES
-    mov eax, 7
-    mov ecx, 8 * 1024
-.pte:
-    stosd
-    add eax, 0x1000
-    loop .pte
+    IDENTITY_PAGING 1024
     ; The remapped region and the hole.
     mov edi, PAGE_TABLES + (REMAP_LINEAR >> 12) * 4
     mov eax, REMAP_PHYS | 7

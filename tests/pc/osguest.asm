@@ -38,26 +38,10 @@ SEG1_BASE    equ 0x01000000
 %include "descriptors.inc"
 
 %include "boot.inc"
+%include "paging.inc"
 
     ; Page directory and tables: everything user-accessible and writable.
-    mov edi, PAGE_DIR
-    mov ecx, 1024 + 9 * 1024
-    xor eax, eax
-    rep stosd
-    mov edi, PAGE_DIR
-    mov eax, PAGE_TABLES | 7
-    mov ecx, 8
-.pde:
-    stosd
-    add eax, 0x1000
-    loop .pde
-    mov edi, PAGE_TABLES
-    mov eax, 7
-    mov ecx, 8 * 1024
-.pte:
-    stosd
-    add eax, 0x1000
-    loop .pte
+    IDENTITY_PAGING 1024 + 9 * 1024
     mov dword [PAGE_DIR + (HIGH_LINEAR >> 22) * 4], HIGH_TABLE | 7
     mov dword [HIGH_TABLE], HIGH_PHYS | 7
 
