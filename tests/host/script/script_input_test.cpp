@@ -112,13 +112,16 @@ TEST_F(ScriptInput, AWaitingCtrlF5InABurstStillTakesEffectInADrainingWindow) {
     EXPECT_EQ(w.rect(), UiRect(11, 5, 51, 15));
 }
 
+// An Esc pressed while the window repaints after a Down, then another Down.
+const char* kEscDuringARepaint =
+    "key Down\n"
+    "pending Esc\n"
+    "snapshot repainted\n"
+    "key Down\n"
+    "key Esc\n";
+
 TEST_F(ScriptInput, APendingKeyAfterARepaintIsDroppedByTheDrain) {
-    script(
-        "key Down\n"
-        "pending Esc\n"
-        "snapshot repainted\n"
-        "key Down\n"
-        "key Esc\n");
+    script(kEscDuringARepaint);
     FixtureWindow w(true);
     w.run();
     EXPECT_EQ(w.row, 2) << "the pending Esc did not close the window";
@@ -129,14 +132,9 @@ TEST_F(ScriptInput, APendingKeyAfterARepaintIsDroppedByTheDrain) {
 }
 
 TEST_F(ScriptInput, ThePendingKeyReachesAWindowThatDoesNotDrain) {
-    // The same script as above: without the drain, the Esc pressed during the repaint closes
+    // Without the drain, the Esc pressed during the repaint closes
     // the window before the second Down.
-    script(
-        "key Down\n"
-        "pending Esc\n"
-        "snapshot repainted\n"
-        "key Down\n"
-        "key Esc\n");
+    script(kEscDuringARepaint);
     FixtureWindow w(false);
     w.run();
     EXPECT_EQ(w.row, 1);
