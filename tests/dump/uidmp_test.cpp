@@ -48,24 +48,14 @@ class DumpTest : public zqtest::ScreenFixture, protected zqtest::EvaluatorFixtur
         TargetFixture::place(kExecOnly, Descriptor::make(0x00140000, 0x07FF, 0xF9));
         TargetFixture::fill(kDataBase, 0x10000);
         TargetFixture::fill(kSmallBase, 0x1000);
-        // Hexadecimal numbers only, answered the way a debugger does.
-        install([](const std::string& e) -> std::optional<std::string> {
-            char* end = nullptr;
-            unsigned long v = std::strtoul(e.c_str(), &end, 16);
-            if (e.empty() || *end != '\0') return "Error: cannot read " + e;
-            char text[64];
-            std::snprintf(text, sizeof text, "= %lu (0x%lX)", v, v);
-            return std::string(text);
-        });
+        install(hexAnswer);
     }
     void TearDown() override { ScreenFixture::TearDown(); }
 
     static void poke(uint32_t linear, const std::vector<uint8_t>& bytes) {
         zqm::machine().memory().write(linear, bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
-    void type(const std::string& text) {
-        for (char c : text) key(static_cast<uint16_t>(0x1E00 | static_cast<uint8_t>(c)));
-    }
+    void type(const std::string& text) { typeChars(text); }
     // Runs a dump window over a parent window at `parentRect` until the steps given are
     // taken; the screen must be as it was afterwards.
     void runDump(uint16_t selector, uint32_t offset, UiRect parentRect = {1, 1, 80, 20}) {

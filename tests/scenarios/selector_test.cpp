@@ -50,8 +50,8 @@ TEST_P(Selectors, ZoomedListOfEveryKindOfDescriptor) {
     auto r = run("key Ctrl-Enter F5\nsnapshot zoom\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(shot("zoom"), zqtest::readFile(data("golden/selector_zoom." + build() + ".txt")));
-    EXPECT_EQ(shot("zoom", "attr"),
-              zqtest::readFile(data("golden/selector_zoom." + build() + ".attr")));
+    // The builds differ in the rows' text, never in their colours: one attribute file.
+    EXPECT_EQ(shot("zoom", "attr"), zqtest::readFile(data("golden/selector_zoom.attr")));
 }
 
 TEST_P(Selectors, DetailViewOverTheListAndBothCloseLeavingTheScreenAsItWas) {

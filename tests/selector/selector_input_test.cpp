@@ -3,8 +3,6 @@
 // where it was.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "selector/uisel.h"
@@ -28,20 +26,10 @@ class SelectorInputTest : public zqtest::ScreenFixture, protected zqtest::Evalua
         ScreenFixture::SetUp();
         TargetFixture::prepare();
         TargetFixture::place(0x008F, Descriptor::make(0x00120000, 0xFFFF, 0xF3));
-        // Hexadecimal numbers only, answered the way a debugger does.
-        install([](const std::string& e) -> std::optional<std::string> {
-            char* end = nullptr;
-            unsigned long v = std::strtoul(e.c_str(), &end, 16);
-            if (e.empty() || *end != '\0') return "Error: cannot read " + e;
-            char text[64];
-            std::snprintf(text, sizeof text, "= %lu (0x%lX)", v, v);
-            return std::string(text);
-        });
+        install(hexAnswer);
     }
     void TearDown() override { ScreenFixture::TearDown(); }
-    void type(const std::string& text) {
-        for (char c : text) key(static_cast<uint16_t>(0x1E00 | static_cast<uint8_t>(c)));
-    }
+    void type(const std::string& text) { typeChars(text); }
     // In the zoomed window: client rows 2 to 23 from column 2.
     static std::string firstRow() { return textAt(2, 2, 5); }
 };

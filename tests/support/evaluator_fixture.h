@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,6 +54,17 @@ class EvaluatorFixture {
         });
         zquser::infoBlock = guestPointer(kBlockOffset);
         zquser::debuggerDataSegment = TargetFixture::kStack;
+    }
+
+    // An evaluator of hexadecimal numbers only, answered the way a debugger does: "= DEC
+    // (0xHEX)", and an error text without a digit-led word for anything else.
+    static std::optional<std::string> hexAnswer(const std::string& e) {
+        char* end = nullptr;
+        unsigned long v = std::strtoul(e.c_str(), &end, 16);
+        if (e.empty() || *end != '\0') return "Error: cannot read " + e;
+        char text[64];
+        std::snprintf(text, sizeof text, "= %lu (0x%lX)", v, v);
+        return std::string(text);
     }
 
     // The block's EvalFunc field set to nothing.

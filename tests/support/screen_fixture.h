@@ -87,6 +87,10 @@ class ScreenFixture : public ::testing::Test {
     void keys(std::initializer_list<uint16_t> codes) {
         for (uint16_t code : codes) key(code);
     }
+    // Each character as a key with the same scan code: what the windows read is the character.
+    void typeChars(const std::string& text) {
+        for (char c : text) key(static_cast<uint16_t>(0x1E00 | static_cast<uint8_t>(c)));
+    }
     // All at once, typed ahead of the screen.
     void burst(std::initializer_list<uint16_t> codes) {
         std::vector<uint16_t> all(codes);
