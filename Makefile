@@ -36,8 +36,8 @@ run-pc: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target zqhost zqpcguest
 	@tools/run-pc.sh $(BUILD_DIR)
 
-# Every test, in the release build and again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# Every test, in the release build (g++) and again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang): two compilers for the price of the sanitizer run.
 test: format-check build test-asan test-fuzz
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 

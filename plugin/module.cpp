@@ -31,7 +31,16 @@ struct Note {
 }  // namespace
 }  // namespace zquser
 
+// A note is read back as packed records: under clang's AddressSanitizer a global gets a red
+// zone after it and a wider alignment, which would break the section apart.
+#if defined(__clang__)
+#define ZQ_NOTE_UNPADDED [[clang::no_sanitize("address")]]
+#else
+#define ZQ_NOTE_UNPADDED
+#endif
+
 #define ZQ_NOTE(id, type, text)                                 \
+    ZQ_NOTE_UNPADDED                                            \
     [[gnu::section(".note.zquser"), gnu::used,                  \
       gnu::aligned(4)]] static const zquser::Note<sizeof(text)> \
         id {                                                    \

@@ -549,7 +549,7 @@ TEST_F(DumpTest, ATextWithoutBytesFindsNothingAndSearchNextAsksAgain) {
         EXPECT_NE(screen.find("Enter search bytes"), std::string::npos);
     });
     key(KEY_ESC);  // Esc in the dialog: nothing happens
-    check([this] {
+    check([] {
         EXPECT_FALSE(showsNoFurtherMatches("''"));
         EXPECT_EQ(line(1, fieldWidth()), field(0x20));
     });

@@ -70,7 +70,7 @@ struct Typed {
 };
 
 TEST_F(InputBoxTest, AppearanceOfTheDialogAndTheScreenAfterwards) {
-    check([this] {
+    check([] {
         // Outer (4, 14)-(69, 19): a double frame, 0x7F, with its title; the field in 0x1F
         // with one blank client column either side of it.
         EXPECT_EQ(cellAt(4, 14), 0x7FC9);
@@ -88,7 +88,7 @@ TEST_F(InputBoxTest, AppearanceOfTheDialogAndTheScreenAfterwards) {
         EXPECT_TRUE(zqm::machine().video().cursorVisible());
     });
     type("8F");
-    check([this] {
+    check([] {
         EXPECT_EQ(trimmed(field()), "8F");
         EXPECT_EQ(cursor(), std::make_pair(kFieldLeft + 2, kFieldRow));
     });
@@ -128,15 +128,15 @@ TEST_F(InputBoxTest, SixtiethCharacterIsTakenAndTheSixtyFirstIgnored) {
 TEST_F(InputBoxTest, BackspaceAndDelRemoveTheLastCharacterAndClearTheField) {
     type("abc");
     key(KEY_BACKSPACE);
-    check([this] {
+    check([] {
         EXPECT_EQ(field(4), "ab  ");
         EXPECT_EQ(attrAt(kFieldLeft + 2, kFieldRow), 0x1F);
         EXPECT_EQ(cursor(), std::make_pair(kFieldLeft + 2, kFieldRow));
     });
     key(KEY_DEL);
-    check([this] { EXPECT_EQ(field(4), "a   "); });
+    check([] { EXPECT_EQ(field(4), "a   "); });
     key(KEY_BACKSPACE);
-    check([this] {
+    check([] {
         EXPECT_EQ(field(40), std::string(40, ' '));
         EXPECT_EQ(cursor(), std::make_pair(kFieldLeft, kFieldRow));
     });
@@ -163,7 +163,7 @@ TEST_F(InputBoxTest, OnlyTheCharactersFromBlankToTildeAreTyped) {
         0x297E,  // ~
         KEY_F5,  // no zoom in a dialog
     });
-    check([this] {
+    check([] {
         EXPECT_EQ(textAt(4, 14, 1), "\xC9") << "the dialog did not move or zoom";
         EXPECT_EQ(field(4), "8 ~ ");
     });
@@ -217,7 +217,7 @@ TEST_F(InputBoxTest, HelpShowsOverTheDialogAndTheLineSurvives) {
         EXPECT_EQ(textAt(11, 16, 48), "For searching, use (05 EA 23 D5) or ('Zandrel').");
     });
     key(typed('x'));  // closes the help, and is not typed
-    check([this] {
+    check([] {
         EXPECT_EQ(field(4), "ab  ");
         EXPECT_EQ(cellAt(4, 14), 0x7FC9);
         EXPECT_EQ(cursor(), std::make_pair(kFieldLeft + 2, kFieldRow));
@@ -382,7 +382,7 @@ namespace {
 TEST_F(InputBoxTest, CtrlF5MovesTheDialogButCannotResizeIt) {
     type("ab");
     keys({KEY_CTRL_F5, KEY_SHIFT_RIGHT, KEY_SHIFT_DOWN, KEY_RIGHT, KEY_DOWN, KEY_ENTER});
-    check([this] {
+    check([] {
         // One column right and one row down, the same size, the line as it was.
         EXPECT_EQ(cellAt(5, 15), 0x7FC9);
         EXPECT_EQ(cellAt(68, 19), 0x7FBC);
