@@ -31,10 +31,13 @@ run: configure
 
 # The test guest booted in qemu-system-i386, with zqhost on its gdb stub: only zqhost, the two
 # plug-ins, the machine and the guest are built. QEMU's messages go to
-# $(BUILD_DIR)/run-pc-qemu.log; the exit status is zqhost's.
+# $(BUILD_DIR)/run-pc-qemu.log; the exit status is zqhost's. ARGS are further arguments of
+# zqhost's, split into words as a shell splits them: make run-pc ARGS='--build 16'.
+ARGS  ?=
+CMAKE ?= cmake
 run-pc: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target zqhost zqpcguest
-	@tools/run-pc.sh $(BUILD_DIR)
+	@$(CMAKE) --build $(BUILD_DIR) -j $(JOBS) --target zqhost zqpcguest
+	@tools/run-pc.sh $(BUILD_DIR) $(ARGS)
 
 # Every test, in the release build (g++) and again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang): two compilers for the price of the sanitizer run.

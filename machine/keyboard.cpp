@@ -19,6 +19,28 @@ bool Keyboard::press(uint16_t key) {
     return true;
 }
 
+bool Keyboard::type(uint16_t key) {
+    admitHeld();
+    if (held_.empty() && buffer_.size() < kCapacity) {
+        buffer_.push_back(key);
+        return true;
+    }
+    if (held_.size() >= kHoldMost) {
+        video_.beep();
+        ++dropped_;
+        return false;
+    }
+    held_.push_back(key);
+    return true;
+}
+
+void Keyboard::admitHeld() {
+    while (!held_.empty() && buffer_.size() < kCapacity) {
+        buffer_.push_back(held_.front());
+        held_.pop_front();
+    }
+}
+
 void Keyboard::admitPending() {
     if (pending_.empty()) return;
     press(pending_.front());
@@ -26,6 +48,7 @@ void Keyboard::admitPending() {
 }
 
 bool Keyboard::take(uint16_t& key) {
+    admitHeld();
     admitPending();
     if (buffer_.empty()) return false;
     key = buffer_.front();
@@ -51,6 +74,8 @@ void Keyboard::interrupt(RegisterBlock& r) {
 
 void Keyboard::serve(RegisterBlock& r) {
     const InputRequest& request = activity_.request();
+    // Whatever drained the buffer since the last call makes room for the held keys.
+    admitHeld();
     switch (r.ax >> 8) {
         case bios::kKeyStatus: {
             admitPending();
@@ -94,6 +119,7 @@ void Keyboard::serve(RegisterBlock& r) {
 void Keyboard::clear() {
     buffer_.clear();
     pending_.clear();
+    held_.clear();
     lookedEmpty_ = false;
     dropped_ = 0;
 }

@@ -53,6 +53,7 @@ void Debugger::setUpMachine() {
 
 void Debugger::drawScreen(zquser::StopReason reason) {
     drawDebuggerScreen(target_, plugin_.info().module, reason);
+    drawKeyBar(live_ != nullptr);
     drawCodePane(live_ ? liveCodeSegment() : machineCodeSegment(target_.registers.cs),
                  target_.registers.eip);
     if (!live_) drawStopReason(reason, true);

@@ -127,7 +127,7 @@ void Debugger::runLive(LiveRun how, bool untilStop, uint32_t linear, const std::
             // A watchpoint stops the guest once the access is done: EIP is past it.
             drawMessage(stop.watchAddress
                             ? "Watchpoint " + stop.point + " hit at " +
-                                  hexDigits(*stop.watchAddress, 8) + ", by the insn before " + where
+                                  hexDigits(*stop.watchAddress, 8) + " (insn before " + where + ")"
                             : "Stopped at breakpoint " + stop.point + " (" + where + ")");
         }
     } catch (const GdbError& e) {

@@ -17,6 +17,9 @@ namespace {
 constexpr uint16_t kBreakKey = key::f(2), kRunToKey = key::f(4), kStepOverKey = key::f(6);
 // The dialog's text: an address expression and a watchpoint's few words.
 constexpr size_t kPromptMost = 60;
+// F2, F4 and F6 on a target file (the key bar leaves them out there).
+constexpr const char* kNeedsLivePc =
+    "F2, F4 and F6 need a live PC (--gdb): nothing runs in a target file";
 
 std::string trimmed(const std::string& text) {
     size_t begin = text.find_first_not_of(" \t"), end = text.find_last_not_of(" \t");
@@ -155,9 +158,10 @@ void Debugger::openPrompt(Prompt prompt) {
 }
 
 void Debugger::drawPrompt() {
-    drawMessage((prompt_ == Prompt::Break ? "Breakpoint (ADDR toggles; w|a LINEAR LEN watches): "
-                                          : "Run to (ADDR): ") +
-                promptText_ + "_");
+    drawMessage(promptLine(prompt_ == Prompt::Break
+                               ? "Breakpoint (ADDR toggles; w|a LINEAR LEN watches): "
+                               : "Run to (ADDR): ",
+                           promptText_));
 }
 
 void Debugger::promptKey(uint16_t code) {
@@ -207,17 +211,15 @@ void Debugger::promptKey(uint16_t code) {
 }
 
 bool Debugger::debuggerKey(uint16_t code) {
+    if (!live_ && (code == kBreakKey || code == kRunToKey || code == kStepOverKey)) {
+        drawMessage(kNeedsLivePc);
+        return true;
+    }
     if (code == kBreakKey || code == kRunToKey) {
-        if (!live_) {
-            drawMessage(
-                "breakpoints and run-to need a live PC (--gdb): a target file is a "
-                "snapshot in which nothing runs");
-            return true;
-        }
         openPrompt(code == kBreakKey ? Prompt::Break : Prompt::RunTo);
         return true;
     }
-    if (code == kStepOverKey && live_) {
+    if (code == kStepOverKey) {
         try {
             stepOver(false);
         } catch (const PointError& e) {

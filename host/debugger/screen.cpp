@@ -101,9 +101,32 @@ void drawPointList(const std::vector<std::string>& lines) {
     }
 }
 
+std::string messageLine(const std::string& text) {
+    if (text.size() <= kMessageWidth) return text;
+    // The start says what failed, the end most often why: both stay.
+    constexpr size_t kMark = 3, kHead = (kMessageWidth - kMark) / 3;
+    constexpr size_t kTail = kMessageWidth - kMark - kHead;
+    return text.substr(0, kHead) + "..." + text.substr(text.size() - kTail);
+}
+
+std::string promptLine(const std::string& label, const std::string& typed) {
+    std::string line = label + typed + "_";
+    if (line.size() <= kMessageWidth) return line;
+    size_t room = kMessageWidth - label.size() - 4;  // "...", the cursor
+    return label + "..." + typed.substr(typed.size() - room) + "_";
+}
+
 void drawMessage(const std::string& text) {
     fillRow(23, kText);
-    put(1, 23, text.substr(0, zqm::kScreenColumns - 2), kLabel);
+    put(1, 23, messageLine(text), kLabel);
+}
+
+void drawKeyBar(bool live) {
+    fillRow(24, kBar);
+    put(1, 24,
+        std::string(live ? "F2 Break F4 Run-to F6 Over " : "") +
+            "F8 Step F9 Run F10 Quit ^Enter Selectors ^L Repaint",
+        kBar);
 }
 
 void drawDebuggerScreen(const Target& target, const std::string& pluginModule,
@@ -147,9 +170,8 @@ void drawDebuggerScreen(const Target& target, const std::string& pluginModule,
     }
     drawStopReason(stopReason);
 
+    // The key bar, row 24, is drawKeyBar's: only the debugger knows what runs here.
     fillRow(24, kBar);
-    put(1, 24, "F2 Break F4 Run-to F6 Over F8 Step F9 Run F10 Quit ^Enter Selectors ^L Repaint",
-        kBar);
     video.setCursorPosition(0, 23);
 }
 

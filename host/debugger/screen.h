@@ -2,6 +2,7 @@
 // windows open over and must leave as they found it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,7 +34,18 @@ void drawStopPlace(const StopPlace& place, uint32_t eflags, const std::vector<Ow
 // A live debuggee's breakpoints and watchpoints, one line each, where a target's modules are
 // listed (a live PC has none): as many as rows 16-21 hold, the last saying how many more.
 void drawPointList(const std::vector<std::string>& lines);
-// A line for the user below the status line (an empty text clears it).
+// A line for the user below the status line (an empty text clears it). The key bar is the
+// line below it, so a message has one line: texts are written to fit it, and one that still
+// does not (a stub's reason, an address as typed) is shortened in the middle, marked "...".
 void drawMessage(const std::string& text);
+// How many columns the message line has, and a text as the message line shows it.
+constexpr size_t kMessageWidth = 78;
+std::string messageLine(const std::string& text);
+// A dialog on the message line: its label, then what has been typed and the cursor; a text too
+// long for the line shows its end, after "...".
+std::string promptLine(const std::string& label, const std::string& typed);
+// The bottom line: the keys that do something on this target (F2, F4 and F6 only on a live
+// PC).
+void drawKeyBar(bool live);
 
 }  // namespace zqhost

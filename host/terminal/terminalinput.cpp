@@ -44,8 +44,9 @@ bool TerminalInput::deliver(const TermEvent& event) {
     auto& m = zqm::machine();
     switch (event.kind) {
         case TermEvent::Kind::Key:
-            // A key that finds the buffer full is dropped with a beep, but it was given.
-            m.keyboard().press(event.key);
+            // A key that finds the buffer full is held and follows as the buffer drains (a
+            // paste is taken whole); only one past the hold is dropped with a beep.
+            m.keyboard().type(event.key);
             return true;
         case TermEvent::Kind::Mouse:
             if (auto state = mouse_.translate(event)) {
@@ -61,7 +62,7 @@ bool TerminalInput::deliver(const TermEvent& event) {
             quit_ = true;
             // What was typed for the plug-in is not for the debugger's way out; an Esc stops
             // what the plug-in is busy with (a search), and each wait gets another.
-            while (m.keyboard().buffered() > 0) {
+            while (m.keyboard().buffered() > 0 || m.keyboard().held() > 0) {
                 uint16_t dropped = 0;
                 m.keyboard().take(dropped);
             }

@@ -1,6 +1,7 @@
 // The terminal as the debugger's keyboard, mouse and screen. Whatever the plug-in is doing,
-// keys that have arrived go into the BIOS keyboard buffer and mouse reports to the driver, as
-// a PC's interrupts put them there: the host takes them in at the plug-in's looks at the
+// keys that have arrived go into the BIOS keyboard buffer (those it has no room for wait in
+// the machine's hold and follow as it drains) and mouse reports to the driver, as a PC's
+// interrupts put them there: the host takes them in at the plug-in's looks at the
 // keyboard and mouse, at most once per check interval, and blocks on the terminal only while
 // the plug-in waits. The screen is brought up to date at every wait and at least once per
 // paint interval while the plug-in works. Outside the plug-in each key goes to the debugger as

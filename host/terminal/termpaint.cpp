@@ -52,8 +52,8 @@ std::vector<CellRun> ScreenDiff::update(const Cells& now) {
 
 std::string droppedKeysNotice(unsigned dropped) {
     if (dropped == 0) return "";
-    return std::to_string(dropped) + (dropped == 1 ? " key" : " keys") +
-           " dropped: the keyboard buffer holds " + std::to_string(zqm::Keyboard::kCapacity);
+    return std::to_string(dropped) + (dropped == 1 ? " key" : " keys") + " dropped: more than " +
+           std::to_string(zqm::Keyboard::kHoldMost) + " typed ahead";
 }
 
 }  // namespace zqhost

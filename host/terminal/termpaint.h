@@ -34,8 +34,8 @@ enum class CursorForm { Hidden, Underline, Block };
 // split shape, end above start, too), else an underline.
 CursorForm cursorForm(uint8_t firstLine, uint8_t lastLine);
 
-// What the status line says beside the bell for keys the full keyboard buffer dropped (none:
-// nothing).
+// What the status line says beside the bell for keys dropped because the keyboard buffer and
+// the keys held beyond it were full (none: nothing).
 std::string droppedKeysNotice(unsigned dropped);
 
 // A run of changed cells on one row.

@@ -239,8 +239,8 @@ TEST_F(Installed, ManualPageRendersWithoutWarnings) {
     EXPECT_EQ(man.out.rfind("ZQHOST(1)", 0), 0u) << man.out.substr(0, 200);
     for (const char* text :
          {"\nNAME\n       zqhost - run the zquser debugger plug-in", "\nSYNOPSIS\n", "\nOPTIONS\n",
-          "\n       --build 32|16\n", "\nSCRIPTS\n", "\nTARGET FILES\n", "\nEXIT STATUS\n",
-          "\nENVIRONMENT\n", "\n       ZQUSEROPT\n", "\nFILES\n", "\nEXAMPLES\n",
+          "\n       --build 32|16\n", "\n       -h, --help\n", "\nSCRIPTS\n", "\nTARGET FILES\n",
+          "\nEXIT STATUS\n", "\nENVIRONMENT\n", "\n       ZQUSEROPT\n", "\nFILES\n", "\nEXAMPLES\n",
           "zquser " ZQ_PROJECT_VERSION " "})
         EXPECT_NE(man.out.find(text), std::string::npos) << text;
 

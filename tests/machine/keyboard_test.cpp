@@ -195,6 +195,72 @@ TEST_F(Keyboard, AFullBufferDropsTheKeyWithABeep) {
     EXPECT_EQ(keyboard.dropped(), 0u);
 }
 
+// A paste at a terminal: what the buffer has no room for is held and follows in order as the
+// program reads, the program never seeing more than 15 keys in the buffer.
+TEST_F(Keyboard, TypedKeysThatFindTheBufferFullAreHeldAndFollowInOrder) {
+    for (uint16_t k = 1; k <= 31; ++k) EXPECT_TRUE(keyboard.type(k));
+    EXPECT_EQ(keyboard.buffered(), 15u);
+    EXPECT_EQ(keyboard.held(), 16u);
+    EXPECT_EQ(zqm::machine().video().beeps(), 0u);
+    for (uint16_t k = 1; k <= 20; ++k) {
+        EXPECT_EQ(look(), k);
+        EXPECT_EQ(read(), k);
+        EXPECT_LE(keyboard.buffered(), 15u);
+    }
+    // A key typed now goes behind those still held, though the buffer has room.
+    EXPECT_TRUE(keyboard.type(99));
+    for (uint16_t k = 21; k <= 31; ++k) EXPECT_EQ(read(), k);
+    EXPECT_EQ(read(), 99);
+    EXPECT_EQ(look(), std::nullopt);
+    EXPECT_EQ(keyboard.dropped(), 0u);
+    EXPECT_EQ(asked, 0);
+}
+
+// A window that drains typed-ahead keys before it reads (looks and reads until a look finds
+// none) drains the held keys with the buffer's: they were typed ahead too.
+TEST_F(Keyboard, ADrainTakesTheHeldKeysWithTheBuffersOwn) {
+    for (uint16_t k = 1; k <= 40; ++k) keyboard.type(k);
+    int drained = 0;
+    while (look()) {
+        read();
+        ++drained;
+    }
+    EXPECT_EQ(drained, 40);
+    EXPECT_EQ(keyboard.held(), 0u);
+    EXPECT_EQ(asked, 0) << "a drain is a single look each time, never a wait";
+}
+
+// A script's keys keep the buffer's own rule beside typed ones: a full buffer drops them.
+TEST_F(Keyboard, PressedKeysStillDropWhereTypedOnesAreHeld) {
+    for (uint16_t k = 1; k <= 15; ++k) keyboard.type(k);
+    EXPECT_FALSE(keyboard.press(16));
+    EXPECT_EQ(keyboard.dropped(), 1u);
+    EXPECT_TRUE(keyboard.type(17));
+    EXPECT_EQ(keyboard.held(), 1u);
+    EXPECT_EQ(zqm::machine().video().beeps(), 1u);
+}
+
+TEST_F(Keyboard, TheHoldHasABoundPastWhichKeysAreDroppedWithABeep) {
+    const size_t room = zqm::Keyboard::kCapacity + zqm::Keyboard::kHoldMost;
+    for (size_t i = 0; i < room; ++i) ASSERT_TRUE(keyboard.type(static_cast<uint16_t>(i)));
+    EXPECT_EQ(zqm::machine().video().beeps(), 0u);
+    EXPECT_FALSE(keyboard.type(0x4242));
+    EXPECT_EQ(keyboard.dropped(), 1u);
+    EXPECT_EQ(zqm::machine().video().beeps(), 1u);
+    // Taken (the debugger reading what the program left) in order, the held ones included.
+    uint16_t k = 0;
+    for (size_t i = 0; i < room; ++i) {
+        ASSERT_TRUE(keyboard.take(k));
+        ASSERT_EQ(k, static_cast<uint16_t>(i));
+    }
+    EXPECT_FALSE(keyboard.take(k));
+    keyboard.type(1);
+    for (size_t i = 0; i < 20; ++i) keyboard.type(2);
+    keyboard.clear();
+    EXPECT_EQ(keyboard.buffered(), 0u);
+    EXPECT_EQ(keyboard.held(), 0u);
+}
+
 TEST_F(Keyboard, TakeEmptiesTheBufferThenThePendingKeys) {
     keyboard.press('1');
     keyboard.pressPending('2');

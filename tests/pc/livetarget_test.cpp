@@ -300,6 +300,31 @@ TEST_P(LivePc, RunToStepOverAndAWriteWatchpointStopWhereTheyShould) {
         << shot("watched");
 }
 
+// On a live PC the key bar offers F2, F4 and F6, and the dialog and what it answers fit the
+// line below the status line: a text longer than the line shows its end, a message that
+// quotes it is shortened visibly, never cut at the screen's edge.
+TEST_P(LivePc, TheKeyBarOffersTheLiveKeysAndTheDialogFitsItsLine) {
+    const std::string typed = "abcdefghij_abcdefghij_abcdefghij_abcdefghij_abcdefghij_abcdefghij";
+    const std::string kept = typed.substr(0, 60);  // what the dialog takes
+    auto r = run("snapshot start\nkey F2\ntype \"" + typed +
+                 "\"\nsnapshot typed\nkey Enter\nsnapshot refused\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(row("start", 25).rfind(" F2 Break F4 Run-to F6 Over F8 Step F9 Run F10 Quit", 0), 0u)
+        << shot("start");
+    std::string line = row("typed", 24);
+    EXPECT_EQ(line.rfind(" Breakpoint (", 0), 0u) << shot("typed");
+    ASSERT_EQ(line.size(), 80u) << shot("typed");
+    EXPECT_NE(line.find("): ..."), std::string::npos) << shot("typed");
+    EXPECT_EQ(line.substr(58), kept.substr(kept.size() - 20) + "_ ") << shot("typed");
+    // Whatever the message says, it ends inside the line or says where it was shortened.
+    std::string refused = row("refused", 24);
+    ASSERT_EQ(refused.size(), 80u) << shot("refused");
+    EXPECT_NE(refused.find("abcdefghij"), std::string::npos) << shot("refused");
+    EXPECT_TRUE(refused.substr(78) == "  " || refused.find("...") != std::string::npos)
+        << shot("refused");
+    EXPECT_EQ(refused[79], ' ') << shot("refused");
+}
+
 // QEMU serves one gdb client: while another holds the stub, zqhost's first packet is never
 // acknowledged, and the error says what is most likely and what to do. A --break that does
 // not evaluate ends the start, too.

@@ -1,8 +1,9 @@
 // tools/run-pc.sh, what `make run-pc` runs: the test guest booted in qemu-system-i386 and
 // zqhost opened on its stub. Its zqhost is a wrapper that notes the arguments and runs the real
 // one, so that the test learns the stub's port and the guest's RAM file. Whatever zqhost does,
-// the script ends with its exit status, nothing of QEMU's reaches the script's output, and QEMU
-// and the RAM file are gone afterwards.
+// the script ends with its exit status, nothing of QEMU's reaches the script's output, QEMU
+// and the RAM file are gone afterwards, and zqhost gets the further arguments, given to the
+// script or as `make run-pc ARGS=...`.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -37,7 +38,8 @@ struct RunPcRow {
     const char* name;
     std::vector<std::string> arguments;  // zqhost's, after --gdb; "SCRIPT" is an empty script
     int status;
-    const char* err;  // part of the script's standard error (zqhost's); nullptr: none at all
+    const char* err;    // part of the script's standard error (zqhost's); nullptr: none at all
+    bool make = false;  // through `make run-pc ARGS=...` (its build step left out)
 };
 
 class RunPc : public ::testing::TestWithParam<RunPcRow> {
@@ -59,11 +61,27 @@ class RunPc : public ::testing::TestWithParam<RunPcRow> {
 
 TEST_P(RunPc, EndsWithZqhostsStatusAndQemusMessagesInTheLog) {
     const auto& row = GetParam();
+    std::vector<std::string> given;
+    for (const auto& a : row.arguments) given.push_back(a == "SCRIPT" ? dir.write("s.zq", "") : a);
     std::vector<std::string> argv{ZQ_SOURCE_DIR "/tools/run-pc.sh", build().string()};
-    for (const auto& a : row.arguments) argv.push_back(a == "SCRIPT" ? dir.write("s.zq", "") : a);
-    auto r = zqtest::runProcess(
-        argv,
-        {{"ZQUSER", zqtest::kUnset}, {"ZQUSEROPT", zqtest::kUnset}, {"ZQUSERLOG", zqtest::kUnset}});
+    argv.insert(argv.end(), given.begin(), given.end());
+    if (row.make) {
+        // The tree is configured and built already: neither step runs again.
+        std::string words;
+        for (const auto& a : given) words += (words.empty() ? "" : " ") + a;
+        argv = {"/usr/bin/env", "make",
+                "-s",           "--no-print-directory",
+                "-C",           ZQ_SOURCE_DIR,
+                "-o",           "configure",
+                "run-pc",       "BUILD_DIR=" + build().string(),
+                "CMAKE=true",   "ARGS=" + words};
+    }
+    auto r = zqtest::runProcess(argv, {{"ZQUSER", zqtest::kUnset},
+                                       {"ZQUSEROPT", zqtest::kUnset},
+                                       {"ZQUSERLOG", zqtest::kUnset},
+                                       {"MAKEFLAGS", zqtest::kUnset},
+                                       {"MFLAGS", zqtest::kUnset},
+                                       {"MAKELEVEL", zqtest::kUnset}});
     EXPECT_EQ(r.status, row.status) << r.err;
     EXPECT_EQ(r.out, "");
     if (row.err)
@@ -84,6 +102,11 @@ TEST_P(RunPc, EndsWithZqhostsStatusAndQemusMessagesInTheLog) {
     ram = ram.substr(0, ram.find_first_of(" \n"));
     std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : build().string() + "/";
     EXPECT_EQ(ram.rfind(folder + "zqhost-run-pc-", 0), 0u) << ram;
+    // The further arguments follow, each a word of its own.
+    std::string rest = arguments.substr(at + ramOption.size() + ram.size());
+    std::string expected;
+    for (const auto& a : given) expected += " " + a;
+    EXPECT_EQ(rest, expected + "\n");
     EXPECT_FALSE(fs::exists(ram)) << ram << " is left behind";
     std::string log = zqtest::readFile((build() / "run-pc-qemu.log").string());
     EXPECT_NE(log.find("qemu-system-i386: terminating on signal 15"), std::string::npos) << log;
@@ -93,6 +116,7 @@ const RunPcRow kRunPcRows[] = {
     {"ScriptDone", {"--script", "SCRIPT"}, 0, nullptr},
     {"UsageError", {"--no-such-option"}, 2, "--no-such-option"},
     {"ScriptMissing", {"--script", "/nonexistent/s.zq"}, 2, "/nonexistent/s.zq"},
+    {"MakeRunPcPassesArgs", {"--build", "16", "--script", "SCRIPT"}, 0, nullptr, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunPc, ::testing::ValuesIn(kRunPcRows), zqtest::RowName{});

@@ -60,6 +60,29 @@ TEST_P(Screen, KeysTypedAheadOfTheSelectorWindowAreDropped) {
     EXPECT_EQ(trace.find("Mode: EP_TRACE"), trace.rfind("Mode: EP_TRACE")) << trace;
 }
 
+// A script's keys keep the keyboard buffer's own rule, where the terminal holds what a paste
+// has beyond it: a burst of 32 characters into the search dialog leaves the first 15.
+TEST_P(Screen, ABurstIntoAFullKeyboardBufferLosesWhatDoesNotFit) {
+    const std::string pattern = "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 7A";
+    std::string burst = "burst";
+    for (char c : pattern) {
+        const char* code = c == '0'   ? " 0x0B30"
+                           : c == ' ' ? " 0x3920"
+                           : c == '7' ? " 0x0837"
+                                      : " 0x1E41";
+        burst += code;
+    }
+    std::string shots = dir.file("shots");
+    auto r = run("key Ctrl-Enter Ctrl-S\ntype \"1F\"\nkey Enter Enter Ctrl-N\n" + burst +
+                     "\nsnapshot typed\nkey Esc Esc Esc\n",
+                 shots);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string typed = zqtest::readFile(shots + "/typed.txt");
+    ASSERT_NE(typed.find(" Enter search bytes "), std::string::npos) << typed;
+    EXPECT_NE(typed.find(pattern.substr(0, 15)), std::string::npos) << typed;
+    EXPECT_EQ(typed.find(pattern.substr(0, 17)), std::string::npos) << typed;
+}
+
 TEST_P(Screen, TheStatusLineFollowsTheStopReason) {
     std::string shots = dir.file("shots");
     auto r = run("snapshot before\nkey F8\nsnapshot stepped\n", shots);

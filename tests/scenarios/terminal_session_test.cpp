@@ -35,25 +35,43 @@ TermEvent mouseEvent(int x, int y, bool pressed) {
     return e;
 }
 
+// The keys of a text pasted at the terminal: they arrive together.
+std::vector<TermEvent> pasted(const std::string& text) {
+    std::vector<TermEvent> keys;
+    for (char c : text) keys.push_back(keyEvent(*keyForCharacter(c)));
+    return keys;
+}
+
 // Hands out its events one at a time and keeps the screen as it was at each call: what the
-// terminal shows when it blocks.
+// terminal shows when it blocks. Events of one arrival (a paste) come together: the first
+// ends a block, the others have arrived with it.
 class ListSource : public TermEventSource {
   public:
-    explicit ListSource(std::vector<TermEvent> events) : events_(events.begin(), events.end()) {}
+    explicit ListSource(std::vector<TermEvent> events) {
+        for (const TermEvent& e : events) arrivals_.push_back({e});
+    }
+    explicit ListSource(std::vector<std::vector<TermEvent>> arrivals)
+        : arrivals_(arrivals.begin(), arrivals.end()) {}
     std::optional<TermEvent> next() override {
+        if (auto e = poll()) return e;
         screens.push_back(screenText());
         holding.push_back(debugger != nullptr && debugger->holdingScreen());
-        if (events_.empty()) return std::nullopt;
-        TermEvent e = events_.front();
-        events_.pop_front();
+        if (arrivals_.empty()) return std::nullopt;
+        arrived_.assign(arrivals_.front().begin(), arrivals_.front().end());
+        arrivals_.pop_front();
+        return poll();
+    }
+    // Nothing else arrives while the plug-in works: the user types after the screen shows.
+    std::optional<TermEvent> poll() override {
+        if (arrived_.empty()) return std::nullopt;
+        TermEvent e = arrived_.front();
+        arrived_.pop_front();
         return e;
     }
-    // Nothing arrives while the plug-in works: the user types each key after the screen shows.
-    std::optional<TermEvent> poll() override { return std::nullopt; }
     void paint() override {}
     void release() override { ++releases; }
     void repaintAll() override { ++repaints; }
-    size_t left() const { return events_.size(); }
+    size_t left() const { return arrivals_.size() + arrived_.size(); }
 
     std::vector<std::string> screens;
     std::vector<bool> holding;
@@ -62,7 +80,8 @@ class ListSource : public TermEventSource {
     int repaints = 0;
 
   private:
-    std::deque<TermEvent> events_;
+    std::deque<std::vector<TermEvent>> arrivals_;
+    std::deque<TermEvent> arrived_;
 };
 
 class TerminalSession : public ::testing::TestWithParam<int> {
@@ -126,7 +145,7 @@ TEST_P(TerminalSession, CtrlLRepaintsTheDebuggersScreen) {
 }
 
 TEST_P(TerminalSession, TheEndOfInputEndsTheSession) {
-    ListSource source({});
+    ListSource source(std::vector<TermEvent>{});
     EXPECT_EQ(run(source), 0);
     EXPECT_TRUE(debugger_->doneCalled());
 }
@@ -171,7 +190,68 @@ TEST_P(TerminalSession, ClicksReachTheMouseDriverAtWaits) {
     EXPECT_EQ(source.left(), 0u);
 }
 
+// A paste is typing ahead: a window that drops typed-ahead keys before each read drops all
+// the paste's keys after the first, those held beyond the buffer's 15 with them.
+TEST_P(TerminalSession, AWindowThatDropsTypedAheadKeysDropsAPastesHeldKeysToo) {
+    std::vector<TermEvent> downs(40, keyEvent(0x5000));
+    ListSource source(std::vector<std::vector<TermEvent>>{
+        {keyEvent(key::CtrlEnter)}, downs, {keyEvent(key::Esc)}, {keyEvent(key::F10)}});
+    EXPECT_EQ(run(source), 0);
+    ASSERT_EQ(source.screens.size(), 4u);
+    EXPECT_TRUE(shows(source.screens[2], "row 1")) << source.screens[2];
+    EXPECT_EQ(zqm::machine().keyboard().dropped(), 0u) << "dropped by the window, not the buffer";
+    EXPECT_EQ(zqm::machine().keyboard().held(), 0u);
+    EXPECT_EQ(source.left(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, TerminalSession, ::testing::Values(32, 16),
+                         [](const auto& info) { return "build" + std::to_string(info.param); });
+
+// The terminal session of the plug-in itself, on the built-in sample.
+class TerminalSessionOfThePlugin : public TerminalSession {
+  protected:
+    void SetUp() override {
+        plugin_ = Plugin::open(GetParam() == 16 ? ZQ_PLUGIN16 : ZQ_PLUGIN32);
+        debugger_ = std::make_unique<Debugger>(
+            *plugin_, parseTarget(sampleTargetText(), "<sample>",
+                                  sampleTargetDirectory(executableDirectory())));
+    }
+};
+
+// The README's long search pattern, 32 characters, pasted into the search bytes dialog of a
+// dump (Ctrl-N): more than the keyboard buffer's 15, and the dialog, which does not drop
+// typed-ahead keys, takes all of it.
+TEST_P(TerminalSessionOfThePlugin, APasteIntoTheSearchDialogIsTakenWhole) {
+    const std::string pattern = "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 7A";
+    ASSERT_GT(pattern.size(), 2 * zqm::Keyboard::kCapacity);
+    ListSource source(std::vector<std::vector<TermEvent>>{
+        {keyEvent(key::CtrlEnter)},
+        {keyEvent(key::CtrlS)},
+        pasted("1F"),
+        {keyEvent(key::Enter)},
+        {keyEvent(key::Enter)},
+        {keyEvent(key::CtrlN)},
+        pasted(pattern),
+        {keyEvent(key::Esc)},
+        {keyEvent(key::Esc)},
+        {keyEvent(key::Esc)},
+        {keyEvent(key::F10)},
+    });
+    EXPECT_EQ(run(source), 0);
+    EXPECT_EQ(source.left(), 0u);
+    // The screen each block showed: the dialog's before the paste, then with it.
+    size_t dialog = 0;
+    while (dialog < source.screens.size() && !shows(source.screens[dialog], " Enter search bytes "))
+        ++dialog;
+    ASSERT_LT(dialog + 1, source.screens.size()) << "the dialog never opened";
+    const std::string& after = source.screens[dialog + 1];
+    EXPECT_TRUE(shows(after, " Enter search bytes ")) << after;
+    EXPECT_TRUE(shows(after, pattern)) << after;
+    EXPECT_EQ(zqm::machine().keyboard().dropped(), 0u);
+    EXPECT_EQ(zqm::machine().video().beeps(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, TerminalSessionOfThePlugin, ::testing::Values(32, 16),
                          [](const auto& info) { return "build" + std::to_string(info.param); });
 
 TEST(MouseTracker, PressesBesideTheScreenAreNobodys) {

@@ -442,6 +442,39 @@ TEST_P(TerminalInTmux, EscStopsALongSearchWhileTheIndicatorTurns) {
     expectModesUndone();
 }
 
+// The README's long search pattern pasted at once into the search dialog: 32 keys reach
+// zqhost together, twice what the keyboard buffer holds, and the dialog shows all of them.
+TEST_P(TerminalInTmux, APasteIntoTheSearchDialogIsTakenWhole) {
+    start();
+    ASSERT_TRUE(paneShows("F8 Step")) << pane();
+    keys({"0a"});  // Ctrl-J
+    ASSERT_TRUE(paneShows("[ Selector Window ]")) << pane();
+    keys({"13"});  // Ctrl-S
+    ASSERT_TRUE(paneShows("Enter")) << pane();
+    keys({"31", "46", "0d"});  // 1F, Enter
+    ASSERT_TRUE(paneShows("001F:[00000000]")) << pane();
+    keys({"0d"});
+    ASSERT_TRUE(paneShows("[ Dump of Selector 001F ]")) << pane();
+    keys({"0e"});  // Ctrl-N
+    ASSERT_TRUE(paneShows(" Enter search bytes ")) << pane();
+    const std::string pattern = "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 7A";
+    std::vector<std::string> typed;
+    for (char c : pattern) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(c));
+        typed.push_back(hex);
+    }
+    keys(typed);
+    EXPECT_TRUE(paneShows(pattern)) << pane();
+    for (const char* window : {" Enter search bytes ", "[ Dump of", "[ Selector Window ]"}) {
+        keys({"1b"});
+        EXPECT_TRUE(eventually([&] { return pane().find(window) == std::string::npos; })) << pane();
+    }
+    keys({"1b", "5b", "32", "31", "7e"});  // F10
+    EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
+    expectModesUndone();
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, TerminalInTmux, ::testing::Values(32, 16),
                          [](const auto& info) { return "build" + std::to_string(info.param); });
 

@@ -122,14 +122,35 @@ TEST_F(LiveInput, AWaitTakesInEverythingThatArrivedWithTheFirstKey) {
     EXPECT_EQ(terminal_.blocks, 1);
 }
 
-TEST_F(LiveInput, KeysBeyondFifteenAreDroppedWithABeep) {
-    for (uint16_t k = 1; k <= 17; ++k) terminal_.arrived.push_back(keyEvent(k));
+// A paste: the buffer holds 15 as ever, the rest wait and follow in order as it drains,
+// without a beep and without another look at the terminal.
+TEST_F(LiveInput, KeysBeyondFifteenWaitAndFollowAsTheBufferDrains) {
+    for (uint16_t k = 1; k <= 40; ++k) terminal_.arrived.push_back(keyEvent(k));
     now_ += 1ms;
     EXPECT_EQ(singleLook(), 1);
     EXPECT_EQ(keyboard_.buffered(), zqm::Keyboard::kCapacity);
-    EXPECT_EQ(zqm::machine().video().beeps(), 2u);
-    for (uint16_t k = 1; k <= 15; ++k) EXPECT_EQ(read(), k);
+    EXPECT_EQ(keyboard_.held(), 25u);
+    int polls = terminal_.polls;
+    for (uint16_t k = 1; k <= 40; ++k) {
+        EXPECT_EQ(read(), k);
+        EXPECT_LE(keyboard_.buffered(), zqm::Keyboard::kCapacity);
+    }
+    EXPECT_EQ(terminal_.polls, polls) << "the waiting keys are the host's, not the terminal's";
+    EXPECT_EQ(zqm::machine().video().beeps(), 0u);
     EXPECT_EQ(singleLook(), std::nullopt);
+    EXPECT_EQ(terminal_.blocks, 0);
+}
+
+// Past the keys it keeps waiting, a key is dropped with a beep (the terminal's notice counts
+// it).
+TEST_F(LiveInput, KeysPastTheWaitingOnesAreDroppedWithABeep) {
+    const size_t room = zqm::Keyboard::kCapacity + zqm::Keyboard::kHoldMost;
+    for (size_t k = 0; k < room + 2; ++k) terminal_.arrived.push_back(keyEvent('x'));
+    now_ += 1ms;
+    EXPECT_EQ(singleLook(), 'x');
+    EXPECT_EQ(keyboard_.held(), zqm::Keyboard::kHoldMost);
+    EXPECT_EQ(keyboard_.dropped(), 2u);
+    EXPECT_EQ(zqm::machine().video().beeps(), 2u);
 }
 
 TEST_F(LiveInput, AMouseReportReachesTheDriverAtItsNextPoll) {

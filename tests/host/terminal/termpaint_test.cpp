@@ -136,9 +136,9 @@ TEST_P(DroppedKeysNotice, CountsTheKeysAndSaysWhy) {
 
 const NoticeRow kNotices[] = {
     {"None", 0, ""},
-    {"One", 1, "1 key dropped: the keyboard buffer holds 15"},
-    {"Three", 3, "3 keys dropped: the keyboard buffer holds 15"},
-    {"Many", 1000, "1000 keys dropped: the keyboard buffer holds 15"},
+    {"One", 1, "1 key dropped: more than 4096 typed ahead"},
+    {"Three", 3, "3 keys dropped: more than 4096 typed ahead"},
+    {"Many", 1000, "1000 keys dropped: more than 4096 typed ahead"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Counts, DroppedKeysNotice, ::testing::ValuesIn(kNotices),
