@@ -109,9 +109,9 @@ constexpr GdbCommand kGdbCommands[] = {
     {"p", "print regs|ldt|gdt"},
     {"rwatch", "watch access ADDR LEN"},
     {"awatch", "watch access ADDR LEN"},
-    {"q", "done"},
-    {"quit", "done"},
-    {"detach", "done"},
+    {"q", "key F10"},
+    {"quit", "key F10"},
+    {"detach", "key F10"},
 };
 
 std::string unknownCommand(const std::string& word) {

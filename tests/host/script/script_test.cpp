@@ -218,6 +218,7 @@ const ErrorRow kErrors[] = {
     {"GdbsExamine", "x/16xb 0x1000\n",
      "s.zq:1: unknown command 'x/16xb': gdb's x is 'dump ADDR LEN' here"},
     {"GdbsStepi", "stepi\n", "s.zq:1: unknown command 'stepi': gdb's stepi is 'key F8' here"},
+    {"GdbsQuit", "quit\n", "s.zq:1: unknown command 'quit': gdb's quit is 'key F10' here"},
     {"GdbsInfo", "info registers\n",
      "s.zq:1: unknown command 'info': gdb's info is 'print regs|ldt|gdt' here"},
     {"KeyWithoutKeys", "key\n", "s.zq:1: usage: key K [K ...]"},
