@@ -209,6 +209,37 @@ TEST_P(AddressBuilds, SaveWritesWhatTheProcessorReads) {
                   "\n");
 }
 
+// A stop in real or virtual-8086 mode addresses paragraphs: SEL * 16 + OFF, OFF up to FFFF,
+// whatever the descriptor tables hold for the same number.
+TEST_P(AddressBuilds, RealAndVirtual8086ModeStopsAddressParagraphs) {
+    int build = GetParam();
+    for (const char* mode : {"cr0 = 0x10\n", "cr0 = 0x80000011\n[registers]\neflags = 0x20202\n"}) {
+        std::string target = dir.write("real.toml", std::string("name = \"real\"\n"
+                                                                "[[memory]]\n"
+                                                                "address = 0x8F100\n"
+                                                                "text = \"ZQ\"\n"
+                                                                "size = 0x10\n"
+                                                                "[processor]\n") +
+                                                        mode);
+        std::string path = dir.write("s.zq", "dump 8F00:100 2\ndump 8F00:10000 2\n");
+        auto r = zqtest::runProcess({ZQ_HOST_BINARY, "--build", std::to_string(build), "--target",
+                                     target, "--script", path},
+                                    {{"ZQUSER", zqtest::kUnset},
+                                     {"ZQUSERLOG", zqtest::kUnset},
+                                     {"ZQUSEROPT", zqtest::kUnset}});
+        EXPECT_EQ(r.status, 5) << mode << r.err;
+        auto lines = zqtest::linesOf(r.out);
+        ASSERT_EQ(lines.size(), 2u) << mode << r.out << r.err;
+        EXPECT_EQ(
+            lines[1],
+            inBuild(build, "8F00:00000100 5A 51                                           ZQ"))
+            << mode;
+        EXPECT_EQ(r.err, path + ":2: dump: nothing of " +
+                             inBuild(build, "8F00:00010000 (2 bytes) can be read\n"))
+            << mode;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, AddressBuilds, ::testing::Values(32, 16));
 
 }  // namespace
