@@ -96,12 +96,17 @@ AddressParts splitAddress(std::string_view text) {
 std::optional<std::string> gdbAddressHint(std::string_view text) {
     std::string given = trimmed(text);
     bool star = !given.empty() && given[0] == '*';
-    bool dollar = given.find('$') != std::string::npos;
+    // gdb's $ in front of a name; a $ inside one is the name's own.
+    auto dollarAt = [&](size_t i) {
+        return given[i] == '$' && (i == 0 || !isWordCharacter(given[i - 1]));
+    };
+    bool dollar = false;
+    for (size_t i = 0; i < given.size(); ++i) dollar = dollar || dollarAt(i);
     if (!star && !dollar) return std::nullopt;
     // What was meant: the address without gdb's *, registers without its $.
     std::string meant;
     for (size_t i = star ? 1 : 0; i < given.size(); ++i) {
-        if (given[i] != '$') {
+        if (!dollarAt(i)) {
             meant.push_back(given[i]);
             continue;
         }
@@ -121,7 +126,6 @@ std::optional<std::string> gdbAddressHint(std::string_view text) {
 }
 
 uint32_t evaluateValue(std::string_view text, const AddressScope& scope) {
-    if (auto hint = gdbAddressHint(text)) throw AddressError(*hint);
     EvalContext context{scope.registers, scope.symbols};
     std::string error;
     auto value = evaluate(text, context, error);
@@ -129,25 +133,42 @@ uint32_t evaluateValue(std::string_view text, const AddressScope& scope) {
     return *value;
 }
 
-SelectorAndOffset evaluateSelector(std::string_view text, const AddressScope& scope) {
-    if (auto hint = gdbAddressHint(text)) throw AddressError(*hint);
-    AddressParts parts = splitAddress(text);
-    std::string selectorText = parts.selector ? *parts.selector : parts.offset;
-    uint32_t selector = evaluateValue(selectorText, scope);
+namespace {
+
+// The two sides of an address as numbers; a text that does not evaluate and is written as
+// gdb writes one gets the hint (a name with a $ may be a symbol's, so the hint waits for the
+// evaluator's answer).
+SelectorAndOffset evaluateParts(std::string_view text, const AddressParts& parts,
+                                const AddressScope& scope) {
+    uint32_t selector = 0, offset = 0;
+    try {
+        if (parts.selector) selector = evaluateValue(*parts.selector, scope);
+        offset = evaluateValue(parts.offset, scope);
+    } catch (const AddressError&) {
+        if (auto hint = gdbAddressHint(text)) throw AddressError(*hint);
+        throw;
+    }
     if (selector > 0xFFFF) fail(text, "the selector is wider than 16 bits");
-    uint32_t offset = parts.selector ? evaluateValue(parts.offset, scope) : 0;
     return SelectorAndOffset{static_cast<uint16_t>(selector), offset};
 }
 
-Place resolveAddress(std::string_view text, const AddressScope& scope) {
-    if (auto hint = gdbAddressHint(text)) throw AddressError(*hint);
+}  // namespace
+
+SelectorAndOffset evaluateSelector(std::string_view text, const AddressScope& scope) {
     AddressParts parts = splitAddress(text);
+    // SEL alone: the selector, at offset 0.
+    if (!parts.selector) parts = AddressParts{parts.offset, "0"};
+    return evaluateParts(text, parts, scope);
+}
+
+Place resolveAddress(std::string_view text, const AddressScope& scope) {
+    AddressParts parts = splitAddress(text);
+    SelectorAndOffset at = evaluateParts(text, parts, scope);
     if (!parts.selector) {
         Place place;
-        place.offset = evaluateValue(parts.offset, scope);
+        place.offset = at.offset;
         return place;
     }
-    SelectorAndOffset at = evaluateSelector(text, scope);
     return segmentPlace(text, at.selector, at.offset, scope);
 }
 

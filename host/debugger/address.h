@@ -72,7 +72,9 @@ struct AddressParts {
 AddressParts splitAddress(std::string_view text);
 
 // gdb's ways of writing an address that are not this debugger's (`*0x1001E3`, `$pc`): what was
-// meant, in one line; nullopt for a text without them.
+// meant, in one line; nullopt for a text without them. A * in front is never an expression;
+// a name that begins with $ may be a symbol's, so the functions below give the hint only for
+// a text that does not evaluate.
 std::optional<std::string> gdbAddressHint(std::string_view text);
 
 // One side of an address, or any other value the evaluator reads. Throws AddressError.

@@ -169,11 +169,13 @@ class LineParser {
     }
 
     // An address as written (address.h): one word, or a text in double quotes; it is
-    // evaluated where the command runs. gdb's forms of one get a hint here.
+    // evaluated where the command runs. gdb's * in front gets a hint here.
     std::string address(size_t index) const {
         const Word& w = word(index);
         if (trimmedEmpty(w.text)) fail(command() + ": the address is empty");
-        if (auto hint = gdbAddressHint(w.text)) fail(*hint);
+        // gdb's * is never an expression; a $ name may be a symbol, known where it runs.
+        if (w.text.find_first_not_of(" \t") == w.text.find('*'))
+            fail(gdbAddressHint(w.text).value_or("'" + w.text + "' is not an address"));
         return w.text;
     }
 

@@ -478,6 +478,13 @@ const FailureRow kFailures[] = {
      "1: dump: nothing of FF000000 (10 bytes) can be read"},
     {"TheDebuggersOwnLinearMemorySaved", "save FF000000 0x10 f.bin\n", 5,
      "1: save: nothing of FF000000 (10 bytes) can be read"},
+    // gdb's $ on a name that is no symbol: what to write instead.
+    {"GdbsProgramCounter", "dump $pc 16\n", 5,
+     "1: dump: '$pc': registers are named without gdb's $: an address is an expression (write "
+     "'eip')"},
+    {"GdbsSegmentRegister", "find $ds 41\n", 5,
+     "1: find: '$ds': registers are named without gdb's $: an address is an expression (write "
+     "'ds')"},
     // find answers as the plug-in does: its selector is an expression, looked up by its rules.
     {"GateIsNoSegment", "find 3F 00\n", 5, "1: find: 003F cannot be read (VERR refuses it)"},
     {"FindAtAnUnknownName", "find nosuch 00\n", 5,

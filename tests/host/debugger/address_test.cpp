@@ -40,7 +40,7 @@ class AddressMachine : public ::testing::Test {
     zqhost::AddressScope scope() { return zqhost::AddressScope{&regs, &symbols}; }
 
     zqhost::Registers regs;
-    std::map<std::string, uint32_t> symbols{{"zq_far", 0x1800}};
+    std::map<std::string, uint32_t> symbols{{"zq_far", 0x1800}, {"$zq", 0x5000}, {"a$b", 0x10}};
 };
 
 struct PlaceRow {
@@ -81,6 +81,9 @@ const PlaceRow kPlaces[] = {
     {"TheDebuggersOwnSelector", "FFF7:0", true, 0, 0xFF000000, 0, 0xFFFF, true},
     {"ALinearAddress", "FF000000", false, 0xFF000000, 0, 0, 0xFFFFFFFF},
     {"ARegisterAlone", "eip + 1", false, 0x43, 0, 0, 0xFFFFFFFF},
+    // A name with a $ is a symbol's where the target has it, not gdb's register.
+    {"ASymbolBeginningWithADollar", "$zq", false, 0x5000, 0, 0, 0xFFFFFFFF},
+    {"ASymbolWithADollarInside", "ds:a$b", true, 0x10, 0x1000, 0, 0xFF},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, AddressPlaces, ::testing::ValuesIn(kPlaces), zqtest::RowName{});
@@ -129,6 +132,8 @@ const AddressErrorRow kAddressErrors[] = {
     {"GdbsRegisters", "$cs:$pc + 4",
      "'$cs:$pc + 4': registers are named without gdb's $: an address is an expression (write "
      "'cs:eip + 4')"},
+    // A $ inside a name is the name's own: no hint for it.
+    {"UnknownNameWithADollarInside", "ds:x$y", "'x$y': unknown name in the expression"},
     {"GdbsStarAlone", "*",
      "'*': gdb's * is not written here: an address is an expression (write the address "
      "alone)"},

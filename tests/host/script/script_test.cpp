@@ -139,14 +139,16 @@ save ds:esi 0x10 out.bin
 find ds:esi+2 41
 find "ss + 0" 41
 watch write "ds:esi" 4
+dump $data 4
 )zq",
                                         "s.zq");
-    ASSERT_EQ(commands.size(), 8u);
-    const Kind kinds[] = {Kind::DumpLinear, Kind::Dump, Kind::Dump, Kind::DumpLinear,
-                          Kind::Save,       Kind::Find, Kind::Find, Kind::Watch};
+    ASSERT_EQ(commands.size(), 9u);
+    const Kind kinds[] = {Kind::DumpLinear, Kind::Dump, Kind::Dump,  Kind::DumpLinear, Kind::Save,
+                          Kind::Find,       Kind::Find, Kind::Watch, Kind::DumpLinear};
+    // A name with a $ may be a target's symbol: it is evaluated where the command runs.
     const char* addresses[] = {"eip",    "cs:eip + 1", "(ds + 8):(esi * 2)",
                                "ds+8",   "ds:esi",     "ds:esi+2",
-                               "ss + 0", "ds:esi"};
+                               "ss + 0", "ds:esi",     "$data"};
     for (size_t i = 0; i < commands.size(); ++i) {
         EXPECT_EQ(commands[i].kind, kinds[i]) << i;
         EXPECT_EQ(i == 7 ? commands[i].text : commands[i].address, addresses[i]) << i;
@@ -254,23 +256,14 @@ const ErrorRow kErrors[] = {
     {"DumpAtGdbsStar", "dump *0x1001E3 16\n",
      "s.zq:1: '*0x1001E3': gdb's * is not written here: an address is an expression (write "
      "'0x1001E3')"},
-    {"DumpAtGdbsPc", "dump $pc 16\n",
-     "s.zq:1: '$pc': registers are named without gdb's $: an address is an expression (write "
-     "'eip')"},
     {"BreakAtGdbsStarAndRegisters", "break \"*($sp + 4)\"\n",
      "s.zq:1: '*($sp + 4)': gdb's * and $ are not written here: an address is an expression "
      "(write '(esp + 4)')"},
-    {"RunToGdbsFramePointer", "run-to $fp\n",
-     "s.zq:1: '$fp': registers are named without gdb's $: an address is an expression (write "
-     "'ebp')"},
     {"WatchAtGdbsStar", "watch write *0x2FF020 4\n",
      "s.zq:1: '*0x2FF020': gdb's * is not written here: an address is an expression (write "
      "'0x2FF020')"},
     {"FindWithoutAPattern", "find 57\n", "s.zq:1: usage: find SEL[:OFF] PATTERN [--max N]"},
     {"FindWithAMaxOfZero", "find 57 41 --max 0\n", "s.zq:1: --max 0 finds nothing"},
-    {"FindAtGdbsRegister", "find $ds 41\n",
-     "s.zq:1: '$ds': registers are named without gdb's $: an address is an expression (write "
-     "'ds')"},
     {"SaveWithoutAFile", "save 57:0 16\n", "s.zq:1: usage: save ADDR LEN FILE"},
     {"SaveAtAnEmptyAddress", "save \"\" 16 f\n", "s.zq:1: save: the address is empty"},
     {"SaveTargetWithAnotherOption", "save-target f.toml --max 3\n",
