@@ -181,6 +181,10 @@ uint32_t linearAddress(std::string_view text, const AddressScope& scope) {
         fail(text, "the offset " + hexDigits(place.offset, 8) + " lies outside the segment (" +
                        range + ")");
     }
+    if (place.view == zqm::View::platform)
+        fail(text, hexDigits(*place.selector, 4) +
+                       " is one of the debugger's own selectors: its memory is not the "
+                       "debuggee's");
     return place.linear();
 }
 

@@ -84,8 +84,9 @@ uint32_t evaluateValue(std::string_view text, const AddressScope& scope);
 // range read from there shows what lies within). Throws AddressError.
 Place resolveAddress(std::string_view text, const AddressScope& scope);
 
-// The linear address of a place the processor can reach: throws AddressError for an offset
-// outside its segment.
+// The debuggee's linear address of a place the processor can reach (a breakpoint's, a
+// watchpoint's): throws AddressError for an offset outside its segment, and for a selector
+// of the debugger's own, whose memory is not the debuggee's.
 uint32_t linearAddress(std::string_view text, const AddressScope& scope);
 
 // SEL or SEL:OFF with each side evaluated, the selector not looked up (OFF 0 when left out).

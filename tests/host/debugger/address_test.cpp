@@ -132,6 +132,10 @@ const AddressErrorRow kAddressErrors[] = {
     {"GdbsRegisters", "$cs:$pc + 4",
      "'$cs:$pc + 4': registers are named without gdb's $: an address is an expression (write "
      "'cs:eip + 4')"},
+    // A breakpoint's linear address is the debuggee's: the debugger's own memory has none.
+    {"TheDebuggersOwnSelector", "FFF7:10",
+     "'FFF7:10': FFF7 is one of the debugger's own selectors: its memory is not the "
+     "debuggee's"},
     // A $ inside a name is the name's own: no hint for it.
     {"UnknownNameWithADollarInside", "ds:x$y", "'x$y': unknown name in the expression"},
     {"GdbsStarAlone", "*",
