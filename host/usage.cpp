@@ -106,6 +106,10 @@ std::string usageError(const CLI::App& app, const CLI::Error& e) {
         std::string extra = what.substr(what.rfind(' ') + 1);
         what = extra.rfind('-', 0) == 0 ? "unknown option " + extra
                                         : "'" + extra + "' is no option: zqhost takes options only";
+        // gdb's way of giving a command: -c here.
+        if (extra == "-ex" || extra == "--ex" || extra == "-batch")
+            what += extra == "-batch" ? " (gdb's -batch: a script or -c runs headless and ends)"
+                                      : " (gdb's -ex is -c here: -c 'COMMAND')";
     }
     return "zqhost: " + what + "\nRun zqhost --help for the options.\n";
 }

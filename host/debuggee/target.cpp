@@ -11,6 +11,7 @@
 #include "api/zquser.h"
 #include "host/common/files.h"
 #include "host/common/hex.h"
+#include "host/common/nearest.h"
 #include "host/common/peertext.h"
 #include "host/common/symbolname.h"
 #include "machine/machine.h"
@@ -70,60 +71,6 @@ class Reader {
   private:
     std::string source_;
 };
-
-// How many single-letter edits turn `a` into `b` (insert, delete, change, or swap two).
-size_t editDistance(std::string_view a, std::string_view b) {
-    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-    for (size_t i = 1; i <= a.size(); ++i)
-        for (size_t j = 1; j <= b.size(); ++j) {
-            size_t change = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, change});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    return d[a.size()][b.size()];
-}
-
-// The end of an "unknown ..." message: the nearest of `names` to `word` if one is near (the
-// only name it begins, or one or two edits away, never all of a short word), then the names.
-std::string nearestOf(std::string_view word, const std::vector<std::string_view>& names,
-                      const char* kind = "keys") {
-    std::string lower;
-    for (char c : word)
-        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    std::string_view best;
-    size_t bestDistance = 0;
-    int prefixes = 0;
-    std::string_view prefixOf;
-    for (std::string_view shown : names) {
-        std::string name;
-        for (char c : shown)
-            name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-        if (lower.size() >= 2 && name.substr(0, lower.size()) == lower) {
-            ++prefixes;
-            prefixOf = shown;
-        }
-        size_t distance = editDistance(lower, name);
-        if (best.empty() || distance < bestDistance) {
-            best = shown;
-            bestDistance = distance;
-        }
-    }
-    std::string_view near;
-    if (bestDistance == 0 && !best.empty())
-        near = best;  // only the case differs
-    else if (prefixes == 1)
-        near = prefixOf;
-    else if (bestDistance <= 2 && bestDistance < lower.size())
-        near = best;
-    std::string list;
-    for (std::string_view name : names) list += (list.empty() ? "" : ", ") + std::string(name);
-    std::string all = " (the " + std::string(kind) + " are " + list + ")";
-    if (near.empty()) return all;
-    return ": did you mean '" + std::string(near) + "'?" + all;
-}
 
 // One key a table may hold, and how its value is read into the table's `Into` (a key read apart
 // from the others, before them, has no `read`); `missing` is the error when a table lacks it

@@ -14,6 +14,7 @@
 #include "api/zquser.h"
 #include "host/common/frontend.h"
 #include "host/debuggee/target.h"
+#include "host/debugger/address.h"
 #include "host/debugger/infoblock.h"
 #include "host/loader/plugin.h"
 #include "host/world/world.h"
@@ -68,8 +69,13 @@ class Debugger {
     std::string addWatch(PointKind kind, const std::string& address, uint32_t length);
     std::string deletePoint(const std::string& address);
     std::string clearPoints();
-    // The linear address an address expression names at this stop. Throws PointError.
+    // The linear address an address names at this stop (address.h): throws PointError for one
+    // that does not evaluate, names no segment or lies outside its segment.
     uint32_t linearOf(const std::string& address) const;
+    // What addresses are read against at this stop, and the place one names (address.h;
+    // throws AddressError).
+    AddressScope addressScope() const;
+    Place placeOf(const std::string& address) const;
 
     // Run control beyond F8 and F9, each with the plug-in's stop events as for them: runs to
     // the next stop; to an address (a one-shot breakpoint); over a call (a one-shot breakpoint

@@ -4,6 +4,7 @@
 
 #include "host/common/hex.h"
 #include "host/common/keys.h"
+#include "host/debugger/address.h"
 #include "host/debugger/codepane.h"
 #include "host/debugger/debugger.h"
 #include "host/debugger/evaluator.h"
@@ -36,36 +37,35 @@ LiveTarget& Debugger::requireLive() const {
     return *live_;
 }
 
+AddressScope Debugger::addressScope() const {
+    AddressScope scope{&target_.registers, &symbols_};
+    if (live_) {
+        const GuestState& s = live_->state();
+        // CR0 0: `info registers` gave none (a processor always has ET or PE set).
+        scope.paragraphs = (s.cr0 != 0 && !(s.cr0 & 1)) || (s.registers.eflags & kEflagsVm);
+        scope.guestLdt = &live_->ldt();
+        scope.guestGdt = &live_->gdt();
+    } else {
+        CpuMode mode = cpuMode(target_.place, target_.registers.eflags);
+        scope.paragraphs = mode == CpuMode::real || mode == CpuMode::virtual8086;
+    }
+    return scope;
+}
+
+Place Debugger::placeOf(const std::string& address) const {
+    return resolveAddress(address, addressScope());
+}
+
 uint32_t Debugger::linearOf(const std::string& address) const {
-    LiveTarget& live = requireLive();
-    EvalContext context{&target_.registers, &symbols_};
-    auto value = [&](const std::string& text) {
-        std::string error;
-        auto v = evaluate(text, context, error);
-        if (!v) throw PointError("'" + text + "': " + error);
-        return *v;
-    };
-    std::string text = trimmed(address);
-    size_t colon = text.find(':');
-    if (colon == std::string::npos) return value(text);
-    uint32_t selector = value(text.substr(0, colon)), offset = value(text.substr(colon + 1));
-    if (selector > 0xFFFF) throw PointError("'" + text + "': the selector is wider than 16 bits");
-    const GuestState& s = live.state();
-    bool paragraphs = (s.cr0 != 0 && !(s.cr0 & 1)) || (s.registers.eflags & 0x20000);
-    if (paragraphs) return (selector << 4) + offset;
-    const auto& table = (selector & 4) ? live.ldt() : live.gdt();
-    size_t index = selector >> 3;
-    if ((selector & 0xFFFC) == 0 || index >= table.size() || !table[index].present())
-        throw PointError("'" + text + "': " + hexDigits(selector, 4) +
-                         " names no present descriptor of the guest's");
-    const zqm::Descriptor& d = table[index];
-    if (!d.expandDown() && offset > d.byteLimit())
-        throw PointError("'" + text + "': the offset is past the segment's limit " +
-                         hexDigits(d.byteLimit(), 8));
-    return d.base() + offset;
+    try {
+        return linearAddress(address, addressScope());
+    } catch (const AddressError& e) {
+        throw PointError(e.what());
+    }
 }
 
 std::string Debugger::addBreak(const std::string& address) {
+    requireLive();
     uint32_t linear = linearOf(address);
     try {
         std::string text = "breakpoint " + pointText(live_->addBreak(linear));
@@ -77,6 +77,7 @@ std::string Debugger::addBreak(const std::string& address) {
 }
 
 std::string Debugger::toggleBreak(const std::string& address) {
+    requireLive();
     uint32_t linear = linearOf(address);
     for (const auto& p : live_->points())
         if (p.kind == PointKind::Execute && p.linear == linear) return deletePoint(address);
@@ -84,6 +85,7 @@ std::string Debugger::toggleBreak(const std::string& address) {
 }
 
 std::string Debugger::addWatch(PointKind kind, const std::string& address, uint32_t length) {
+    requireLive();
     uint32_t linear = linearOf(address);
     try {
         std::string text = "watchpoint " + pointText(live_->addWatch(kind, linear, length));
@@ -95,6 +97,7 @@ std::string Debugger::addWatch(PointKind kind, const std::string& address, uint3
 }
 
 std::string Debugger::deletePoint(const std::string& address) {
+    requireLive();
     uint32_t linear = linearOf(address);
     try {
         bool found = live_->removePoint(linear);
@@ -125,6 +128,7 @@ void Debugger::continueLive(bool untilStop) {
 }
 
 void Debugger::runTo(const std::string& address, bool untilStop) {
+    requireLive();
     runLive(LiveRun::RunTo, untilStop, linearOf(address), "run-to");
 }
 

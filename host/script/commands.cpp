@@ -91,49 +91,40 @@ std::string dumpLines(const std::vector<int>& bytes, uint64_t start,
     return text;
 }
 
-// The bytes of [offset, offset + length) behind a selector, -1 for those that cannot be read.
-std::vector<int> segmentBytes(const SegmentReader& reader, uint32_t offset, uint64_t length) {
-    std::vector<int> bytes(length, -1);
-    if (!reader.selectorReadable()) return bytes;
-    uint64_t end = std::min<uint64_t>(uint64_t{offset} + length, uint64_t{reader.limit()} + 1);
-    std::vector<uint8_t> buffer(kScanBlockSize);
-    uint64_t at = offset;
-    while (at < end) {
-        auto ask = static_cast<uint32_t>(std::min<uint64_t>(kScanBlockSize, end - at));
-        SegmentReader::Run run = reader.read(static_cast<uint32_t>(at), buffer.data(), ask);
-        run.count = std::min(run.count, ask);
-        for (uint32_t i = 0; i < run.count; ++i) bytes[at - offset + i] = buffer[i];
-        at += run.count;
-        if (run.count < ask) at = std::max<uint64_t>(run.resume, at + 1);
-    }
-    return bytes;
-}
-
-std::vector<int> linearBytes(uint32_t linear, uint64_t length) {
-    std::vector<int> bytes(length, -1);
-    std::vector<uint8_t> buffer(kScanBlockSize);
-    uint64_t at = linear;
-    uint64_t end = uint64_t{linear} + length;
-    while (at < end) {
-        auto ask = static_cast<uint32_t>(std::min<uint64_t>(kScanBlockSize, end - at));
-        uint32_t got = readLinear(static_cast<uint32_t>(at), buffer.data(), ask);
-        for (uint32_t i = 0; i < got; ++i) bytes[at - linear + i] = buffer[i];
-        at += got;
-        // Memory comes and goes by whole pages.
-        if (got < ask) at = ((at | (zqm::kPageSize - 1)) + 1);
-    }
-    return bytes;
-}
-
 bool anyReadable(const std::vector<int>& bytes) {
     for (int b : bytes)
         if (b >= 0) return true;
     return false;
 }
 
-std::string rangeText(bool build16, uint16_t selector, uint32_t offset, uint64_t length) {
-    return format("%04X:", selector) + offsetText(build16, offset) + " (" +
+// Where a byte of a place is: SEL:OFFSET, or the linear address.
+std::string placeText(bool build16, const Place& place, uint64_t at) {
+    if (!place.selector) return format("%08X", static_cast<uint32_t>(at));
+    return format("%04X:", *place.selector) + offsetText(build16, static_cast<uint32_t>(at));
+}
+
+std::string rangeText(bool build16, const Place& place, uint64_t at, uint64_t length) {
+    return placeText(build16, place, at) + " (" +
            format("%llX", static_cast<unsigned long long>(length)) + " bytes)";
+}
+
+// The place a dump or a save reads at this stop, as the processor addresses it; an address
+// that names none ends the command.
+Place readPlace(Debugger& debugger, const ScriptCommand& c, const std::string& where) {
+    Place place;
+    try {
+        place = debugger.placeOf(c.address);
+    } catch (const AddressError& e) {
+        throw ScriptFailure(kExitCommandFailed, where + ": " + c.word + ": " + e.what());
+    }
+    if (uint64_t{place.offset} + c.length > 0x100000000ULL)
+        throw ScriptFailure(
+            kExitCommandFailed,
+            where + ": " + c.word + ": " +
+                rangeText(debugger.plugin().build16(), place, place.offset, c.length) +
+                " runs past the last " + (place.selector ? "offset" : "linear address") +
+                ", FFFFFFFF");
+    return place;
 }
 
 // A selector the DPMI host does not know, or whose bytes VERR refuses, names no memory.
@@ -154,6 +145,20 @@ SegmentReader& checkedReader(SegmentReader& reader, const ScriptCommand& c,
     return reader;
 }
 
+// find's SEL[:OFF], each side an expression evaluated at this stop, into the command's
+// selector and offset.
+ScriptCommand withSelector(Debugger& debugger, const ScriptCommand& c, const std::string& where) {
+    ScriptCommand resolved = c;
+    try {
+        SelectorAndOffset at = evaluateSelector(c.address, debugger.addressScope());
+        resolved.selector = at.selector;
+        resolved.offset = at.offset;
+    } catch (const AddressError& e) {
+        throw ScriptFailure(kExitCommandFailed, where + ": " + c.word + ": " + e.what());
+    }
+    return resolved;
+}
+
 void printTable(Debugger& debugger, const ScriptCommand& c, std::FILE* out) {
     if (c.text == "regs") {
         write(out, registerText(debugger));
@@ -164,31 +169,14 @@ void printTable(Debugger& debugger, const ScriptCommand& c, std::FILE* out) {
 
 void dump(Debugger& debugger, const ScriptCommand& c, const std::string& where, std::FILE* out) {
     bool build16 = debugger.plugin().build16();
-    std::vector<int> bytes;
-    std::function<std::string(uint64_t)> address;
-    if (c.kind == Kind::DumpLinear) {
-        bytes = linearBytes(c.offset, c.length);
-        address = [](uint64_t at) { return format("%08X", static_cast<uint32_t>(at)); };
-        if (!anyReadable(bytes))
-            throw ScriptFailure(kExitCommandFailed,
-                                where + ": dump: nothing of " + format("%08X", c.offset) + " (" +
-                                    format("%llX", static_cast<unsigned long long>(c.length)) +
-                                    " bytes) can be read");
-    } else {
-        SegmentReader reader(c.selector, readPath(debugger));
-        checkedReader(reader, c, where);
-        bytes = segmentBytes(reader, c.offset, c.length);
-        uint16_t selector = c.selector;
-        address = [build16, selector](uint64_t at) {
-            return format("%04X:", selector) + offsetText(build16, static_cast<uint32_t>(at));
-        };
-        if (!anyReadable(bytes))
-            throw ScriptFailure(kExitCommandFailed,
-                                where + ": dump: nothing of " +
-                                    rangeText(build16, c.selector, c.offset, c.length) +
-                                    " can be read");
-    }
-    write(out, dumpLines(bytes, c.offset, address));
+    Place place = readPlace(debugger, c, where);
+    std::vector<int> bytes = placeBytes(place, c.length);
+    if (!anyReadable(bytes))
+        throw ScriptFailure(kExitCommandFailed,
+                            where + ": dump: nothing of " +
+                                rangeText(build16, place, place.offset, c.length) + " can be read");
+    write(out, dumpLines(bytes, place.offset,
+                         [&](uint64_t at) { return placeText(build16, place, at); }));
 }
 
 void find(Debugger& debugger, const ScriptCommand& c, const std::string& where, std::FILE* out) {
@@ -213,14 +201,12 @@ void find(Debugger& debugger, const ScriptCommand& c, const std::string& where, 
 
 void save(Debugger& debugger, const ScriptCommand& c, const std::string& where) {
     bool build16 = debugger.plugin().build16();
-    SegmentReader reader(c.selector, readPath(debugger));
-    checkedReader(reader, c, where);
-    std::vector<int> bytes = segmentBytes(reader, c.offset, c.length);
+    Place place = readPlace(debugger, c, where);
+    std::vector<int> bytes = placeBytes(place, c.length);
     if (!anyReadable(bytes))
         throw ScriptFailure(kExitCommandFailed,
                             where + ": save: nothing of " +
-                                rangeText(build16, c.selector, c.offset, c.length) +
-                                " can be read");
+                                rangeText(build16, place, place.offset, c.length) + " can be read");
     std::string data(bytes.size(), '\0');
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] >= 0) {
@@ -229,10 +215,8 @@ void save(Debugger& debugger, const ScriptCommand& c, const std::string& where) 
         }
         size_t first = i;
         while (i + 1 < bytes.size() && bytes[i + 1] < 0) ++i;
-        std::fprintf(
-            stderr, "%s: save: %s cannot be read: zeros in the file\n", where.c_str(),
-            rangeText(build16, c.selector, static_cast<uint32_t>(c.offset + first), i + 1 - first)
-                .c_str());
+        std::fprintf(stderr, "%s: save: %s cannot be read: zeros in the file\n", where.c_str(),
+                     rangeText(build16, place, place.offset + first, i + 1 - first).c_str());
     }
     errno = 0;
     std::ofstream file(c.text, std::ios::binary | std::ios::trunc);
@@ -327,7 +311,7 @@ void runInspection(Debugger& debugger, const ScriptCommand& c, const std::string
             dump(debugger, c, where, out);
             break;
         case Kind::Find:
-            find(debugger, c, where, out);
+            find(debugger, withSelector(debugger, c, where), where, out);
             break;
         case Kind::Save:
             save(debugger, c, where);

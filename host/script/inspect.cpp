@@ -166,7 +166,7 @@ SegmentReader::Run SegmentReader::read(uint32_t offset, uint8_t* out, uint32_t s
 }
 
 uint32_t readLinear(uint32_t linear, uint8_t* out, uint32_t size) {
-    return zqm::machine().memory().readSome(linear, out, size);
+    return zqm::machine().memory().readSome(linear, out, size, zqm::View::debuggee);
 }
 
 }  // namespace zqhost

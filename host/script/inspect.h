@@ -73,7 +73,8 @@ class SegmentReader {
     std::optional<uint16_t> alias_;
 };
 
-// Bytes of linear memory up to the first that is not there; returns how many came.
+// Bytes of the debuggee's linear memory (never the debugger's own, memory.h's View) up to the
+// first that is not there; returns how many came.
 uint32_t readLinear(uint32_t linear, uint8_t* out, uint32_t size);
 
 }  // namespace zqhost

@@ -7,7 +7,9 @@
 #include "api/zquser.h"
 #include "host/common/hex.h"
 #include "host/common/keys.h"
+#include "host/common/nearest.h"
 #include "host/debuggee/target.h"
+#include "host/debugger/address.h"
 
 namespace zqhost {
 namespace {
@@ -70,6 +72,59 @@ std::optional<uint64_t> parseNumber(std::string_view text) {
     return value;
 }
 
+bool trimmedEmpty(const std::string& text) {
+    return text.find_first_not_of(" \t") == std::string::npos;
+}
+
+// Every command, for the hint at one that is not.
+const std::vector<std::string_view> kCommands{
+    "key",    "burst",  "pending",  "type",   "click",       "press",  "move",       "release",
+    "load",   "unload", "start",    "stop",   "poll",        "init",   "done",       "snapshot",
+    "print",  "dump",   "find",     "save",   "save-target", "expect", "expect-not", "break",
+    "delete", "clear",  "continue", "run-to", "step-over",   "watch"};
+
+// gdb's commands that users type from habit, and this language's way of saying them.
+struct GdbCommand {
+    std::string_view gdb, ours;
+};
+constexpr GdbCommand kGdbCommands[] = {
+    {"x", "dump ADDR LEN"},
+    {"b", "break ADDR"},
+    {"tbreak", "run-to ADDR"},
+    {"until", "run-to ADDR"},
+    {"advance", "run-to ADDR"},
+    {"c", "continue"},
+    {"cont", "continue"},
+    {"n", "step-over"},
+    {"next", "step-over"},
+    {"ni", "step-over"},
+    {"nexti", "step-over"},
+    {"s", "key F8"},
+    {"si", "key F8"},
+    {"step", "key F8"},
+    {"stepi", "key F8"},
+    {"d", "delete ADDR"},
+    {"info", "print regs|ldt|gdt"},
+    {"i", "print regs|ldt|gdt"},
+    {"p", "print regs|ldt|gdt"},
+    {"rwatch", "watch access ADDR LEN"},
+    {"awatch", "watch access ADDR LEN"},
+    {"q", "key F10"},
+    {"quit", "key F10"},
+    {"detach", "key F10"},
+};
+
+std::string unknownCommand(const std::string& word) {
+    std::string what = "unknown command '" + word + "'";
+    // A gdb command (x/16xb is x with its format).
+    std::string gdb = word.substr(0, word.find('/'));
+    for (const auto& g : kGdbCommands)
+        if (gdb == g.gdb) return what + ": gdb's " + gdb + " is '" + std::string(g.ours) + "' here";
+    if (auto near = nearestName(word, kCommands))
+        return what + ": did you mean '" + std::string(*near) + "'?";
+    return what + " (the manual lists the commands: man zqhost)";
+}
+
 class LineParser {
   public:
     LineParser(const std::string& source, long line, const std::string& text,
@@ -113,36 +168,21 @@ class LineParser {
                             words_.at(last - 1).end - words_.at(first).begin);
     }
 
-    // A hexadecimal number as the plug-in shows them (a 0x prefix allowed), at most `max`.
-    uint32_t hex(const std::string& text, uint64_t max, const char* what) const {
-        std::string_view digits = text;
-        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
-            digits.remove_prefix(2);
-        auto value = digits.empty() ? std::nullopt : readHex(digits);
-        if (!value) fail("'" + text + "' is not a hexadecimal number (" + what + ")");
-        if (*value > max) fail("'" + text + "' is out of range (" + what + ")");
-        return static_cast<uint32_t>(*value);
-    }
-
-    // SEL:OFF, or SEL alone when `offsetOptional` (offset 0).
-    void address(size_t index, ScriptCommand& c, bool offsetOptional) const {
+    // An address as written (address.h): one word, or a text in double quotes; it is
+    // evaluated where the command runs. gdb's * in front gets a hint here.
+    std::string address(size_t index) const {
         const Word& w = word(index);
-        if (w.quoted) fail("'" + w.text + "' is not an address SEL:OFF");
-        size_t colon = w.text.find(':');
-        if (colon == std::string::npos && !offsetOptional)
-            fail("'" + w.text + "' is not an address SEL:OFF");
-        c.selector = static_cast<uint16_t>(hex(w.text.substr(0, colon), 0xFFFF, "a selector"));
-        c.offset = colon == std::string::npos
-                       ? 0
-                       : hex(w.text.substr(colon + 1), 0xFFFFFFFF, "a 32-bit offset");
+        if (trimmedEmpty(w.text)) fail(command() + ": the address is empty");
+        // gdb's * is never an expression; a $ name may be a symbol, known where it runs.
+        if (w.text.find_first_not_of(" \t") == w.text.find('*'))
+            fail(gdbAddressHint(w.text).value_or("'" + w.text + "' is not an address"));
+        return w.text;
     }
 
-    // A length of 1 up to the rest of the 32-bit space from `start`.
-    uint64_t length(size_t index, uint32_t start) const {
-        uint64_t most = 0x100000000ULL - start;
+    // A length of 1 up to 4 GiB; where the range starts is known where the command runs.
+    uint64_t length(size_t index) const {
         uint64_t value = number(index, 0xFFFFFFFF, "a length");
-        if (value == 0 || value > most)
-            fail("'" + word(index).text + "' is out of range (a length)");
+        if (value == 0) fail("'" + word(index).text + "' is out of range (a length)");
         return value;
     }
 
@@ -226,16 +266,10 @@ ScriptCommand parseCommand(const LineParser& p, long line) {
         if (p.word(1).quoted || (c.text != "ldt" && c.text != "gdt" && c.text != "regs"))
             p.fail("usage: print ldt|gdt|regs");
     } else if (w == "dump") {
-        p.expectCount(2, "dump SEL:OFF LEN | dump LINEAR LEN");
-        if (p.word(1).text.find(':') != std::string::npos) {
-            c.kind = Kind::Dump;
-            p.address(1, c, false);
-        } else {
-            c.kind = Kind::DumpLinear;
-            if (p.word(1).quoted) p.fail("usage: dump SEL:OFF LEN | dump LINEAR LEN");
-            c.offset = p.hex(p.word(1).text, 0xFFFFFFFF, "a linear address");
-        }
-        c.length = p.length(2, c.offset);
+        p.expectCount(2, "dump ADDR LEN");
+        c.address = p.address(1);
+        c.kind = splitAddress(c.address).selector ? Kind::Dump : Kind::DumpLinear;
+        c.length = p.length(2);
     } else if (w == "find") {
         c.kind = Kind::Find;
         size_t last = p.size();
@@ -246,13 +280,13 @@ ScriptCommand parseCommand(const LineParser& p, long line) {
             last -= 2;
         }
         if (last < 3) p.fail("usage: find SEL[:OFF] PATTERN [--max N]");
-        p.address(1, c, true);
+        c.address = p.address(1);
         c.text = p.raw(2, last);
     } else if (w == "save") {
         c.kind = Kind::Save;
-        p.expectCount(3, "save SEL:OFF LEN FILE");
-        p.address(1, c, false);
-        c.length = p.length(2, c.offset);
+        p.expectCount(3, "save ADDR LEN FILE");
+        c.address = p.address(1);
+        c.length = p.length(2);
         c.text = p.word(3).text;
         if (c.text.empty()) p.fail("save: the file name is empty");
     } else if (w == "save-target") {
@@ -274,8 +308,7 @@ ScriptCommand parseCommand(const LineParser& p, long line) {
     } else if (w == "break" || w == "delete" || w == "run-to") {
         c.kind = w == "break" ? Kind::Break : w == "delete" ? Kind::Delete : Kind::RunTo;
         p.expectCount(1, (w + " ADDR").c_str());
-        c.text = p.word(1).text;
-        if (c.text.empty()) p.fail(w + ": the address is empty");
+        c.text = p.address(1);
     } else if (w == "clear" || w == "continue" || w == "step-over") {
         c.kind = w == "clear" ? Kind::Clear : w == "continue" ? Kind::Continue : Kind::StepOver;
         p.expectCount(0, w.c_str());
@@ -286,12 +319,11 @@ ScriptCommand parseCommand(const LineParser& p, long line) {
         if (p.word(1).quoted || (how != "write" && how != "access"))
             p.fail("usage: watch write|access ADDR LEN");
         c.value = how == "write" ? 0 : 1;
-        c.text = p.word(2).text;
-        if (c.text.empty()) p.fail("watch: the address is empty");
+        c.text = p.address(2);
         c.length = p.number(3, 0xFFFFFFFF, "a length");
         if (c.length == 0) p.fail("'" + p.word(3).text + "' is out of range (a length)");
     } else {
-        p.fail("unknown command '" + w + "'");
+        p.fail(unknownCommand(w));
     }
     return c;
 }

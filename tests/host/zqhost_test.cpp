@@ -38,6 +38,13 @@ TEST_P(UsageErrors, ExitWithTwo) {
 const UsageRow kUsageErrors[] = {
     {"UnknownBuild", {"--build", "8"}, "zqhost: --build: 8 not in {32,16}"},
     {"UnknownOption", {"--bogus"}, "zqhost: unknown option --bogus"},
+    // gdb's habits get this program's way of saying the same.
+    {"GdbsEx",
+     {"-ex", "print regs"},
+     "zqhost: unknown option -ex (gdb's -ex is -c here: -c 'COMMAND')"},
+    {"GdbsBatch",
+     {"-batch", "-c", "print regs"},
+     "zqhost: unknown option -batch (gdb's -batch: a script or -c runs headless and ends)"},
     {"BuildTogetherWithPlugin",
      {"--build", "16", "--plugin", ZQ_PLUGIN16},
      "zqhost: --plugin excludes --build"},

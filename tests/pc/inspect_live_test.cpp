@@ -131,6 +131,35 @@ TEST_P(LiveInspect, ASavedStopsGlobalTableOpensAgain) {
     EXPECT_EQ(text.find("global entry"), std::string::npos) << text;
 }
 
+// dump addresses the guest as its processor does at the stop: the kernel's code and data
+// selectors (privilege level 0, global) reach the done flag the guest wrote, as its linear
+// address does; registers are expressions; 0xFF000000 and up is the guest's, where it maps
+// nothing, never the debugger's own memory.
+TEST_P(LiveInspect, DumpAddressesTheGuestAsItsProcessorDoes) {
+    auto r =
+        run("dump 8:2FF000 4\ndump \"ds:2FF000\" 4\ndump 2FF000 4\ndump eip 4\n"
+            "dump cs:eip 4\n",
+            live());
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto lines = zqtest::linesOf(r.out);
+    ASSERT_EQ(lines.size(), 10u) << r.out;
+    // The 16-bit build writes offsets with four digits or as many as they need.
+    const std::string offset = GetParam() == 32 ? "002FF000" : "2FF000";
+    const std::string done = " 0D 60 0D 60";
+    auto bytes = [](const std::string& line) { return line.substr(line.find(' ')); };
+    EXPECT_EQ(lines[1].substr(0, 5 + offset.size() + done.size()), "0008:" + offset + done)
+        << r.out;
+    EXPECT_EQ(lines[3].substr(0, 5 + offset.size() + done.size()), "0010:" + offset + done)
+        << r.out;
+    EXPECT_EQ(lines[5].substr(0, 8 + done.size()), "002FF000" + done) << r.out;
+    // EIP alone and CS:EIP are the same bytes (the guest's code segment is flat).
+    EXPECT_EQ(bytes(lines[7]), bytes(lines[9])) << r.out;
+    auto far = run("dump FF000000 0x10\n", live());
+    EXPECT_EQ(far.status, 5) << far.err;
+    EXPECT_NE(far.err.find("dump: nothing of FF000000 (10 bytes) can be read"), std::string::npos)
+        << far.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, LiveInspect, ::testing::Values(32, 16),
                          [](const auto& info) { return "build" + std::to_string(info.param); });
 

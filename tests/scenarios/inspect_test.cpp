@@ -457,9 +457,40 @@ TEST_P(InspectFailure, SaysWhatWentWrongWithItsStatus) {
 }
 
 const FailureRow kFailures[] = {
-    {"FreeEntry", "dump 1007:0 16\n", 5, "1: dump: 1007 is not a selector of the debuggee"},
+    // dump and save address as the processor does: a selector names a present segment.
+    {"FreeEntry", "dump 1007:0 16\n", 5,
+     "1: dump: '1007:0': 1007 is not a selector of the debuggee"},
+    {"NullSelector", "dump 0:10 16\n", 5, "1: dump: '0:10': 0000 is the null selector"},
+    {"WideSelector", "dump 10000:0 16\n", 5,
+     "1: dump: '10000:0': the selector is wider than 16 bits"},
+    {"NotPresent", "dump 97:0 16\n", 5,
+     "1: dump: '97:0': 0097 names a segment that is not present"},
+    {"GateIsNoSegmentToSave", "save 3F:0 4 f.bin\n", 5,
+     "1: save: '3F:0': 003F names a system descriptor (a gate, a TSS or an LDT), not a segment"},
+    {"UnknownName", "dump 5G:0 16\n", 5, "1: dump: '5G': unknown name in the expression"},
+    {"PastFourGigabytes", "dump FFFFFFF0 0x11\n", 5,
+     "1: dump: FFFFFFF0 (11 bytes) runs past the last linear address, FFFFFFFF"},
+    {"OffsetsPastFourGigabytes", "save ds:FFFFFFFF 2 f.bin\n", 5,
+     "1: save: 0057:FFFFFFFF (2 bytes) runs past the last offset, FFFFFFFF"},
+    // The debugger's own memory at 0xFF000000 is not the debuggee's: a linear address there
+    // names nothing on the sample, which maps nothing there.
+    {"TheDebuggersOwnLinearMemory", "dump FF000000 0x10\n", 5,
+     "1: dump: nothing of FF000000 (10 bytes) can be read"},
+    {"TheDebuggersOwnLinearMemorySaved", "save FF000000 0x10 f.bin\n", 5,
+     "1: save: nothing of FF000000 (10 bytes) can be read"},
+    // gdb's $ on a name that is no symbol: what to write instead.
+    {"GdbsProgramCounter", "dump $pc 16\n", 5,
+     "1: dump: '$pc': registers are named without gdb's $: an address is an expression (write "
+     "'eip')"},
+    {"GdbsSegmentRegister", "find $ds 41\n", 5,
+     "1: find: '$ds': registers are named without gdb's $: an address is an expression (write "
+     "'ds')"},
+    // find answers as the plug-in does: its selector is an expression, looked up by its rules.
     {"GateIsNoSegment", "find 3F 00\n", 5, "1: find: 003F cannot be read (VERR refuses it)"},
-    {"ExecuteOnly", "save 6F:0 4 f.bin\n", 5, "1: save: 006F cannot be read (VERR refuses it)"},
+    {"FindAtAnUnknownName", "find nosuch 00\n", 5,
+     "1: find: 'nosuch': unknown name in the expression"},
+    {"FindThroughAnExpression", "find \"30 + F\" 00\n", 5,
+     "1: find: 003F cannot be read (VERR refuses it)"},
     {"PastTheLimit", "dump 87:1000 16\n", 5,
      "1: dump: nothing of 0087:00001000 (10 bytes) can be read",
      "1: dump: nothing of 0087:1000 (10 bytes) can be read"},

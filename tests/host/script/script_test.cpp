@@ -75,23 +75,24 @@ save-target small.toml --max-bytes 0x1000
     EXPECT_EQ(commands[0].kind, Kind::Print);
     EXPECT_EQ(commands[0].text, "ldt");
     EXPECT_EQ(commands[1].text, "regs");
+    // Addresses stay text, evaluated at the stop the command runs at; the colon outside
+    // parentheses makes a dump's SEL:OFF.
     EXPECT_EQ(commands[2].kind, Kind::Dump);
-    EXPECT_EQ(commands[2].selector, 0x57);
-    EXPECT_EQ(commands[2].offset, 0x1F0u);
+    EXPECT_EQ(commands[2].address, "0x57:1F0");
     EXPECT_EQ(commands[2].length, 0x20u);
     EXPECT_EQ(commands[3].kind, Kind::DumpLinear);
-    EXPECT_EQ(commands[3].offset, 0x120000u);
+    EXPECT_EQ(commands[3].address, "120000");
     EXPECT_EQ(commands[3].length, 16u);
     // The pattern is the text as written, quotes and blanks included, for the pattern reader.
     EXPECT_EQ(commands[4].kind, Kind::Find);
+    EXPECT_EQ(commands[4].address, "57");
     EXPECT_EQ(commands[4].text, "'Sample Report' 20 \"x\"");
-    EXPECT_EQ(commands[4].offset, 0u);
     EXPECT_EQ(commands[4].max, 3u);
-    EXPECT_EQ(commands[5].selector, 0x4F);
-    EXPECT_EQ(commands[5].offset, 0x10u);
+    EXPECT_EQ(commands[5].address, "4F:10");
     EXPECT_EQ(commands[5].text, "\"MZ\"");
     EXPECT_EQ(commands[5].max, UINT64_MAX);
     EXPECT_EQ(commands[6].kind, Kind::Save);
+    EXPECT_EQ(commands[6].address, "8F:0");
     EXPECT_EQ(commands[6].length, 0x100u);
     EXPECT_EQ(commands[6].text, "out/seg.bin");
     EXPECT_EQ(commands[7].kind, Kind::Expect);
@@ -125,6 +126,33 @@ step-over
     EXPECT_EQ(commands[5].value, 1u);
     EXPECT_EQ(commands[5].length, 0x10u);
     EXPECT_EQ(commands[7].text, "sym_main");
+}
+
+// Every command that takes an address takes the evaluator's expressions: registers, symbols,
+// SEL:OFF with an expression on each side, one word or a text in double quotes.
+TEST(ScriptTest, AddressesAreExpressionsInEveryCommand) {
+    auto commands = zqhost::parseScript(R"zq(dump eip 4
+dump "cs:eip + 1" 3
+dump "(ds + 8):(esi * 2)" 0x10
+dump "ds+8" 0x10
+save ds:esi 0x10 out.bin
+find ds:esi+2 41
+find "ss + 0" 41
+watch write "ds:esi" 4
+dump $data 4
+)zq",
+                                        "s.zq");
+    ASSERT_EQ(commands.size(), 9u);
+    const Kind kinds[] = {Kind::DumpLinear, Kind::Dump, Kind::Dump,  Kind::DumpLinear, Kind::Save,
+                          Kind::Find,       Kind::Find, Kind::Watch, Kind::DumpLinear};
+    // A name with a $ may be a target's symbol: it is evaluated where the command runs.
+    const char* addresses[] = {"eip",    "cs:eip + 1", "(ds + 8):(esi * 2)",
+                               "ds+8",   "ds:esi",     "ds:esi+2",
+                               "ss + 0", "ds:esi",     "$data"};
+    for (size_t i = 0; i < commands.size(); ++i) {
+        EXPECT_EQ(commands[i].kind, kinds[i]) << i;
+        EXPECT_EQ(i == 7 ? commands[i].text : commands[i].address, addresses[i]) << i;
+    }
 }
 
 // Read a line at a time, a script gives the commands parseScript gives, with their lines; a
@@ -181,7 +209,20 @@ TEST_P(ScriptErrors, NameFileAndLine) {
 }
 
 const ErrorRow kErrors[] = {
-    {"UnknownCommand", "start\njump\n", "s.zq:2: unknown command 'jump'"},
+    // An unknown command names the nearest known one, gdb's the command it is here.
+    {"UnknownCommand", "start\njump\n", "s.zq:2: unknown command 'jump': did you mean 'dump'?"},
+    {"UnknownCommandInAnotherCase", "Print regs\n",
+     "s.zq:1: unknown command 'Print': did you mean 'print'?"},
+    {"UnknownCommandBegun", "save-t x\n",
+     "s.zq:1: unknown command 'save-t': did you mean 'save-target'?"},
+    {"UnknownCommandFarFromAll", "frobnicate\n",
+     "s.zq:1: unknown command 'frobnicate' (the manual lists the commands: man zqhost)"},
+    {"GdbsExamine", "x/16xb 0x1000\n",
+     "s.zq:1: unknown command 'x/16xb': gdb's x is 'dump ADDR LEN' here"},
+    {"GdbsStepi", "stepi\n", "s.zq:1: unknown command 'stepi': gdb's stepi is 'key F8' here"},
+    {"GdbsQuit", "quit\n", "s.zq:1: unknown command 'quit': gdb's quit is 'key F10' here"},
+    {"GdbsInfo", "info registers\n",
+     "s.zq:1: unknown command 'info': gdb's info is 'print regs|ldt|gdt' here"},
     {"KeyWithoutKeys", "key\n", "s.zq:1: usage: key K [K ...]"},
     {"UnknownKey", "key Esc Ctrl-Q\n", "s.zq:1: unknown key 'Ctrl-Q'"},
     {"TypeWithoutQuotes", "type abc\n", "s.zq:1: type takes a text in double quotes"},
@@ -204,17 +245,27 @@ const ErrorRow kErrors[] = {
     {"QuotedCommand", "\"key\" Esc\n", "s.zq:1: a line starts with a command"},
     {"PrintOfSomethingElse", "print idt\n", "s.zq:1: usage: print ldt|gdt|regs"},
     {"PrintOfNothing", "print\n", "s.zq:1: usage: print ldt|gdt|regs"},
-    {"DumpWithoutALength", "dump 57:0\n", "s.zq:1: usage: dump SEL:OFF LEN | dump LINEAR LEN"},
-    {"DumpOfANonHexSelector", "dump 5G:0 16\n",
-     "s.zq:1: '5G' is not a hexadecimal number (a selector)"},
-    {"DumpOfAWideSelector", "dump 10000:0 16\n", "s.zq:1: '10000' is out of range (a selector)"},
+    {"DumpWithoutALength", "dump 57:0\n", "s.zq:1: usage: dump ADDR LEN"},
     {"DumpOfNoBytes", "dump 57:0 0\n", "s.zq:1: '0' is out of range (a length)"},
-    {"DumpPastFourGigabytes", "dump FFFFFFF0 0x11\n", "s.zq:1: '0x11' is out of range (a length)"},
+    {"DumpOfALengthPastFourGigabytes", "dump 0 0x100000000\n",
+     "s.zq:1: '0x100000000' is out of range (a length)"},
+    // Lengths stay numbers: no registers in them.
+    {"DumpOfARegistersLength", "dump 57:0 ecx\n", "s.zq:1: 'ecx' is not a number (a length)"},
+    {"DumpAtAnEmptyAddress", "dump \" \" 4\n", "s.zq:1: dump: the address is empty"},
+    // gdb's forms of an address get what to write instead.
+    {"DumpAtGdbsStar", "dump *0x1001E3 16\n",
+     "s.zq:1: '*0x1001E3': gdb's * is not written here: an address is an expression (write "
+     "'0x1001E3')"},
+    {"BreakAtGdbsStarAndRegisters", "break \"*($sp + 4)\"\n",
+     "s.zq:1: '*($sp + 4)': gdb's * and $ are not written here: an address is an expression "
+     "(write '(esp + 4)')"},
+    {"WatchAtGdbsStar", "watch write *0x2FF020 4\n",
+     "s.zq:1: '*0x2FF020': gdb's * is not written here: an address is an expression (write "
+     "'0x2FF020')"},
     {"FindWithoutAPattern", "find 57\n", "s.zq:1: usage: find SEL[:OFF] PATTERN [--max N]"},
     {"FindWithAMaxOfZero", "find 57 41 --max 0\n", "s.zq:1: --max 0 finds nothing"},
-    {"FindAtAQuotedAddress", "find \"57\" 41\n", "s.zq:1: '57' is not an address SEL:OFF"},
-    {"SaveWithoutAFile", "save 57:0 16\n", "s.zq:1: usage: save SEL:OFF LEN FILE"},
-    {"SaveWithoutAnOffset", "save 57 16 f\n", "s.zq:1: '57' is not an address SEL:OFF"},
+    {"SaveWithoutAFile", "save 57:0 16\n", "s.zq:1: usage: save ADDR LEN FILE"},
+    {"SaveAtAnEmptyAddress", "save \"\" 16 f\n", "s.zq:1: save: the address is empty"},
     {"SaveTargetWithAnotherOption", "save-target f.toml --max 3\n",
      "s.zq:1: usage: save-target FILE [--max-bytes N]"},
     {"SaveTargetWithoutAFile", "save-target\n", "s.zq:1: usage: save-target FILE [--max-bytes N]"},
