@@ -68,8 +68,11 @@ class Debugger {
     std::string addWatch(PointKind kind, const std::string& address, uint32_t length);
     std::string deletePoint(const std::string& address);
     std::string clearPoints();
-    // The linear address an address expression names at this stop. Throws PointError.
+    // The linear address an address expression names at this stop, a live PC's or a target
+    // file's. Throws PointError.
     uint32_t linearOf(const std::string& address) const;
+    // CS at this stop as the code pane reads it.
+    CodeSegment codeSegment() const;
 
     // Run control beyond F8 and F9, each with the plug-in's stop events as for them: runs to
     // the next stop; to an address (a one-shot breakpoint); over a call (a one-shot breakpoint

@@ -34,7 +34,9 @@ LiveTarget& Debugger::requireLive() const {
 }
 
 uint32_t Debugger::linearOf(const std::string& address) const {
-    LiveTarget& live = requireLive();
+    // A live PC's tables as its processor holds them; a target file's debuggee's are the
+    // machine's.
+    if (live_) requireLive();
     EvalContext context{&target_.registers, &symbols_};
     auto value = [&](const std::string& text) {
         std::string error;
@@ -47,22 +49,29 @@ uint32_t Debugger::linearOf(const std::string& address) const {
     if (colon == std::string::npos) return value(text);
     uint32_t selector = value(text.substr(0, colon)), offset = value(text.substr(colon + 1));
     if (selector > 0xFFFF) throw PointError("'" + text + "': the selector is wider than 16 bits");
-    const GuestState& s = live.state();
-    bool paragraphs = (s.cr0 != 0 && !(s.cr0 & 1)) || (s.registers.eflags & 0x20000);
+    uint32_t cr0 = live_ ? live_->state().cr0 : target_.place.cr0;
+    uint32_t eflags = live_ ? live_->state().registers.eflags : target_.registers.eflags;
+    bool paragraphs = (cr0 != 0 && !(cr0 & 1)) || (eflags & 0x20000);
     if (paragraphs) return (selector << 4) + offset;
-    const auto& table = (selector & 4) ? live.ldt() : live.gdt();
-    size_t index = selector >> 3;
-    if ((selector & 0xFFFC) == 0 || index >= table.size() || !table[index].present())
+    const zqm::Descriptor* d = nullptr;
+    if (live_) {
+        const auto& table = (selector & 4) ? live_->ldt() : live_->gdt();
+        size_t index = selector >> 3;
+        if (index < table.size()) d = &table[index];
+    } else {
+        d = zqm::machine().descriptorFor(static_cast<uint16_t>(selector));
+    }
+    if ((selector & 0xFFFC) == 0 || !d || !d->present())
         throw PointError("'" + text + "': " + hexDigits(selector, 4) +
                          " names no present descriptor of the guest's");
-    const zqm::Descriptor& d = table[index];
-    if (!d.expandDown() && offset > d.byteLimit())
+    if (!d->expandDown() && offset > d->byteLimit())
         throw PointError("'" + text + "': the offset is past the segment's limit " +
-                         hexDigits(d.byteLimit(), 8));
-    return d.base() + offset;
+                         hexDigits(d->byteLimit(), 8));
+    return d->base() + offset;
 }
 
 std::string Debugger::addBreak(const std::string& address) {
+    requireLive();
     uint32_t linear = linearOf(address);
     try {
         std::string text = "breakpoint " + pointText(live_->addBreak(linear));
@@ -74,6 +83,7 @@ std::string Debugger::addBreak(const std::string& address) {
 }
 
 std::string Debugger::toggleBreak(const std::string& address) {
+    requireLive();
     uint32_t linear = linearOf(address);
     for (const auto& p : live_->points())
         if (p.kind == PointKind::Execute && p.linear == linear) return deletePoint(address);
@@ -81,6 +91,7 @@ std::string Debugger::toggleBreak(const std::string& address) {
 }
 
 std::string Debugger::addWatch(PointKind kind, const std::string& address, uint32_t length) {
+    requireLive();
     uint32_t linear = linearOf(address);
     try {
         std::string text = "watchpoint " + pointText(live_->addWatch(kind, linear, length));
@@ -92,6 +103,7 @@ std::string Debugger::addWatch(PointKind kind, const std::string& address, uint3
 }
 
 std::string Debugger::deletePoint(const std::string& address) {
+    requireLive();
     uint32_t linear = linearOf(address);
     try {
         bool found = live_->removePoint(linear);
@@ -122,6 +134,7 @@ void Debugger::continueLive(bool untilStop) {
 }
 
 void Debugger::runTo(const std::string& address, bool untilStop) {
+    requireLive();
     runLive(LiveRun::RunTo, untilStop, linearOf(address), "run-to");
 }
 
