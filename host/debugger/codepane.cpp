@@ -110,7 +110,8 @@ CodeSegment liveCodeSegment(const CachedSegment& cs, uint32_t eflags, std::optio
     return segment;
 }
 
-CodeBytes readCodeBytes(const CodeSegment& segment, uint32_t offset, uint32_t count) {
+CodeBytes readCodeBytes(const CodeSegment& segment, uint32_t offset, uint32_t count,
+                        bool pastAHole) {
     CodeBytes code;
     code.offset = offset;
     code.bytes.assign(count, -1);
@@ -125,7 +126,7 @@ CodeBytes readCodeBytes(const CodeSegment& segment, uint32_t offset, uint32_t co
     uint32_t got = memory.readSome(linear, block.data(), inside, zqm::View::debuggee);
     std::copy(block.begin(), block.begin() + got, code.bytes.begin());
     // Past a hole, byte by byte, so that what is there after it still shows.
-    for (uint32_t i = got + 1; i < inside; ++i) {
+    for (uint32_t i = got + 1; pastAHole && i < inside; ++i) {
         uint8_t b = 0;
         if (memory.read(linear + i, &b, 1, zqm::View::debuggee)) code.bytes[i] = b;
     }

@@ -38,8 +38,10 @@ struct CodeBytes {
 
 // `count` bytes through the segment from the machine's memory (a live debuggee's pages come
 // through its page source): past the limit, in an absent segment or in memory that is not
-// there, -1.
-CodeBytes readCodeBytes(const CodeSegment& segment, uint32_t offset, uint32_t count);
+// there, -1. `pastAHole`: the bytes after one that cannot be read are read too; otherwise
+// they are all -1, unasked.
+CodeBytes readCodeBytes(const CodeSegment& segment, uint32_t offset, uint32_t count,
+                        bool pastAHole = true);
 
 struct CodeLine {
     uint32_t offset = 0;

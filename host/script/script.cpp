@@ -236,6 +236,15 @@ ScriptCommand parseCommand(const LineParser& p, long line) {
             c.offset = p.hex(p.word(1).text, 0xFFFFFFFF, "a linear address");
         }
         c.length = p.length(2, c.offset);
+    } else if (w == "disasm") {
+        c.kind = Kind::Disasm;
+        if (p.size() != 2 && p.size() != 3) p.fail("usage: disasm ADDR [COUNT]");
+        c.text = p.word(1).text;
+        if (c.text.empty()) p.fail("disasm: the address is empty");
+        c.length = p.size() == 3 ? p.number(2, kDisasmMostCount, "a count of 1 to 1000")
+                                 : kDisasmDefaultCount;
+        if (c.length == 0)
+            p.fail("'" + p.word(2).text + "' is out of range (a count of 1 to 1000)");
     } else if (w == "find") {
         c.kind = Kind::Find;
         size_t last = p.size();

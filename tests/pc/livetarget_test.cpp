@@ -214,6 +214,30 @@ TEST_P(LivePc, TheCodePaneShowsTheGuestsIdleLoop) {
     }
 }
 
+// `disasm` on a live PC: tick's two instructions through the code selector, the call to it at
+// its linear address (the flat segment: the same bytes), each whole; memory past what the
+// guest maps cannot be read.
+TEST_P(LivePc, DisasmPrintsTheGuestsInstructionsWhole) {
+    uint32_t idle = idleAddress(), tick = idle - 7;
+    auto r = run("disasm 8:" + hex8(tick) + " 2\ndisasm " + hex8(idle + 64) + " 1\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "ADDRESS       LINEAR   BYTES        INSTRUCTION\n"
+              "0008:" +
+                  hex8(tick) + " " + hex8(tick) +
+                  " FF0520F02F00 inc dword ptr [0x002FF020]\n"
+                  "0008:" +
+                  hex8(tick + 6) + " " + hex8(tick + 6) +
+                  " C3           ret\n"
+                  "ADDRESS  BYTES      INSTRUCTION\n" +
+                  hex8(idle + 64) + " E8B4FFFFFF call 0x" + hex8(tick) + "\n");
+    auto unmapped = run("disasm 8:F0000000\n");
+    EXPECT_EQ(unmapped.status, 5);
+    EXPECT_NE(unmapped.err.find(":1: disasm: nothing at 8:F0000000 (F0000000) can be read"),
+              std::string::npos)
+        << unmapped.err;
+}
+
 // A breakpoint in the idle loop, set three ways: the guest stops there with EP_BKPT, the
 // plug-in gets the stop, the bytes there are what they were, and after zqhost is gone the stub
 // holds no breakpoint of its (it refuses to take back one it does not hold).
