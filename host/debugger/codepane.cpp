@@ -20,12 +20,33 @@ constexpr uint32_t kCachedBig = 1u << 22;  // D/B in the descriptor's high dword
 // The pane's place and colours on the debugger's screen (host/debugger/screen.cpp).
 constexpr int kFirstRow = 2;
 constexpr int kLeft = 1;
-constexpr int kWidth = 58;
 constexpr uint8_t kText = 0x07;    // light grey on black
 constexpr uint8_t kCursor = 0x1F;  // white on blue: the current instruction
-// Columns within a line.
-constexpr size_t kBytesColumn = 16;
-constexpr size_t kTextColumn = kBytesColumn + 2 * kBytesShown + 1;
+
+// Zydis's own typecast, called where the hook below lets it print.
+ZydisFormatterFunc printTypecast = nullptr;
+
+// A memory operand's size keyword, unless a register operand as wide says it
+// (`mov eax, [ebp-0x08]`, `add [eax], al`): `inc dword ptr [...]`, `movzx eax, byte ptr [...]`,
+// `fld qword ptr [...]`, `movss xmm0, dword ptr [...]`. The formatter forces the keyword; this
+// takes it back where it says nothing.
+ZyanStatus typecastUnlessARegisterSaysIt(const ZydisFormatter* formatter,
+                                         ZydisFormatterBuffer* buffer,
+                                         ZydisFormatterContext* context) {
+    const ZydisDecodedOperand* operand = context->operand;
+    if (context->operands) {
+        for (uint8_t i = 0; i < context->instruction->operand_count_visible; ++i) {
+            const ZydisDecodedOperand& other = context->operands[i];
+            // The register's own width, which its name says (xmm0's 128 bits, not the 32 of
+            // the scalar it holds).
+            if (i != operand->id && other.type == ZYDIS_OPERAND_TYPE_REGISTER &&
+                ZydisRegisterGetWidth(context->instruction->machine_mode, other.reg.value) ==
+                    operand->size)
+                return ZYAN_STATUS_SUCCESS;
+        }
+    }
+    return printTypecast(formatter, buffer, context);
+}
 
 // Decoder and formatter are set up once: their set-up is most of a short pane's cost.
 struct Zydis {
@@ -37,6 +58,12 @@ struct Zydis {
         ZydisFormatterInit(&formatter, ZYDIS_FORMATTER_STYLE_INTEL);
         // [bx+si], as 16-bit code is written, rather than [bx+si*1].
         ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_FORCE_SCALE_ONE, ZYAN_FALSE);
+        // Zydis leaves the size out of a lone memory operand (`inc [eax]`): forced here, and
+        // left out again only where a register gives it.
+        ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_TRUE);
+        auto hook = reinterpret_cast<const void*>(&typecastUnlessARegisterSaysIt);
+        ZydisFormatterSetHook(&formatter, ZYDIS_FORMATTER_FUNC_PRINT_TYPECAST, &hook);
+        printTypecast = reinterpret_cast<ZydisFormatterFunc>(const_cast<void*>(hook));
     }
 };
 
@@ -52,10 +79,9 @@ std::string addressOf(uint16_t selector, bool big, uint32_t offset) {
 
 std::string bytesOf(const std::vector<int>& bytes, size_t from, size_t count) {
     std::string text;
-    size_t shown = count > kBytesShown ? kBytesShown - 1 : count;
-    for (size_t i = from; i < from + shown; ++i)
+    text.reserve(2 * count);
+    for (size_t i = from; i < from + count; ++i)
         text += bytes[i] < 0 ? std::string("??") : hexDigits(static_cast<uint32_t>(bytes[i]), 2);
-    if (shown < count) text += "+";
     return text;
 }
 
@@ -84,7 +110,8 @@ CodeSegment liveCodeSegment(const CachedSegment& cs, uint32_t eflags, std::optio
     return segment;
 }
 
-CodeBytes readCodeBytes(const CodeSegment& segment, uint32_t offset, uint32_t count) {
+CodeBytes readCodeBytes(const CodeSegment& segment, uint32_t offset, uint32_t count,
+                        bool pastAHole) {
     CodeBytes code;
     code.offset = offset;
     code.bytes.assign(count, -1);
@@ -99,7 +126,7 @@ CodeBytes readCodeBytes(const CodeSegment& segment, uint32_t offset, uint32_t co
     uint32_t got = memory.readSome(linear, block.data(), inside, zqm::View::debuggee);
     std::copy(block.begin(), block.begin() + got, code.bytes.begin());
     // Past a hole, byte by byte, so that what is there after it still shows.
-    for (uint32_t i = got + 1; i < inside; ++i) {
+    for (uint32_t i = got + 1; pastAHole && i < inside; ++i) {
         uint8_t b = 0;
         if (memory.read(linear + i, &b, 1, zqm::View::debuggee)) code.bytes[i] = b;
     }
@@ -124,7 +151,7 @@ std::vector<CodeLine> decodeCodeLines(uint16_t selector, bool big, const CodeByt
             ++readable;
         if (readable == 0) {
             size_t run = 0;
-            while (at + run < bytes.size() && run < kBytesShown && bytes[at + run] < 0) ++run;
+            while (at + run < bytes.size() && run < kUnreadableRun && bytes[at + run] < 0) ++run;
             line.length = static_cast<uint32_t>(run);
             line.bytes = bytesOf(bytes, at, run);
             line.text = kUnreadableText;
@@ -137,12 +164,13 @@ std::vector<CodeLine> decodeCodeLines(uint16_t selector, bool big, const CodeByt
                                                        &instruction, operands);
             bool endsHere = at + readable == bytes.size();
             if (ZYAN_SUCCESS(status)) {
-                char text[96];
-                ZydisFormatterFormatInstruction(&z.formatter, &instruction, operands,
-                                                instruction.operand_count_visible, text,
-                                                sizeof(text), line.offset, ZYAN_NULL);
+                // Room for the longest text an instruction makes, decorators and all.
+                char text[160];
+                ZyanStatus formatted = ZydisFormatterFormatInstruction(
+                    &z.formatter, &instruction, operands, instruction.operand_count_visible, text,
+                    sizeof(text), line.offset, ZYAN_NULL);
                 line.length = instruction.length;
-                line.text = text;
+                line.text = ZYAN_SUCCESS(formatted) ? text : kInvalidText;
             } else if (status == ZYDIS_STATUS_NO_MORE_DATA && endsHere) {
                 break;  // the bytes given end inside it: not this pane's to say
             } else if (status == ZYDIS_STATUS_NO_MORE_DATA && readable < kMaxInstruction) {
@@ -160,22 +188,37 @@ std::vector<CodeLine> decodeCodeLines(uint16_t selector, bool big, const CodeByt
     return out;
 }
 
+std::string codePaneRow(const CodeLine& line) {
+    std::string row(kCodePaneWidth, ' ');
+    auto put = [&row](size_t column, size_t width, const std::string& text, char mark) {
+        if (text.size() <= width) {
+            row.replace(column, text.size(), text);
+        } else {
+            row.replace(column, width - 1, text, 0, width - 1);
+            row[column + width - 1] = mark;
+        }
+    };
+    // The offset: what follows the selector.
+    std::string offset = line.address.substr(line.address.find(':') + 1);
+    row.replace(1, offset.size(), offset);
+    // Cut bytes are whole ones and the mark, never half of one.
+    constexpr size_t kBytesWidth = kPaneTextColumn - 1 - kPaneBytesColumn;
+    static_assert(kBytesWidth % 2 == 0);
+    put(kPaneBytesColumn, line.bytes.size() > kBytesWidth ? kBytesWidth - 1 : kBytesWidth,
+        line.bytes, kBytesCutMark);
+    put(kPaneTextColumn, kCodePaneWidth - kPaneTextColumn, line.text, kTextCutMark);
+    return row;
+}
+
 void drawCodePane(const CodeSegment& segment, uint32_t eip) {
     auto lines = decodeCodeLines(segment.selector, segment.big,
                                  readCodeBytes(segment, eip, kCodePaneLines * kMaxInstruction),
                                  kCodePaneLines);
     auto& video = zqm::machine().video();
     for (int i = 0; i < kCodePaneLines; ++i) {
-        std::string text(kWidth, ' ');
-        if (i < static_cast<int>(lines.size())) {
-            const CodeLine& line = lines[static_cast<size_t>(i)];
-            std::string content = " " + line.address;
-            content.resize(kBytesColumn, ' ');
-            content += line.bytes;
-            content.resize(kTextColumn, ' ');
-            content += line.text;
-            text.replace(0, std::min(content.size(), text.size()), content.substr(0, text.size()));
-        }
+        std::string text = i < static_cast<int>(lines.size())
+                               ? codePaneRow(lines[static_cast<size_t>(i)])
+                               : std::string(kCodePaneWidth, ' ');
         uint8_t attribute = i == 0 ? kCursor : kText;
         for (size_t k = 0; k < text.size(); ++k)
             video.setCell(kLeft + static_cast<int>(k), kFirstRow + i,

@@ -1,7 +1,8 @@
 // The debugger's code pane: the instructions at CS:EIP, decoded from the debuggee's own bytes
-// (Zydis) in the width its code segment gives, one line each of address, bytes and Intel-syntax
+// (Zydis) in the width its code segment gives, one line each of offset, bytes and Intel-syntax
 // text. Bytes that cannot be read are shown as `??` and decoding picks up after them, so a hole
-// in the debuggee's memory costs the lines it covers and no more.
+// in the debuggee's memory costs the lines it covers and no more. A line's bytes and text are
+// decoded whole; only the pane's row cuts them to its columns, and says so where it does.
 #pragma once
 
 #include <cstdint>
@@ -37,32 +38,46 @@ struct CodeBytes {
 
 // `count` bytes through the segment from the machine's memory (a live debuggee's pages come
 // through its page source): past the limit, in an absent segment or in memory that is not
-// there, -1.
-CodeBytes readCodeBytes(const CodeSegment& segment, uint32_t offset, uint32_t count);
+// there, -1. `pastAHole`: the bytes after one that cannot be read are read too; otherwise
+// they are all -1, unasked.
+CodeBytes readCodeBytes(const CodeSegment& segment, uint32_t offset, uint32_t count,
+                        bool pastAHole = true);
 
 struct CodeLine {
     uint32_t offset = 0;
     uint32_t length = 0;  // the bytes this line covers
     std::string address;  // selector:offset
-    std::string bytes;    // the bytes in hexadecimal, `??` for an unreadable one
-    std::string text;     // the instruction, or what stands in for one
+    std::string bytes;    // every byte in hexadecimal, `??` for an unreadable one
+    std::string text;     // the whole instruction, or what stands in for one
 };
 
 // The most bytes an instruction can take: `lines` lines never need more than
 // lines * kMaxInstruction bytes.
 inline constexpr uint32_t kMaxInstruction = 15;
-// The bytes column holds this many; a longer instruction shows its first ones and a `+`.
-inline constexpr size_t kBytesShown = 6;
+// An unreadable run takes a line for every this many of its bytes: as many as the pane's
+// bytes column shows whole.
+inline constexpr size_t kUnreadableRun = 4;
 // What the text column says for bytes that do not make an instruction.
 inline constexpr const char* kUnreadableText = "??";
 inline constexpr const char* kCutOffText = "(runs into unreadable bytes)";
 inline constexpr const char* kInvalidText = "(bad)";
 
 // Up to `lines` lines decoded from `code` (fewer where its bytes end): an unreadable run takes
-// a line for every kBytesShown bytes of it, an instruction the unreadable bytes cut short a
+// a line for every kUnreadableRun bytes of it, an instruction the unreadable bytes cut short a
 // line of its readable bytes, an encoding that is no instruction a line for its first byte.
+// A memory operand's size is said (`dword ptr`) unless a register operand as wide gives it.
 std::vector<CodeLine> decodeCodeLines(uint16_t selector, bool big, const CodeBytes& code,
                                       int lines);
+
+// The pane's row for a line, kCodePaneWidth characters: a blank, the offset (CS is the
+// registers'), the bytes column and the text column. Bytes that do not fit show as their first
+// ones and a `+`, a text that does not fit as its first characters and kTextCutMark.
+inline constexpr size_t kCodePaneWidth = 58;
+inline constexpr size_t kPaneBytesColumn = 10;  // 8 characters: 4 bytes, or 3 and the `+`
+inline constexpr size_t kPaneTextColumn = 19;   // 39 characters
+inline constexpr char kBytesCutMark = '+';
+inline constexpr char kTextCutMark = '>';  // never part of an instruction's Intel syntax
+std::string codePaneRow(const CodeLine& line);
 
 // The lines in the pane's place on the debugger's screen, CS:EIP's marked as the current one.
 inline constexpr int kCodePaneLines = 12;

@@ -54,10 +54,13 @@ void Debugger::setUpMachine() {
 void Debugger::drawScreen(zquser::StopReason reason) {
     drawDebuggerScreen(target_, plugin_.info().module, reason);
     drawKeyBar(live_ != nullptr);
-    drawCodePane(live_ ? liveCodeSegment() : machineCodeSegment(target_.registers.cs),
-                 target_.registers.eip);
+    drawCodePane(codeSegment(), target_.registers.eip);
     if (!live_) drawStopReason(reason, true);
     drawPlace();
+}
+
+CodeSegment Debugger::codeSegment() const {
+    return live_ ? liveCodeSegment() : machineCodeSegment(target_.registers.cs);
 }
 
 void Debugger::drawPlace() {

@@ -76,6 +76,8 @@ class Debugger {
     // throws AddressError).
     AddressScope addressScope() const;
     Place placeOf(const std::string& address) const;
+    // CS at this stop as the code pane reads it.
+    CodeSegment codeSegment() const;
 
     // Run control beyond F8 and F9, each with the plug-in's stop events as for them: runs to
     // the next stop; to an address (a one-shot breakpoint); over a call (a one-shot breakpoint

@@ -6,6 +6,7 @@
 #include "host/debuggee/target.h"
 #include "host/live/breakpoints.h"
 #include "host/script/commands.h"
+#include "host/script/disasm.h"
 #include "host/script/snapshot.h"
 #include "machine/machine.h"
 
@@ -75,7 +76,8 @@ void ScriptRunner::execute(const ScriptCommand& c) {
         return;
     }
     if (c.kind == Kind::Print || c.kind == Kind::Dump || c.kind == Kind::DumpLinear ||
-        c.kind == Kind::Find || c.kind == Kind::Save || c.kind == Kind::SaveTarget) {
+        c.kind == Kind::Find || c.kind == Kind::Save || c.kind == Kind::SaveTarget ||
+        c.kind == Kind::Disasm) {
         // The debugger asks the machine what the plug-in would ask it; while the plug-in holds
         // the screen its own calls are the only ones, as on the debugger it stands in for.
         if (debugger_.holdingScreen())
@@ -83,7 +85,10 @@ void ScriptRunner::execute(const ScriptCommand& c) {
                                  c.word +
                                      ": the debugger cannot read the debuggee while the "
                                      "plug-in holds the screen");
-        runInspection(debugger_, c, where, stdout);
+        if (c.kind == Kind::Disasm)
+            runDisasm(debugger_, c, where, stdout);
+        else
+            runInspection(debugger_, c, where, stdout);
         return;
     }
     if (c.kind == Kind::Snapshot) {

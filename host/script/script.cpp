@@ -81,7 +81,7 @@ const std::vector<std::string_view> kCommands{
     "key",    "burst",  "pending",  "type",   "click",       "press",  "move",       "release",
     "load",   "unload", "start",    "stop",   "poll",        "init",   "done",       "snapshot",
     "print",  "dump",   "find",     "save",   "save-target", "expect", "expect-not", "break",
-    "delete", "clear",  "continue", "run-to", "step-over",   "watch"};
+    "delete", "clear",  "continue", "run-to", "step-over",   "watch",  "disasm"};
 
 // gdb's commands that users type from habit, and this language's way of saying them.
 struct GdbCommand {
@@ -89,6 +89,7 @@ struct GdbCommand {
 };
 constexpr GdbCommand kGdbCommands[] = {
     {"x", "dump ADDR LEN"},
+    {"disassemble", "disasm ADDR [COUNT]"},
     {"b", "break ADDR"},
     {"tbreak", "run-to ADDR"},
     {"until", "run-to ADDR"},
@@ -270,6 +271,14 @@ ScriptCommand parseCommand(const LineParser& p, long line) {
         c.address = p.address(1);
         c.kind = splitAddress(c.address).selector ? Kind::Dump : Kind::DumpLinear;
         c.length = p.length(2);
+    } else if (w == "disasm") {
+        c.kind = Kind::Disasm;
+        if (p.size() != 2 && p.size() != 3) p.fail("usage: disasm ADDR [COUNT]");
+        c.address = p.address(1);
+        c.length = p.size() == 3 ? p.number(2, kDisasmMostCount, "a count of 1 to 1000")
+                                 : kDisasmDefaultCount;
+        if (c.length == 0)
+            p.fail("'" + p.word(2).text + "' is out of range (a count of 1 to 1000)");
     } else if (w == "find") {
         c.kind = Kind::Find;
         size_t last = p.size();

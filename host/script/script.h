@@ -34,6 +34,7 @@ struct ScriptCommand {
         Print,
         Dump,
         DumpLinear,
+        Disasm,
         Find,
         Save,
         SaveTarget,
@@ -62,7 +63,8 @@ struct ScriptCommand {
     // text is the pattern as written, max the most hits;
     // save, save-target: text is the file; save-target: max the most bytes of memory;
     // expect, expect-not: text; break, delete, run-to, watch: text is the address as written;
-    // watch: value 0 for write, 1 for access, length the bytes.
+    // watch: value 0 for write, 1 for access, length the bytes; disasm: address, and length
+    // the count of instructions.
     std::string address;
     uint16_t selector = 0;
     uint32_t offset = 0;
@@ -89,6 +91,9 @@ inline constexpr int kExitCommandFailed = 5;
 
 // save-target: the most bytes of memory it covers unless told.
 inline constexpr uint64_t kDefaultSaveBytes = 64ull << 20;
+// disasm: the instructions it prints unless told, and the most it prints.
+inline constexpr uint64_t kDisasmDefaultCount = 10;
+inline constexpr uint64_t kDisasmMostCount = 1000;
 
 // Throws InputError ("SOURCE:LINE: what is wrong").
 std::vector<ScriptCommand> parseScript(const std::string& text, const std::string& source);

@@ -1,7 +1,9 @@
 // The code pane's decoding of bytes a target file or a guest holds: whatever they are, and
 // whichever of them cannot be read, the lines cover the bytes from the start without a gap or
 // an overlap, a line of unreadable bytes holds only those, an instruction only readable ones,
-// and lines stop short of the pane only where the bytes end inside an instruction.
+// and lines stop short of the pane only where the bytes end inside an instruction. Each line's
+// pane row is the pane's width and shows its bytes and text whole, or their start and the
+// mark of a cut.
 //
 // The input: a byte of flags (bit 0: 32-bit code), the pane's line count, then pairs of a code
 // byte and a byte whose bit 0 says it can be read.
@@ -24,6 +26,32 @@ bool isHexOrUnknown(const std::string& pair) {
     return true;
 }
 
+// A column of the row: `whole` itself and blanks, or its first width - 1 characters and `mark`.
+void checkColumn(const std::string& column, const std::string& whole, char mark) {
+    if (whole.size() <= column.size()) {
+        check(column.compare(0, whole.size(), whole) == 0);
+        check(column.find_first_not_of(' ', whole.size()) == std::string::npos);
+    } else {
+        check(column.back() == mark);
+        check(whole.compare(0, column.size() - 1, column, 0, column.size() - 1) == 0);
+    }
+}
+
+void checkRow(const zqhost::CodeLine& line) {
+    std::string row = zqhost::codePaneRow(line);
+    check(row.size() == zqhost::kCodePaneWidth);
+    const size_t bytesEnd = zqhost::kPaneTextColumn - 1;
+    std::string bytes = row.substr(zqhost::kPaneBytesColumn, bytesEnd - zqhost::kPaneBytesColumn);
+    if (line.bytes.size() > bytes.size()) {
+        // Whole bytes and the mark: the column's last character stays blank.
+        check(bytes.back() == ' ');
+        bytes.pop_back();
+    }
+    checkColumn(bytes, line.bytes, zqhost::kBytesCutMark);
+    check(row[bytesEnd] == ' ');
+    checkColumn(row.substr(zqhost::kPaneTextColumn), line.text, zqhost::kTextCutMark);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,12 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(at + line.length <= code.bytes.size());
         bool unreadable = line.text == zqhost::kUnreadableText;
         for (size_t k = at; k < at + line.length; ++k) check((code.bytes[k] < 0) == unreadable);
-        // Two characters a byte, as many as fit, and a `+` where some were left out.
-        size_t shown = line.bytes.size() / 2;
-        check(shown <= zqhost::kBytesShown);
-        check(line.bytes.size() % 2 == (line.length > zqhost::kBytesShown ? 1 : 0));
-        for (size_t k = 0; k < shown; ++k) check(isHexOrUnknown(line.bytes.substr(2 * k, 2)));
+        // Two characters a byte, every byte.
+        check(line.bytes.size() == 2 * line.length);
+        for (size_t k = 0; k < line.length; ++k) check(isHexOrUnknown(line.bytes.substr(2 * k, 2)));
         check(!line.text.empty() && !line.address.empty());
+        checkRow(line);
         at += line.length;
     }
     if (static_cast<int>(out.size()) < lines && at < code.bytes.size()) {

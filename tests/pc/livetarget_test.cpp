@@ -154,9 +154,10 @@ TEST_P(LivePc, F8StepsTheGuestByOneInstruction) {
     ASSERT_NE(row("after", 23).find("Stopped: EP_TRACE"), std::string::npos) << shot("after");
     uint32_t before = reg("before", "EIP"), after = reg("after", "EIP");
     // The guest idles in 64 NOPs, a call to tick and a short jump back to the first NOP.
+    // The code pane's first row: its bytes from column 11.
     std::string code = row("before", 3);
-    ASSERT_NE(code.find(":"), std::string::npos);
-    std::string first = code.substr(code.find(':') + 11, 2);
+    ASSERT_EQ(code.substr(2, 8), hex8(before)) << code;
+    std::string first = code.substr(11, 2);
     uint32_t idle = idleAddress(), tick = idle - 7;
     if (first == "90") {
         EXPECT_EQ(after, before + 1);
@@ -185,11 +186,12 @@ TEST_P(LivePc, TheCodePaneShowsTheGuestsIdleLoop) {
     for (int y = 3; y <= 14; ++y) {
         std::string line = row("code", y);
         ASSERT_GE(line.size(), 58u) << line;
-        EXPECT_EQ(line.substr(2, 13), "0008:" + hex8(offset)) << shot("code");
-        std::string bytes = line.substr(17, 12), text = line.substr(30, 28);
+        EXPECT_EQ(line.substr(2, 8), hex8(offset)) << shot("code");
+        std::string bytes = line.substr(11, 8), text = line.substr(20, 39);
         if (offset == tick) {
-            EXPECT_EQ(bytes, "FF0520F02F00") << line;
-            EXPECT_EQ(text.substr(0, 4), "inc ") << line;
+            // Its size said: only the memory operand says how much is incremented.
+            EXPECT_EQ(bytes, "FF0520+ ") << line;
+            EXPECT_EQ(text.substr(0, 27), "inc dword ptr [0x002FF020] ") << line;
             offset += 6;
         } else if (offset == tick + 6) {
             EXPECT_EQ(bytes.substr(0, 3), "C3 ") << line;
@@ -200,7 +202,7 @@ TEST_P(LivePc, TheCodePaneShowsTheGuestsIdleLoop) {
             EXPECT_EQ(text.substr(0, 4), "nop ") << line;
             offset += 1;
         } else if (offset == idle + 64) {
-            EXPECT_EQ(bytes.substr(0, 11), "E8B4FFFFFF ") << line;
+            EXPECT_EQ(bytes, "E8B4FF+ ") << line;
             EXPECT_EQ(text.substr(0, 16), "call 0x" + hex8(tick) + " ") << line;
             offset += 5;
         } else {
@@ -210,6 +212,30 @@ TEST_P(LivePc, TheCodePaneShowsTheGuestsIdleLoop) {
             break;
         }
     }
+}
+
+// `disasm` on a live PC: tick's two instructions through the code selector, the call to it at
+// its linear address (the flat segment: the same bytes), each whole; memory past what the
+// guest maps cannot be read.
+TEST_P(LivePc, DisasmPrintsTheGuestsInstructionsWhole) {
+    uint32_t idle = idleAddress(), tick = idle - 7;
+    auto r = run("disasm 8:" + hex8(tick) + " 2\ndisasm " + hex8(idle + 64) + " 1\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "ADDRESS       LINEAR   BYTES        INSTRUCTION\n"
+              "0008:" +
+                  hex8(tick) + " " + hex8(tick) +
+                  " FF0520F02F00 inc dword ptr [0x002FF020]\n"
+                  "0008:" +
+                  hex8(tick + 6) + " " + hex8(tick + 6) +
+                  " C3           ret\n"
+                  "ADDRESS  BYTES      INSTRUCTION\n" +
+                  hex8(idle + 64) + " E8B4FFFFFF call 0x" + hex8(tick) + "\n");
+    auto unmapped = run("disasm 8:F0000000\n");
+    EXPECT_EQ(unmapped.status, 5);
+    EXPECT_NE(unmapped.err.find(":1: disasm: nothing at 8:F0000000 (F0000000) can be read"),
+              std::string::npos)
+        << unmapped.err;
 }
 
 // A breakpoint in the idle loop, set three ways: the guest stops there with EP_BKPT, the
@@ -579,7 +605,7 @@ TEST_P(LiveStub, AStubLostAfterAStepIsShownWithItsCause) {
     auto r = run(stub, "snapshot before\nkey F8\nsnapshot after\nkey F8\nsnapshot again\n");
     ASSERT_EQ(r.status, 0) << r.err;
     // The guest's code was read at the first stop: the pane decodes its nops.
-    EXPECT_NE(row("before", 3).find("90           nop"), std::string::npos) << shot("before");
+    EXPECT_NE(row("before", 3).find("90       nop"), std::string::npos) << shot("before");
     EXPECT_NE(row("after", 23).find("Stopped: EP_TRACE"), std::string::npos) << shot("after");
     EXPECT_NE(row("after", 24).find("gdb stub: the gdb stub closed the connection"),
               std::string::npos)

@@ -104,14 +104,13 @@ std::string row(const std::string& text, int n) {
     return text.substr(at, text.find('\n', at) - at);
 }
 
-// A code-pane row as the screen shows it: the address from column 2, the bytes from column 17,
-// the instruction from column 30, trailing blanks left off.
-std::string paneLine(const std::string& address, const std::string& bytes,
-                     const std::string& text) {
-    std::string line = "  " + address;
-    line.resize(17, ' ');
+// A code-pane row as the screen shows it: the offset from column 2, the bytes from column 11,
+// the instruction from column 20, trailing blanks left off.
+std::string paneLine(const std::string& offset, const std::string& bytes, const std::string& text) {
+    std::string line = "  " + offset;
+    line.resize(11, ' ');
     line += bytes;
-    line.resize(30, ' ');
+    line.resize(20, ' ');
     return line + text;
 }
 
@@ -127,14 +126,14 @@ TEST_P(Screen, TheCodePaneShowsTheSamplesInstructionsAndAStepLeavesThem) {
     auto r = run("snapshot before\nkey F8\nsnapshot stepped\nkey F9\nsnapshot ran\n", shots);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string before = zqtest::readFile(shots + "/before.txt");
-    const std::string expected[] = {paneLine("0047:00000042", "CC", "int3"),
-                                    paneLine("0047:00000043", "8B45F8", "mov eax, [ebp-0x08]"),
-                                    paneLine("0047:00000046", "5F", "pop edi"),
-                                    paneLine("0047:00000047", "5E", "pop esi"),
-                                    paneLine("0047:00000048", "5B", "pop ebx"),
-                                    paneLine("0047:00000049", "8BE5", "mov esp, ebp"),
-                                    paneLine("0047:0000004B", "5D", "pop ebp"),
-                                    paneLine("0047:0000004C", "C3", "ret")};
+    const std::string expected[] = {paneLine("00000042", "CC", "int3"),
+                                    paneLine("00000043", "8B45F8", "mov eax, [ebp-0x08]"),
+                                    paneLine("00000046", "5F", "pop edi"),
+                                    paneLine("00000047", "5E", "pop esi"),
+                                    paneLine("00000048", "5B", "pop ebx"),
+                                    paneLine("00000049", "8BE5", "mov esp, ebp"),
+                                    paneLine("0000004B", "5D", "pop ebp"),
+                                    paneLine("0000004C", "C3", "ret")};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(paneRow(before, 3 + i), expected[i]) << before;
     // The current instruction's line is in the cursor's colour across the pane, the next not.
     std::string cursor;
@@ -158,12 +157,11 @@ TEST_P(Screen, AUsersPrologueIsShownInItsSegmentsWidth) {
     };
     const Row rows[] = {
         {"true",
-         {paneLine("008F:00000FFC", "55", "push ebp"),
-          paneLine("008F:00000FFD", "89E5", "mov ebp, esp"),
-          paneLine("008F:00000FFF", "C3", "ret")}},
+         {paneLine("00000FFC", "55", "push ebp"), paneLine("00000FFD", "89E5", "mov ebp, esp"),
+          paneLine("00000FFF", "C3", "ret")}},
         {"false",
-         {paneLine("008F:0FFC", "55", "push bp"), paneLine("008F:0FFD", "89E5", "mov bp, sp"),
-          paneLine("008F:0FFF", "C3", "ret")}}};
+         {paneLine("0FFC", "55", "push bp"), paneLine("0FFD", "89E5", "mov bp, sp"),
+          paneLine("0FFF", "C3", "ret")}}};
     for (const Row& r : rows) {
         std::string target = dir.write(
             "user.toml",
@@ -178,7 +176,7 @@ TEST_P(Screen, AUsersPrologueIsShownInItsSegmentsWidth) {
         for (int i = 0; i < 3; ++i) EXPECT_EQ(paneRow(text, 3 + i), r.lines[i]) << text;
         // The memory ends with its page after the four bytes: the rest cannot be read.
         EXPECT_EQ(paneRow(text, 6),
-                  paneLine(r.big[0] == 't' ? "008F:00001000" : "008F:1000", "????????????", "??"))
+                  paneLine(r.big[0] == 't' ? "00001000" : "1000", "????????", "??"))
             << text;
     }
 }

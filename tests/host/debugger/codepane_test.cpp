@@ -11,6 +11,7 @@
 #include "host/live/inforegisters.h"
 #include "machine/machine.h"
 #include "tests/support/cases.h"
+#include "tests/support/long_encodings.h"
 
 namespace {
 
@@ -94,12 +95,12 @@ const DecodeRow kDecodeRows[] = {
      {0xEB, 0xFE, 0xE8, 0xF9, 0xFF, 0xFF, 0xFF},
      12,
      {"0047:00000042|EBFE|jmp 0x00000042", "0047:00000044|E8F9FFFFFF|call 0x00000042"}},
-    {"ALongInstructionsBytesAreCut",
+    {"ALongInstructionsBytesAreWhole",
      true,
      0,
      {0xC7, 0x45, 0xF8, 0x78, 0x56, 0x34, 0x12},
      12,
-     {"0047:00000000|C745F87856+|mov dword ptr [ebp-0x08], 0x12345678"}},
+     {"0047:00000000|C745F878563412|mov dword ptr [ebp-0x08], 0x12345678"}},
     {"AnOffsetPastSixteenBitsIsShownWhole", false, 0x10000, {0x90}, 12, {"0047:00010000|90|nop"}},
     {"UnreadableBytesInTheMiddle",
      true,
@@ -107,13 +108,13 @@ const DecodeRow kDecodeRows[] = {
      {0x90, U, U, 0x90},
      12,
      {"0047:00000010|90|nop", "0047:00000011|????|??", "0047:00000013|90|nop"}},
-    {"UnreadableBytesAtTheStartTakeALinePerSix",
+    {"UnreadableBytesAtTheStartTakeALinePerFour",
      true,
      0x20,
-     {U, U, U, U, U, U, U, U, 0x5D, 0xC3},
+     {U, U, U, U, U, U, 0x5D, 0xC3},
      12,
-     {"0047:00000020|????????????|??", "0047:00000026|????|??", "0047:00000028|5D|pop ebp",
-      "0047:00000029|C3|ret"}},
+     {"0047:00000020|????????|??", "0047:00000024|????|??", "0047:00000026|5D|pop ebp",
+      "0047:00000027|C3|ret"}},
     {"AnInstructionCutShortByUnreadableBytes",
      true,
      0x30,
@@ -142,6 +143,133 @@ const DecodeRow kDecodeRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, CodeLines, ::testing::ValuesIn(kDecodeRows), zqtest::RowName{});
+
+// A memory operand's size keyword: said wherever no register operand of its size gives it.
+struct SizeRow {
+    const char* name;
+    bool big;
+    std::vector<int> bytes;
+    const char* text;
+};
+
+class SizeKeywords : public ::testing::TestWithParam<SizeRow> {};
+
+TEST_P(SizeKeywords, AreSaidUnlessARegisterGivesTheSize) {
+    const SizeRow& row = GetParam();
+    auto lines = zqhost::decodeCodeLines(0x47, row.big, CodeBytes{0, row.bytes}, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].length, row.bytes.size());
+    EXPECT_EQ(lines[0].text, row.text);
+}
+
+const SizeRow kSizeRows[] = {
+    // One memory operand and nothing else: only the keyword says how much.
+    {"IncrementDword", true, {0xFF, 0x05, 0x20, 0xF0, 0x2F, 0x00}, "inc dword ptr [0x002FF020]"},
+    {"IncrementByte", true, {0xFE, 0x00}, "inc byte ptr [eax]"},
+    {"Negate", true, {0xF7, 0x18}, "neg dword ptr [eax]"},
+    {"Push", true, {0xFF, 0x35, 0x20, 0xF0, 0x2F, 0x00}, "push dword ptr [0x002FF020]"},
+    {"Pop", true, {0x8F, 0x00}, "pop dword ptr [eax]"},
+    {"FloatLoadSingle", true, {0xD9, 0x00}, "fld dword ptr [eax]"},
+    {"FloatLoadDouble", true, {0xDD, 0x00}, "fld qword ptr [eax]"},
+    {"IndirectCall", true, {0xFF, 0x10}, "call dword ptr [eax]"},
+    {"IndirectFarJump", true, {0xFF, 0x28}, "jmp far fword ptr [eax]"},
+    {"TableRegister", true, {0x0F, 0x01, 0x10}, "lgdt fword ptr [eax]"},
+    // An immediate or a register of another size says nothing of the memory's.
+    {"ShiftByOne", true, {0xD1, 0x20}, "shl dword ptr [eax], 0x01"},
+    {"ZeroExtend", true, {0x0F, 0xB6, 0x00}, "movzx eax, byte ptr [eax]"},
+    // A vector register's width is not its element's: a scalar's size is said.
+    {"ScalarIntoAVector", true, {0xF3, 0x0F, 0x2A, 0x00}, "cvtsi2ss xmm0, dword ptr [eax]"},
+    {"ScalarLoad", true, {0xF3, 0x0F, 0x10, 0x00}, "movss xmm0, dword ptr [eax]"},
+    // A register of the memory's size gives it: no keyword.
+    {"LoadThroughARegister", true, {0x8B, 0x45, 0xF8}, "mov eax, [ebp-0x08]"},
+    {"AddAByte", true, {0x00, 0x00}, "add [eax], al"},
+    {"SegmentRegister", true, {0x8E, 0x18}, "mov ds, [eax]"},
+    {"WholeVector", true, {0x66, 0x0F, 0x6F, 0x00}, "movdqa xmm0, [eax]"},
+    {"AddressOnly", true, {0x8D, 0x04, 0x88}, "lea eax, [eax+ecx*4]"},
+    // 16-bit code: the operand size follows the code's width and its prefix.
+    {"IncrementWord16", false, {0xFF, 0x07}, "inc word ptr [bx]"},
+    {"IncrementDword16", false, {0x66, 0xFF, 0x07}, "inc dword ptr [bx]"},
+    {"PushWord16", false, {0xFF, 0x36, 0x34, 0x12}, "push word ptr [0x1234]"},
+    {"ImmediateToAWord16", false, {0xC7, 0x07, 0x34, 0x12}, "mov word ptr [bx], 0x1234"},
+    {"LoadWord16", false, {0x8B, 0x07}, "mov ax, [bx]"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, SizeKeywords, ::testing::ValuesIn(kSizeRows), zqtest::RowName{});
+
+// The pane's rows, column for column: a blank, the offset, the bytes from column 10 and the
+// text from column 19, 58 characters in all.
+struct PaneRow {
+    const char* name;
+    bool big;
+    uint32_t offset;
+    std::vector<int> bytes;
+    std::string row;  // its trailing blanks left off
+};
+
+class CodePaneRows : public ::testing::TestWithParam<PaneRow> {};
+
+TEST_P(CodePaneRows, ShowTheOffsetTheBytesAndTheTextOrMarkWhereTheyAreCut) {
+    const PaneRow& r = GetParam();
+    auto lines = zqhost::decodeCodeLines(0x47, r.big, CodeBytes{r.offset, r.bytes}, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    std::string row = zqhost::codePaneRow(lines[0]);
+    EXPECT_EQ(row.size(), zqhost::kCodePaneWidth);
+    EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), r.row);
+}
+
+const PaneRow kPaneRows[] = {
+    {"FourBytesAreWhole",
+     true,
+     0x42,
+     {0x83, 0x7D, 0x0C, 0x00},
+     " 00000042 837D0C00 cmp dword ptr [ebp+0x0C], 0x00"},
+    {"FiveBytesShowThreeAndAPlus",
+     true,
+     0x42,
+     {0xE8, 0xF9, 0xFF, 0xFF, 0xFF},
+     " 00000042 E8F9FF+  call 0x00000040"},
+    {"SixteenBitCodeHasFourDigitOffsets", false, 0x1000, {0x55}, " 1000     55       push bp"},
+    {"UnreadableBytesFillTheColumn", true, 0x10, {U, U, U, U, U}, " 00000010 ???????? ??"},
+    // The text column holds 39 characters: one of 38, 39 and 40.
+    {"ATextOf38IsWhole",
+     true,
+     0,
+     {0xC7, 0x05, 0x00, 0xF0, 0x2F, 0x00, 0x0D, 0x60, 0x0D, 0x60},
+     " 00000000 C70500+  mov dword ptr [0x002FF000], 0x600D600D"},
+    {"ATextOf39IsWhole",
+     true,
+     0,
+     {0x64, 0xC7, 0x45, 0xF8, 0x0D, 0x60, 0x0D, 0x60},
+     " 00000000 64C745+  mov dword ptr fs:[ebp-0x08], 0x600D600D"},
+    {"ATextOf40IsCutWithAMark",
+     true,
+     0,
+     {0x64, 0xC7, 0x04, 0x88, 0x0D, 0x60, 0x0D, 0x60},
+     " 00000000 64C704+  mov dword ptr fs:[eax+ecx*4], 0x600D60>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, CodePaneRows, ::testing::ValuesIn(kPaneRows), zqtest::RowName{});
+
+// Long texts: the decoder makes each whole, and the pane's row shows it whole or cut with the
+// mark, never cut silently.
+class LongTexts : public ::testing::TestWithParam<zqtest::LongEncoding> {};
+
+TEST_P(LongTexts, AreDecodedWholeAndCutOnlyWithAMark) {
+    const auto& row = GetParam();
+    auto lines = zqhost::decodeCodeLines(
+        0x47, true, CodeBytes{0x100, std::vector<int>(row.bytes.begin(), row.bytes.end())}, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].length, row.bytes.size());
+    EXPECT_EQ(lines[0].text, row.text);
+    std::string pane = zqhost::codePaneRow(lines[0]);
+    std::string text = pane.substr(zqhost::kPaneTextColumn);
+    EXPECT_EQ(text.substr(0, text.find_last_not_of(' ') + 1), zqtest::paneText(row.text));
+    std::string bytes = pane.substr(zqhost::kPaneBytesColumn, 8);
+    EXPECT_EQ(bytes.substr(0, bytes.find_last_not_of(' ') + 1), zqtest::paneBytes(row.bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LongTexts, ::testing::ValuesIn(zqtest::longEncodings()),
+                         zqtest::RowName{});
 
 // The bytes through a target file's code segment, from the machine.
 class CodeFromTheMachine : public ::testing::Test {
@@ -185,8 +313,7 @@ TEST_F(CodeFromTheMachine, AnInstructionRunningIntoAnUnreadablePage) {
     EXPECT_EQ(lines(0xFFC, 5),
               (std::vector<std::string>{"0047:00000FFC|90|nop", "0047:00000FFD|90|nop",
                                         "0047:00000FFE|8B45|(runs into unreadable bytes)",
-                                        "0047:00001000|????????????|??",
-                                        "0047:00001006|????????????|??"}));
+                                        "0047:00001000|????????|??", "0047:00001004|????????|??"}));
 }
 
 TEST_F(CodeFromTheMachine, BytesPastTheLimitCannotBeReadThroughTheSegment) {
@@ -194,7 +321,7 @@ TEST_F(CodeFromTheMachine, BytesPastTheLimitCannotBeReadThroughTheSegment) {
     codeSegment(0xFF, true, 0xFE, {0x5D, 0xC3, 0x90});
     EXPECT_EQ(lines(0xFE, 3),
               (std::vector<std::string>{"0047:000000FE|5D|pop ebp", "0047:000000FF|C3|ret",
-                                        "0047:00000100|????????????|??"}));
+                                        "0047:00000100|????????|??"}));
     auto code = zqhost::readCodeBytes(zqhost::machineCodeSegment(kCode), 0x100, 4);
     EXPECT_EQ(code.bytes, (std::vector<int>{U, U, U, U}));
 }
@@ -217,7 +344,7 @@ TEST_F(CodeFromTheMachine, ASelectorWithoutASegmentHasNoBytes) {
     CodeSegment segment = zqhost::machineCodeSegment(kCode);
     EXPECT_FALSE(segment.present);
     EXPECT_EQ(lines(0, 2),
-              (std::vector<std::string>{"0047:0000|????????????|??", "0047:0006|????????????|??"}));
+              (std::vector<std::string>{"0047:0000|????????|??", "0047:0004|????????|??"}));
 }
 
 // A live processor's CS: the cached descriptor's D bit, unless the processor is in real or

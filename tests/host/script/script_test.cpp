@@ -155,6 +155,24 @@ dump $data 4
     }
 }
 
+TEST(ScriptTest, ParsesDisasmWithItsCountOrTheDefault) {
+    auto commands = zqhost::parseScript(R"(disasm 47:1B 5
+disasm "cs:eip + 2"
+disasm 110042 0x10
+disasm 47:0 1000
+)",
+                                        "s.zq");
+    ASSERT_EQ(commands.size(), 4u);
+    for (const auto& c : commands) EXPECT_EQ(c.kind, Kind::Disasm);
+    // The address stays text, for the debugger to evaluate at the stop.
+    EXPECT_EQ(commands[0].address, "47:1B");
+    EXPECT_EQ(commands[0].length, 5u);
+    EXPECT_EQ(commands[1].address, "cs:eip + 2");
+    EXPECT_EQ(commands[1].length, zqhost::kDisasmDefaultCount);
+    EXPECT_EQ(commands[2].length, 0x10u);
+    EXPECT_EQ(commands[3].length, zqhost::kDisasmMostCount);
+}
+
 // Read a line at a time, a script gives the commands parseScript gives, with their lines; a
 // last line without a newline counts. A bad line is met only when the reader reaches it, and
 // the check of the whole text meets it before any command is taken.
@@ -246,6 +264,15 @@ const ErrorRow kErrors[] = {
     {"PrintOfSomethingElse", "print idt\n", "s.zq:1: usage: print ldt|gdt|regs"},
     {"PrintOfNothing", "print\n", "s.zq:1: usage: print ldt|gdt|regs"},
     {"DumpWithoutALength", "dump 57:0\n", "s.zq:1: usage: dump ADDR LEN"},
+    {"DisasmWithoutAnAddress", "disasm\n", "s.zq:1: usage: disasm ADDR [COUNT]"},
+    {"DisasmWithTwoCounts", "disasm 47:0 5 6\n", "s.zq:1: usage: disasm ADDR [COUNT]"},
+    {"DisasmOfAnEmptyAddress", "disasm \"\"\n", "s.zq:1: disasm: the address is empty"},
+    {"DisasmOfNoInstruction", "disasm 47:0 0\n",
+     "s.zq:1: '0' is out of range (a count of 1 to 1000)"},
+    {"DisasmPastTheMost", "disasm 47:0 1001\n",
+     "s.zq:1: '1001' is out of range (a count of 1 to 1000)"},
+    {"DisasmOfAWordForACount", "disasm 47:0 five\n",
+     "s.zq:1: 'five' is not a number (a count of 1 to 1000)"},
     {"DumpOfNoBytes", "dump 57:0 0\n", "s.zq:1: '0' is out of range (a length)"},
     {"DumpOfALengthPastFourGigabytes", "dump 0 0x100000000\n",
      "s.zq:1: '0x100000000' is out of range (a length)"},
