@@ -158,7 +158,8 @@ void printTable(Debugger& debugger, const ScriptCommand& c, std::FILE* out) {
     if (c.text == "regs") {
         write(out, registerText(debugger));
     } else {
-        write(out, descriptorTable(debugger.plugin().build16(), c.text == "gdt"));
+        write(out,
+              descriptorTable(debugger.plugin().build16(), c.text == "gdt", debugger.ownEntries()));
     }
 }
 
@@ -262,9 +263,16 @@ void expect(const ScriptCommand& c, const std::string& where) {
 
 }  // namespace
 
-std::string descriptorTable(bool build16, bool global) {
+std::string descriptorTable(bool build16, bool global, const std::vector<OwnSelector>& own) {
     zqm::DescriptorTable& table = global ? zqm::machine().gdt() : zqm::machine().ldt();
-    std::string text = "SEL  BASE     LIMIT    ACC EXT VERR VERW TYPE";
+    // The debugger's own entries of this table: "own", and "own!" where one keeps an entry of
+    // the debuggee's out of sight, as the screen's `Own selectors` line marks it.
+    std::vector<const char*> mark(table.size(), "-");
+    for (const OwnSelector& o : own)
+        if (zqm::selectorIsLocal(o.selector) != global &&
+            zqm::selectorIndex(o.selector) < mark.size())
+            mark[zqm::selectorIndex(o.selector)] = o.hidesDebuggees ? "own!" : "own";
+    std::string text = "SEL  BASE     LIMIT    ACC EXT VERR VERW TYPE OWN";
     text += build16 ? " OWNER\n" : "\n";
     for (unsigned index = global ? 1 : 0; index < table.size(); ++index) {
         if (!table.inUse(index)) continue;
@@ -274,7 +282,7 @@ std::string descriptorTable(bool build16, bool global) {
         text += a.base ? format("%08X ", *a.base) : std::string("-------- ");
         text += format("%08X %02X  %02X  %d    %d    ", a.limit, a.access, a.extended,
                        a.readable ? 1 : 0, a.writable ? 1 : 0);
-        text += typeColumn(a);
+        text += typeColumn(a) + " " + mark[index];
         if (build16) text += " " + printable(a.owner);
         text += "\n";
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ class InspectScenario : public zqtest::SnapshotScenario, public Inspect {
         return runIn(dir, GetParam(), script, std::move(extra));
     }
     bool wide() const { return GetParam() == 32; }
+    void expectPrintedRowsAreTheWindowsRows(std::vector<std::string> extra, size_t& rows);
     // A client row of a zoomed window (the window's columns 2 to 79), without the blanks
     // behind the text.
     std::string zoomedRow(const std::string& shot, int y) {
@@ -54,11 +56,47 @@ class InspectScenario : public zqtest::SnapshotScenario, public Inspect {
     }
 };
 
-TEST_P(InspectScenario, PrintLdtRowsAreTheSelectorWindowRows) {
-    // Printed once the window is closed: the 16-bit build's first far allocation takes the
-    // extender heap's descriptor while the window is up, and it stays.
+// A target whose local table is short: six entries, as a small DPMI client's.
+constexpr const char* kShortLdtTarget = R"(name = "short"
+[registers]
+cs = 0x0F
+ds = 0x17
+ss = 0x17
+[processor]
+ldt_limit = 0x2F
+[[descriptor]]
+selector = 0x0F
+base = 0x110000
+limit = 0xFFF
+access = 0xFB
+big = true
+[[descriptor]]
+selector = 0x17
+base = 0x120000
+limit = 0xFFF
+access = 0xF3
+big = true
+[[descriptor]]
+selector = 0x2F
+base = 0x130000
+limit = 0xFF
+access = 0xF3
+[[memory]]
+address = 0x120000
+text = "short"
+size = 0x1000
+)";
+
+// `print ldt` before the Selector Window opens and after it closes, against the zoomed
+// window's rows over the low entries and the top ones: the same rows, and the entries the
+// OWN column marks are the screen's `Own selectors`.
+void InspectScenario::expectPrintedRowsAreTheWindowsRows(std::vector<std::string> extra,
+                                                         size_t& rows) {
     auto r =
-        run("key Ctrl-Enter F5\n"
+        run("snapshot screen\n"
+            "print ldt\n"
+            "print gdt\n"
+            "key Ctrl-Enter F5\n"
             "snapshot low\n"
             "key Ctrl-S\n"
             "type \"B7\"\n"
@@ -69,15 +107,24 @@ TEST_P(InspectScenario, PrintLdtRowsAreTheSelectorWindowRows) {
             "key Enter\n"
             "snapshot high\n"
             "key Esc\n"
-            "print ldt\n");
+            "print ldt\n",
+            std::move(extra));
     ASSERT_EQ(r.status, 0) << r.err;
     auto lines = linesOf(r.out);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], wide() ? "SEL  BASE     LIMIT    ACC EXT VERR VERW TYPE"
-                               : "SEL  BASE     LIMIT    ACC EXT VERR VERW TYPE OWNER");
-    auto printed = windowRowsOf(r.out, wide());
-    // The sample's eighteen entries and the debugger's own at the top.
-    EXPECT_GE(printed.size(), 19u) << r.out;
+    const std::string header = wide() ? "SEL  BASE     LIMIT    ACC EXT VERR VERW TYPE OWN"
+                                      : "SEL  BASE     LIMIT    ACC EXT VERR VERW TYPE OWN OWNER";
+    EXPECT_EQ(lines[0], header);
+    // The three tables as printed: the local one, the global one, the local one again.
+    std::vector<std::string> tables;
+    for (const auto& line : lines) {
+        if (line == header) tables.emplace_back();
+        tables.back() += line + "\n";
+    }
+    ASSERT_EQ(tables.size(), 3u) << r.out;
+    EXPECT_EQ(tables[2], tables[0]) << "the window changed the table";
+    auto printed = windowRowsOf(tables[0], wide());
+    rows = printed.size();
     std::map<std::string, std::string> shown;
     // The zoomed window's 22 client rows: 0007 to 00AF, 00B7 to 015F, FF57 to FFFF.
     for (const char* shot : {"low", "mid", "high"}) {
@@ -89,6 +136,27 @@ TEST_P(InspectScenario, PrintLdtRowsAreTheSelectorWindowRows) {
     }
     ASSERT_EQ(shown.size(), 66u);
     zqtest::expectSameRows(shown, printed);
+    // The debugger's own entries, of both tables, are those the screen lists.
+    std::set<std::string> own = zqtest::ownOf(tables[0]);
+    for (const auto& s : zqtest::ownOf(tables[1])) own.insert(s);
+    EXPECT_EQ(own, zqtest::ownOnScreen(shot("screen"))) << r.out << shot("screen");
+    // The debugger's data segment is at the top, its own.
+    EXPECT_TRUE(own.count("FFFF")) << r.out;
+}
+
+TEST_P(InspectScenario, PrintLdtRowsAreTheSelectorWindowRows) {
+    size_t rows = 0;
+    expectPrintedRowsAreTheWindowsRows({}, rows);
+    // The sample's eighteen entries and the debugger's own at the top.
+    EXPECT_GE(rows, 19u);
+}
+
+TEST_P(InspectScenario, PrintLdtRowsAreTheSelectorWindowRowsOfAShortTable) {
+    size_t rows = 0;
+    expectPrintedRowsAreTheWindowsRows({"--target", dir.write("short.toml", kShortLdtTarget)},
+                                       rows);
+    // Its three entries and the debugger's own.
+    EXPECT_GE(rows, 5u);
 }
 
 TEST_P(InspectScenario, PrintGdtAndRegs) {
