@@ -113,6 +113,12 @@ TEST_P(LiveInspect, ASavedStopOpensAgainWithTheSameScreens) {
         EXPECT_EQ(window("offline", shot), window("live", shot)) << shot;
     // The memory files sit beside the target file.
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("stop/guest.mem")));
+    // The stop opened again is titled by its file, not by the connection it was saved from.
+    auto titled = run("snapshot title\n", {"--target", saved}, "title");
+    ASSERT_EQ(titled.status, 0) << titled.err;
+    std::string title = zqtest::linesOf(zqtest::readFile(dir.file("title/title.txt"))).at(0);
+    EXPECT_NE(title.find("target: guest.toml "), std::string::npos) << title;
+    EXPECT_EQ(title.find("gdb"), std::string::npos) << title;
 }
 
 TEST_P(LiveInspect, ASavedStopsGlobalTableOpensAgain) {

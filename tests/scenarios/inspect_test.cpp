@@ -449,6 +449,72 @@ TEST_P(InspectScenario, SaveTargetNotesWhatItLeavesOut) {
     EXPECT_EQ(again.status, 0) << again.err << text;
 }
 
+// Three flat 4 GiB segments over two small ones inside them: each linear byte is counted once,
+// so what is left out is the 4 GiB less the bytes kept, not three times it.
+TEST_P(InspectScenario, SaveTargetCountsEachLinearByteOnce) {
+    std::string target = dir.write("flat.toml", R"(name = "flat"
+[[descriptor]]
+selector = 0x0F
+base = 0
+limit = 0xFFFFFFFF
+access = 0xF3
+granular = true
+big = true
+[[descriptor]]
+selector = 0x17
+base = 0
+limit = 0xFFFFFFFF
+access = 0xFB
+granular = true
+big = true
+[[descriptor]]
+selector = 0x1F
+base = 0
+limit = 0xFFFFFFFF
+access = 0xF3
+granular = true
+big = true
+[[descriptor]]
+selector = 0x27
+base = 0x110000
+limit = 0xFFF
+access = 0xF3
+[[descriptor]]
+selector = 0x2F
+base = 0x110800
+limit = 0xFFF
+access = 0xF3
+[[memory]]
+address = 0x110000
+text = "kept"
+size = 0x2000
+)");
+    std::string saved = dir.file("flat-stop.toml");
+    auto r = run("save-target " + saved + " --max-bytes 0x3000\n", {"--target", target});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // 0x110000 to 0x1117FF from the two small ones (0x1800 bytes), then 0x1800 of the flat
+    // ones; the rest of the 4 GiB is left out once.
+    EXPECT_NE(r.err.find(": save-target: " + std::to_string((1ull << 32) - 0x3000) +
+                         " bytes of memory left out"),
+              std::string::npos)
+        << r.err;
+    std::string text = zqtest::readFile(saved);
+    // The notes are the flat segment's that meets the bytes past the budget first (its first
+    // 0x1800 bytes kept, the small ones' passed over), none of the two that follow it over the
+    // same bytes.
+    EXPECT_NE(text.find("#   memory of 000F from linear 0x00001800, 1107968 bytes"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("#   memory of 000F from linear 0x00111800, 4293847040 bytes"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("memory of 0017"), std::string::npos) << text;
+    EXPECT_EQ(text.find("memory of 001F"), std::string::npos) << text;
+    auto again = run("dump 27:0 4\n", {"--target", saved});
+    EXPECT_EQ(again.status, 0) << again.err << text;
+    EXPECT_NE(again.out.find("kept"), std::string::npos) << again.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, InspectScenario, ::testing::Values(32, 16));
 
 TEST(InspectOutput, ATargetsControlCharactersReachTheOutputAsText) {
