@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "host/common/files.h"
 #include "host/live/livetarget.h"
 #include "host/script/inspect.h"
 #include "host/script/pattern.h"
@@ -235,14 +236,13 @@ void save(Debugger& debugger, const ScriptCommand& c, const std::string& where) 
             rangeText(build16, c.selector, static_cast<uint32_t>(c.offset + first), i + 1 - first)
                 .c_str());
     }
-    errno = 0;
-    std::ofstream file(c.text, std::ios::binary | std::ios::trunc);
-    file << data;
-    file.close();
-    if (!file)
+    // Whole or not at all, into a folder that is there.
+    StagedOutput file;
+    std::string problem = file.addFile(c.text, data);
+    if (problem.empty()) problem = file.commit();
+    if (!problem.empty())
         throw ScriptFailure(kExitWriteFailed,
-                            where + ": save: cannot write " + c.text +
-                                (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+                            where + ": save: cannot write " + c.text + ": " + problem);
 }
 
 void expect(const ScriptCommand& c, const std::string& where) {

@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <vector>
 
+#include "host/common/files.h"
 #include "host/live/livetarget.h"
 #include "host/script/inspect.h"
 #include "host/script/script.h"
@@ -132,18 +132,10 @@ void writeDescriptor(std::string& text, const Entry& e) {
     text += std::string("available = ") + (d.available() ? "true" : "false") + "\n";
 }
 
-[[noreturn]] void cannotWrite(const std::string& where, const std::string& path) {
+[[noreturn]] void cannotWrite(const std::string& where, const std::string& path,
+                              const std::string& reason) {
     throw ScriptFailure(kExitWriteFailed,
-                        where + ": save-target: cannot write " + path +
-                            (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
-}
-
-void writeFile(const std::string& where, const fs::path& path, const void* data, size_t size) {
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();
-    if (!out) cannotWrite(where, path.string());
+                        where + ": save-target: cannot write " + path + ": " + reason);
 }
 
 }  // namespace
@@ -226,14 +218,15 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
     fs::path file(path);
     fs::path folder = file;
     folder.replace_extension(".mem");
-    std::error_code ec;
-    if (!pages.empty()) {
-        fs::create_directories(folder, ec);
-        if (ec) {
-            errno = ec.value();
-            cannotWrite(where, folder.string());
-        }
-    }
+    // Nothing is in place until all is written: a failure part-way (a full disk) leaves no file
+    // cut short and what an earlier save wrote there as it was. The file's folder must be
+    // there; the memory folder beside it is the save's own.
+    if (std::string problem = outputFolderProblem(path); !problem.empty())
+        cannotWrite(where, path, problem);
+    StagedOutput out;
+    if (!pages.empty())
+        if (std::string problem = out.addFolder(folder.string()); !problem.empty())
+            cannotWrite(where, folder.string(), problem);
 
     std::string text = "# A stop of " + target.name + ", saved by zqhost's save-target.\n";
     // A live stop's name is the connection's ("gdb HOST:PORT"), which the file opened again is
@@ -295,7 +288,11 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
         }
         uint32_t address = first * zqm::kPageSize;
         std::string name = hex(address, 8).substr(2) + ".bin";
-        writeFile(where, folder / name, bytes.data(), bytes.size());
+        std::string at = (folder / name).string();
+        if (std::string problem = out.addFile(
+                at, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            !problem.empty())
+            cannotWrite(where, at, problem);
         saved.bytesSaved += bytes.size();
         text += "\n[[memory]]\naddress = " + hex(address, 8) + "\n";
         text += "file = " + quoted((folder.filename() / name).string()) + "\n";
@@ -316,7 +313,9 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
         text += "\n# Left out:\n";
         for (const std::string& line : leftOut) text += "#   " + line + "\n";
     }
-    writeFile(where, file, text.data(), text.size());
+    if (std::string problem = out.addFile(path, text); !problem.empty())
+        cannotWrite(where, path, problem);
+    if (std::string problem = out.commit(); !problem.empty()) cannotWrite(where, path, problem);
     return saved;
 }
 

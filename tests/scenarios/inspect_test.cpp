@@ -290,6 +290,8 @@ TEST_P(InspectScenario, AFileTargetsGlobalEntriesAreSavedAndOpenAgain) {
     const std::string looks =
         "key Ctrl-Enter F5\nkey Ctrl-S\ntype \"B\"\nkey Enter\nsnapshot gdt\nkey Esc Esc\n"
         "print gdt\nprint ldt\ndump 13:0 0x10\ndump 17:0 0x10\nprint regs\n";
+    // The file's folder must be there: save-target never makes it.
+    std::filesystem::create_directories(dir.file("saved"));
     std::string saved = dir.file("saved/globals.toml");
     auto first = run("save-target " + saved + "\n" + looks, {"--target", target});
     ASSERT_EQ(first.status, 0) << first.err;
@@ -422,6 +424,8 @@ TEST_P(InspectScenario, ASavedStopOpensAgainWithTheSameScreensAndBytes) {
         "key Ctrl-Enter F5\nsnapshot list\nkey Ctrl-S\ntype \"57\"\nkey Enter Ctrl-D\n"
         "snapshot view\nkey Esc Enter\nsnapshot dump\nkey Esc Esc\nprint ldt\n"
         "dump 57:320 0x20\nfind 2F 00 --max 3\nprint regs\n";
+    // The file's folder must be there: save-target never makes it.
+    std::filesystem::create_directories(dir.file("saved"));
     std::string saved = dir.file("saved/stop.toml");
     auto first = run("save-target " + saved + "\n" + looks);
     ASSERT_EQ(first.status, 0) << first.err;
@@ -515,6 +519,76 @@ size = 0x2000
     EXPECT_NE(again.out.find("kept"), std::string::npos) << again.out;
 }
 
+// Every file and folder below `folder`, by its path, with its bytes (a folder's: "/").
+std::map<std::string, std::string> filesBelow(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        files[e.path().string()] = e.is_directory() ? "/" : zqtest::readFile(e.path().string());
+    return files;
+}
+
+// A save that fails part-way (the file-size limit of the process standing in for a full disk:
+// a write past it fails as on a full one) leaves nothing cut short: no target file, no memory
+// folder, no temporary names, and what an earlier save wrote at those names stays as it was.
+TEST_P(InspectScenario, ASaveThatFailsPartWayLeavesNothingHalfWritten) {
+    std::filesystem::create_directories(dir.file("out"));
+    std::string saved = dir.file("out/s.toml"), bytes = dir.file("out/seg.bin");
+    auto earlier =
+        run("save-target " + saved + " --max-bytes 0x1000\nsave 57:0 0x10 " + bytes + "\n");
+    ASSERT_EQ(earlier.status, 0) << earlier.err;
+    ASSERT_TRUE(std::filesystem::is_directory(dir.file("out/s.mem")));
+    const auto before = filesBelow(dir.file("out"));
+    // 8 blocks of 512 bytes: every memory file of the sample's is longer.
+    auto limited = [&](const std::string& command) {
+        std::string script = dir.write("limited.zq", command + "\n");
+        return zqtest::runProcess(
+            {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\" \"$@\"", ZQ_HOST_BINARY,
+             "--build", std::to_string(GetParam()), "--script", script},
+            {{"ZQUSER", zqtest::kUnset},
+             {"ZQUSERLOG", zqtest::kUnset},
+             {"ZQUSEROPT", zqtest::kUnset}});
+    };
+    auto r = limited("save-target " + saved);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(":1: save-target: cannot write " + dir.file("out/s.mem/")),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(filesBelow(dir.file("out")), before);
+    r = limited("save 57:0 0x10000 " + bytes);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(":1: save: cannot write " + bytes + ": File too large"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(filesBelow(dir.file("out")), before);
+    // Without the limit, the new save takes the place of the earlier one whole.
+    auto again = run("save-target " + saved + "\n");
+    ASSERT_EQ(again.status, 0) << again.err;
+    auto after = filesBelow(dir.file("out"));
+    for (const auto& [path, data] : after)
+        EXPECT_EQ(path.find("partial"), std::string::npos) << path;
+    EXPECT_NE(after, before);
+    auto reopened = run("dump 57:330 9\n", {"--target", saved});
+    EXPECT_EQ(reopened.status, 0) << reopened.err;
+    EXPECT_NE(reopened.out.find("d records"), std::string::npos) << reopened.out;
+}
+
+// The folder --snapshots names is made when missing, parents and all; a file's folder must be
+// there, and is never made.
+TEST_P(InspectScenario, OutputFoldersAreMadeAndTheFoldersOfFilesAreNot) {
+    std::string shots = dir.file("made/below");
+    auto runWith = [&](const std::string& script) {
+        return zqtest::runProcess({ZQ_HOST_BINARY, "--build", std::to_string(GetParam()),
+                                   "--script", dir.write("s.zq", script), "--snapshots", shots});
+    };
+    auto r = runWith("snapshot one\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(shots + "/one.txt"));
+    EXPECT_TRUE(std::filesystem::exists(shots + "/one.attr"));
+    // A file's own folder is not made: a save into one that is missing writes nothing.
+    r = runWith("save 57:0 4 " + shots + "/sub/seg.bin\n");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(shots + "/sub"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, InspectScenario, ::testing::Values(32, 16));
 
 TEST(InspectOutput, ATargetsControlCharactersReachTheOutputAsText) {
@@ -561,11 +635,17 @@ class InspectFailure : public ::testing::Test,
 TEST_P(InspectFailure, SaysWhatWentWrongWithItsStatus) {
     const FailureRow& row = rowParam();
     std::string script = row.script;
-    // FILE: a folder that is not there; INFILE: a target file below a plain file, INMEM the
-    // folder of its memory files.
+    // FILE and TOMLFILE: files in NOFOLDER, a folder that is not there; INFILE: a target file
+    // below PLAIN, a plain file, INMEM the folder of its memory files.
     std::string unwritable = dir.file("no/such/folder/f.bin");
     std::string inFile = dir.write("plain", "x") + "/f.toml";
     auto fill = [&](std::string& text) {
+        if (auto at = text.find("NOFOLDER"); at != std::string::npos)
+            text.replace(at, 8, dir.file("no/such/folder"));
+        if (auto at = text.find("TOMLFILE"); at != std::string::npos)
+            text.replace(at, 8, dir.file("no/such/folder/s.toml"));
+        if (auto at = text.find("PLAIN"); at != std::string::npos)
+            text.replace(at, 5, dir.file("plain"));
         if (auto at = text.find("INMEM"); at != std::string::npos)
             text.replace(at, 5, dir.file("plain/f.mem"));
         if (auto at = text.find("INFILE"); at != std::string::npos) text.replace(at, 6, inFile);
@@ -579,6 +659,8 @@ TEST_P(InspectFailure, SaysWhatWentWrongWithItsStatus) {
     auto lines = linesOf(r.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], dir.file("s.zq") + ":" + message);
+    // Nothing was made where the folder is missing.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("no"))) << r.err;
     // The script ended there: the print behind it never ran.
     EXPECT_EQ(r.out.find("REGISTER"), std::string::npos) << r.out;
     if (row.status == 4) {
@@ -605,10 +687,13 @@ const FailureRow kFailures[] = {
      "2: expect-not \"EP_TRACE\": the screen shows it:"},
     {"ExpectInsideThePlugin", "key Ctrl-Enter\nexpect \"nowhere\"\n", 4,
      "2: expect \"nowhere\": the screen does not show it:"},
+    // A file's folder must be there; it is never made.
     {"UnwritableFile", "save 57:0 16 FILE\n", 1,
-     "1: save: cannot write FILE: No such file or directory"},
+     "1: save: cannot write FILE: the folder NOFOLDER does not exist"},
+    {"TargetFileInAMissingFolder", "save-target TOMLFILE\n", 1,
+     "1: save-target: cannot write TOMLFILE: the folder NOFOLDER does not exist"},
     {"UnwritableTargetFolder", "save-target INFILE\n", 1,
-     "1: save-target: cannot write INMEM: Not a directory"},
+     "1: save-target: cannot write INFILE: PLAIN is not a folder"},
     {"ReadWhileThePluginHoldsTheScreen", "key Ctrl-Enter\nprint ldt\n", 2,
      "2: print: the debugger cannot read the debuggee while the plug-in holds the screen"},
     // A target file is a snapshot: breakpoints and runs are a live PC's only.
