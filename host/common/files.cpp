@@ -217,7 +217,7 @@ std::string writeWholeFile(const std::string& path, std::string_view data) {
     if (fd.get() < 0) return std::strerror(errno);
     std::string problem = writeAll(fd.get(), data);
     struct stat status {};
-    if (!problem.empty() && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode))
+    if (!problem.empty() && ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
         ::unlink(path.c_str());
     return problem;
 }
@@ -253,10 +253,23 @@ std::string StagedOutput::addFolder(const std::string& path) {
     return "";
 }
 
-std::string StagedOutput::addFile(const std::string& path, std::string_view data) {
+std::string StagedOutput::addFile(const std::string& given, std::string_view data) {
     // Inside a staged folder, the file goes straight into the folder's temporary copy.
-    if (std::string inside = stagedPath(path); !inside.empty()) return writeNewFile(inside, data);
-    if (std::string problem = outputFolderProblem(path); !problem.empty()) return problem;
+    if (std::string inside = stagedPath(given); !inside.empty()) return writeNewFile(inside, data);
+    if (std::string problem = outputFolderProblem(given); !problem.empty()) return problem;
+    // A link is kept: the file it names is the one replaced. What is not a regular file (a
+    // device, a pipe) is written to as it is, at the commit, never renamed over.
+    std::string path = given;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+        fs::path target = fs::canonical(path, ec);
+        if (!ec) path = target.string();
+    }
+    auto status = fs::symlink_status(path, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        direct_.push_back({path, std::string(data)});
+        return "";
+    }
     std::string temporary = temporaryBeside(path, "partial");
     if (temporary.empty()) return "no temporary name is free beside it";
     staged_.push_back({path, temporary, false});
@@ -301,6 +314,10 @@ std::string StagedOutput::commit() {
         if (!aside.empty()) fs::remove_all(aside, ec);
     }
     staged_.clear();
+    std::vector<Direct> direct = std::move(direct_);
+    direct_.clear();
+    for (const Direct& d : direct)
+        if (std::string problem = writeWholeFile(d.path, d.data); !problem.empty()) return problem;
     return "";
 }
 
@@ -310,6 +327,7 @@ void StagedOutput::discard() {
         fs::remove_all(s.temporary, ec);
     }
     staged_.clear();
+    direct_.clear();
 }
 
 }  // namespace zqhost

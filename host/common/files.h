@@ -57,7 +57,9 @@ std::string writeWholeFile(const std::string& path, std::string_view data);
 // Files and folders written under temporary names beside their own (".NAME.partial-XXXXXX"),
 // put in place by `commit` once all are written, so that a failure part-way (a full disk)
 // leaves no file cut short: what was written is removed, and what the names held before stays.
-// A file inside a staged folder is written into it. Each returns an empty text, or why not.
+// A file inside a staged folder is written into it; a link's file is the one replaced, and what
+// is not a regular file (a device, a pipe) is written to in place at the commit, never renamed
+// over. Each returns an empty text, or why not.
 class StagedOutput {
   public:
     StagedOutput() = default;
@@ -77,9 +79,14 @@ class StagedOutput {
         std::string path, temporary;
         bool folder;
     };
+    // A file that is not a regular one (a device, a pipe): written to in place at the commit.
+    struct Direct {
+        std::string path, data;
+    };
     std::string stagedPath(const std::string& path) const;
     void discard();
     std::vector<Staged> staged_;
+    std::vector<Direct> direct_;
 };
 
 }  // namespace zqhost

@@ -1,7 +1,9 @@
 // A file's bytes as read-only pages: a regular file mapped, a file without a size read into
 // zeroed pages, and the same refusals as a plain read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,6 +166,37 @@ TEST(WholeFiles, AFileCutShortIsRemoved) {
     EXPECT_EQ(zqtest::readFile(path), std::string(10000, 'y'));
     EXPECT_EQ(zqhost::writeWholeFile(dir.file("no/f"), "x"),
               "the folder " + dir.file("no") + " does not exist");
+}
+
+}  // namespace
+
+namespace {
+
+// A link stays a link, its file replaced whole; a pipe is written to, never renamed over.
+TEST(StagedOutputTest, ALinksFileIsReplacedAndAPipeIsWrittenTo) {
+    zqtest::TempDir dir;
+    std::string file = dir.write("real.bin", "old");
+    std::filesystem::create_symlink(file, dir.file("link.bin"));
+    std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // This end, open for reading and writing, never waits for the other: the write goes
+    // into the pipe's buffer, and a pipe renamed over reads nothing here.
+    int end = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(end, 0);
+    {
+        StagedOutput out;
+        ASSERT_EQ(out.addFile(dir.file("link.bin"), "new"), "");
+        ASSERT_EQ(out.addFile(fifo, "through the pipe"), "");
+        ASSERT_EQ(out.commit(), "");
+    }
+    char buf[64];
+    ssize_t n = ::read(end, buf, sizeof buf);
+    std::string read = n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+    ::close(end);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.bin")));
+    EXPECT_EQ(zqtest::readFile(file), "new");
+    EXPECT_EQ(read, "through the pipe");
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 }  // namespace
