@@ -1,8 +1,6 @@
 #include "host/script/savetarget.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <vector>
