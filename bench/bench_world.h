@@ -11,7 +11,7 @@
 
 namespace zqbench {
 
-inline void setUpWorld(uint16_t ownData) {
+inline zqhost::DebuggerWorld setUpWorld(uint16_t ownData) {
     zqm::machine().reset();
     zqhost::DebuggerWorld::Plan plan;
     plan.build16 = zquser::kBuild16;
@@ -21,6 +21,7 @@ inline void setUpWorld(uint16_t ownData) {
     plan.pluginData = ownData;
     zqhost::DebuggerWorld world(plan);
     zquser::targetProcess = 0x5C;
+    return world;
 }
 
 }  // namespace zqbench

@@ -20,12 +20,12 @@ constexpr uint16_t kSampleData = 0x0057;
 
 // The built-in sample in the benchmarks' world: its code segment 0047 and the memory behind it.
 zqhost::Target setUpSample() {
-    zqbench::setUpWorld(kOwnData);
+    zqhost::DebuggerWorld world = zqbench::setUpWorld(kOwnData);
     // Its drive's folder is where zqhost finds it, wherever the benchmark runs from.
     zqhost::Target target =
         zqhost::parseTarget(zqhost::sampleTargetText(), "sample",
                             zqhost::sampleTargetDirectory(zqhost::executableDirectory()));
-    zqhost::placeTarget(target, zquser::kBuild16);
+    zqhost::placeTarget(target, zquser::kBuild16, world);
     return target;
 }
 

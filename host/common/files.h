@@ -1,10 +1,13 @@
-// The host's files: reading targets, scripts and the data blocks targets name.
+// The host's files: reading targets, scripts and the data blocks targets name, and the one rule
+// for the files it writes.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zqhost {
 
@@ -38,5 +41,52 @@ std::optional<FilePages> mapRegularFile(const std::string& path, uint64_t limit,
 // has no bytes (size 0). The file must not shrink while it is mapped: a page past its new end
 // would fault when touched.
 std::optional<FilePages> mapSharedFile(const std::string& path, std::string& reason);
+
+// The rule for every file zqhost writes: a folder named as an output folder (--snapshots DIR)
+// is created if missing; the folder of a file it is asked to write must be there, and is never
+// created. Each returns an empty text when all is well, else why not, as a message ends
+// ("the folder out does not exist").
+std::string outputFolderProblem(const std::string& file);
+std::string makeOutputFolder(const std::string& folder);
+
+// `data` written to `path` itself (a pipe there is written to, as a file is), whole: where a
+// write fails part-way the regular file it made is removed rather than left cut short. Its
+// folder must be there. Empty, or why not.
+std::string writeWholeFile(const std::string& path, std::string_view data);
+
+// Files and folders written under temporary names beside their own (".NAME.partial-XXXXXX"),
+// put in place by `commit` once all are written, so that a failure part-way (a full disk)
+// leaves no file cut short: what was written is removed, and what the names held before stays.
+// A file inside a staged folder is written into it; a link's file is the one replaced, and what
+// is not a regular file (a device, a pipe) is written to in place at the commit, never renamed
+// over. Each returns an empty text, or why not.
+class StagedOutput {
+  public:
+    StagedOutput() = default;
+    StagedOutput(const StagedOutput&) = delete;
+    StagedOutput& operator=(const StagedOutput&) = delete;
+    // Removes what was written unless it was committed.
+    ~StagedOutput();
+
+    std::string addFolder(const std::string& path);
+    std::string addFile(const std::string& path, std::string_view data);
+    // The folders, then the files, in the order they were added, renamed over what the names
+    // held (a folder there before is removed once the new one is in place).
+    std::string commit();
+
+  private:
+    struct Staged {
+        std::string path, temporary;
+        bool folder;
+    };
+    // A file that is not a regular one (a device, a pipe): written to in place at the commit.
+    struct Direct {
+        std::string path, data;
+    };
+    std::string stagedPath(const std::string& path) const;
+    void discard();
+    std::vector<Staged> staged_;
+    std::vector<Direct> direct_;
+};
 
 }  // namespace zqhost

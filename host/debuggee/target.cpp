@@ -61,6 +61,9 @@ class Reader {
     }
 
     const toml::array& arrayOfTables(const toml::node& node, const std::string& key) const {
+        if (node.is_table())
+            fail(node, "write [[" + key + "]], with two brackets: each " + key +
+                           " is one table of the [[" + key + "]] list");
         if (!node.is_array_of_tables())
             fail(node, "'" + key + "' must be an array of tables ([[" + key + "]])");
         return *node.as_array();
@@ -411,7 +414,23 @@ std::vector<uint8_t> parseBytes(const Reader& r, const toml::node& node, const s
     std::string word;
     while (words >> word) {
         auto value = word.size() <= 2 ? readHex(word) : std::nullopt;
-        if (!value) r.fail(node, "'" + word + "' is not a hexadecimal byte value in 'bytes'");
+        if (!value) {
+            // An assembler's or C's form of a byte: say how the file writes it.
+            std::string digits = word;
+            if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+                digits = digits.substr(2);
+            else if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H'))
+                digits.pop_back();
+            while (!digits.empty() && digits.back() == ',') digits.pop_back();
+            while (digits.size() > 2 && digits[0] == '0') digits.erase(0, 1);
+            std::string as =
+                digits != word && !digits.empty() && digits.size() <= 2 && readHex(digits)
+                    ? "write it as " + digits + "; "
+                    : "";
+            r.fail(node, "'" + peerText(word, 40) + "' is not a byte in 'bytes': " + as +
+                             "each byte is two hexadecimal digits without 0x, blanks between "
+                             "(bytes = \"55 AA 0F\")");
+        }
         bytes.push_back(static_cast<uint8_t>(*value));
     }
     return bytes;
@@ -678,6 +697,32 @@ void checkScreenSelector(const Target& target) {
                     std::to_string(d.line) + "; the screen's selector is the debugger's own");
 }
 
+// No descriptor lies on the entry of the plug-in's own code_selector or data_selector, which the
+// debugger holds for the plug-in: refused at the descriptor's line, naming both.
+void checkPluginEntries(const Target& target) {
+    auto check = [&](const TargetDescriptor& d, bool global) {
+        auto given = [&](const std::optional<uint16_t>& s) {
+            return s && !zqm::selectorIsLocal(*s) == global &&
+                   zqm::selectorIndex(*s) == zqm::selectorIndex(d.selector);
+        };
+        std::string which;
+        if (given(target.codeSelector))
+            which = "code: change code_selector at line " + std::to_string(target.codeSelectorLine);
+        else if (given(target.dataSelector))
+            which = "data: change data_selector at line " + std::to_string(target.dataSelectorLine);
+        else
+            return;
+        throw InputError::at(target.source, d.line,
+                             "selector " + hexNumber(d.selector) + " names " +
+                                 (global ? "global entry " : "entry ") +
+                                 std::to_string(zqm::selectorIndex(d.selector)) +
+                                 ", which the debugger itself uses for the plug-in's " + which +
+                                 " or this selector");
+    };
+    for (const auto& d : target.descriptors) check(d, false);
+    for (const auto& d : target.globalDescriptors) check(d, true);
+}
+
 // The file's top level as it is read: the target, and the symbols' lines.
 struct TargetRead {
     explicit TargetRead(Target& t) : target(t) {}
@@ -748,9 +793,74 @@ std::string valueOnLine(const std::string& text, long line) {
     return value;
 }
 
+// The tables a file gives as lists, each item under its own [[NAME]] header.
+constexpr std::string_view kListTables[] = {"descriptor", "global_descriptor", "memory", "symbol",
+                                            "module"};
+
+// A table header of the file: its line, its name, and whether it has two brackets.
+struct Header {
+    long line = 0;
+    std::string name;
+    bool list = false;
+};
+
+// The table headers of `text`, in order ([name] and [[name]], blanks inside allowed).
+std::vector<Header> headersOf(const std::string& text) {
+    std::vector<Header> headers;
+    std::istringstream in(text);
+    long line = 0;
+    for (std::string row; std::getline(in, row);) {
+        ++line;
+        size_t at = row.find_first_not_of(" \t");
+        if (at == std::string::npos || row[at] != '[') continue;
+        bool list = row.compare(at, 2, "[[") == 0;
+        size_t start = at + (list ? 2 : 1);
+        size_t end = row.find(']', start);
+        if (end == std::string::npos) continue;
+        std::string name = row.substr(start, end - start);
+        name.erase(0, name.find_first_not_of(" \t"));
+        name.erase(name.find_last_not_of(" \t") + 1);
+        headers.push_back({line, name, list});
+    }
+    return headers;
+}
+
+// A table header the parser refuses because the table is there already ("cannot redefine
+// existing table"): one of the lists written [NAME], or a table given twice. The message, and
+// `line` moved to the header that is wrong where that is another.
+std::string redefinedTableText(const std::string& text, long& line, const std::string& said) {
+    auto headers = headersOf(text);
+    auto here = std::find_if(headers.begin(), headers.end(),
+                             [line](const Header& h) { return h.line == line; });
+    if (here == headers.end()) return said;
+    const std::string name = here->name;
+    bool isList =
+        std::find(std::begin(kListTables), std::end(kListTables), name) != std::end(kListTables);
+    auto first =
+        std::find_if(headers.begin(), here, [&](const Header& h) { return h.name == name; });
+    if (first == here) return said;
+    std::string twice = "[[" + name + "]]";
+    if (!isList)
+        return "[" + name + "] is given twice (first at line " + std::to_string(first->line) +
+               "): write all its keys under one [" + name + "]";
+    if (here->list) {
+        // [[NAME]] after a [NAME]: the single brackets are the mistake.
+        line = first->line;
+        return "write " + twice + ", with two brackets, as at line " + std::to_string(here->line) +
+               ": each " + name + " is one table of the " + twice + " list";
+    }
+    return "write " + twice + ", with two brackets" +
+           (first->list ? ", as at line " + std::to_string(first->line)
+                        : " (here and at line " + std::to_string(first->line) + ")") +
+           ": each " + name + " is one table of the " + twice + " list";
+}
+
 // The parser's own words where a target file's usual mistakes have better ones: assembler
-// hexadecimal (200000h), DOS paths in double quotes, a text without its closing quote.
-std::string parseErrorText(const std::string& text, long line, const std::string& description) {
+// hexadecimal (200000h), DOS paths in double quotes, a text without its closing quote, a list's
+// table written with one bracket ([descriptor]). `line` may move to the line that is wrong.
+std::string parseErrorText(const std::string& text, long& line, const std::string& description) {
+    if (description.find("cannot redefine existing") != std::string::npos)
+        return redefinedTableText(text, line, description);
     std::string value = valueOnLine(text, line);
     std::string shown = peerText(value, 60);
     if (description.find("integer") != std::string::npos && value.size() >= 2 &&
@@ -818,8 +928,8 @@ Target parseTarget(const std::string& text, const std::string& source,
         root = toml::parse(text, source);
     } catch (const toml::parse_error& e) {
         auto line = static_cast<long>(e.source().begin.line);
-        throw InputError::at(source, line,
-                             parseErrorText(text, line, std::string(e.description())));
+        std::string what = parseErrorText(text, line, std::string(e.description()));
+        throw InputError::at(source, line, what);
     }
     Reader r(source);
     Target target;
@@ -827,6 +937,8 @@ Target parseTarget(const std::string& text, const std::string& source,
     target.directory = directory;
     TargetRead read(target);
     readTable(r, root, kTargetFields, "", read);
+    // A descriptor's own faults first, at its own line; then what other tables say of it.
+    checkPluginEntries(target);
     checkModules(target);
     checkScreenSelector(target);
     return target;

@@ -36,8 +36,8 @@ DebuggerWorld Debugger::makeWorld(const Plugin& plugin, const Target& target) {
 
 void Debugger::setUpMachine() {
     auto& m = zqm::machine();
+    symbols_ = placeTarget(target_, plugin_.build16(), world_);
     checkSegmentRegisters(target_, world_.ownSelectors());
-    symbols_ = placeTarget(target_, plugin_.build16());
     writeInfoBlock();
     // The code segment's size is its descriptor's, where the target declares it.
     for (const auto* table : {&target_.descriptors, &target_.globalDescriptors})
@@ -63,28 +63,31 @@ CodeSegment Debugger::codeSegment() const {
     return live_ ? liveCodeSegment() : machineCodeSegment(target_.registers.cs);
 }
 
-void Debugger::drawPlace() {
+std::vector<OwnSelector> Debugger::ownEntries() const {
     auto& m = zqm::machine();
     std::vector<OwnSelector> own;
-    StopPlace place = target_.place;
     if (live_) {
-        place = live_->state().place();
         for (const auto& entry : live_->machineEntries(m))
             own.push_back({entry.selector, entry.hidden});
-    } else {
-        // Every entry in use that the target does not declare is the debugger's.
-        std::vector<bool> declared(zqm::kLdtEntries, false);
-        std::vector<bool> declaredGlobal(zqm::kGdtEntries, false);
-        for (const auto& d : target_.descriptors) declared[zqm::selectorIndex(d.selector)] = true;
-        for (const auto& d : target_.globalDescriptors)
-            declaredGlobal[zqm::selectorIndex(d.selector)] = true;
-        for (unsigned i = 1; i < zqm::kGdtEntries; ++i)
-            if (m.gdt().inUse(i) && !declaredGlobal[i])
-                own.push_back({static_cast<uint16_t>((i << 3) | 3), false});
-        for (unsigned i = 1; i < zqm::kLdtEntries; ++i)
-            if (m.ldt().inUse(i) && !declared[i]) own.push_back({zqm::localSelector(i), false});
+        return own;
     }
-    drawStopPlace(place, target_.registers.eflags, own);
+    // Every entry in use that the target does not declare is the debugger's.
+    std::vector<bool> declared(zqm::kLdtEntries, false);
+    std::vector<bool> declaredGlobal(zqm::kGdtEntries, false);
+    for (const auto& d : target_.descriptors) declared[zqm::selectorIndex(d.selector)] = true;
+    for (const auto& d : target_.globalDescriptors)
+        declaredGlobal[zqm::selectorIndex(d.selector)] = true;
+    for (unsigned i = 1; i < zqm::kGdtEntries; ++i)
+        if (m.gdt().inUse(i) && !declaredGlobal[i])
+            own.push_back({static_cast<uint16_t>((i << 3) | 3), false});
+    for (unsigned i = 1; i < zqm::kLdtEntries; ++i)
+        if (m.ldt().inUse(i) && !declared[i]) own.push_back({zqm::localSelector(i), false});
+    return own;
+}
+
+void Debugger::drawPlace() {
+    StopPlace place = live_ ? live_->state().place() : target_.place;
+    drawStopPlace(place, target_.registers.eflags, ownEntries());
 }
 
 void Debugger::writeInfoBlock() {

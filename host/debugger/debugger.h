@@ -16,6 +16,7 @@
 #include "host/debuggee/target.h"
 #include "host/debugger/address.h"
 #include "host/debugger/infoblock.h"
+#include "host/debugger/screen.h"
 #include "host/loader/plugin.h"
 #include "host/world/world.h"
 
@@ -110,6 +111,9 @@ class Debugger {
     uint16_t pluginDataSelector() const { return world_.pluginData(); }
     const Target& target() const { return target_; }
     Plugin& plugin() { return plugin_; }
+    // The entries of both tables in use that are the debugger's own, not the debuggee's: a live
+    // guest's as the machine keeps them beside its tables, a target's those it does not declare.
+    std::vector<OwnSelector> ownEntries() const;
 
   private:
     // The machine reset, with the debugger's world for `plugin` and `target` in it.

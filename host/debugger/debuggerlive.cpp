@@ -7,6 +7,7 @@
 #include "host/common/hex.h"
 #include "host/debugger/codepane.h"
 #include "host/debugger/debugger.h"
+#include "host/debugger/placement.h"
 #include "host/debugger/screen.h"
 #include "host/live/livetarget.h"
 #include "machine/machine.h"
@@ -38,6 +39,7 @@ void Debugger::placeBesideGuest() {
     bool dataAndCode = !plugin_.build16() || !initCalled_;
     zqm::machine().heap().releaseIdleSegments();
     bool moved = world_.placeAround(dataAndCode, [this] { live_->install(zqm::machine()); });
+    if (plugin_.build16()) reserveFarHeap();
     // Only the 16-bit block holds the selectors (its far pointers); the 32-bit one is flat.
     if (moved && plugin_.build16()) writeInfoBlock();
 }

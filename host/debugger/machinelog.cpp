@@ -3,11 +3,15 @@
 #include <cstdio>
 
 #include "host/common/errors.h"
+#include "host/common/files.h"
 #include "machine/machine.h"
 
 namespace zqhost {
 
 void openMachineLog(const std::string& path) {
+    // A file's folder must be there: it is never made.
+    if (std::string problem = outputFolderProblem(path); !problem.empty())
+        throw HostError("cannot write the machine log " + path + ": " + problem);
     try {
         zqm::machine().log().open(path);
     } catch (const zqm::LogError& e) {

@@ -39,15 +39,53 @@ void placeDescriptors(const Target& target, const std::vector<TargetDescriptor>&
     }
 }
 
+// Whether the target declares the entry `selector` names, in its table.
+bool declares(const Target& target, uint16_t selector) {
+    bool local = zqm::selectorIsLocal(selector);
+    for (const auto& d : local ? target.descriptors : target.globalDescriptors)
+        if (zqm::selectorIndex(d.selector) == zqm::selectorIndex(selector)) return true;
+    return false;
+}
+
+// Each entry the debugger took for itself lies where the target leaves room: never on a
+// declared entry, and a global one it chose beyond the [processor] gdt_limit.
+void checkOwnEntries(const Target& target, const std::vector<uint16_t>& own) {
+    uint32_t gdtLimit = target.place.gdtr.limit;
+    for (uint16_t s : own) {
+        bool chosen = s != target.codeSelector && s != target.dataSelector;
+        bool global = !zqm::selectorIsLocal(s);
+        if (declares(target, s) || (chosen && global && gdtLimit != 0 && (s | 7u) <= gdtLimit))
+            throw InputError::at(
+                target.source, 1,
+                "the target's descriptor tables leave no entry free for the debugger's own "
+                "(it takes free local entries from 8191 down, then free global ones beyond "
+                "gdt_limit)");
+    }
+}
+
 }  // namespace
 
-std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16) {
+void reserveFarHeap() {
+    auto& heap = zqm::machine().heap();
+    auto block = heap.allocate(1);
+    if (block.host) heap.release(block.host);
+}
+
+std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16,
+                                            DebuggerWorld& world) {
     auto& m = zqm::machine();
+    // The target's entries first, then the debugger's own in what they leave free, as beside a
+    // live guest: so that every entry the file declares, a saved live stop's among them, is the
+    // target's.
+    world.placeAround(true, [&] {
+        placeDescriptors(target, target.descriptors, m.ldt(), "[[descriptor]]");
+        placeDescriptors(target, target.globalDescriptors, m.gdt(), "[[global_descriptor]]");
+    });
+    checkOwnEntries(target, world.ownSelectors());
     // The extender and its kernel module are the 16-bit debugger's platform.
     if (build16 && target.extenderKernel && !m.kernel().loadExtenderModule())
         throw InputError::at(target.source, 1, "no descriptor left for the extender's kernel");
-    placeDescriptors(target, target.descriptors, m.ldt(), "[[descriptor]]");
-    placeDescriptors(target, target.globalDescriptors, m.gdt(), "[[global_descriptor]]");
+    if (build16) reserveFarHeap();
     for (const auto& block : target.memory) {
         try {
             m.memory().commit(block.address, block.size);

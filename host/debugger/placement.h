@@ -7,11 +7,21 @@
 #include <string>
 
 #include "host/debuggee/target.h"
+#include "host/world/world.h"
 
 namespace zqhost {
 
 // Over the debugger's world; throws InputError (with the target file's line) where the target
-// asks for what the machine cannot give. The symbols, by their names in lower case.
-std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16);
+// asks for what the machine cannot give. The debugger's own entries are placed as beside a live
+// guest: in entries the target leaves free, from the top of the local table down (from the top
+// of the global one, beyond the target's gdt_limit, when the local table has none free), never
+// over one the target declares. The symbols, by their names in lower case.
+std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16,
+                                            DebuggerWorld& world);
+
+// The 16-bit build's far heap holds the descriptor of its first segment from the start, as once
+// the plug-in's first far allocation has taken it, so that the tables list the same entries
+// before the plug-in's windows open as while they are open.
+void reserveFarHeap();
 
 }  // namespace zqhost

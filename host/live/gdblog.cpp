@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "host/common/errors.h"
+#include "host/common/files.h"
 #include "host/common/peertext.h"
 
 namespace zqhost {
@@ -33,6 +34,9 @@ std::vector<size_t> gdbLogPieces(std::string_view bytes) {
 }
 
 GdbLog::GdbLog(const std::string& path) : path_(path), start_(std::chrono::steady_clock::now()) {
+    // A file's folder must be there: it is never made.
+    if (std::string problem = outputFolderProblem(path); !problem.empty())
+        throw HostError("cannot write the gdb log " + path + ": " + problem);
     file_ = std::fopen(path.c_str(), "we");
     if (!file_) throw HostError("cannot write the gdb log " + path + ": " + std::strerror(errno));
     std::time_t now = std::time(nullptr);

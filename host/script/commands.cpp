@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "host/common/files.h"
 #include "host/live/livetarget.h"
 #include "host/script/inspect.h"
 #include "host/script/pattern.h"
@@ -163,7 +164,8 @@ void printTable(Debugger& debugger, const ScriptCommand& c, std::FILE* out) {
     if (c.text == "regs") {
         write(out, registerText(debugger));
     } else {
-        write(out, descriptorTable(debugger.plugin().build16(), c.text == "gdt"));
+        write(out,
+              descriptorTable(debugger.plugin().build16(), c.text == "gdt", debugger.ownEntries()));
     }
 }
 
@@ -218,14 +220,13 @@ void save(Debugger& debugger, const ScriptCommand& c, const std::string& where) 
         std::fprintf(stderr, "%s: save: %s cannot be read: zeros in the file\n", where.c_str(),
                      rangeText(build16, place, place.offset + first, i + 1 - first).c_str());
     }
-    errno = 0;
-    std::ofstream file(c.text, std::ios::binary | std::ios::trunc);
-    file << data;
-    file.close();
-    if (!file)
+    // Whole or not at all, into a folder that is there.
+    StagedOutput file;
+    std::string problem = file.addFile(c.text, data);
+    if (problem.empty()) problem = file.commit();
+    if (!problem.empty())
         throw ScriptFailure(kExitWriteFailed,
-                            where + ": save: cannot write " + c.text +
-                                (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+                            where + ": save: cannot write " + c.text + ": " + problem);
 }
 
 void expect(const ScriptCommand& c, const std::string& where) {
@@ -246,9 +247,16 @@ void expect(const ScriptCommand& c, const std::string& where) {
 
 }  // namespace
 
-std::string descriptorTable(bool build16, bool global) {
+std::string descriptorTable(bool build16, bool global, const std::vector<OwnSelector>& own) {
     zqm::DescriptorTable& table = global ? zqm::machine().gdt() : zqm::machine().ldt();
-    std::string text = "SEL  BASE     LIMIT    ACC EXT VERR VERW TYPE";
+    // The debugger's own entries of this table: "own", and "own!" where one keeps an entry of
+    // the debuggee's out of sight, as the screen's `Own selectors` line marks it.
+    std::vector<const char*> mark(table.size(), "-");
+    for (const OwnSelector& o : own)
+        if (zqm::selectorIsLocal(o.selector) != global &&
+            zqm::selectorIndex(o.selector) < mark.size())
+            mark[zqm::selectorIndex(o.selector)] = o.hidesDebuggees ? "own!" : "own";
+    std::string text = "SEL  BASE     LIMIT    ACC EXT VERR VERW TYPE OWN";
     text += build16 ? " OWNER\n" : "\n";
     for (unsigned index = global ? 1 : 0; index < table.size(); ++index) {
         if (!table.inUse(index)) continue;
@@ -258,7 +266,7 @@ std::string descriptorTable(bool build16, bool global) {
         text += a.base ? format("%08X ", *a.base) : std::string("-------- ");
         text += format("%08X %02X  %02X  %d    %d    ", a.limit, a.access, a.extended,
                        a.readable ? 1 : 0, a.writable ? 1 : 0);
-        text += typeColumn(a);
+        text += typeColumn(a) + " " + mark[index];
         if (build16) text += " " + printable(a.owner);
         text += "\n";
     }

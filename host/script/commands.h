@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "host/debugger/debugger.h"
 #include "host/script/script.h"
@@ -17,8 +18,9 @@ void runInspection(Debugger& debugger, const ScriptCommand& command, const std::
                    std::FILE* out);
 
 // The texts of the print commands, also for the benchmarks: a descriptor table as the
-// plug-in's build asks about it, and the debuggee's registers and stop.
-std::string descriptorTable(bool build16, bool global);
+// plug-in's build asks about it (its OWN column marking the entries of `own`, the debugger's),
+// and the debuggee's registers and stop.
+std::string descriptorTable(bool build16, bool global, const std::vector<OwnSelector>& own = {});
 std::string registerText(Debugger& debugger);
 
 }  // namespace zqhost

@@ -1,13 +1,11 @@
 #include "host/script/savetarget.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <vector>
 
+#include "host/common/files.h"
 #include "host/live/livetarget.h"
 #include "host/script/inspect.h"
 #include "host/script/script.h"
@@ -78,6 +76,48 @@ Span spanOf(const Entry& e) {
     return Span{d.base(), last + 1, e.selector()};
 }
 
+// Linear bytes already counted, as runs [first, end) of the 4 GiB space.
+class LinearSet {
+  public:
+    // The runs of [first, first + size), wrapping past 4 GiB as the processor does, that are not
+    // counted yet, in address order from `first`; they are counted from now on.
+    std::vector<std::pair<uint64_t, uint64_t>> addNew(uint64_t first, uint64_t size) {
+        constexpr uint64_t kSpace = 1ull << 32;
+        std::vector<std::pair<uint64_t, uint64_t>> fresh;
+        size = std::min(size, kSpace);
+        uint64_t end = first + size;
+        addPart(first, std::min(end, kSpace), fresh);
+        if (end > kSpace) addPart(0, end - kSpace, fresh);
+        return fresh;
+    }
+
+  private:
+    void addPart(uint64_t first, uint64_t end, std::vector<std::pair<uint64_t, uint64_t>>& fresh) {
+        uint64_t at = first;
+        // The runs that end after `first`, in order.
+        auto it = runs_.upper_bound(first);
+        if (it != runs_.begin() && std::prev(it)->second > first) --it;
+        for (; it != runs_.end() && it->first < end; ++it) {
+            if (it->first > at) fresh.emplace_back(at, it->first - at);
+            at = std::max(at, it->second);
+        }
+        if (at < end) fresh.emplace_back(at, end - at);
+        // Merge [first, end) into the runs.
+        uint64_t from = first, to = end;
+        auto lo = runs_.upper_bound(first);
+        if (lo != runs_.begin() && std::prev(lo)->second >= first) --lo;
+        auto hi = lo;
+        while (hi != runs_.end() && hi->first <= end) {
+            from = std::min(from, hi->first);
+            to = std::max(to, hi->second);
+            ++hi;
+        }
+        runs_.erase(lo, hi);
+        runs_[from] = to;
+    }
+    std::map<uint64_t, uint64_t> runs_;  // first -> end
+};
+
 void writeDescriptor(std::string& text, const Entry& e) {
     const zqm::Descriptor& d = e.descriptor;
     text += e.global ? "\n[[global_descriptor]]\n" : "\n[[descriptor]]\n";
@@ -90,18 +130,10 @@ void writeDescriptor(std::string& text, const Entry& e) {
     text += std::string("available = ") + (d.available() ? "true" : "false") + "\n";
 }
 
-[[noreturn]] void cannotWrite(const std::string& where, const std::string& path) {
+[[noreturn]] void cannotWrite(const std::string& where, const std::string& path,
+                              const std::string& reason) {
     throw ScriptFailure(kExitWriteFailed,
-                        where + ": save-target: cannot write " + path +
-                            (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
-}
-
-void writeFile(const std::string& where, const fs::path& path, const void* data, size_t size) {
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();
-    if (!out) cannotWrite(where, path.string());
+                        where + ": save-target: cannot write " + path + ": " + reason);
 }
 
 }  // namespace
@@ -145,8 +177,9 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
     std::vector<Entry> globals = debuggeeEntries(debugger, true, leftOut);
 
     // Memory: the readable segments' spans, the smallest first, so that a flat segment over
-    // everything comes last; pages already taken or not there are passed over. Every byte a
-    // span covers counts against the budget, there or not.
+    // everything comes last. Each linear byte counts once against the budget, there or not, by
+    // the first span that covers it: segments that overlap (flat ones over everything) add only
+    // what the ones before them left; pages not there are passed over.
     std::vector<Span> spans;
     for (const auto* table : {&entries, &globals})
         for (const Entry& e : *table)
@@ -154,43 +187,50 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
     std::stable_sort(spans.begin(), spans.end(),
                      [](const Span& a, const Span& b) { return a.size < b.size; });
     std::map<uint32_t, std::vector<uint8_t>> pages;  // page number -> its bytes
+    LinearSet counted;
     uint64_t budget = maxBytes;
     for (const Span& s : spans) {
-        uint64_t take = std::min(s.size, budget);
-        budget -= take;
-        if (take < s.size) {
-            saved.bytesLeftOut += s.size - take;
-            leftOut.push_back("memory of " + hex(s.selector, 4).substr(2) + " from linear " +
-                              hex((s.first + take) & 0xFFFFFFFF, 8) + ", " +
-                              std::to_string(s.size - take) + " bytes: past --max-bytes");
-        }
-        uint64_t firstPage = s.first / zqm::kPageSize;
-        uint64_t endPage = (s.first + take + zqm::kPageSize - 1) / zqm::kPageSize;
-        for (uint64_t p = firstPage; p < endPage; ++p) {
-            auto number = static_cast<uint32_t>(p & 0xFFFFF);
-            uint32_t linear = number * zqm::kPageSize;
-            // The debugger's own area cannot be a target's memory.
-            if (linear >= zqm::kPlatformBase || pages.count(number)) continue;
-            std::vector<uint8_t> bytes(zqm::kPageSize);
-            if (readLinear(linear, bytes.data(), zqm::kPageSize) != zqm::kPageSize) continue;
-            pages.emplace(number, std::move(bytes));
+        for (const auto& [first, size] : counted.addNew(s.first, s.size)) {
+            uint64_t take = std::min(size, budget);
+            budget -= take;
+            if (take < size) {
+                saved.bytesLeftOut += size - take;
+                leftOut.push_back("memory of " + hex(s.selector, 4).substr(2) + " from linear " +
+                                  hex(first + take, 8) + ", " + std::to_string(size - take) +
+                                  " bytes: past --max-bytes");
+            }
+            uint64_t firstPage = first / zqm::kPageSize;
+            uint64_t endPage = (first + take + zqm::kPageSize - 1) / zqm::kPageSize;
+            for (uint64_t p = firstPage; p < endPage; ++p) {
+                auto number = static_cast<uint32_t>(p);
+                uint32_t linear = number * zqm::kPageSize;
+                // The debugger's own area cannot be a target's memory.
+                if (linear >= zqm::kPlatformBase || pages.count(number)) continue;
+                std::vector<uint8_t> bytes(zqm::kPageSize);
+                if (readLinear(linear, bytes.data(), zqm::kPageSize) != zqm::kPageSize) continue;
+                pages.emplace(number, std::move(bytes));
+            }
         }
     }
 
     fs::path file(path);
     fs::path folder = file;
     folder.replace_extension(".mem");
-    std::error_code ec;
-    if (!pages.empty()) {
-        fs::create_directories(folder, ec);
-        if (ec) {
-            errno = ec.value();
-            cannotWrite(where, folder.string());
-        }
-    }
+    // Nothing is in place until all is written: a failure part-way (a full disk) leaves no file
+    // cut short and what an earlier save wrote there as it was. The file's folder must be
+    // there; the memory folder beside it is the save's own.
+    if (std::string problem = outputFolderProblem(path); !problem.empty())
+        cannotWrite(where, path, problem);
+    StagedOutput out;
+    if (!pages.empty())
+        if (std::string problem = out.addFolder(folder.string()); !problem.empty())
+            cannotWrite(where, folder.string(), problem);
 
     std::string text = "# A stop of " + target.name + ", saved by zqhost's save-target.\n";
-    text += "name = " + quoted(target.name) + "\n\n[debugger]\n";
+    // A live stop's name is the connection's ("gdb HOST:PORT"), which the file opened again is
+    // not: it is named by the file.
+    const std::string title = debugger.live() ? file.filename().string() : target.name;
+    text += "name = " + quoted(title) + "\n\n[debugger]\n";
     text += "process_handle = " + hex(target.processHandle, 8) + "\n";
     text += "thread_id = " + hex(target.threadId, 8) + "\n";
     text += "screen_selector = " + hex(target.screenSelector, 4) + "\n";
@@ -246,7 +286,11 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
         }
         uint32_t address = first * zqm::kPageSize;
         std::string name = hex(address, 8).substr(2) + ".bin";
-        writeFile(where, folder / name, bytes.data(), bytes.size());
+        std::string at = (folder / name).string();
+        if (std::string problem = out.addFile(
+                at, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            !problem.empty())
+            cannotWrite(where, at, problem);
         saved.bytesSaved += bytes.size();
         text += "\n[[memory]]\naddress = " + hex(address, 8) + "\n";
         text += "file = " + quoted((folder.filename() / name).string()) + "\n";
@@ -267,7 +311,9 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
         text += "\n# Left out:\n";
         for (const std::string& line : leftOut) text += "#   " + line + "\n";
     }
-    writeFile(where, file, text.data(), text.size());
+    if (std::string problem = out.addFile(path, text); !problem.empty())
+        cannotWrite(where, path, problem);
+    if (std::string problem = out.commit(); !problem.empty()) cannotWrite(where, path, problem);
     return saved;
 }
 

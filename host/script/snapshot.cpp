@@ -1,12 +1,10 @@
 #include "host/script/snapshot.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "host/common/cp437.h"
 #include "host/common/errors.h"
+#include "host/common/files.h"
 #include "host/common/hex.h"
 #include "machine/machine.h"
 
@@ -36,21 +34,17 @@ std::string screenAttributes() {
 }
 
 void writeSnapshot(const std::string& directory, const std::string& name) {
-    std::filesystem::path dir(directory.empty() ? "." : directory);
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    auto write = [&](const std::string& suffix, const std::string& text) {
-        auto path = dir / (name + suffix);
-        errno = 0;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out)
-            throw HostError("cannot write the snapshot " + path.string() +
-                            (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
-    };
-    write(".txt", screenText());
-    write(".attr", screenAttributes());
+    // The snapshot folder is an output folder: created if missing. A name's own folder in it
+    // must be there.
+    std::string folder = directory.empty() ? "." : directory;
+    std::string path = (std::filesystem::path(folder) / name).string();
+    if (std::string problem = makeOutputFolder(folder); !problem.empty())
+        throw HostError("cannot write the snapshot " + path + ": the snapshot folder " + folder +
+                        " cannot be made: " + problem);
+    // Each file whole, or none.
+    std::string problem = writeWholeFile(path + ".txt", screenText());
+    if (problem.empty()) problem = writeWholeFile(path + ".attr", screenAttributes());
+    if (!problem.empty()) throw HostError("cannot write the snapshot " + path + ": " + problem);
 }
 
 }  // namespace zqhost

@@ -234,7 +234,10 @@ TEST(Zqhost, MachineLogThatCannotBeWrittenIsAUsageError) {
     auto r = zqtest::runProcess(
         {ZQ_HOST_BINARY, "--script", script, "--machine-log", dir.file("no/such/dir/log")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("cannot write the machine log"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "zqhost: cannot write the machine log " + dir.file("no/such/dir/log") +
+                         ": the folder " + dir.file("no/such/dir") + " does not exist\n");
+    // A file's folder is never made.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("no")));
     auto ok =
         zqtest::runProcess({ZQ_HOST_BINARY, "--script", script, "--machine-log", dir.file("log")});
     EXPECT_EQ(ok.status, 0) << ok.err;

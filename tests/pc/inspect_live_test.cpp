@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,13 +51,24 @@ class LiveInspect : public zqtest::SnapshotScenario {
     std::unique_ptr<zqtest::QemuGuest> pc;
 };
 
+// Printed before the window opens and after it closes: the same rows as the window's, and the
+// entries the OWN column marks are the screen's `Own selectors`.
 TEST_P(LiveInspect, PrintLdtRowsAreTheSelectorWindowRows) {
     auto r =
-        run("key Ctrl-Enter F5\nsnapshot low\nkey Ctrl-S\ntype \"B7\"\nkey Enter\nsnapshot mid\n"
+        run("snapshot screen\nprint ldt\nprint gdt\n"
+            "key Ctrl-Enter F5\nsnapshot low\nkey Ctrl-S\ntype \"B7\"\nkey Enter\nsnapshot mid\n"
             "key Ctrl-S\ntype \"FF57\"\nkey Enter\nsnapshot high\nkey Esc\nprint ldt\n",
             live());
     ASSERT_EQ(r.status, 0) << r.err;
-    auto printed = zqtest::windowRowsOf(r.out, GetParam() == 32);
+    std::vector<std::string> tables;
+    for (const auto& line : zqtest::linesOf(r.out)) {
+        if (line.rfind("SEL ", 0) == 0) tables.emplace_back();
+        ASSERT_FALSE(tables.empty()) << r.out;
+        tables.back() += line + "\n";
+    }
+    ASSERT_EQ(tables.size(), 3u) << r.out;
+    EXPECT_EQ(tables[2], tables[0]) << "the window changed the table";
+    auto printed = zqtest::windowRowsOf(tables[0], GetParam() == 32);
     // The guest's table has entries of every kind, and the debugger's own are at the top.
     EXPECT_GE(printed.size(), 12u) << r.out;
     std::map<std::string, std::string> shown;
@@ -70,6 +82,10 @@ TEST_P(LiveInspect, PrintLdtRowsAreTheSelectorWindowRows) {
         }
     }
     zqtest::expectSameRows(shown, printed);
+    std::set<std::string> own = zqtest::ownOf(tables[0]);
+    for (const auto& s : zqtest::ownOf(tables[1])) own.insert(s);
+    EXPECT_FALSE(own.empty()) << r.out;
+    EXPECT_EQ(own, zqtest::ownOnScreen(shot("screen"))) << r.out << shot("screen");
 }
 
 TEST_P(LiveInspect, ASavedStopOpensAgainWithTheSameScreens) {
@@ -97,6 +113,12 @@ TEST_P(LiveInspect, ASavedStopOpensAgainWithTheSameScreens) {
         EXPECT_EQ(window("offline", shot), window("live", shot)) << shot;
     // The memory files sit beside the target file.
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("stop/guest.mem")));
+    // The stop opened again is titled by its file, not by the connection it was saved from.
+    auto titled = run("snapshot title\n", {"--target", saved}, "title");
+    ASSERT_EQ(titled.status, 0) << titled.err;
+    std::string title = zqtest::linesOf(zqtest::readFile(dir.file("title/title.txt"))).at(0);
+    EXPECT_NE(title.find("target: guest.toml "), std::string::npos) << title;
+    EXPECT_EQ(title.find("gdb"), std::string::npos) << title;
 }
 
 TEST_P(LiveInspect, ASavedStopsGlobalTableOpensAgain) {

@@ -18,12 +18,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "host/live/gdbclient.h"
 #include "host/live/gdbpacket.h"
 
+#include "tests/scenarios/inspect_rows.h"
 #include "tests/scenarios/snapshot_fixture.h"
 #include "tests/support/flat_guest.h"
 #include "tests/support/process.h"
@@ -642,6 +645,51 @@ TEST_P(LiveStub, TheGdbLogHoldsEveryPacketAndTheErrorThatEndedTheSession) {
     log = zqtest::readFile(dir.file("bad.log"));
     for (char ch : log) EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7F)) << int(ch);
     EXPECT_NE(log.find(" <- $\\x1B]0;owned\\x07\\x1B[2J\\x0D\\x0Aok#"), std::string::npos) << log;
+}
+
+// A guest whose LDT is short (limit 2F, six entries): print ldt, before the Selector Window
+// opens and after it closes, lists the rows the window shows over the guest's entries and the
+// debugger's own at the top, and marks as its own the ones the screen lists.
+TEST_P(LiveStub, PrintLdtOfAShortTableIsTheWindowsRowsAndMarksTheDebuggers) {
+    std::string registers = ScriptedStub::registers();
+    registers.replace(registers.find("0000000f 00008200"), 8, "0000002f");
+    ScriptedStub stub([registers](const std::string& p) -> std::optional<std::string> {
+        using zqhost::GdbClient;
+        if (p.rfind("qRcmd,", 0) == 0)
+            return GdbClient::frame("O" + GdbClient::toHex(registers)) + GdbClient::frame("OK");
+        return ScriptedStub::healthy(p);
+    });
+    auto r = run(stub,
+                 "snapshot screen\nprint ldt\nprint gdt\nkey Ctrl-Enter F5\nsnapshot low\n"
+                 "key Ctrl-S\ntype \"FF57\"\nkey Enter\nsnapshot high\nkey Esc\nprint ldt\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> tables;
+    for (const auto& line : zqtest::linesOf(r.out)) {
+        if (line.rfind("SEL ", 0) == 0) tables.emplace_back();
+        ASSERT_FALSE(tables.empty()) << r.out;
+        tables.back() += line + "\n";
+    }
+    ASSERT_EQ(tables.size(), 3u) << r.out;
+    EXPECT_EQ(tables[2], tables[0]) << "the window changed the table";
+    auto printed = zqtest::windowRowsOf(tables[0], GetParam() == 32);
+    std::map<std::string, std::string> shown;
+    for (const char* name : {"low", "high"})
+        for (int y = 2; y <= 23; ++y) {
+            std::string text = inside(name, y);
+            text = text.substr(0, text.rfind("\u2551"));
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            ASSERT_GE(text.size(), 5u) << shot(name);
+            shown[text.substr(0, 4)] = text;
+        }
+    zqtest::expectSameRows(shown, printed);
+    // The guest's six entries, and the debugger's own: the screen's.
+    for (const char* guest : {"0007", "000F", "0017", "001F", "0027", "002F"})
+        EXPECT_TRUE(printed.count(guest)) << guest << "\n" << r.out;
+    std::set<std::string> own = zqtest::ownOf(tables[0]);
+    for (const auto& o : zqtest::ownOf(tables[1])) own.insert(o);
+    EXPECT_TRUE(own.count("FFFF")) << r.out;
+    EXPECT_FALSE(own.count("002F")) << r.out;
+    EXPECT_EQ(own, zqtest::ownOnScreen(shot("screen"))) << r.out << shot("screen");
 }
 
 // A guest whose LDT limit is absurd (QEMU shows what the descriptor says): the table is read

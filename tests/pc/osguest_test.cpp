@@ -4,8 +4,10 @@
 // guest's, every dump shows the guest's bytes or blanks, and the screen says where the stop is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,37 @@ TEST_P(OsPc, EveryRowOfTheFullLdtIsTheGuestsOrListedAsTheDebuggers) {
         EXPECT_NE(top.find(std::string(selector) + ":["), std::string::npos) << selector;
         EXPECT_NE(own.find(selector), std::string::npos) << selector << "\n" << own;
     }
+}
+
+// The guest's rows of `print ldt` (OWN "-"), without the debugger's own.
+std::vector<std::string> guestRows(const std::string& printed) {
+    std::vector<std::string> rows;
+    std::istringstream in(printed);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        if (w.size() >= 9 && w[0] != "SEL" && w[8] == "-") rows.push_back(line);
+    }
+    return rows;
+}
+
+// A stop saved from the guest whose LDT is full opens again offline: the debugger's own entries
+// take entries the file leaves free, and the guest's entries (8190 and 8191 among them) are the
+// same rows as live.
+TEST_P(OsPc, AStopSavedWithAFullLdtOpensAgain) {
+    std::string saved = dir.file("full.toml");
+    auto live = run("save-target " + saved + "\nprint ldt\n");
+    ASSERT_EQ(live.status, 0) << live.err;
+    auto again = zqtest::runProcess(
+        {ZQ_HOST_BINARY, "--build", build(), "--target", saved, "-c", "print ldt"},
+        {{"ZQUSER", zqtest::kUnset}, {"ZQUSEROPT", zqtest::kUnset}, {"ZQUSERLOG", zqtest::kUnset}});
+    ASSERT_EQ(again.status, 0) << again.err;
+    auto rows = guestRows(live.out);
+    EXPECT_EQ(guestRows(again.out), rows) << again.out;
+    auto top = std::find_if(rows.begin(), rows.end(),
+                            [](const std::string& r) { return r.rfind("FFFF ", 0) == 0; });
+    EXPECT_NE(top, rows.end()) << live.out;
 }
 
 // A dump through a selector at an offset: the text that must show, or the text that must not

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ class InspectScenario : public zqtest::SnapshotScenario, public Inspect {
         return runIn(dir, GetParam(), script, std::move(extra));
     }
     bool wide() const { return GetParam() == 32; }
+    void expectPrintedRowsAreTheWindowsRows(std::vector<std::string> extra, size_t& rows);
     // A client row of a zoomed window (the window's columns 2 to 79), without the blanks
     // behind the text.
     std::string zoomedRow(const std::string& shot, int y) {
@@ -54,11 +56,47 @@ class InspectScenario : public zqtest::SnapshotScenario, public Inspect {
     }
 };
 
-TEST_P(InspectScenario, PrintLdtRowsAreTheSelectorWindowRows) {
-    // Printed once the window is closed: the 16-bit build's first far allocation takes the
-    // extender heap's descriptor while the window is up, and it stays.
+// A target whose local table is short: six entries, as a small DPMI client's.
+constexpr const char* kShortLdtTarget = R"(name = "short"
+[registers]
+cs = 0x0F
+ds = 0x17
+ss = 0x17
+[processor]
+ldt_limit = 0x2F
+[[descriptor]]
+selector = 0x0F
+base = 0x110000
+limit = 0xFFF
+access = 0xFB
+big = true
+[[descriptor]]
+selector = 0x17
+base = 0x120000
+limit = 0xFFF
+access = 0xF3
+big = true
+[[descriptor]]
+selector = 0x2F
+base = 0x130000
+limit = 0xFF
+access = 0xF3
+[[memory]]
+address = 0x120000
+text = "short"
+size = 0x1000
+)";
+
+// `print ldt` before the Selector Window opens and after it closes, against the zoomed
+// window's rows over the low entries and the top ones: the same rows, and the entries the
+// OWN column marks are the screen's `Own selectors`.
+void InspectScenario::expectPrintedRowsAreTheWindowsRows(std::vector<std::string> extra,
+                                                         size_t& rows) {
     auto r =
-        run("key Ctrl-Enter F5\n"
+        run("snapshot screen\n"
+            "print ldt\n"
+            "print gdt\n"
+            "key Ctrl-Enter F5\n"
             "snapshot low\n"
             "key Ctrl-S\n"
             "type \"B7\"\n"
@@ -69,15 +107,24 @@ TEST_P(InspectScenario, PrintLdtRowsAreTheSelectorWindowRows) {
             "key Enter\n"
             "snapshot high\n"
             "key Esc\n"
-            "print ldt\n");
+            "print ldt\n",
+            std::move(extra));
     ASSERT_EQ(r.status, 0) << r.err;
     auto lines = linesOf(r.out);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], wide() ? "SEL  BASE     LIMIT    ACC EXT VERR VERW TYPE"
-                               : "SEL  BASE     LIMIT    ACC EXT VERR VERW TYPE OWNER");
-    auto printed = windowRowsOf(r.out, wide());
-    // The sample's eighteen entries and the debugger's own at the top.
-    EXPECT_GE(printed.size(), 19u) << r.out;
+    const std::string header = wide() ? "SEL  BASE     LIMIT    ACC EXT VERR VERW TYPE OWN"
+                                      : "SEL  BASE     LIMIT    ACC EXT VERR VERW TYPE OWN OWNER";
+    EXPECT_EQ(lines[0], header);
+    // The three tables as printed: the local one, the global one, the local one again.
+    std::vector<std::string> tables;
+    for (const auto& line : lines) {
+        if (line == header) tables.emplace_back();
+        tables.back() += line + "\n";
+    }
+    ASSERT_EQ(tables.size(), 3u) << r.out;
+    EXPECT_EQ(tables[2], tables[0]) << "the window changed the table";
+    auto printed = windowRowsOf(tables[0], wide());
+    rows = printed.size();
     std::map<std::string, std::string> shown;
     // The zoomed window's 22 client rows: 0007 to 00AF, 00B7 to 015F, FF57 to FFFF.
     for (const char* shot : {"low", "mid", "high"}) {
@@ -89,6 +136,27 @@ TEST_P(InspectScenario, PrintLdtRowsAreTheSelectorWindowRows) {
     }
     ASSERT_EQ(shown.size(), 66u);
     zqtest::expectSameRows(shown, printed);
+    // The debugger's own entries, of both tables, are those the screen lists.
+    std::set<std::string> own = zqtest::ownOf(tables[0]);
+    for (const auto& s : zqtest::ownOf(tables[1])) own.insert(s);
+    EXPECT_EQ(own, zqtest::ownOnScreen(shot("screen"))) << r.out << shot("screen");
+    // The debugger's data segment is at the top, its own.
+    EXPECT_TRUE(own.count("FFFF")) << r.out;
+}
+
+TEST_P(InspectScenario, PrintLdtRowsAreTheSelectorWindowRows) {
+    size_t rows = 0;
+    expectPrintedRowsAreTheWindowsRows({}, rows);
+    // The sample's eighteen entries and the debugger's own at the top.
+    EXPECT_GE(rows, 19u);
+}
+
+TEST_P(InspectScenario, PrintLdtRowsAreTheSelectorWindowRowsOfAShortTable) {
+    size_t rows = 0;
+    expectPrintedRowsAreTheWindowsRows({"--target", dir.write("short.toml", kShortLdtTarget)},
+                                       rows);
+    // Its three entries and the debugger's own.
+    EXPECT_GE(rows, 5u);
 }
 
 TEST_P(InspectScenario, PrintGdtAndRegs) {
@@ -222,6 +290,8 @@ TEST_P(InspectScenario, AFileTargetsGlobalEntriesAreSavedAndOpenAgain) {
     const std::string looks =
         "key Ctrl-Enter F5\nkey Ctrl-S\ntype \"B\"\nkey Enter\nsnapshot gdt\nkey Esc Esc\n"
         "print gdt\nprint ldt\ndump 13:0 0x10\ndump 17:0 0x10\nprint regs\n";
+    // The file's folder must be there: save-target never makes it.
+    std::filesystem::create_directories(dir.file("saved"));
     std::string saved = dir.file("saved/globals.toml");
     auto first = run("save-target " + saved + "\n" + looks, {"--target", target});
     ASSERT_EQ(first.status, 0) << first.err;
@@ -354,6 +424,8 @@ TEST_P(InspectScenario, ASavedStopOpensAgainWithTheSameScreensAndBytes) {
         "key Ctrl-Enter F5\nsnapshot list\nkey Ctrl-S\ntype \"57\"\nkey Enter Ctrl-D\n"
         "snapshot view\nkey Esc Enter\nsnapshot dump\nkey Esc Esc\nprint ldt\n"
         "dump 57:320 0x20\nfind 2F 00 --max 3\nprint regs\n";
+    // The file's folder must be there: save-target never makes it.
+    std::filesystem::create_directories(dir.file("saved"));
     std::string saved = dir.file("saved/stop.toml");
     auto first = run("save-target " + saved + "\n" + looks);
     ASSERT_EQ(first.status, 0) << first.err;
@@ -379,6 +451,142 @@ TEST_P(InspectScenario, SaveTargetNotesWhatItLeavesOut) {
     // The one page it kept opens again.
     auto again = run("dump 17:0 8\n", {"--target", saved});
     EXPECT_EQ(again.status, 0) << again.err << text;
+}
+
+// Three flat 4 GiB segments over two small ones inside them: each linear byte is counted once,
+// so what is left out is the 4 GiB less the bytes kept, not three times it.
+TEST_P(InspectScenario, SaveTargetCountsEachLinearByteOnce) {
+    std::string target = dir.write("flat.toml", R"(name = "flat"
+[[descriptor]]
+selector = 0x0F
+base = 0
+limit = 0xFFFFFFFF
+access = 0xF3
+granular = true
+big = true
+[[descriptor]]
+selector = 0x17
+base = 0
+limit = 0xFFFFFFFF
+access = 0xFB
+granular = true
+big = true
+[[descriptor]]
+selector = 0x1F
+base = 0
+limit = 0xFFFFFFFF
+access = 0xF3
+granular = true
+big = true
+[[descriptor]]
+selector = 0x27
+base = 0x110000
+limit = 0xFFF
+access = 0xF3
+[[descriptor]]
+selector = 0x2F
+base = 0x110800
+limit = 0xFFF
+access = 0xF3
+[[memory]]
+address = 0x110000
+text = "kept"
+size = 0x2000
+)");
+    std::string saved = dir.file("flat-stop.toml");
+    auto r = run("save-target " + saved + " --max-bytes 0x3000\n", {"--target", target});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // 0x110000 to 0x1117FF from the two small ones (0x1800 bytes), then 0x1800 of the flat
+    // ones; the rest of the 4 GiB is left out once.
+    EXPECT_NE(r.err.find(": save-target: " + std::to_string((1ull << 32) - 0x3000) +
+                         " bytes of memory left out"),
+              std::string::npos)
+        << r.err;
+    std::string text = zqtest::readFile(saved);
+    // The notes are the flat segment's that meets the bytes past the budget first (its first
+    // 0x1800 bytes kept, the small ones' passed over), none of the two that follow it over the
+    // same bytes.
+    EXPECT_NE(text.find("#   memory of 000F from linear 0x00001800, 1107968 bytes"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("#   memory of 000F from linear 0x00111800, 4293847040 bytes"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("memory of 0017"), std::string::npos) << text;
+    EXPECT_EQ(text.find("memory of 001F"), std::string::npos) << text;
+    auto again = run("dump 27:0 4\n", {"--target", saved});
+    EXPECT_EQ(again.status, 0) << again.err << text;
+    EXPECT_NE(again.out.find("kept"), std::string::npos) << again.out;
+}
+
+// Every file and folder below `folder`, by its path, with its bytes (a folder's: "/").
+std::map<std::string, std::string> filesBelow(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        files[e.path().string()] = e.is_directory() ? "/" : zqtest::readFile(e.path().string());
+    return files;
+}
+
+// A save that fails part-way (the file-size limit of the process standing in for a full disk:
+// a write past it fails as on a full one) leaves nothing cut short: no target file, no memory
+// folder, no temporary names, and what an earlier save wrote at those names stays as it was.
+TEST_P(InspectScenario, ASaveThatFailsPartWayLeavesNothingHalfWritten) {
+    std::filesystem::create_directories(dir.file("out"));
+    std::string saved = dir.file("out/s.toml"), bytes = dir.file("out/seg.bin");
+    auto earlier =
+        run("save-target " + saved + " --max-bytes 0x1000\nsave 57:0 0x10 " + bytes + "\n");
+    ASSERT_EQ(earlier.status, 0) << earlier.err;
+    ASSERT_TRUE(std::filesystem::is_directory(dir.file("out/s.mem")));
+    const auto before = filesBelow(dir.file("out"));
+    // 8 blocks of 512 bytes: every memory file of the sample's is longer.
+    auto limited = [&](const std::string& command) {
+        std::string script = dir.write("limited.zq", command + "\n");
+        return zqtest::runProcess(
+            {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 8 && exec \"$0\" \"$@\"", ZQ_HOST_BINARY,
+             "--build", std::to_string(GetParam()), "--script", script},
+            {{"ZQUSER", zqtest::kUnset},
+             {"ZQUSERLOG", zqtest::kUnset},
+             {"ZQUSEROPT", zqtest::kUnset}});
+    };
+    auto r = limited("save-target " + saved);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(":1: save-target: cannot write " + dir.file("out/s.mem/")),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(filesBelow(dir.file("out")), before);
+    r = limited("save 57:0 0x10000 " + bytes);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(":1: save: cannot write " + bytes + ": File too large"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(filesBelow(dir.file("out")), before);
+    // Without the limit, the new save takes the place of the earlier one whole.
+    auto again = run("save-target " + saved + "\n");
+    ASSERT_EQ(again.status, 0) << again.err;
+    auto after = filesBelow(dir.file("out"));
+    for (const auto& [path, data] : after)
+        EXPECT_EQ(path.find("partial"), std::string::npos) << path;
+    EXPECT_NE(after, before);
+    auto reopened = run("dump 57:330 9\n", {"--target", saved});
+    EXPECT_EQ(reopened.status, 0) << reopened.err;
+    EXPECT_NE(reopened.out.find("d records"), std::string::npos) << reopened.out;
+}
+
+// The folder --snapshots names is made when missing, parents and all; a file's folder must be
+// there, and is never made.
+TEST_P(InspectScenario, OutputFoldersAreMadeAndTheFoldersOfFilesAreNot) {
+    std::string shots = dir.file("made/below");
+    auto runWith = [&](const std::string& script) {
+        return zqtest::runProcess({ZQ_HOST_BINARY, "--build", std::to_string(GetParam()),
+                                   "--script", dir.write("s.zq", script), "--snapshots", shots});
+    };
+    auto r = runWith("snapshot one\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(shots + "/one.txt"));
+    EXPECT_TRUE(std::filesystem::exists(shots + "/one.attr"));
+    // A file's own folder is not made: a save into one that is missing writes nothing.
+    r = runWith("save 57:0 4 " + shots + "/sub/seg.bin\n");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(shots + "/sub"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, InspectScenario, ::testing::Values(32, 16));
@@ -427,11 +635,17 @@ class InspectFailure : public ::testing::Test,
 TEST_P(InspectFailure, SaysWhatWentWrongWithItsStatus) {
     const FailureRow& row = rowParam();
     std::string script = row.script;
-    // FILE: a folder that is not there; INFILE: a target file below a plain file, INMEM the
-    // folder of its memory files.
+    // FILE and TOMLFILE: files in NOFOLDER, a folder that is not there; INFILE: a target file
+    // below PLAIN, a plain file, INMEM the folder of its memory files.
     std::string unwritable = dir.file("no/such/folder/f.bin");
     std::string inFile = dir.write("plain", "x") + "/f.toml";
     auto fill = [&](std::string& text) {
+        if (auto at = text.find("NOFOLDER"); at != std::string::npos)
+            text.replace(at, 8, dir.file("no/such/folder"));
+        if (auto at = text.find("TOMLFILE"); at != std::string::npos)
+            text.replace(at, 8, dir.file("no/such/folder/s.toml"));
+        if (auto at = text.find("PLAIN"); at != std::string::npos)
+            text.replace(at, 5, dir.file("plain"));
         if (auto at = text.find("INMEM"); at != std::string::npos)
             text.replace(at, 5, dir.file("plain/f.mem"));
         if (auto at = text.find("INFILE"); at != std::string::npos) text.replace(at, 6, inFile);
@@ -445,6 +659,8 @@ TEST_P(InspectFailure, SaysWhatWentWrongWithItsStatus) {
     auto lines = linesOf(r.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], dir.file("s.zq") + ":" + message);
+    // Nothing was made where the folder is missing.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("no"))) << r.err;
     // The script ended there: the print behind it never ran.
     EXPECT_EQ(r.out.find("REGISTER"), std::string::npos) << r.out;
     if (row.status == 4) {
@@ -502,10 +718,13 @@ const FailureRow kFailures[] = {
      "2: expect-not \"EP_TRACE\": the screen shows it:"},
     {"ExpectInsideThePlugin", "key Ctrl-Enter\nexpect \"nowhere\"\n", 4,
      "2: expect \"nowhere\": the screen does not show it:"},
+    // A file's folder must be there; it is never made.
     {"UnwritableFile", "save 57:0 16 FILE\n", 1,
-     "1: save: cannot write FILE: No such file or directory"},
+     "1: save: cannot write FILE: the folder NOFOLDER does not exist"},
+    {"TargetFileInAMissingFolder", "save-target TOMLFILE\n", 1,
+     "1: save-target: cannot write TOMLFILE: the folder NOFOLDER does not exist"},
     {"UnwritableTargetFolder", "save-target INFILE\n", 1,
-     "1: save-target: cannot write INMEM: Not a directory"},
+     "1: save-target: cannot write INFILE: PLAIN is not a folder"},
     {"ReadWhileThePluginHoldsTheScreen", "key Ctrl-Enter\nprint ldt\n", 2,
      "2: print: the debugger cannot read the debuggee while the plug-in holds the screen"},
     // A target file is a snapshot: breakpoints and runs are a live PC's only.

@@ -231,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorRow{"EmptyMemory", "[[memory]]\naddress = 0x1000\n",
                  "t.toml:1: [[memory]] holds nothing: give data or a 'size'"},
         ErrorRow{"BadByte", "[[memory]]\naddress = 0x1000\nbytes = \"01 2G\"\n",
-                 "t.toml:3: '2G' is not a hexadecimal byte value in 'bytes'"},
+                 "t.toml:3: '2G' is not a byte in 'bytes': each byte is two hexadecimal digits "
+                 "without 0x, blanks between (bytes = \"55 AA 0F\")"},
         ErrorRow{"MemoryWithoutAddress", "[[memory]]\nsize = 1\n",
                  "t.toml:1: [[memory]] needs an 'address'"},
         ErrorRow{"DescriptorWithoutAccess", "[[descriptor]]\nselector = 0x8F\n",
@@ -410,6 +411,42 @@ const ErrorRow kHints[] = {
      "EP_STEP, EP_KEYINTR, EP_SYSBKPT, EP_GLOBAL, EP_NMI, EP_HARDBKP, EP_EXCEPTION, EP_FPERROR, "
      "EP_ALLFROZEN, EP_THREADTERM, EP_SIGNAL, EP_NEWPROCESS, EP_WINBKPT, EP_EXCEPFIRSTTRY, "
      "EP_EXCEPUNEXPECTED, EP_EXCEPTERMINATE, EP_SYSERROR); or give its number, 0 to 0xFF"},
+    // A byte written as C or an assembler writes it.
+    {"ByteWithTheCPrefix", "[[memory]]\naddress = 0x1000\nbytes = \"0x55\"\n",
+     "t.toml:3: '0x55' is not a byte in 'bytes': write it as 55; each byte is two hexadecimal "
+     "digits without 0x, blanks between (bytes = \"55 AA 0F\")"},
+    {"BytesWithCommas", "[[memory]]\naddress = 0x1000\nbytes = \"55, AA\"\n",
+     "t.toml:3: '55,' is not a byte in 'bytes': write it as 55; each byte is two hexadecimal "
+     "digits without 0x, blanks between (bytes = \"55 AA 0F\")"},
+    {"ByteWithTheAssemblersSuffix", "[[memory]]\naddress = 0x1000\nbytes = \"0FFh\"\n",
+     "t.toml:3: '0FFh' is not a byte in 'bytes': write it as FF; each byte is two hexadecimal "
+     "digits without 0x, blanks between (bytes = \"55 AA 0F\")"},
+    // A descriptor renumbered onto the plug-in's own entry, which a module still names by its
+    // old selector: the descriptor's own line is said first.
+    {"RenumberedOntoThePluginsEntry",
+     "[debugger]\ncode_selector = 0x1F\n[[descriptor]]\nselector = 0x1F\naccess = 0xF3\n"
+     "base = 0\nlimit = 0\n[[module]]\nname = \"A\"\nsegments = [0x8F]\n",
+     "t.toml:3: selector 0x1F names entry 3, which the debugger itself uses for the plug-in's "
+     "code: change code_selector at line 2 or this selector"},
+    // Renumbered onto the top entry, which is the target's to take: only the module is wrong.
+    {"RenumberedOntoTheTopEntry",
+     "[[descriptor]]\nselector = 0xFFFC\naccess = 0xF3\nbase = 0\nlimit = 0\n[[module]]\n"
+     "name = \"A\"\nsegments = [0x8F]\n",
+     "t.toml:6: segment 1 of module 'A', selector 0x8F, names no [[descriptor]]"},
+    // A list's table written with one bracket, in each order, and an ordinary table given twice.
+    {"ListTableWithOneBracket",
+     "[[descriptor]]\nselector = 0x0F\n\n[descriptor]\nselector = 0x17\n",
+     "t.toml:4: write [[descriptor]], with two brackets, as at line 1: each descriptor is one "
+     "table of the [[descriptor]] list"},
+    {"ListTableWithOneBracketTwice", "[memory]\naddress = 0x1000\n\n[ memory ]\nsize = 1\n",
+     "t.toml:4: write [[memory]], with two brackets (here and at line 1): each memory is one "
+     "table of the [[memory]] list"},
+    {"ListTableWithOneBracketFirst", "[module]\nname = \"A\"\n# more\n[[module]]\nname = \"B\"\n",
+     "t.toml:1: write [[module]], with two brackets, as at line 4: each module is one table of "
+     "the [[module]] list"},
+    {"TableGivenTwice", "[debugger]\nthread_id = 1\n[registers]\neax = 1\n[debugger]\n",
+     "t.toml:5: [debugger] is given twice (first at line 1): write all its keys under one "
+     "[debugger]"},
     {"TopLevelKeyFarFromAll", "colour = 3\n",
      "t.toml:1: unknown key 'colour' (the keys are name, debugger, registers, drives, processor, "
      "descriptor, global_descriptor, memory, symbol, module)"},
@@ -461,7 +498,8 @@ const ErrorRow kGlobalDescriptorErrors[] = {
      "t.toml:3: 'access' is out of range (0 to 0xFF)"},
     {"FlagNotABoolean", ZQ_GLOBAL_AT("0x8") "big = 1\n", "t.toml:6: 'big' must be true or false"},
     {"GivenAsOneTable", "[global_descriptor]\nselector = 0x8\n",
-     "t.toml:1: 'global_descriptor' must be an array of tables ([[global_descriptor]])"},
+     "t.toml:1: write [[global_descriptor]], with two brackets: each global_descriptor is one "
+     "table of the [[global_descriptor]] list"},
     // A module's segments may be global entries the file declares: the owner service answers
     // for a selector of either table.
     {"ModuleSegmentOnAGlobalEntry",

@@ -205,6 +205,65 @@ access = 0xF3
     EXPECT_TRUE(d->target().place.code32);
 }
 
+// The entries the debugger takes for itself, and the extender's and far heap's in the 16-bit
+// build, are placed as beside a live guest: in entries the target leaves free, never over one
+// it declares, so that a stop saved from a guest whose LDT is full (Linux sizes it to 8192
+// entries and uses 8190 and 8191) opens again.
+TEST_P(MachineFromTarget, TheDebuggersEntriesLieWhereTheTargetLeavesRoom) {
+    auto d = debugger(R"([[descriptor]]
+selector = 0xFFF7
+base = 0x110000
+limit = 0xFFFF
+access = 0xFB
+big = true
+[[descriptor]]
+selector = 0xFFFF
+base = 0x120000
+limit = 0xFFFF
+access = 0xF3
+big = true
+[[descriptor]]
+selector = 0xFFDF
+base = 0x130000
+limit = 0xFFF
+access = 0xF3
+)");
+    auto& m = zqm::machine();
+    EXPECT_EQ(m.ldt().entry(8190), zqm::Descriptor::make(0x110000, 0xFFFF, 0xFB, false, true));
+    EXPECT_EQ(m.ldt().entry(8191), zqm::Descriptor::make(0x120000, 0xFFFF, 0xF3, false, true));
+    EXPECT_EQ(m.ldt().entry(8187), zqm::Descriptor::make(0x130000, 0xFFF, 0xF3));
+    // The highest free entries, from the top down.
+    EXPECT_EQ(d->hostDataSelector(), 0xFFEF);
+    EXPECT_EQ(d->pluginCodeSelector(), 0xFFD7);
+    std::vector<uint16_t> own;
+    for (const auto& o : d->ownEntries()) own.push_back(o.selector);
+    // Its data and code, the plug-in's code and data.
+    std::vector<uint16_t> expected{0xFFCF, 0xFFD7, 0xFFE7, 0xFFEF};
+    // The 16-bit build's extender code and the far heap's first segment below them.
+    if (build16()) expected = {0xFFBF, 0xFFC7, 0xFFCF, 0xFFD7, 0xFFE7, 0xFFEF};
+    EXPECT_EQ(own, expected);
+}
+
+// A target that declares every local entry: the debugger's own take global entries from the
+// top, beyond the target's gdt_limit, and the plug-in still runs on them.
+TEST_P(MachineFromTarget, TheDebuggersEntriesGoToTheGlobalTableWhenTheLocalOneIsFull) {
+    std::string text = "[processor]\ngdt_limit = 0x7F\n";
+    for (unsigned i = 1; i < zqm::kLdtEntries; ++i)
+        text += "[[descriptor]]\nselector = " + std::to_string((i << 3) | 7) +
+                "\naccess = 0xF3\nbase = " + std::to_string(i << 12) + "\nlimit = 0xFFF\n";
+    auto d = debugger(text + "[debugger]\nextender_kernel = false\n");
+    auto& m = zqm::machine();
+    for (unsigned i = 1; i < zqm::kLdtEntries; ++i)
+        ASSERT_EQ(m.ldt().entry(i), zqm::Descriptor::make(i << 12, 0xFFF, 0xF3)) << i;
+    EXPECT_EQ(d->hostDataSelector(), 0xFFFB);
+    for (const auto& o : d->ownEntries()) {
+        EXPECT_FALSE(zqm::selectorIsLocal(o.selector)) << o.selector;
+        EXPECT_GT(o.selector, 0x7F) << o.selector;
+    }
+    d->start();
+    d->finish();
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, MachineFromTarget, ::testing::Values(32, 16),
                          [](const auto& info) { return "build" + std::to_string(info.param); });
 
@@ -220,16 +279,32 @@ class RefusedEntries : public DebuggerOfABuild, public zqtest::BuildTable<Refuse
     int build() const override { return buildParam(); }
 };
 
+// Every local entry from 1 to 8191 declared, as a text of [[descriptor]] tables.
+std::string everyLocalEntry() {
+    std::string text;
+    for (unsigned i = 1; i < zqm::kLdtEntries; ++i)
+        text += "[[descriptor]]\nselector = " + std::to_string((i << 3) | 7) +
+                "\naccess = 0xF3\nbase = " + std::to_string(i << 12) + "\nlimit = 0xFFF\n";
+    return text;
+}
+
 TEST_P(RefusedEntries, EntriesTheDebuggerUsesAreRefused) {
-    EXPECT_EQ(setUpError(rowParam().text), rowParam().error);
+    std::string text = rowParam().text;
+    if (size_t at = text.find("@full"); at != std::string::npos)
+        text.replace(at, 5, everyLocalEntry());
+    EXPECT_EQ(setUpError(text), rowParam().error);
 }
 
 const RefusedRow kRefused[] = {
-    // The debugger's data segment takes entry 8191 (selector 0xFFFF).
-    {"TheDebuggersDataEntry",
-     "\n[[descriptor]]\nselector = 0xFFFC\naccess = 0xF3\nbase = 0\nlimit = 0\n",
-     "t.toml:2: selector 0xFFFC names entry 8191, which the debugger itself uses; give this "
-     "[[descriptor]] another selector"},
+    // The debugger's own entries go where the target leaves room: the top entry is the
+    // target's when it declares it.
+    {"TheTopEntry", "\n[[descriptor]]\nselector = 0xFFFC\naccess = 0xF3\nbase = 0\nlimit = 0\n",
+     "(accepted)"},
+    // With every local entry declared they go to the top of the global table, which must lie
+    // beyond the target's gdt_limit.
+    {"NoEntryLeftBeyondTheGdtLimit", "[processor]\ngdt_limit = 0xFFFF\n@full",
+     "t.toml:1: the target's descriptor tables leave no entry free for the debugger's own (it "
+     "takes free local entries from 8191 down, then free global ones beyond gdt_limit)"},
     // Where the file gives the plug-in's selector, the message names both lines.
     {"ThePluginsCodeEntry",
      "[[descriptor]]\nselector = 0x1F\naccess = 0xF3\nbase = 0\nlimit = 0\n\n"

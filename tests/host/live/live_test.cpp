@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -573,10 +574,11 @@ TEST(GdbLogTest, AFileThatCannotBeWrittenIsAHostError) {
         zqhost::GdbLog log(dir.file("no/such/folder/gdb.log"));
         ADD_FAILURE() << "opened";
     } catch (const zqhost::HostError& e) {
-        EXPECT_NE(std::string(e.what()).find("cannot write the gdb log " +
-                                             dir.file("no/such/folder/gdb.log") + ": No such"),
-                  std::string::npos)
-            << e.what();
+        EXPECT_EQ(std::string(e.what()), "cannot write the gdb log " +
+                                             dir.file("no/such/folder/gdb.log") + ": the folder " +
+                                             dir.file("no/such/folder") + " does not exist");
+        // The folder is never made.
+        EXPECT_FALSE(std::filesystem::exists(dir.file("no")));
     }
 }
 
