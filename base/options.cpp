@@ -3,10 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/programstate.h"
+
 namespace zquser {
 
 int ShowPOLL = 0;
+ZQ_PROGRAM_STATE(ShowPOLL);
 int ShowMALLOC = 0;
+ZQ_PROGRAM_STATE(ShowMALLOC);
 
 void readOptions(const char* value) {
     if (!value) return;

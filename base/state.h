@@ -1,6 +1,7 @@
 // What the plug-in keeps between entry-point calls: the open trace log and what USERAPIINIT
 // was handed. These and the other layers' program-wide variables start as a freshly loaded
-// library has them; resetPluginState (plugin/state.h) puts them all back so.
+// library has them; each is recorded with ZQ_PROGRAM_STATE where it is defined
+// (base/programstate.h), and resetPluginState (plugin/state.h) puts them all back so.
 #pragma once
 
 #include <cstdint>

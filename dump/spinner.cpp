@@ -1,5 +1,6 @@
 #include "dump/spinner.h"
 
+#include "base/programstate.h"
 #include "ui/console.h"
 #include "ui/uiwin.h"
 
@@ -7,6 +8,7 @@ namespace zquser {
 
 const char kSpinnerChars[5] = "\\|/-";
 int8_t spinnerIndex = 0;
+ZQ_PROGRAM_STATE(spinnerIndex);
 
 void UiSpinner::step(bool forward) {
     TextConsole& con = console();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/programstate.h"
 #include "dump/search.h"
 #include "input/evaluate.h"
 #include "input/inputbox.h"
@@ -187,6 +188,7 @@ void UiDumpWindow::evaluateExpression() {
 }
 
 char searchText[kSearchTextSize] = "";
+ZQ_PROGRAM_STATE(searchText);
 
 int UiDumpWindow::parsePattern(const char* text, uint8_t* out) {
     return zquser::parsePattern(text, out);

@@ -2,11 +2,13 @@
 
 #include "base/build.h"
 #include "base/platform.h"
+#include "base/programstate.h"
 #include "target/alias.h"
 
 namespace zquser {
 
 uint32_t targetProcess = 0;
+ZQ_PROGRAM_STATE(targetProcess);
 
 bool isSelectorReadable(uint16_t selector) {
     return platform::verr(selector);

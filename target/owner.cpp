@@ -6,13 +6,16 @@
 #include "base/build.h"
 #include "base/imports.h"
 #include "base/platform.h"
+#include "base/programstate.h"
 #include "base/stack.h"
 #include "target/descriptor.h"
 
 namespace zquser {
 
 uint16_t ownerModuleHandle = 0;
+ZQ_PROGRAM_STATE(ownerModuleHandle);
 uint32_t ownerService = 0;
+ZQ_PROGRAM_STATE(ownerService);
 
 namespace {
 
@@ -23,6 +26,7 @@ constexpr int16_t kFileNameSize = 60;
 
 // "#", up to three digits, ":" and up to 59 characters of file name fit with room to spare.
 char resultText[81];
+ZQ_PROGRAM_STATE(resultText);
 
 // The locals the extender reaches through far pointers, on the stack.
 namespace frame {

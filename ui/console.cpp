@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/platform.h"
+#include "base/programstate.h"
 
 namespace zquser {
 namespace {
@@ -15,9 +16,13 @@ bool validRect(int left, int top, int right, int bottom) {
 
 }  // namespace
 
+namespace {
+TextConsole theConsole;
+ZQ_PROGRAM_STATE(theConsole);
+}  // namespace
+
 TextConsole& console() {
-    static TextConsole instance;
-    return instance;
+    return theConsole;
 }
 
 void TextConsole::setWindow(int left, int top, int right, int bottom) {

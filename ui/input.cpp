@@ -2,13 +2,17 @@
 #include "ui/input.h"
 
 #include "base/platform.h"
+#include "base/programstate.h"
 #include "ui/uiwin.h"
 
 namespace zquser {
 
 bool mouseClickPending = false;
+ZQ_PROGRAM_STATE(mouseClickPending);
 int16_t mouseColumn = 0;
+ZQ_PROGRAM_STATE(mouseColumn);
 int16_t mouseRow = 0;
+ZQ_PROGRAM_STATE(mouseRow);
 
 namespace {
 

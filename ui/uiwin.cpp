@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/assertion.h"
+#include "base/programstate.h"
 #include "ui/console.h"
 #include "ui/input.h"
 #include "ui/moveframe.h"
@@ -11,6 +12,7 @@
 namespace zquser {
 
 UiObject* topObject = nullptr;
+ZQ_PROGRAM_STATE(topObject);
 
 namespace {
 
