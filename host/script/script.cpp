@@ -245,11 +245,13 @@ ScriptCommand parseCommand(const LineParser& p, long line) {
         bool hits = false, bytes = false;
         while (last >= 4 && !p.word(last - 2).quoted) {
             const std::string& option = p.word(last - 2).text;
-            if (option == "--max" && !hits) {
+            if ((option == "--max" && hits) || (option == "--max-bytes" && bytes))
+                p.fail("find: " + option + " is given twice");
+            if (option == "--max") {
                 c.max = p.number(last - 1, 0xFFFFFFFF, "the most hits");
                 if (c.max == 0) p.fail("--max 0 finds nothing");
                 hits = true;
-            } else if (option == "--max-bytes" && !bytes) {
+            } else if (option == "--max-bytes") {
                 // Up to the 4 GiB of a whole segment.
                 const Word& n = p.word(last - 1);
                 auto value = n.quoted ? std::nullopt : parseNumber(n.text);
