@@ -85,6 +85,12 @@ enum class SegmentRegister { es, ds, fs, gs };
 
 enum class AddressSize { bits16, bits32 };
 
+// The width of a build of the plug-in: its offsets and natural int, the form of its LAR and LSL
+// and the addressing of its reads through a selector. The plug-in is compiled in one
+// (base/build.h); what the plug-in and the debugger share of its rules (rules/) is compiled for
+// a width given as a template argument.
+enum class BuildWidth { bits16, bits32 };
+
 // A byte read through a selector: its value, or the fault that stopped it.
 struct ByteRead {
     std::optional<Fault> fault;

@@ -5,15 +5,19 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "api/platform.h"
 #include "api/zquser.h"
 
 namespace zquser {
 
+// The build's width, the template argument the plug-in gives the shared rules (rules/); every
+// test of the build asks kBuild16, which is that width and nothing else.
 #ifdef ZQ_BUILD16
-inline constexpr bool kBuild16 = true;
+inline constexpr platform::BuildWidth kBuildWidth = platform::BuildWidth::bits16;
 #else
-inline constexpr bool kBuild16 = false;
+inline constexpr platform::BuildWidth kBuildWidth = platform::BuildWidth::bits32;
 #endif
+inline constexpr bool kBuild16 = kBuildWidth == platform::BuildWidth::bits16;
 
 // The build's natural int and unsigned, and the width of allocation sizes.
 using NatInt = std::conditional_t<kBuild16, int16_t, int32_t>;

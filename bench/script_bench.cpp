@@ -91,10 +91,7 @@ void BM_Find64MiB(benchmark::State& state) {
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         zqhost::SegmentReader reader(kData, zqhost::ReadPath{false, 0x1F, kOwnData});
-        auto hits = zqhost::scanAll(pattern, 0, reader.limit(),
-                                    [&reader](uint32_t at, uint8_t* out, uint32_t size) {
-                                        return reader.read(at, out, size);
-                                    });
+        auto hits = zqhost::findAll(pattern, 0, reader.limit(), reader).hits;
         double took = seconds(t0);
         state.SetIterationTime(took);
         findTotal += took;

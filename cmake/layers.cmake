@@ -29,12 +29,18 @@ endmacro()
 # The system, lowest first: each layer may include itself and the ones above it.
 zq_folder_row(api      api)
 zq_folder_row(base     api base)
+# The rules the plug-in and the debugger both follow (the pattern grammar, the access byte's
+# words, the descriptor answers, the alias, the byte-run read and the search's scanner): headers
+# over a platform and a width given as template arguments, compiled by the plug-in's layers in
+# its build's width and by the host for both. They stand on api/ alone, so that the host can
+# compile them.
+zq_folder_row(rules    api rules)
 zq_folder_row(ui       api base ui)
-zq_folder_row(target   api base ui target)
-zq_folder_row(input    api base ui target input)
-zq_folder_row(dump     api base ui target input dump)
-zq_folder_row(selector api base ui target input dump selector)
-zq_folder_row(plugin   api base ui target input dump selector plugin)
+zq_folder_row(target   api base rules ui target)
+zq_folder_row(input    api base rules ui target input)
+zq_folder_row(dump     api base rules ui target input dump)
+zq_folder_row(selector api base rules ui target input dump selector)
+zq_folder_row(plugin   api base rules ui target input dump selector plugin)
 
 # The platform the system runs on, and the debugger that loads it.
 zq_folder_row(machine  api machine)
@@ -51,11 +57,11 @@ zq_folder_row(host/live     host/common host/debuggee host/live machine)
 zq_folder_row(host/debugger api host/common host/world host/loader host/debuggee host/live
                             host/debugger machine)
 zq_folder_row(host/script   api host/common host/world host/loader host/debuggee host/live
-                            host/debugger host/script machine)
+                            host/debugger host/script machine rules)
 zq_folder_row(host          api machine host)
 
 # Tests and benchmarks include what they test.
-set(zq_everything api base ui target input dump selector plugin machine host tests bench)
+set(zq_everything api base rules ui target input dump selector plugin machine host tests bench)
 zq_folder_row(tests    ${zq_everything})
 zq_folder_row(bench    ${zq_everything})
 unset(zq_everything)

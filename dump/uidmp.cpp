@@ -90,7 +90,7 @@ uint32_t UiDumpWindow::dumpOffset() {
 
 void UiDumpWindow::setSelector(uint16_t shown) {
     // The 16-bit build reads straight through the selector and never holds an alias.
-    if constexpr (!kBuild16) descriptor->attach(shown);
+    descriptor->show(shown);
     char* text = new char[kTitleSize];
     std::snprintf(text, kTitleSize, " Dump of Selector %04X ", unsigned{shown});
     if (title) delete[] title;

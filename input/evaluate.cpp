@@ -1,6 +1,5 @@
 #include "input/evaluate.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -83,53 +82,11 @@ uint32_t numberFromResult(const char* resultText) {
 }
 
 bool isHexDigit(unsigned c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    return rules::isHexDigit(c);
 }
-
-namespace {
-
-unsigned hexValue(unsigned char c) {
-    if (c <= '9') return c - '0';
-    if (c <= 'F') return c - 'A' + 10;
-    return c - 'a' + 10;
-}
-
-}  // namespace
 
 int parsePattern(const char* text, uint8_t out[kPatternBytes]) {
-    int count = 0;
-    bool quoted = false;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != '\0') {
-        unsigned char c = *p;
-        if (c == ' ') {
-            ++p;
-            continue;
-        }
-        if (c == '\'' || c == '"') {
-            quoted = !quoted;
-            ++p;
-            continue;
-        }
-        if (quoted) {
-            out[count++] = c;
-            ++p;
-        } else if (isHexDigit(c)) {
-            // A run of digits is one unsigned 32-bit number that stops growing at FFFFFFFF, the
-            // way the C library's conversion of the 32-bit platforms saturates; its low byte
-            // is stored. Up to eight digits that is the last two.
-            uint64_t value = 0;
-            for (; isHexDigit(*p); ++p)
-                value = std::min<uint64_t>((value << 4) | hexValue(*p), 0xFFFFFFFF);
-            out[count++] = static_cast<uint8_t>(value);
-        } else {
-            // Anything else outside quotes (a comma, a sign, the x of 0x) only separates.
-            ++p;
-            continue;
-        }
-        if (count == kPatternBytes) return count;
-    }
-    return count;
+    return rules::parsePattern(text, out);
 }
 
 }  // namespace zquser

@@ -5,13 +5,15 @@
 
 #include <cstdint>
 
+#include "rules/pattern.h"
+
 namespace zquser {
 
 // The size of the buffer the evaluator writes its answer into; callers provide it holding the
 // empty string.
 inline constexpr uint16_t kResultTextSize = 100;
 // The most bytes a search pattern holds.
-inline constexpr int kPatternBytes = 16;
+using rules::kPatternBytes;
 
 // Hands the expression to the debugger's evaluator, which writes its answer into resultText
 // (kResultTextSize bytes). Without an evaluator, or when the expression cannot be passed to it,
@@ -24,7 +26,8 @@ uint32_t numberFromResult(const char* resultText);
 
 // Bytes of a search text into out; returns how many (0 to kPatternBytes). Outside quotes a run
 // of hexadecimal digits gives one byte (its low eight bits); between apostrophes or double
-// quotes, each character gives its code. Blanks are never part of a pattern.
+// quotes, each character gives its code. Blanks are never part of a pattern. The grammar is the
+// shared one (rules/pattern.h), which the debugger's `find` reads too.
 int parsePattern(const char* text, uint8_t out[kPatternBytes]);
 
 bool isHexDigit(unsigned c);

@@ -3,23 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "rules/accesswords.h"
+
 namespace zquser {
 
 const char* accessWords(uint8_t access) {
-    // The longest text, a writable expand-down data segment neither accessed nor present, is
-    // 24 characters.
-    static char text[32];
-    text[0] = 0;
-    if (access & 0x08) {
-        // Code reads "R/O" whatever its readable and conforming bits say.
-        std::strcat(text, "Code R/O ");
-    } else {
-        std::strcat(text, "Data ");
-        std::strcat(text, (access & 0x02) ? "R/W " : "R/O ");
-        std::strcat(text, (access & 0x04) ? "Dwn " : "Up ");
-    }
-    std::strcat(text, (access & 0x01) ? "Acc " : "!Acc ");
-    std::strcat(text, (access & 0x80) ? "Pres " : "!Pres ");
+    static char text[rules::kAccessWordsSize];
+    rules::writeAccessWords(access, text);
     return text;
 }
 

@@ -1,12 +1,17 @@
 // What the plug-in learns about a selector and the debuggee's memory behind it. Every query
 // asks the processor (LAR, LSL, VERR, a read through a selector), the DPMI host (INT 31h) or,
 // in the 32-bit build, the operating system (ReadProcessMemory) again: nothing is cached, so
-// a repaint shows a descriptor's current state. Failures come back as marker values.
+// a repaint shows a descriptor's current state. Failures come back as marker values. The
+// answers and the read paths are the shared rules' (rules/descriptor.h, rules/byterun.h) over
+// the plug-in's platform, which the debugger's script commands follow too.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
+
+#include "rules/byterun.h"
+#include "rules/descriptor.h"
 
 namespace zquser {
 
@@ -16,7 +21,7 @@ class AliasDescriptor;
 // key; the handle of every ReadProcessMemory.
 extern uint32_t targetProcess;
 
-inline constexpr uint32_t kRefusedBase = 0xFFFFFFFF;
+using rules::kRefusedBase;
 
 // VERR.
 bool isSelectorReadable(uint16_t selector);
@@ -52,14 +57,7 @@ std::optional<uint32_t> readableLimit(uint16_t selector);
 // debuggee's flat memory: one ReadProcessMemory), up to the first byte that cannot be read.
 // The caller keeps [offset, offset + size) inside the build's offsets without a wrap and
 // tests VERR and the limit itself.
-struct ByteRun {
-    static constexpr uint64_t kNoMore = 0x100000000ULL;
-    uint32_t count = 0;  // bytes copied
-    // When fewer than `size` came: the first offset behind the failing byte that can be read
-    // again at the earliest (the next page after a page fault); kNoMore when no offset behind
-    // it can (the segment's limit, or a segment that cannot be loaded).
-    uint64_t resume = 0;
-};
+using rules::ByteRun;
 ByteRun readBytes(const AliasDescriptor& alias, uint16_t selector, uint32_t offset, uint8_t* out,
                   uint32_t size);
 // How many bytes from offset on, at most `size`, readBytes would copy from pages that were

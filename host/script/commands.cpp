@@ -187,18 +187,24 @@ void find(Debugger& debugger, const ScriptCommand& c, const std::string& where, 
     if (pattern.empty())
         throw ScriptFailure(kExitCommandFailed,
                             where + ": find: the pattern " + c.text + " holds no byte");
+    // The plug-in's reader and scanner, in the loaded plug-in's width.
     SegmentReader reader(c.selector, readPath(debugger));
     checkedReader(reader, c, where);
-    auto hits = scanAll(
-        pattern, c.offset, reader.limit(),
-        [&reader](uint32_t at, uint8_t* bytes, uint32_t size) {
-            return reader.read(at, bytes, size);
-        },
-        c.max);
+    Found found = findAll(pattern, c.offset, reader.limit(), reader, c.max, c.maxBytes);
     std::string text = "ADDRESS\n";
-    for (uint32_t hit : hits) text += format("%04X:", c.selector) + offsetText(build16, hit) + "\n";
-    text += "count " + std::to_string(hits.size()) + "\n";
+    for (uint32_t hit : found.hits)
+        text += format("%04X:", c.selector) + offsetText(build16, hit) + "\n";
+    text += "count " + std::to_string(found.hits.size()) + "\n";
     write(out, text);
+    if (found.bounded) {
+        std::string next =
+            format("%04X:", c.selector) + offsetText(build16, static_cast<uint32_t>(found.next));
+        std::fprintf(stderr,
+                     "%s: find: stopped after reading %llu bytes (--max-bytes); the hits before "
+                     "%s are listed, and find %s goes on from there\n",
+                     where.c_str(), static_cast<unsigned long long>(found.bytesRead), next.c_str(),
+                     next.c_str());
+    }
 }
 
 void save(Debugger& debugger, const ScriptCommand& c, const std::string& where) {

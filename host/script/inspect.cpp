@@ -1,46 +1,77 @@
 #include "host/script/inspect.h"
 
-#include <algorithm>
-
 #include "machine/blockread.h"
 #include "machine/machine.h"
+#include "rules/accesswords.h"
+#include "rules/alias.h"
+#include "rules/descriptor.h"
 
 namespace zqhost {
+
+namespace rules = zquser::rules;
+
+template <BuildWidth W>
+void MachinePlatform<W>::int31(zquser::platform::RegisterBlock& r) const {
+    zqm::machine().interrupt(zquser::platform::vector::kDpmi, r);
+}
+template <BuildWidth W>
+bool MachinePlatform<W>::lar16(uint16_t selector, uint16_t& destination) const {
+    return zqm::lar16(selector, destination);
+}
+template <BuildWidth W>
+bool MachinePlatform<W>::lar32(uint16_t selector, uint32_t& destination) const {
+    return zqm::lar32(selector, destination);
+}
+template <BuildWidth W>
+bool MachinePlatform<W>::lsl16(uint16_t selector, uint16_t& destination) const {
+    return zqm::lsl16(selector, destination);
+}
+template <BuildWidth W>
+bool MachinePlatform<W>::lsl32(uint16_t selector, uint32_t& destination) const {
+    return zqm::lsl32(selector, destination);
+}
+template <BuildWidth W>
+bool MachinePlatform<W>::verr(uint16_t selector) const {
+    return zqm::verr(selector);
+}
+template <BuildWidth W>
+zquser::platform::ByteRead MachinePlatform<W>::readByteThrough(
+    uint16_t selector, uint32_t offset, zquser::platform::AddressSize size) const {
+    return zqm::readByteThrough(selector, offset, size);
+}
+template <BuildWidth W>
+zquser::platform::BlockRead MachinePlatform<W>::readBlockThrough(
+    uint16_t selector, uint32_t offset, void* out, uint32_t size,
+    zquser::platform::AddressSize addressing) const {
+    return zqm::readBlockThrough(selector, offset, out, size, addressing);
+}
+template <BuildWidth W>
+uint32_t MachinePlatform<W>::unwrittenThrough(uint16_t selector, uint32_t offset, uint32_t size,
+                                              zquser::platform::AddressSize addressing) const {
+    return zqm::unwrittenThrough(selector, offset, size, addressing);
+}
+template <BuildWidth W>
+size_t MachinePlatform<W>::lendThrough(uint16_t selector, uint32_t offset, uint32_t size,
+                                       zquser::platform::AddressSize addressing,
+                                       std::span<std::span<const uint8_t>> pieces) const {
+    return zqm::lendThrough(selector, offset, size, addressing, pieces);
+}
+template <BuildWidth W>
+uint32_t MachinePlatform<W>::readProcessMemory(uint32_t address, void* out, uint32_t size) const {
+    uint32_t count = 0;
+    zqm::Win32Process& win32 = zqm::machine().win32();
+    win32.readProcessMemory(win32.debuggee(), address, out, size, &count);
+    return count;
+}
+
+template struct MachinePlatform<BuildWidth::bits16>;
+template struct MachinePlatform<BuildWidth::bits32>;
+static_assert(rules::Platform<MachinePlatform<BuildWidth::bits16>>);
+static_assert(rules::Platform<MachinePlatform<BuildWidth::bits32>>);
+
 namespace {
 
-namespace dpmi = zquser::platform::dpmi;
-
-constexpr uint32_t kRefusedBase = 0xFFFFFFFF;
 constexpr size_t kOwnerFileSize = 60;  // the plug-in's buffer for GetModuleFileName
-
-// INT 31h with AX, BX, CX and DX; false when the host sets the carry flag.
-bool dpmiCall(zqm::RegisterBlock& r, uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx) {
-    r = {};
-    r.ax = function;
-    r.bx = bx;
-    r.cx = cx;
-    r.dx = dx;
-    zqm::machine().interrupt(zquser::platform::vector::kDpmi, r);
-    return !r.carry();
-}
-
-std::optional<uint32_t> segmentBase(uint16_t selector) {
-    zqm::RegisterBlock r;
-    if (!dpmiCall(r, dpmi::kGetSegmentBase, selector, 0, 0)) return std::nullopt;
-    return (uint32_t{r.cx} << 16) | r.dx;
-}
-
-std::optional<uint32_t> readableLimit(uint16_t selector, bool build16) {
-    if (!zqm::verr(selector)) return std::nullopt;
-    if (build16) {
-        uint16_t limit = 0;
-        if (!zqm::lsl16(selector, limit)) return 0;
-        return limit;
-    }
-    uint32_t limit = 0;
-    if (!zqm::lsl32(selector, limit)) return 0;
-    return limit;
-}
 
 // The extender's entry 43 and GetModuleFileName, as the 16-bit plug-in calls them: both
 // selectors of an even/odd pair of entries ask the same question.
@@ -57,112 +88,97 @@ std::string ownerText(uint16_t selector, bool readable) {
     return "#" + std::to_string(segment) + ":" + file;
 }
 
-uint16_t highWord(uint32_t v) {
-    return static_cast<uint16_t>(v >> 16);
-}
-uint16_t lowWord(uint32_t v) {
-    return static_cast<uint16_t>(v);
+template <BuildWidth W>
+SelectorAnswers answersIn(uint16_t selector) {
+    const MachinePlatform<W> p;
+    SelectorAnswers a;
+    a.selector = selector;
+    a.base = rules::givenSegmentBase(p, selector);
+    a.readable = rules::isSelectorReadable(p, selector);
+    a.writable = zqm::verw(selector);
+    auto access = rules::givenAccessByte(p, selector);
+    a.larAnswered = access.has_value();
+    a.access = access.value_or(0);
+    a.extended = rules::extendedAccessByte(p, selector);
+    a.limit = rules::segmentLimit(p, selector);
+    if constexpr (rules::kNarrow<W>) a.owner = ownerText(selector, a.readable);
+    return a;
 }
 
 }  // namespace
 
 SelectorAnswers askSelector(uint16_t selector, bool build16) {
-    SelectorAnswers a;
-    a.selector = selector;
-    a.base = segmentBase(selector);
-    a.readable = zqm::verr(selector);
-    a.writable = zqm::verw(selector);
-    if (build16) {
-        uint16_t rights = 0;
-        a.larAnswered = zqm::lar16(selector, rights);
-        a.access = static_cast<uint8_t>(rights >> 8);
-    }
-    uint32_t rights = 0;
-    bool answered = zqm::lar32(selector, rights);
-    if (!build16) {
-        a.larAnswered = answered;
-        a.access = answered ? static_cast<uint8_t>(rights >> 8) : 0;
-    }
-    if (!a.larAnswered) a.access = 0;
-    a.extended = answered ? static_cast<uint8_t>(rights >> 16) : 0;
-    a.limit = readableLimit(selector, build16).value_or(0);
-    if (build16) a.owner = ownerText(selector, a.readable);
-    return a;
+    return build16 ? answersIn<BuildWidth::bits16>(selector)
+                   : answersIn<BuildWidth::bits32>(selector);
 }
 
 std::string accessWords(uint8_t access) {
-    std::string text;
-    if (access & 0x08) {
-        // Code reads "R/O" whatever its readable and conforming bits say.
-        text += "Code R/O ";
-    } else {
-        text += "Data ";
-        text += (access & 0x02) ? "R/W " : "R/O ";
-        text += (access & 0x04) ? "Dwn " : "Up ";
-    }
-    text += (access & 0x01) ? "Acc " : "!Acc ";
-    text += (access & 0x80) ? "Pres " : "!Pres ";
+    char text[rules::kAccessWordsSize];
+    rules::writeAccessWords(access, text);
     return text;
 }
 
-SegmentReader::SegmentReader(uint16_t selector, const ReadPath& path)
-    : selector_(selector), build16_(path.build16) {
-    limit_ = readableLimit(selector, build16_);
-    if (build16_ || selector == path.pluginCode || selector == path.pluginData) return;
-    // The alias: the target's base and limit, read-only data with the target's present bit,
-    // privilege level and S bit, and the alias's own G, D/B and AVL as the host left them.
-    uint32_t base = segmentBase(selector).value_or(kRefusedBase);
-    uint32_t limit = limit_.value_or(0);
-    uint32_t rights = 0;
-    uint8_t access = zqm::lar32(selector, rights) ? static_cast<uint8_t>(rights >> 8) : 0;
-    zqm::RegisterBlock r;
-    if (!dpmiCall(r, dpmi::kAllocateDescriptors, 0, 1, 0)) return;
-    alias_ = r.ax;
-    dpmiCall(r, dpmi::kSetSegmentBase, *alias_, highWord(base), lowWord(base));
-    dpmiCall(r, dpmi::kSetSegmentLimit, *alias_, highWord(limit), lowWord(limit));
-    uint32_t aliasRights = 0;
-    uint8_t extended =
-        zqm::lar32(*alias_, aliasRights) ? static_cast<uint8_t>(aliasRights >> 16) : 0;
-    dpmiCall(r, dpmi::kSetAccessRights, *alias_,
-             static_cast<uint16_t>((extended << 8) | (access & 0xF0)), 0);
+class SegmentReader::Path {
+  public:
+    virtual ~Path() = default;
+    virtual Run read(uint32_t offset, uint8_t* out, uint32_t size) = 0;
+    virtual uint32_t knownZeros(uint32_t offset, uint32_t size) = 0;
+    virtual size_t lend(uint32_t offset, uint32_t size,
+                        std::span<std::span<const uint8_t>> pieces) = 0;
+};
+
+namespace {
+
+// The dump window's alias and source in one width.
+template <BuildWidth W>
+class WidthPath final : public SegmentReader::Path {
+  public:
+    WidthPath(uint16_t selector, const ReadPath& path, bool readable)
+        : alias_(selector, MachinePlatform<W>{path.pluginCode, path.pluginData}),
+          source_(alias_, selector, readable) {
+        alias_.show(selector);
+    }
+    SegmentReader::Run read(uint32_t offset, uint8_t* out, uint32_t size) override {
+        return source_.read(offset, out, size);
+    }
+    uint32_t knownZeros(uint32_t offset, uint32_t size) override {
+        return source_.knownZeros(offset, size);
+    }
+    size_t lend(uint32_t offset, uint32_t size,
+                std::span<std::span<const uint8_t>> pieces) override {
+        return source_.lend(offset, size, pieces);
+    }
+
+  private:
+    rules::Alias<MachinePlatform<W>> alias_;
+    rules::SegmentSource<MachinePlatform<W>> source_;
+};
+
+}  // namespace
+
+SegmentReader::SegmentReader(uint16_t selector, const ReadPath& path) {
+    if (path.build16) {
+        limit_ = rules::readableLimit(MachinePlatform<BuildWidth::bits16>{}, selector);
+        path_ = std::make_unique<WidthPath<BuildWidth::bits16>>(selector, path, limit_.has_value());
+    } else {
+        limit_ = rules::readableLimit(MachinePlatform<BuildWidth::bits32>{}, selector);
+        path_ = std::make_unique<WidthPath<BuildWidth::bits32>>(selector, path, limit_.has_value());
+    }
 }
 
-SegmentReader::~SegmentReader() {
-    if (!alias_) return;
-    zqm::RegisterBlock r;
-    dpmiCall(r, dpmi::kFreeDescriptor, *alias_, 0, 0);
-}
+SegmentReader::~SegmentReader() = default;
 
 SegmentReader::Run SegmentReader::read(uint32_t offset, uint8_t* out, uint32_t size) const {
-    Run run;
-    if (!limit_) {
-        run.resume = kNoMore;
-        return run;
-    }
-    if (build16_ || alias_) {
-        uint16_t through = build16_ ? selector_ : *alias_;
-        auto read =
-            zqm::readBlockThrough(through, offset, out, size,
-                                  build16_ ? zqm::AddressSize::bits16 : zqm::AddressSize::bits32);
-        run.count = read.count;
-        if (read.count == size) return run;
-        uint64_t failed = uint64_t{offset} + read.count;
-        // A page fault leaves the rest of its page unreadable; any other fault (the limit, a
-        // segment that cannot be loaded, an expand-down one through 16-bit offsets) everything
-        // behind it.
-        if (read.fault && read.fault->vector == zqm::Fault::kPageFault) {
-            run.resume = failed + (zqm::kPageSize - (read.fault->address & (zqm::kPageSize - 1)));
-        } else {
-            run.resume = kNoMore;
-        }
-        return run;
-    }
-    uint32_t count = 0;
-    zqm::machine().win32().readProcessMemory(zqm::machine().win32().debuggee(), offset, out, size,
-                                             &count);
-    run.count = count;
-    if (count < size) run.resume = ((uint64_t{offset} + count) | (zqm::kPageSize - 1)) + 1;
-    return run;
+    return path_->read(offset, out, size);
+}
+
+uint32_t SegmentReader::knownZeros(uint32_t offset, uint32_t size) {
+    return path_->knownZeros(offset, size);
+}
+
+size_t SegmentReader::lend(uint32_t offset, uint32_t size,
+                           std::span<std::span<const uint8_t>> pieces) {
+    return path_->lend(offset, size, pieces);
 }
 
 uint32_t readLinear(uint32_t linear, uint8_t* out, uint32_t size) {

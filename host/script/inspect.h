@@ -1,15 +1,25 @@
-// What a script learns of the debuggee, asked of the machine the way the plug-in asks it: the
-// descriptor instructions (LAR, LSL, VERR, VERW) and DPMI function 0006h for a descriptor, the
-// extender's owner service in the 16-bit build, and reads of the bytes behind a selector by the
-// path the plug-in's dump window and search take. Nothing here decodes a descriptor itself, so
-// that what a script prints and what the plug-in shows cannot disagree.
+// What a script learns of the debuggee, asked of the machine by the plug-in's own rules
+// (rules/): the descriptor answers in the form of the loaded plug-in's width, the extender's
+// owner service in the 16-bit build, and reads of the bytes behind a selector by the path the
+// plug-in's dump window and search take, through an alias that follows the same rules. The
+// rules are the plug-in's code compiled here for both widths over the machine's calls, not a
+// copy of it, so what a script prints and what the plug-in shows agree by construction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "rules/byterun.h"
+#include "rules/platform.h"
+#include "rules/scanner.h"
+
 namespace zqhost {
+
+using zquser::platform::BuildWidth;
 
 // The answers about one selector, each as the plug-in's build takes it.
 struct SelectorAnswers {
@@ -31,9 +41,6 @@ SelectorAnswers askSelector(uint16_t selector, bool build16);
 // The detail view's words for an access byte ("Data R/W Up Acc Pres ").
 std::string accessWords(uint8_t access);
 
-// Bytes behind a selector as the plug-in reads them: VERR and LSL once; then through an alias
-// of the segment's base and limit with 32-bit offsets (32-bit build) or through the selector
-// itself with 16-bit offsets (16-bit build).
 // The plug-in's build and its own selectors, which the 32-bit build reads as flat memory.
 struct ReadPath {
     bool build16 = false;
@@ -41,11 +48,45 @@ struct ReadPath {
     uint16_t pluginData = 0;
 };
 
-// The 32-bit build's alias is a descriptor the reader asks the DPMI host for, aims and gives
-// back when it goes, as the dump window does.
-class SegmentReader {
+// The machine's calls as the rules ask for them, in the width W of the loaded plug-in, with its
+// own selectors and the debuggee's process handle.
+template <BuildWidth W>
+struct MachinePlatform {
+    static constexpr BuildWidth kWidth = W;
+    uint16_t pluginCode = 0;
+    uint16_t pluginData = 0;
+
+    void int31(zquser::platform::RegisterBlock& r) const;
+    bool lar16(uint16_t selector, uint16_t& destination) const;
+    bool lar32(uint16_t selector, uint32_t& destination) const;
+    bool lsl16(uint16_t selector, uint16_t& destination) const;
+    bool lsl32(uint16_t selector, uint32_t& destination) const;
+    bool verr(uint16_t selector) const;
+    zquser::platform::ByteRead readByteThrough(uint16_t selector, uint32_t offset,
+                                               zquser::platform::AddressSize size) const;
+    zquser::platform::BlockRead readBlockThrough(uint16_t selector, uint32_t offset, void* out,
+                                                 uint32_t size,
+                                                 zquser::platform::AddressSize addressing) const;
+    uint32_t unwrittenThrough(uint16_t selector, uint32_t offset, uint32_t size,
+                              zquser::platform::AddressSize addressing) const;
+    size_t lendThrough(uint16_t selector, uint32_t offset, uint32_t size,
+                       zquser::platform::AddressSize addressing,
+                       std::span<std::span<const uint8_t>> pieces) const;
+    uint32_t readProcessMemory(uint32_t address, void* out, uint32_t size) const;
+    uint16_t codeSegment() const { return pluginCode; }
+    uint16_t dataSegment() const { return pluginData; }
+};
+
+// Bytes behind a selector as the plug-in's dump window reads them: VERR and LSL once; then
+// through an alias of the segment (32-bit build: the plug-in's alias rules, which keep an
+// expand-down segment expand-down and hold no alias where the DPMI host refuses the base) or
+// through the selector itself with 16-bit offsets (16-bit build). The alias is a descriptor
+// the reader asks the DPMI host for and gives back when it goes, as the dump window does. It is
+// the scan's source too.
+class SegmentReader final : public zquser::rules::SearchSource {
   public:
-    static constexpr uint64_t kNoMore = 0x100000000ULL;
+    using Run = zquser::rules::ByteRun;
+    static constexpr uint64_t kNoMore = Run::kNoMore;
 
     SegmentReader(uint16_t selector, const ReadPath& path);
     ~SegmentReader();
@@ -56,21 +97,23 @@ class SegmentReader {
     // The last readable offset (the plug-in's limit); 0 for a selector VERR refuses.
     uint32_t limit() const { return limit_.value_or(0); }
 
-    struct Run {
-        uint32_t count = 0;  // bytes copied
-        // When fewer than asked came: the first offset behind the failing byte that can be
-        // read again at the earliest; kNoMore when none behind it can.
-        uint64_t resume = 0;
-    };
     // Bytes from `offset` on up to the first that cannot be read; the caller keeps the range
     // within the limit.
     Run read(uint32_t offset, uint8_t* out, uint32_t size) const;
 
+    Run read(uint32_t offset, uint8_t* out, uint32_t size) override {
+        return static_cast<const SegmentReader&>(*this).read(offset, out, size);
+    }
+    uint32_t knownZeros(uint32_t offset, uint32_t size) override;
+    size_t lend(uint32_t offset, uint32_t size,
+                std::span<std::span<const uint8_t>> pieces) override;
+
+    // The path in one width.
+    class Path;
+
   private:
-    uint16_t selector_;
-    bool build16_;
     std::optional<uint32_t> limit_;
-    std::optional<uint16_t> alias_;
+    std::unique_ptr<Path> path_;
 };
 
 // Bytes of the debuggee's linear memory (never the debugger's own, memory.h's View) up to the

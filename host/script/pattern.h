@@ -1,43 +1,41 @@
-// Search patterns as the plug-in reads them, and the scan that lists every place a pattern
-// lies in a segment: the plug-in's search repeated from behind each match, made in one pass.
+// `find`'s pattern and its scan for every place a pattern lies in a segment: the plug-in's
+// grammar (rules/pattern.h) and the plug-in's scanner (rules/scanner.h), which goes on behind
+// each match as the plug-in's search from behind it would, in one pass.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "host/script/inspect.h"
+#include "rules/pattern.h"
+#include "rules/scanner.h"
 
 namespace zqhost {
 
-inline constexpr int kPatternBytes = 16;
+using zquser::rules::kPatternBytes;
 
-// The bytes of a search text: outside quotes a run of hexadecimal digits is one byte (its
-// value saturated at 32 bits, then the low byte), between apostrophes or double quotes each
-// character its code; blanks are dropped everywhere and any other character only separates.
-// At most 16 bytes; the rest of the text is not read.
+// The bytes of a search text, as the plug-in's search dialog reads it.
 std::vector<uint8_t> readPattern(const std::string& text);
 
-// How findPattern looks: the fastest way the processor has (AVX2, else SSE2), or a named one
-// (for tests that hold them to each other).
-enum class PatternFinder { best, sse2, plain };
-// The first place in [base, base + size) where the `n` pattern bytes lie; null when none.
-const uint8_t* findPattern(const uint8_t* base, size_t size, const uint8_t* pattern, size_t n,
-                           PatternFinder finder = PatternFinder::best);
+// The most one read of the host's block reads asks for.
+inline constexpr uint32_t kScanBlockSize = zquser::rules::kLargestSearchBlock;
 
-// Where the scan's bytes come from (a SegmentReader, or a test's memory).
-using ReadBytes = std::function<SegmentReader::Run(uint32_t offset, uint8_t* out, uint32_t size)>;
-
-// The most one read of the scan asks for.
-inline constexpr uint32_t kScanBlockSize = 0x10000;
+// What findAll found: the matches in order and, when the bound on bytes read stopped it,
+// the first candidate it did not decide.
+struct Found {
+    std::vector<uint32_t> hits;
+    bool bounded = false;
+    uint64_t next = 0;       // bounded: the offset to go on from
+    uint64_t bytesRead = 0;  // bytes the source copied or lent
+};
 
 // Every offset from `start` up to `limit` where the pattern (1 to 16 bytes) lies within bytes
-// that can all be read, in order, at most `max` of them. A match may end on the limit byte; the
-// scan never wraps past the top of the offset space and a start beyond the limit finds nothing.
-std::vector<uint32_t> scanAll(const std::vector<uint8_t>& pattern, uint32_t start, uint32_t limit,
-                              const ReadBytes& read, uint64_t max = UINT64_MAX,
-                              uint32_t blockSize = kScanBlockSize);
+// that can all be read, in order, at most `maxHits` of them, reading at most `maxBytes` bytes.
+// A match may end on the limit byte; the scan never wraps past the top of the offset space and
+// a start beyond the limit finds nothing.
+Found findAll(const std::vector<uint8_t>& pattern, uint32_t start, uint32_t limit,
+              zquser::rules::SearchSource& source, uint64_t maxHits = UINT64_MAX,
+              uint64_t maxBytes = UINT64_MAX, uint32_t blockSize = kScanBlockSize);
 
 }  // namespace zqhost

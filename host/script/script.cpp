@@ -283,12 +283,33 @@ ScriptCommand parseCommand(const LineParser& p, long line) {
         c.kind = Kind::Find;
         size_t last = p.size();
         c.max = UINT64_MAX;
-        if (last >= 4 && !p.word(last - 2).quoted && p.word(last - 2).text == "--max") {
-            c.max = p.number(last - 1, 0xFFFFFFFF, "the most hits");
-            if (c.max == 0) p.fail("--max 0 finds nothing");
+        c.maxBytes = kDefaultFindBytes;
+        // The options after the pattern, each at most once, in either order.
+        bool hits = false, bytes = false;
+        while (last >= 4 && !p.word(last - 2).quoted) {
+            const std::string& option = p.word(last - 2).text;
+            if ((option == "--max" && hits) || (option == "--max-bytes" && bytes))
+                p.fail("find: " + option + " is given twice");
+            if (option == "--max") {
+                c.max = p.number(last - 1, 0xFFFFFFFF, "the most hits");
+                if (c.max == 0) p.fail("--max 0 finds nothing");
+                hits = true;
+            } else if (option == "--max-bytes") {
+                // Up to the 4 GiB of a whole segment.
+                const Word& n = p.word(last - 1);
+                auto value = n.quoted ? std::nullopt : parseNumber(n.text);
+                if (!value) p.fail("'" + n.text + "' is not a number (the most bytes to read)");
+                if (*value > (1ull << 32))
+                    p.fail("'" + n.text + "' is out of range (the most bytes to read)");
+                if (*value == 0) p.fail("--max-bytes 0 reads nothing");
+                c.maxBytes = *value;
+                bytes = true;
+            } else {
+                break;
+            }
             last -= 2;
         }
-        if (last < 3) p.fail("usage: find SEL[:OFF] PATTERN [--max N]");
+        if (last < 3) p.fail("usage: find SEL[:OFF] PATTERN [--max N] [--max-bytes N]");
         c.address = p.address(1);
         c.text = p.raw(2, last);
     } else if (w == "save") {

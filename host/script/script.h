@@ -70,6 +70,7 @@ struct ScriptCommand {
     uint32_t offset = 0;
     uint64_t length = 0;
     uint64_t max = 0;
+    uint64_t maxBytes = 0;  // find: the most bytes of memory it reads
 };
 
 // A command that was carried out and failed: a check that did not hold, a selector or a range
@@ -94,6 +95,9 @@ inline constexpr uint64_t kDefaultSaveBytes = 64ull << 20;
 // disasm: the instructions it prints unless told, and the most it prints.
 inline constexpr uint64_t kDisasmDefaultCount = 10;
 inline constexpr uint64_t kDisasmMostCount = 1000;
+// find: the bytes it reads unless --max-bytes says otherwise. A segment holds at most 4 GiB;
+// a find that reads 1 GiB of it has gone on for a long time through a gdb stub.
+inline constexpr uint64_t kDefaultFindBytes = 1ull << 30;
 
 // Throws InputError ("SOURCE:LINE: what is wrong").
 std::vector<ScriptCommand> parseScript(const std::string& text, const std::string& source);

@@ -151,8 +151,13 @@ TEST(IncludeTableTest, TheWrittenTableHasEveryRow) {
     const auto& table = projectTable();
     EXPECT_EQ(table.folders.at("base"), (std::set<std::string>{"api", "base"}));
     EXPECT_EQ(table.folders.at("plugin"),
-              (std::set<std::string>{"api", "base", "ui", "target", "input", "dump", "selector",
-                                     "plugin"}));
+              (std::set<std::string>{"api", "base", "rules", "ui", "target", "input", "dump",
+                                     "selector", "plugin"}));
+    // The shared rules stand on api/ alone, so that the host compiles them as the plug-in
+    // does; the plug-in's layers that read the debuggee and the host's scripts include them.
+    EXPECT_EQ(table.folders.at("rules"), (std::set<std::string>{"api", "rules"}));
+    for (const char* folder : {"target", "input", "dump", "host/script"})
+        EXPECT_EQ(table.folders.at(folder).count("rules"), 1u) << folder;
     EXPECT_EQ(table.folders.at("machine"), (std::set<std::string>{"api", "machine"}));
     EXPECT_EQ(table.folders.at("host"), (std::set<std::string>{"api", "machine", "host"}));
     EXPECT_EQ(table.folders.at("tests").count("host"), 1u);

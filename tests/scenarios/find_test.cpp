@@ -18,18 +18,25 @@ struct FindRow {
     const char* name;
     const char* selector;
     const char* offset;
-    const char* pattern;  // as typed into the search dialog
+    const char* pattern;           // as typed into the search dialog
+    const char* target = nullptr;  // a target file of tests/scenarios; the sample without one
+    int hits = -1;                 // how many there must be; -1: as many as the plug-in finds
 };
 
 class FindAgainstThePlugin : public ::testing::Test, public zqtest::BuildTable<FindRow> {
   protected:
     zqtest::ProcessResult run(const std::string& script) {
         std::string path = dir.write("s.zq", script);
-        return zqtest::runProcess({ZQ_HOST_BINARY, "--build", std::to_string(buildParam()),
-                                   "--script", path, "--snapshots", dir.file("shots")},
-                                  {{"ZQUSER", zqtest::kUnset},
-                                   {"ZQUSERLOG", zqtest::kUnset},
-                                   {"ZQUSEROPT", zqtest::kUnset}});
+        std::vector<std::string> args = {ZQ_HOST_BINARY,   "--build", std::to_string(buildParam()),
+                                         "--script",       path,      "--snapshots",
+                                         dir.file("shots")};
+        if (rowParam().target) {
+            args.push_back("--target");
+            args.push_back(std::string(ZQ_TEST_DATA) + "/scenarios/" + rowParam().target);
+        }
+        return zqtest::runProcess(args, {{"ZQUSER", zqtest::kUnset},
+                                         {"ZQUSERLOG", zqtest::kUnset},
+                                         {"ZQUSEROPT", zqtest::kUnset}});
     }
 
     // The offsets `find` lists.
@@ -100,6 +107,9 @@ TEST_P(FindAgainstThePlugin, ListsWhereCtrlNAndCtrlLStop) {
     // One more search than hits: the last one must find nothing.
     auto stops = chain(row, hits.size() + 1);
     EXPECT_EQ(hits, stops) << row.pattern;
+    if (row.hits >= 0) {
+        EXPECT_EQ(hits.size(), static_cast<size_t>(row.hits)) << row.pattern;
+    }
 }
 
 // Segments of the sample of every kind: data, its code alias, the environment, a heap in
@@ -121,6 +131,11 @@ const FindRow kRows[] = {
     {"ZeroXSeparates", "17", "0", "0x43 3A"},
     // A run of more than two hexadecimal digits saturates at 32 bits (123456789 is FF).
     {"NineDigits", "4F", "0", "123456789"},
+    // An expand-down data segment with its memory there: "ZQ" at 100, an offset the segment
+    // does not have, and at 1800, above the limit the search stops at. The 32-bit alias stays
+    // expand-down, so neither build finds either.
+    {"ExpandDownWithMemory", "8F", "0", "'ZQ'", "expanddown.target.toml", 0},
+    {"ExpandDownFromAbove", "8F", "FFF", "'Q'", "expanddown.target.toml", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, FindAgainstThePlugin,

@@ -381,6 +381,29 @@ TEST_P(InspectScenario, FindListsEveryHitAndACount) {
     EXPECT_EQ(linesOf(r.out), expected);
 }
 
+// A bound on the bytes read stops find at a place standard error names, with the hits before
+// it; find from there lists the rest, and the same script says the same on every run.
+TEST_P(InspectScenario, FindStopsAtItsBoundOnTheBytesReadAndSaysWhere) {
+    const std::string script = "find 17 'C:' --max-bytes 0x20\nfind 17:1F 'C:'\n";
+    auto r = run(script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto address = [this](const char* offset) {
+        return std::string("0017:") + (wide() ? "0000" : "") + offset;
+    };
+    std::vector<std::string> expected{"ADDRESS",       address("0008"), address("001C"),
+                                      "count 2",       "ADDRESS",       address("0023"),
+                                      address("003C"), address("0047"), "count 3"};
+    EXPECT_EQ(linesOf(r.out), expected);
+    EXPECT_EQ(r.err, dir.file("s.zq") +
+                         ":1: find: stopped after reading 32 bytes (--max-bytes); the hits "
+                         "before " +
+                         address("001F") + " are listed, and find " + address("001F") +
+                         " goes on from there\n");
+    auto again = run(script);
+    EXPECT_EQ(again.out, r.out);
+    EXPECT_EQ(again.err, r.err);
+}
+
 TEST_P(InspectScenario, SaveWritesTheRangeAndNotesWhatCannotBeRead) {
     std::string file = dir.file("seg.bin");
     auto r = run("save 57:0 9 " + file + "\nsave 57:FFFC 8 " + dir.file("edge.bin") + "\n");

@@ -65,9 +65,21 @@ expect "No further"
 expect-not "Invalid"
 save-target stop.toml
 save-target small.toml --max-bytes 0x1000
+find 57 41 --max-bytes 0x100000000 --max 2
+find 57 41 --max 2 --max-bytes 4096
 )",
                                         "s.zq");
-    ASSERT_EQ(commands.size(), 11u);
+    ASSERT_EQ(commands.size(), 13u);
+    // find reads at most 1 GiB unless told otherwise, up to a whole 4 GiB segment; its
+    // options come in either order.
+    EXPECT_EQ(commands[4].maxBytes, 1ull << 30);
+    EXPECT_EQ(commands[5].maxBytes, 1ull << 30);
+    EXPECT_EQ(commands[11].maxBytes, 1ull << 32);
+    EXPECT_EQ(commands[11].max, 2u);
+    EXPECT_EQ(commands[11].text, "41");
+    EXPECT_EQ(commands[12].maxBytes, 4096u);
+    EXPECT_EQ(commands[12].max, 2u);
+    EXPECT_EQ(commands[12].text, "41");
     EXPECT_EQ(commands[9].kind, Kind::SaveTarget);
     EXPECT_EQ(commands[9].text, "stop.toml");
     EXPECT_EQ(commands[9].max, 64u << 20);
@@ -289,8 +301,16 @@ const ErrorRow kErrors[] = {
     {"WatchAtGdbsStar", "watch write *0x2FF020 4\n",
      "s.zq:1: '*0x2FF020': gdb's * is not written here: an address is an expression (write "
      "'0x2FF020')"},
-    {"FindWithoutAPattern", "find 57\n", "s.zq:1: usage: find SEL[:OFF] PATTERN [--max N]"},
+    {"FindWithoutAPattern", "find 57\n",
+     "s.zq:1: usage: find SEL[:OFF] PATTERN [--max N] [--max-bytes N]"},
     {"FindWithAMaxOfZero", "find 57 41 --max 0\n", "s.zq:1: --max 0 finds nothing"},
+    {"FindReadingNothing", "find 57 41 --max-bytes 0\n", "s.zq:1: --max-bytes 0 reads nothing"},
+    {"FindReadingPastASegment", "find 57 41 --max-bytes 0x100000001\n",
+     "s.zq:1: '0x100000001' is out of range (the most bytes to read)"},
+    {"FindReadingAWord", "find 57 41 --max-bytes all\n",
+     "s.zq:1: 'all' is not a number (the most bytes to read)"},
+    {"FindWithTwoBounds", "find 57 41 --max-bytes 10 --max-bytes 20\n",
+     "s.zq:1: find: --max-bytes is given twice"},
     {"SaveWithoutAFile", "save 57:0 16\n", "s.zq:1: usage: save ADDR LEN FILE"},
     {"SaveAtAnEmptyAddress", "save \"\" 16 f\n", "s.zq:1: save: the address is empty"},
     {"SaveTargetWithAnotherOption", "save-target f.toml --max 3\n",

@@ -1,0 +1,258 @@
+// The byte search's ways of comparing a block of bytes with a pattern: 32 candidate positions
+// at a time with AVX2 or with SSE2, or one by one, each counting the turns the byte-wise
+// search would take over the same candidates. The scanner (rules/scanner.h) picks the best
+// the processor has; tests and benchmarks choose one to compare them.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZQ_SCAN_X86 1
+#endif
+
+namespace zquser::rules {
+
+// Choosing one the processor lacks fails and keeps the current one.
+enum class ScanKernel { bytewise, sse2, avx2 };
+
+namespace kernels {
+
+inline constexpr int kMaxPattern = 16;
+inline constexpr size_t kLanes = 32;
+
+// What a kernel decided over candidates [from, to) of a block: the turns of the candidates
+// before `stop`, which is `to` when all of them fail, else a match or a candidate whose
+// prefix runs into the end of the block's bytes.
+struct Decided {
+    size_t stop;
+    uint64_t turns;
+    bool match;
+};
+
+using DecideFn = Decided (*)(const uint8_t* bytes, size_t from, size_t to, size_t avail,
+                             const uint8_t* pattern, int n);
+
+// One candidate after the other, as the byte-wise search counts them; a candidate's bytes
+// end at `avail`.
+inline Decided decideOneByOne(const uint8_t* bytes, size_t from, size_t to, size_t avail,
+                              const uint8_t* pattern, int n, uint64_t turns) {
+    for (size_t c = from; c < to; ++c) {
+        size_t room = std::min(static_cast<size_t>(n), avail - c);
+        size_t k = 0;
+        while (k < room && bytes[c + k] == pattern[k]) ++k;
+        if (k == static_cast<size_t>(n)) return {c, turns, true};
+        if (k == room) return {c, turns, false};
+        turns += k + 1;
+    }
+    return {to, turns, false};
+}
+
+inline Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size_t avail,
+                              const uint8_t* pattern, int n) {
+    return decideOneByOne(bytes, from, to, avail, pattern, n, 0);
+}
+
+#ifdef ZQ_SCAN_X86
+
+// 32 candidates at a time. `EQ(at, j)` is the mask of the 32 positions from `at` whose byte
+// equals pattern byte j. Every candidate costs one turn, and one more for each pattern byte
+// its prefix matches: the masks of the prefixes still matching after j bytes, ANDed byte by
+// byte, count those turns. A prefix that survives all n bytes is a match; the block it lies in
+// is counted one by one, so that only the turns before it count.
+//
+// `RUN(c, turns, stopAt)` goes first over the blocks from c on, up to the one at `stopAt`, in
+// which no candidate matches the first two pattern bytes (for a 1-byte pattern: the first):
+// each costs its 32 turns and one for every first byte, which it counts in its vector
+// registers, and the only branch is on such a pair, which is rare where the bytes do not
+// favour the pattern; it stops at the first block with one, which the masks then decide. The last
+// candidates before `to` are taken as the 32 that end there, the lanes before them left out, when
+// their bytes lie within `avail`; else they are counted one by one as well.
+#define ZQ_DECIDE_BY_LANES(EQ, RUN, ATTRIBUTES, LEAVE)                             \
+    uint64_t turns = 0;                                                            \
+    size_t c = from;                                                               \
+    /* The bytes a block's candidates read past its 32, and one more for RUN. */   \
+    const size_t tail = static_cast<size_t>(n) - 1;                                \
+    const size_t runTail = std::max<size_t>(tail, 1);                              \
+    /* The 32 candidates from `at`, those before c left out; false for a match. */ \
+    auto block = [&](size_t at) ATTRIBUTES {                                       \
+        const auto skip = static_cast<unsigned>(c - at);                           \
+        uint32_t m = EQ(bytes + at, 0) >> skip << skip;                            \
+        uint64_t blockTurns = kLanes - skip;                                       \
+        for (int j = 1; j < n && m != 0; ++j) {                                    \
+            blockTurns += static_cast<unsigned>(__builtin_popcount(m));            \
+            m &= EQ(bytes + at + j, j);                                            \
+        }                                                                          \
+        if (m != 0) return false;                                                  \
+        turns += blockTurns;                                                       \
+        c = at + kLanes;                                                           \
+        return true;                                                               \
+    };                                                                             \
+    while (c < to) {                                                               \
+        if (c + kLanes <= to && c + kLanes + runTail <= avail) {                   \
+            RUN(c, turns, std::min(to - kLanes, avail - kLanes - runTail));        \
+            if (c + kLanes <= to && c + kLanes + tail <= avail) {                  \
+                if (!block(c)) break;                                              \
+                continue;                                                          \
+            }                                                                      \
+        }                                                                          \
+        if (c >= to) break;                                                        \
+        size_t at = c;                                                             \
+        if (c + kLanes > to || c + kLanes + tail > avail) {                        \
+            if (to < kLanes || to + tail > avail) break;                           \
+            at = to - kLanes;                                                      \
+        }                                                                          \
+        if (!block(at)) break;                                                     \
+    }                                                                              \
+    LEAVE;                                                                         \
+    return decideOneByOne(bytes, c, to, avail, pattern, n, turns)
+
+__attribute__((target("avx2,popcnt"))) inline Decided decideAvx2(const uint8_t* bytes, size_t from,
+                                                                 size_t to, size_t avail,
+                                                                 const uint8_t* pattern, int n) {
+    __m256i wanted[kMaxPattern];
+    for (int j = 0; j < n; ++j) wanted[j] = _mm256_set1_epi8(static_cast<char>(pattern[j]));
+#define ZQ_LOAD(at) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+    auto eq = [&](const uint8_t* at, int j) __attribute__((target("avx2"))) {
+        return static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(ZQ_LOAD(at), wanted[j])));
+    };
+    // A 1-byte pattern has no second byte: every lane passes it.
+    const __m256i second = n > 1 ? wanted[1] : _mm256_setzero_si256();
+    const __m256i anySecond = n > 1 ? _mm256_setzero_si256() : _mm256_set1_epi8(-1);
+    auto run = [&](size_t & c, uint64_t & turns, size_t stopAt)
+        __attribute__((target("avx2,popcnt"))) {
+        const size_t begin = c;
+        const __m256i zero = _mm256_setzero_si256();
+        __m256i sums = zero;
+        while (c <= stopAt) {
+            // Each lane counts up to 255 first bytes before the counts go into the sums.
+            __m256i counts = zero;
+            for (int round = 0; round < 255 && c <= stopAt; ++round) {
+                __m256i first = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c), wanted[0]);
+                __m256i next =
+                    _mm256_or_si256(_mm256_cmpeq_epi8(ZQ_LOAD(bytes + c + 1), second), anySecond);
+                if (!_mm256_testz_si256(first, next)) break;
+                counts = _mm256_sub_epi8(counts, first);
+                c += kLanes;
+            }
+            sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counts, zero));
+            if (c <= stopAt) break;
+        }
+        uint64_t lanes[4];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), sums);
+        turns += (c - begin) + lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    };
+    // The registers' upper halves are cleared before the one-by-one count and the return: SSE
+    // code that runs after them (the C library's, the SSE2 kernel) pays for every instruction
+    // while they are not.
+    ZQ_DECIDE_BY_LANES(eq, run, __attribute__((target("avx2,popcnt"))), _mm256_zeroupper());
+#undef ZQ_LOAD
+}
+
+inline Decided decideSse2(const uint8_t* bytes, size_t from, size_t to, size_t avail,
+                          const uint8_t* pattern, int n) {
+    __m128i wanted[kMaxPattern];
+    for (int j = 0; j < n; ++j) wanted[j] = _mm_set1_epi8(static_cast<char>(pattern[j]));
+#define ZQ_SAME(at, v) _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), v)
+    auto eq = [&](const uint8_t* at, int j) {
+        auto low = static_cast<uint32_t>(_mm_movemask_epi8(ZQ_SAME(at, wanted[j])));
+        auto high = static_cast<uint32_t>(_mm_movemask_epi8(ZQ_SAME(at + 16, wanted[j])));
+        return low | high << 16;
+    };
+    const __m128i second = n > 1 ? wanted[1] : _mm_setzero_si128();
+    const __m128i anySecond = n > 1 ? _mm_setzero_si128() : _mm_set1_epi8(-1);
+    auto run = [&](size_t& c, uint64_t& turns, size_t stopAt) {
+        const size_t begin = c;
+        const __m128i zero = _mm_setzero_si128();
+        __m128i sums = zero;
+        while (c <= stopAt) {
+            // Each lane counts up to 254 first bytes (two per round) before the sums.
+            __m128i counts = zero;
+            for (int round = 0; round < 127 && c <= stopAt; ++round) {
+                __m128i firstLow = ZQ_SAME(bytes + c, wanted[0]);
+                __m128i firstHigh = ZQ_SAME(bytes + c + 16, wanted[0]);
+                __m128i pairs = _mm_or_si128(
+                    _mm_and_si128(firstLow,
+                                  _mm_or_si128(ZQ_SAME(bytes + c + 1, second), anySecond)),
+                    _mm_and_si128(firstHigh,
+                                  _mm_or_si128(ZQ_SAME(bytes + c + 17, second), anySecond)));
+                if (_mm_movemask_epi8(pairs) != 0) break;
+                counts = _mm_sub_epi8(_mm_sub_epi8(counts, firstLow), firstHigh);
+                c += kLanes;
+            }
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(counts, zero));
+            if (c <= stopAt) break;
+        }
+        uint64_t lanes[2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+        turns += (c - begin) + lanes[0] + lanes[1];
+    };
+    ZQ_DECIDE_BY_LANES(eq, run, , (void)0);
+#undef ZQ_SAME
+}
+
+#undef ZQ_DECIDE_BY_LANES
+
+#endif
+
+inline DecideFn kernelFor(ScanKernel kernel) {
+    switch (kernel) {
+#ifdef ZQ_SCAN_X86
+        case ScanKernel::avx2:
+            return decideAvx2;
+        case ScanKernel::sse2:
+            return decideSse2;
+#else
+        case ScanKernel::avx2:
+        case ScanKernel::sse2:
+            return nullptr;
+#endif
+        case ScanKernel::bytewise:
+            return decideBytewise;
+    }
+    return decideBytewise;
+}
+
+inline ScanKernel bestKernel() {
+#ifdef ZQ_SCAN_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) return ScanKernel::avx2;
+    return ScanKernel::sse2;
+#else
+    return ScanKernel::bytewise;
+#endif
+}
+
+inline ScanKernel& currentKernel() {
+    static ScanKernel kernel = bestKernel();
+    return kernel;
+}
+
+}  // namespace kernels
+
+inline bool scanKernelAvailable(ScanKernel kernel) {
+    switch (kernel) {
+        case ScanKernel::bytewise:
+            return true;
+        case ScanKernel::sse2:
+            return kernels::kernelFor(kernel) != nullptr;
+        case ScanKernel::avx2:
+            return kernels::kernelFor(kernel) != nullptr && kernels::bestKernel() == kernel;
+    }
+    return false;
+}
+
+inline ScanKernel scanKernel() {
+    return kernels::currentKernel();
+}
+
+inline bool chooseScanKernel(ScanKernel kernel) {
+    if (!scanKernelAvailable(kernel)) return false;
+    kernels::currentKernel() = kernel;
+    return true;
+}
+
+}  // namespace zquser::rules
