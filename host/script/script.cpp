@@ -76,13 +76,6 @@ bool trimmedEmpty(const std::string& text) {
     return text.find_first_not_of(" \t") == std::string::npos;
 }
 
-// Every command, for the hint at one that is not.
-const std::vector<std::string_view> kCommands{
-    "key",    "burst",  "pending",  "type",   "click",       "press",  "move",       "release",
-    "load",   "unload", "start",    "stop",   "poll",        "init",   "done",       "snapshot",
-    "print",  "dump",   "find",     "save",   "save-target", "expect", "expect-not", "break",
-    "delete", "clear",  "continue", "run-to", "step-over",   "watch",  "disasm"};
-
 // gdb's commands that users type from habit, and this language's way of saying them.
 struct GdbCommand {
     std::string_view gdb, ours;
@@ -114,17 +107,6 @@ constexpr GdbCommand kGdbCommands[] = {
     {"quit", "key F10"},
     {"detach", "key F10"},
 };
-
-std::string unknownCommand(const std::string& word) {
-    std::string what = "unknown command '" + word + "'";
-    // A gdb command (x/16xb is x with its format).
-    std::string gdb = word.substr(0, word.find('/'));
-    for (const auto& g : kGdbCommands)
-        if (gdb == g.gdb) return what + ": gdb's " + gdb + " is '" + std::string(g.ours) + "' here";
-    if (auto near = nearestName(word, kCommands))
-        return what + ": did you mean '" + std::string(*near) + "'?";
-    return what + " (the manual lists the commands: man zqhost)";
-}
 
 class LineParser {
   public:
@@ -202,160 +184,226 @@ uint8_t stopReason(const LineParser& p) {
     return static_cast<uint8_t>(p.number(1, 255, "a stop-reason name or 0-255"));
 }
 
+using Kind = ScriptCommand::Kind;
+
+// Each command's words after its name, read into `c` (its kind, word and line are set).
+void parseKeys(const LineParser& p, ScriptCommand& c) {
+    c.keys = p.keys((c.word + " K [K ...]").c_str());
+}
+
+void parseType(const LineParser& p, ScriptCommand& c) {
+    p.expectCount(1, "type \"TEXT\"");
+    if (!p.word(1).quoted) p.fail("type takes a text in double quotes");
+    c.text = p.word(1).text;
+    for (char ch : c.text) {
+        if (!keyForCharacter(ch)) p.fail("type: a character outside 0x20-0x7E");
+    }
+}
+
+void parseCell(const LineParser& p, ScriptCommand& c) {
+    p.expectCount(2, (c.word + " X Y").c_str());
+    c.x = static_cast<int>(p.number(1, 80, "a column 1-80"));
+    c.y = static_cast<int>(p.number(2, 25, "a row 1-25"));
+    if (c.x < 1 || c.y < 1) p.fail("cells are numbered from 1");
+}
+
+void parseModule(const LineParser& p, ScriptCommand& c) {
+    p.expectCount(2, (c.word + " NAME VALUE").c_str());
+    if (p.word(1).quoted) {
+        c.name = p.word(1).text;
+    } else if (p.word(1).text != "null") {
+        p.fail("the module name is a text in double quotes or null");
+    }
+    c.value = p.number(2, 0xFFFFFFFF, "a 32-bit module value");
+}
+
+void parseNothing(const LineParser& p, ScriptCommand& c) {
+    p.expectCount(0, c.word.c_str());
+}
+
+void parseStop(const LineParser& p, ScriptCommand& c) {
+    p.expectCount(1, "stop REASON");
+    c.value = stopReason(p);
+}
+
+void parsePoll(const LineParser& p, ScriptCommand& c) {
+    p.expectCount(1, "poll VALUE");
+    c.value = p.number(1, 0xFFFFFFFF, "a 32-bit value");
+}
+
+void parseSnapshot(const LineParser& p, ScriptCommand& c) {
+    p.expectCount(1, "snapshot NAME");
+    c.text = p.word(1).text;
+    if (c.text.empty() || c.text.find('/') != std::string::npos || c.text[0] == '.')
+        p.fail("a snapshot name is a plain file name");
+}
+
+void parsePrint(const LineParser& p, ScriptCommand& c) {
+    p.expectCount(1, "print ldt|gdt|regs");
+    c.text = p.word(1).text;
+    if (p.word(1).quoted || (c.text != "ldt" && c.text != "gdt" && c.text != "regs"))
+        p.fail("usage: print ldt|gdt|regs");
+}
+
+void parseDump(const LineParser& p, ScriptCommand& c) {
+    p.expectCount(2, "dump ADDR LEN");
+    c.address = p.address(1);
+    c.kind = splitAddress(c.address).selector ? Kind::Dump : Kind::DumpLinear;
+    c.length = p.length(2);
+}
+
+void parseDisasm(const LineParser& p, ScriptCommand& c) {
+    if (p.size() != 2 && p.size() != 3) p.fail("usage: disasm ADDR [COUNT]");
+    c.address = p.address(1);
+    c.length =
+        p.size() == 3 ? p.number(2, kDisasmMostCount, "a count of 1 to 1000") : kDisasmDefaultCount;
+    if (c.length == 0) p.fail("'" + p.word(2).text + "' is out of range (a count of 1 to 1000)");
+}
+
+// find's --max-bytes: up to the 4 GiB of a whole segment.
+uint64_t findBytes(const LineParser& p, size_t index) {
+    const Word& n = p.word(index);
+    auto value = n.quoted ? std::nullopt : parseNumber(n.text);
+    if (!value) p.fail("'" + n.text + "' is not a number (the most bytes to read)");
+    if (*value > (1ull << 32)) p.fail("'" + n.text + "' is out of range (the most bytes to read)");
+    if (*value == 0) p.fail("--max-bytes 0 reads nothing");
+    return *value;
+}
+
+void parseFind(const LineParser& p, ScriptCommand& c) {
+    size_t last = p.size();
+    c.max = UINT64_MAX;
+    c.maxBytes = kDefaultFindBytes;
+    // The options after the pattern, each at most once, in either order.
+    bool hits = false, bytes = false;
+    while (last >= 4 && !p.word(last - 2).quoted) {
+        const std::string& option = p.word(last - 2).text;
+        if ((option == "--max" && hits) || (option == "--max-bytes" && bytes))
+            p.fail("find: " + option + " is given twice");
+        if (option == "--max") {
+            c.max = p.number(last - 1, 0xFFFFFFFF, "the most hits");
+            if (c.max == 0) p.fail("--max 0 finds nothing");
+            hits = true;
+        } else if (option == "--max-bytes") {
+            c.maxBytes = findBytes(p, last - 1);
+            bytes = true;
+        } else {
+            break;
+        }
+        last -= 2;
+    }
+    if (last < 3) p.fail("usage: find SEL[:OFF] PATTERN [--max N] [--max-bytes N]");
+    c.address = p.address(1);
+    c.text = p.raw(2, last);
+}
+
+void parseSave(const LineParser& p, ScriptCommand& c) {
+    p.expectCount(3, "save ADDR LEN FILE");
+    c.address = p.address(1);
+    c.length = p.length(2);
+    c.text = p.word(3).text;
+    if (c.text.empty()) p.fail("save: the file name is empty");
+}
+
+void parseSaveTarget(const LineParser& p, ScriptCommand& c) {
+    c.max = kDefaultSaveBytes;
+    if (p.size() == 4 && !p.word(2).quoted && p.word(2).text == "--max-bytes") {
+        c.max = p.number(3, 0xFFFFFFFF, "the most bytes of memory");
+    } else {
+        p.expectCount(1, "save-target FILE [--max-bytes N]");
+    }
+    c.text = p.word(1).text;
+    if (c.text.empty()) p.fail("save-target: the file name is empty");
+}
+
+void parseExpect(const LineParser& p, ScriptCommand& c) {
+    p.expectCount(1, (c.word + " \"TEXT\"").c_str());
+    if (!p.word(1).quoted) p.fail(c.word + " takes a text in double quotes");
+    c.text = p.word(1).text;
+    if (c.text.empty()) p.fail(c.word + ": the text is empty");
+}
+
+void parsePoint(const LineParser& p, ScriptCommand& c) {
+    p.expectCount(1, (c.word + " ADDR").c_str());
+    c.text = p.address(1);
+}
+
+void parseWatch(const LineParser& p, ScriptCommand& c) {
+    p.expectCount(3, "watch write|access ADDR LEN");
+    const std::string& how = p.word(1).text;
+    if (p.word(1).quoted || (how != "write" && how != "access"))
+        p.fail("usage: watch write|access ADDR LEN");
+    c.value = how == "write" ? 0 : 1;
+    c.text = p.address(2);
+    c.length = p.number(3, 0xFFFFFFFF, "a length");
+    if (c.length == 0) p.fail("'" + p.word(3).text + "' is out of range (a length)");
+}
+
+// Every command: its name, its kind and how its words are read. The hint at a word that is no
+// command looks here too.
+struct CommandForm {
+    std::string_view name;
+    Kind kind;
+    void (*parse)(const LineParser&, ScriptCommand&);
+};
+constexpr CommandForm kCommandForms[] = {
+    {"key", Kind::Key, parseKeys},
+    {"burst", Kind::Burst, parseKeys},
+    {"pending", Kind::Pending, parseKeys},
+    {"type", Kind::Type, parseType},
+    {"click", Kind::Click, parseCell},
+    {"press", Kind::Press, parseCell},
+    {"move", Kind::Move, parseCell},
+    {"release", Kind::Release, parseCell},
+    {"load", Kind::Load, parseModule},
+    {"unload", Kind::Unload, parseModule},
+    {"start", Kind::Start, parseNothing},
+    {"stop", Kind::Stop, parseStop},
+    {"poll", Kind::Poll, parsePoll},
+    {"init", Kind::Init, parseNothing},
+    {"done", Kind::Done, parseNothing},
+    {"snapshot", Kind::Snapshot, parseSnapshot},
+    {"print", Kind::Print, parsePrint},
+    {"dump", Kind::Dump, parseDump},
+    {"disasm", Kind::Disasm, parseDisasm},
+    {"find", Kind::Find, parseFind},
+    {"save", Kind::Save, parseSave},
+    {"save-target", Kind::SaveTarget, parseSaveTarget},
+    {"expect", Kind::Expect, parseExpect},
+    {"expect-not", Kind::ExpectNot, parseExpect},
+    {"break", Kind::Break, parsePoint},
+    {"delete", Kind::Delete, parsePoint},
+    {"run-to", Kind::RunTo, parsePoint},
+    {"clear", Kind::Clear, parseNothing},
+    {"continue", Kind::Continue, parseNothing},
+    {"step-over", Kind::StepOver, parseNothing},
+    {"watch", Kind::Watch, parseWatch},
+};
+
+std::string unknownCommand(const std::string& word) {
+    std::string what = "unknown command '" + word + "'";
+    // A gdb command (x/16xb is x with its format).
+    std::string gdb = word.substr(0, word.find('/'));
+    for (const auto& g : kGdbCommands)
+        if (gdb == g.gdb) return what + ": gdb's " + gdb + " is '" + std::string(g.ours) + "' here";
+    std::vector<std::string_view> commands;
+    for (const auto& form : kCommandForms) commands.push_back(form.name);
+    if (auto near = nearestName(word, commands))
+        return what + ": did you mean '" + std::string(*near) + "'?";
+    return what + " (the manual lists the commands: man zqhost)";
+}
+
 ScriptCommand parseCommand(const LineParser& p, long line) {
-    using Kind = ScriptCommand::Kind;
     ScriptCommand c;
     c.line = line;
     c.word = p.command();
-    const std::string& w = c.word;
-    if (w == "key") {
-        c.kind = Kind::Key;
-        c.keys = p.keys("key K [K ...]");
-    } else if (w == "burst") {
-        c.kind = Kind::Burst;
-        c.keys = p.keys("burst K [K ...]");
-    } else if (w == "pending") {
-        c.kind = Kind::Pending;
-        c.keys = p.keys("pending K [K ...]");
-    } else if (w == "type") {
-        c.kind = Kind::Type;
-        p.expectCount(1, "type \"TEXT\"");
-        if (!p.word(1).quoted) p.fail("type takes a text in double quotes");
-        c.text = p.word(1).text;
-        for (char ch : c.text) {
-            if (!keyForCharacter(ch)) p.fail("type: a character outside 0x20-0x7E");
-        }
-    } else if (w == "click" || w == "press" || w == "move" || w == "release") {
-        c.kind = w == "click"   ? Kind::Click
-                 : w == "press" ? Kind::Press
-                 : w == "move"  ? Kind::Move
-                                : Kind::Release;
-        p.expectCount(2, (w + " X Y").c_str());
-        c.x = static_cast<int>(p.number(1, 80, "a column 1-80"));
-        c.y = static_cast<int>(p.number(2, 25, "a row 1-25"));
-        if (c.x < 1 || c.y < 1) p.fail("cells are numbered from 1");
-    } else if (w == "load" || w == "unload") {
-        c.kind = w == "load" ? Kind::Load : Kind::Unload;
-        p.expectCount(2, (w + " NAME VALUE").c_str());
-        if (p.word(1).quoted) {
-            c.name = p.word(1).text;
-        } else if (p.word(1).text != "null") {
-            p.fail("the module name is a text in double quotes or null");
-        }
-        c.value = p.number(2, 0xFFFFFFFF, "a 32-bit module value");
-    } else if (w == "start" || w == "init" || w == "done") {
-        c.kind = w == "start" ? Kind::Start : w == "init" ? Kind::Init : Kind::Done;
-        p.expectCount(0, w.c_str());
-    } else if (w == "stop") {
-        c.kind = Kind::Stop;
-        p.expectCount(1, "stop REASON");
-        c.value = stopReason(p);
-    } else if (w == "poll") {
-        c.kind = Kind::Poll;
-        p.expectCount(1, "poll VALUE");
-        c.value = p.number(1, 0xFFFFFFFF, "a 32-bit value");
-    } else if (w == "snapshot") {
-        c.kind = Kind::Snapshot;
-        p.expectCount(1, "snapshot NAME");
-        c.text = p.word(1).text;
-        if (c.text.empty() || c.text.find('/') != std::string::npos || c.text[0] == '.')
-            p.fail("a snapshot name is a plain file name");
-    } else if (w == "print") {
-        c.kind = Kind::Print;
-        p.expectCount(1, "print ldt|gdt|regs");
-        c.text = p.word(1).text;
-        if (p.word(1).quoted || (c.text != "ldt" && c.text != "gdt" && c.text != "regs"))
-            p.fail("usage: print ldt|gdt|regs");
-    } else if (w == "dump") {
-        p.expectCount(2, "dump ADDR LEN");
-        c.address = p.address(1);
-        c.kind = splitAddress(c.address).selector ? Kind::Dump : Kind::DumpLinear;
-        c.length = p.length(2);
-    } else if (w == "disasm") {
-        c.kind = Kind::Disasm;
-        if (p.size() != 2 && p.size() != 3) p.fail("usage: disasm ADDR [COUNT]");
-        c.address = p.address(1);
-        c.length = p.size() == 3 ? p.number(2, kDisasmMostCount, "a count of 1 to 1000")
-                                 : kDisasmDefaultCount;
-        if (c.length == 0)
-            p.fail("'" + p.word(2).text + "' is out of range (a count of 1 to 1000)");
-    } else if (w == "find") {
-        c.kind = Kind::Find;
-        size_t last = p.size();
-        c.max = UINT64_MAX;
-        c.maxBytes = kDefaultFindBytes;
-        // The options after the pattern, each at most once, in either order.
-        bool hits = false, bytes = false;
-        while (last >= 4 && !p.word(last - 2).quoted) {
-            const std::string& option = p.word(last - 2).text;
-            if ((option == "--max" && hits) || (option == "--max-bytes" && bytes))
-                p.fail("find: " + option + " is given twice");
-            if (option == "--max") {
-                c.max = p.number(last - 1, 0xFFFFFFFF, "the most hits");
-                if (c.max == 0) p.fail("--max 0 finds nothing");
-                hits = true;
-            } else if (option == "--max-bytes") {
-                // Up to the 4 GiB of a whole segment.
-                const Word& n = p.word(last - 1);
-                auto value = n.quoted ? std::nullopt : parseNumber(n.text);
-                if (!value) p.fail("'" + n.text + "' is not a number (the most bytes to read)");
-                if (*value > (1ull << 32))
-                    p.fail("'" + n.text + "' is out of range (the most bytes to read)");
-                if (*value == 0) p.fail("--max-bytes 0 reads nothing");
-                c.maxBytes = *value;
-                bytes = true;
-            } else {
-                break;
-            }
-            last -= 2;
-        }
-        if (last < 3) p.fail("usage: find SEL[:OFF] PATTERN [--max N] [--max-bytes N]");
-        c.address = p.address(1);
-        c.text = p.raw(2, last);
-    } else if (w == "save") {
-        c.kind = Kind::Save;
-        p.expectCount(3, "save ADDR LEN FILE");
-        c.address = p.address(1);
-        c.length = p.length(2);
-        c.text = p.word(3).text;
-        if (c.text.empty()) p.fail("save: the file name is empty");
-    } else if (w == "save-target") {
-        c.kind = Kind::SaveTarget;
-        c.max = kDefaultSaveBytes;
-        if (p.size() == 4 && !p.word(2).quoted && p.word(2).text == "--max-bytes") {
-            c.max = p.number(3, 0xFFFFFFFF, "the most bytes of memory");
-        } else {
-            p.expectCount(1, "save-target FILE [--max-bytes N]");
-        }
-        c.text = p.word(1).text;
-        if (c.text.empty()) p.fail("save-target: the file name is empty");
-    } else if (w == "expect" || w == "expect-not") {
-        c.kind = w == "expect" ? Kind::Expect : Kind::ExpectNot;
-        p.expectCount(1, (w + " \"TEXT\"").c_str());
-        if (!p.word(1).quoted) p.fail(w + " takes a text in double quotes");
-        c.text = p.word(1).text;
-        if (c.text.empty()) p.fail(w + ": the text is empty");
-    } else if (w == "break" || w == "delete" || w == "run-to") {
-        c.kind = w == "break" ? Kind::Break : w == "delete" ? Kind::Delete : Kind::RunTo;
-        p.expectCount(1, (w + " ADDR").c_str());
-        c.text = p.address(1);
-    } else if (w == "clear" || w == "continue" || w == "step-over") {
-        c.kind = w == "clear" ? Kind::Clear : w == "continue" ? Kind::Continue : Kind::StepOver;
-        p.expectCount(0, w.c_str());
-    } else if (w == "watch") {
-        c.kind = Kind::Watch;
-        p.expectCount(3, "watch write|access ADDR LEN");
-        const std::string& how = p.word(1).text;
-        if (p.word(1).quoted || (how != "write" && how != "access"))
-            p.fail("usage: watch write|access ADDR LEN");
-        c.value = how == "write" ? 0 : 1;
-        c.text = p.address(2);
-        c.length = p.number(3, 0xFFFFFFFF, "a length");
-        if (c.length == 0) p.fail("'" + p.word(3).text + "' is out of range (a length)");
-    } else {
-        p.fail(unknownCommand(w));
+    for (const auto& form : kCommandForms) {
+        if (c.word != form.name) continue;
+        c.kind = form.kind;
+        form.parse(p, c);
+        return c;
     }
-    return c;
+    p.fail(unknownCommand(c.word));
 }
 
 }  // namespace
