@@ -86,6 +86,11 @@ void LiveTarget::checkRamFile() {
 
 LiveTarget::~LiveTarget() {
     if (installed_) installed_->memory().setPageSource(nullptr);
+    try {
+        detach();
+    } catch (const GdbError&) {
+        // Whoever owns the session says it; here there is no one left to tell.
+    }
 }
 
 void LiveTarget::handshake() {
@@ -256,6 +261,7 @@ bool LiveTarget::fetchThroughStub(uint32_t linear, uint8_t* out, uint32_t size) 
 }
 
 bool LiveTarget::fetch(uint32_t linear, uint8_t* out, uint32_t size) {
+    if (ending::requested()) return false;
     if (ram_) return readFromRam(linear, out, size);
     return fetchThroughStub(linear, out, size);
 }
@@ -390,17 +396,52 @@ LiveTarget::Stop LiveTarget::runTo(uint32_t linear, const std::function<bool()>&
 
 void LiveTarget::detach() {
     if (!connection_.open()) return;
+    const auto deadline = ending::cleanupDeadline();
+    const Milliseconds timeout = connection_.timeout();
+    // Each step waits only for what is left of the one deadline.
+    auto timeLeft = [&] {
+        Milliseconds left = ending::timeLeft(deadline);
+        if (left.count() == 0)
+            throw GdbError("the clean-up's time ran out before the guest was let go");
+        connection_.setTimeout(std::min(timeout, left));
+    };
+    std::string failure;
     try {
+        timeLeft();
         points_.removeAll(connection_);
-    } catch (const GdbError&) {
-        // Detaching still: a stub that lost one forgets the rest with the connection.
+    } catch (const GdbError& e) {
+        failure = e.what();
     }
-    try {
-        connection_.request("D");
-    } catch (const GdbError&) {
-        // Going anyway.
+    // Detaching still after a refused point: the others are taken back, and the stub may take
+    // the one left with the detach.
+    if (connection_.open()) {
+        try {
+            timeLeft();
+            letGo();
+        } catch (const GdbError& e) {
+            if (failure.empty()) failure = e.what();
+        }
     }
     connection_.close();
+    connection_.setTimeout(timeout);
+    if (!failure.empty()) throw GdbError(failure);
+}
+
+void LiveTarget::letGo() {
+    std::string reply = connection_.request("D");
+    if (reply == "OK") return;
+    // In its multiprocess mode the stub wants to be told which process: its current thread's
+    // id names it ("QCp1.1"), and `D;1` lets it go.
+    std::string current = connection_.request("qC");
+    if (current.rfind("QCp", 0) == 0) {
+        std::string_view pid = std::string_view(current).substr(3);
+        pid = pid.substr(0, pid.find('.'));
+        if (!pid.empty() && pid.size() <= 8 && readHex(pid)) {
+            reply = connection_.request("D;" + std::string(pid));
+            if (reply == "OK") return;
+        }
+    }
+    throw GdbError("the gdb stub refused to detach (it answered " + peerText(reply) + ")");
 }
 
 }  // namespace zqhost
