@@ -23,6 +23,10 @@ inline constexpr std::chrono::milliseconds kCleanupTime{5000};
 // default action. Call once, before anything that waits.
 void installHandlers();
 
+// Thrown by what stops at a request to end (the script's next command), caught where the run
+// ends; never through the plug-in.
+struct Requested {};
+
 // From a signal handler (async-signal-safe): true for the first request, false when one was
 // made already (the caller then ends the process itself).
 bool request(int signal) noexcept;

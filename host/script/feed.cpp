@@ -149,6 +149,8 @@ void ScriptInput::waitForInput() {
         leave(e.status(), e.what());
     } catch (const std::exception& e) {
         leave(2, e.what());
+    } catch (const ending::Requested&) {
+        // Asked to end while a command was on its way: as at the script's end.
     }
     if (event) {
         deliver(*event);

@@ -11,12 +11,6 @@
 #include "machine/machine.h"
 
 namespace zqhost {
-namespace {
-
-// zqhost was asked to end (ending.h): no further command runs.
-struct EndRequested {};
-
-}  // namespace
 
 ScriptRunner::ScriptRunner(Debugger& debugger, std::vector<ScriptCommand> commands,
                            std::string source, std::string snapshotDirectory)
@@ -49,7 +43,7 @@ int ScriptRunner::run() {
         // The plug-in does not hold the screen here: the run ends as a script's end does.
         std::fprintf(stderr, "%s\n", e.what());
         status = e.status();
-    } catch (const EndRequested&) {
+    } catch (const ending::Requested&) {
         // The status is the signal's; the guest is let go by the session's owner.
     }
     debugger_.finish();
@@ -78,7 +72,8 @@ void ScriptRunner::deliver(const InputEvent& e) {
 
 void ScriptRunner::execute(const ScriptCommand& c) {
     using Kind = ScriptCommand::Kind;
-    if (ending::requested()) throw EndRequested{};
+    // Asked to end: no further command runs.
+    if (ending::requested()) throw ending::Requested{};
     std::string where = source_ + ":" + std::to_string(c.line);
     if (c.kind == Kind::Expect || c.kind == Kind::ExpectNot) {
         runInspection(debugger_, c, where, stdout);
