@@ -144,6 +144,11 @@ void LiveTarget::readState() {
     if (installed_) install(*installed_);
 }
 
+void LiveTarget::readStateAfterRun() {
+    // Asked to end meanwhile: the guest is let go next, and the stub's time is the clean-up's.
+    if (!ending::requested()) readState();
+}
+
 void LiveTarget::install(zqm::Machine& m) {
     installed_ = &m;
     m.memory().setPageSource(this);
@@ -338,7 +343,7 @@ bool LiveTarget::readLinear(uint32_t linear, void* out, uint32_t size) {
 LiveTarget::Stop LiveTarget::step() {
     dropPages();
     Stop stop = stepGuest(connection_);
-    readState();
+    readStateAfterRun();
     return stop;
 }
 
@@ -368,7 +373,7 @@ void LiveTarget::name(Stop& stop) const {
 LiveTarget::Stop LiveTarget::run(const std::function<bool()>& interrupt, Milliseconds every) {
     dropPages();
     Stop stop = resume(interrupt, every);
-    readState();
+    readStateAfterRun();
     name(stop);
     return stop;
 }
@@ -388,7 +393,7 @@ LiveTarget::Stop LiveTarget::runTo(uint32_t linear, const std::function<bool()>&
         }
         throw;
     }
-    readState();
+    readStateAfterRun();
     name(stop);
     points_.removeAll(connection_, true);
     return stop;

@@ -155,6 +155,8 @@ class LiveTarget : public zqm::PageSource {
   private:
     void handshake();
     void readState();
+    // readState() unless zqhost was asked to end.
+    void readStateAfterRun();
     // The detach itself; throws GdbError when the stub refuses it.
     void letGo();
     // One `m` read: within one page (of the address space read) and at most maxRead_ bytes,
