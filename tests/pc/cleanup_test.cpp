@@ -71,6 +71,18 @@ class GuestLetGo : public ::testing::TestWithParam<int> {
     void expectLetGo() {
         std::string seen;
         EXPECT_TRUE(pc->runsFreely(seen)) << seen;
+        // A fresh client's `c` does not stop at once at a point left behind.
+        zqhost::GdbClient gdb = zqhost::GdbClient::connect(pc->address(), 5s);
+        ASSERT_FALSE(gdb.request("?", true).empty());
+        // QEMU tells a new client of the stop it made for it, unasked, too.
+        while (gdb.packetWaiting(100ms)) gdb.receive();
+        gdb.send("c");
+        EXPECT_FALSE(gdb.packetWaiting(300ms)) << "the guest stopped at once";
+        gdb.sendBreak();
+        gdb.receive();
+        if (gdb.request("D") != "OK") {
+            EXPECT_EQ(gdb.request("D;01"), "OK");
+        }
     }
 
     std::unique_ptr<zqtest::QemuGuest> pc;
