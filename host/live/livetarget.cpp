@@ -62,14 +62,25 @@ LiveTarget::LiveTarget(GdbClient connection, std::unique_ptr<SharedRam> ram)
             return false;
         });
     }
-    handshake();
-    if (!ram_ && physicalMode_) {
-        walk_.emplace(PagingMode{}, [this](uint64_t physical, void* out, uint32_t size) {
-            return readPhysical(physical, out, size);
-        });
+    try {
+        handshake();
+        if (!ram_ && physicalMode_) {
+            walk_.emplace(PagingMode{}, [this](uint64_t physical, void* out, uint32_t size) {
+                return readPhysical(physical, out, size);
+            });
+        }
+        readState();
+        if (ram_) checkRamFile();
+    } catch (...) {
+        // The stub stopped the guest for this connection: it is let go before the error is
+        // said (no destructor runs for a target that was never made).
+        try {
+            detach();
+        } catch (const GdbError&) {
+            // The error that ended the start is the one to say.
+        }
+        throw;
     }
-    readState();
-    if (ram_) checkRamFile();
 }
 
 void LiveTarget::checkRamFile() {

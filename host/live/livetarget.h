@@ -56,7 +56,8 @@ class LiveTarget : public zqm::PageSource {
     // Memory reads in flight at once: enough to keep the stub busy while the replies travel.
     static constexpr size_t kReadsInFlight = 32;
 
-    // Connects, stops the guest and reads its state. Throws GdbError with a one-line reason.
+    // Connects, stops the guest and reads its state. Throws GdbError with a one-line reason,
+    // the guest let go again first.
     // `log`, when given, takes every packet from the first on (it must outlive the target).
     // `ram`, when given, is the guest's RAM, read in place of the stub's memory reads.
     static std::unique_ptr<LiveTarget> attach(const std::string& address,

@@ -384,6 +384,24 @@ TEST_P(DetachAnswers, TheDetachIsCheckedAndARefusalIsSaidWithItsStatus) {
 INSTANTIATE_TEST_SUITE_P(Stubs, DetachAnswers, ::testing::ValuesIn(kDetaches),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A start that fails after the stub was met (here the monitor's answer is not registers):
+// the stub has stopped the guest for zqhost, and is told to let it go before the error is said.
+TEST(CleanupAtTheStart, AStartThatFailsAfterTheHandshakeLetsTheGuestGo) {
+    ScriptedStub stub([](const std::string& p) -> std::optional<std::string> {
+        if (p.rfind("qRcmd,", 0) == 0)
+            return zqhost::GdbClient::frame("O" + zqhost::GdbClient::toHex("no registers\n")) +
+                   zqhost::GdbClient::frame("OK");
+        return stubAnswer(p);
+    });
+    zqtest::TempDir dir;
+    auto r = runOn(stub, "print regs\n", dir);
+    EXPECT_EQ(r.status, 2) << r.err;
+    std::string log = zqtest::readFile(dir.file("g.log"));
+    size_t detach = log.rfind(" -> $D#44\n");
+    ASSERT_NE(detach, std::string::npos) << log;
+    EXPECT_NE(log.find(" <- $OK#9a\n", detach), std::string::npos) << log;
+}
+
 // A stub that takes 3 s for each answer of the clean-up, each within the 5 s time-out: four
 // points and the detach would take 15 s one by one; the clean-up has 5 s in all, then says the
 // guest may still be stopped.
