@@ -412,18 +412,10 @@ LiveTarget::Stop LiveTarget::runTo(uint32_t linear, const std::function<bool()>&
 
 void LiveTarget::detach() {
     if (!connection_.open()) return;
-    const auto deadline = ending::cleanupDeadline();
-    const Milliseconds timeout = connection_.timeout();
-    // Each step waits only for what is left of the one deadline.
-    auto timeLeft = [&] {
-        Milliseconds left = ending::timeLeft(deadline);
-        if (left.count() == 0)
-            throw GdbError("the clean-up's time ran out before the guest was let go");
-        connection_.setTimeout(std::min(timeout, left));
-    };
+    const Deadline deadline{ending::cleanupDeadline(), connection_.timeout()};
     std::string failure;
     try {
-        timeLeft();
+        deadline.bound(connection_);
         points_.removeAll(connection_);
     } catch (const GdbError& e) {
         failure = e.what();
@@ -432,27 +424,36 @@ void LiveTarget::detach() {
     // the one left with the detach.
     if (connection_.open()) {
         try {
-            timeLeft();
-            letGo();
+            letGo(deadline);
         } catch (const GdbError& e) {
             if (failure.empty()) failure = e.what();
         }
     }
     connection_.close();
-    connection_.setTimeout(timeout);
+    connection_.setTimeout(deadline.timeout);
     if (!failure.empty()) throw GdbError(failure);
 }
 
-void LiveTarget::letGo() {
+void LiveTarget::Deadline::bound(GdbClient& connection) const {
+    Milliseconds left = ending::timeLeft(at);
+    if (left.count() == 0)
+        throw GdbError("the clean-up's time ran out before the guest was let go");
+    connection.setTimeout(std::min(timeout, left));
+}
+
+void LiveTarget::letGo(const Deadline& deadline) {
+    deadline.bound(connection_);
     std::string reply = connection_.request("D");
     if (reply == "OK") return;
     // In its multiprocess mode the stub wants to be told which process: its current thread's
     // id names it ("QCp1.1"), and `D;1` lets it go.
+    deadline.bound(connection_);
     std::string current = connection_.request("qC");
     if (current.rfind("QCp", 0) == 0) {
         std::string_view pid = std::string_view(current).substr(3);
         pid = pid.substr(0, pid.find('.'));
         if (!pid.empty() && pid.size() <= 8 && readHex(pid)) {
+            deadline.bound(connection_);
             reply = connection_.request("D;" + std::string(pid));
             if (reply == "OK") return;
         }

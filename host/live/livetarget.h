@@ -158,8 +158,16 @@ class LiveTarget : public zqm::PageSource {
     void readState();
     // readState() unless zqhost was asked to end.
     void readStateAfterRun();
+    // The clean-up's one deadline, and the connection's own time-out.
+    struct Deadline {
+        ending::Clock::time_point at;
+        Milliseconds timeout;
+        // The next wait's time-out: what is left of the deadline at most. Throws GdbError
+        // once it has passed.
+        void bound(GdbClient& connection) const;
+    };
     // The detach itself; throws GdbError when the stub refuses it.
-    void letGo();
+    void letGo(const Deadline& deadline);
     // One `m` read: within one page (of the address space read) and at most maxRead_ bytes,
     // so that a read that fails loses no more than its page. `group` is what it is part of.
     struct Piece {
