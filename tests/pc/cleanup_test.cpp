@@ -265,24 +265,42 @@ class GuestLetGoFromTheTerminal : public GuestLetGo {
     }
 };
 
-TEST_P(GuestLetGoFromTheTerminal, AHungUpTerminalAndSIGTERMLetTheGuestGo) {
-    for (bool hangUp : {true, false}) {
-        SCOPED_TRACE(hangUp ? "hung up" : "SIGTERM");
+// How the terminal session is ended: its terminal closed (the kernel's SIGHUP) or a signal,
+// on the debugger's screen or with a window of the plug-in's holding it.
+struct TerminalEnd {
+    const char* name;
+    bool hangUp;
+    bool inAWindow;  // Ctrl-Enter (as modifyOtherKeys sends it), then Ctrl-S
+    int status;
+};
+
+const TerminalEnd kTerminalEnds[] = {
+    {"HungUp", true, false, 128 + SIGHUP},
+    {"SIGTERM", false, false, 128 + SIGTERM},
+    {"SIGTERMInAWindow", false, true, 128 + SIGTERM},
+};
+
+TEST_P(GuestLetGoFromTheTerminal, EveryEndOfTheTerminalLetsTheGuestGo) {
+    for (const TerminalEnd& end : kTerminalEnds) {
+        SCOPED_TRACE(end.name);
         int master = -1;
         pid_t pid = startInTerminal(master);
         ASSERT_GT(pid, 0);
         std::string seen;
         ASSERT_TRUE(readUntil(master, "Step", seen)) << seen;
-        int status = 0;
-        if (hangUp) {
+        if (end.inAWindow) {
+            ASSERT_EQ(::write(master, "\x1b[27;5;13~", 10), 10);
+            std::this_thread::sleep_for(300ms);
+            ASSERT_EQ(::write(master, "\x13", 1), 1);
+            ASSERT_TRUE(readUntil(master, "Enter a Selector", seen)) << seen;
+        }
+        if (end.hangUp) {
             ::close(master);  // the terminal is gone: its controlling process gets SIGHUP
-            status = waitFor(pid, -1);
-            EXPECT_EQ(status, 128 + SIGHUP);
+            EXPECT_EQ(waitFor(pid, -1), end.status);
         } else {
             ASSERT_EQ(::kill(pid, SIGTERM), 0);
-            status = waitFor(pid, master);
+            EXPECT_EQ(waitFor(pid, master), end.status);
             ::close(master);
-            EXPECT_EQ(status, 128 + SIGTERM);
         }
         expectLetGo();
     }
