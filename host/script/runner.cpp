@@ -40,8 +40,9 @@ int ScriptRunner::run() {
             deliver(*event);
         }
     } catch (const ScriptFailure& e) {
-        // The plug-in does not hold the screen here: the run ends as a script's end does.
-        std::fprintf(stderr, "%s\n", e.what());
+        // The plug-in does not hold the screen here: the run ends as a script's end does. A
+        // command cut short by a request to end (its reads gave nothing more) failed for that.
+        if (!ending::requested()) std::fprintf(stderr, "%s\n", e.what());
         status = e.status();
     } catch (const ending::Requested&) {
         // The status is the signal's; the guest is let go by the session's owner.

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,7 +197,14 @@ TEST_P(GuestLetGoOnASignal, TheGuestIsLetGoAndZqhostEndsByTheSignal) {
         auto r = zqhost.wait(15s);
         ASSERT_TRUE(r) << "still running after the signal: " << zqhost.errorSoFar();
         EXPECT_EQ(r->status, 128 + row.signal) << r->err;
-        EXPECT_EQ(r->err.find("may still be stopped"), std::string::npos) << r->err;
+        // The watch, and the saves' notes of what they left out; what the signal cut short is
+        // not said as a failure.
+        std::istringstream lines(r->err);
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(line, dir.file("s.zq") + ":1: watchpoint #2 w 002FF030+4");
+        while (std::getline(lines, line))
+            EXPECT_NE(line.find("cannot be read: zeros in the file"), std::string::npos) << line;
         size_t registers = 0;
         for (size_t at = r->out.find("REGISTER"); at != std::string::npos;
              at = r->out.find("REGISTER", at + 1))
