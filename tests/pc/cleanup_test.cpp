@@ -2,9 +2,8 @@
 // path (a normal end, a script's error, a failed expect, a failure inside a window of the
 // plug-in's, a bad --break, SIGTERM, SIGINT and SIGHUP headless and in a terminal), QEMU's
 // monitor then says the guest runs and its tick counter moves, so no breakpoint or watchpoint of
-// zqhost's is left in its idle loop (which runs all the time) and the stub let it go. A stub of
-// the test's own shows what QEMU does not: the clean-up's one deadline, the second signal, a
-// detach refused, the multiprocess detach, a stub lost during a run.
+// zqhost's is left in its idle loop (which runs all the time) and the stub let it go; and the
+// multiprocess detach after a gdb. What QEMU does not show is in cleanup_stub_test.cpp.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -21,33 +20,22 @@
 #include <thread>
 #include <vector>
 
+#include "host/live/gdbclient.h"
+#include "tests/pc/cleanup_support.h"
 #include "tests/support/process.h"
 #include "tests/support/qemu_guest.h"
-#include "tests/support/scripted_stub.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using zqtest::ScriptedStub;
-
-const std::map<std::string, std::string> kEnvironment = {
-    {"ZQUSER", zqtest::kUnset}, {"ZQUSEROPT", zqtest::kUnset}, {"ZQUSERLOG", zqtest::kUnset}};
+using zqtest::eventually;
+using zqtest::kCleanupEnvironment;
 
 std::string hex8(uint32_t value) {
     char text[9];
     std::snprintf(text, sizeof text, "%08X", value);
     return text;
-}
-
-// Until `done` holds, or false after `limit`.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
 }
 
 class GuestLetGo : public ::testing::TestWithParam<int> {
@@ -136,7 +124,7 @@ TEST_P(GuestLetGoAtEveryEnd, EveryBreakpointIsTakenBackAndTheGuestRunsOn) {
         std::vector<std::string> extra{"--break", idleBreak};
         extra.insert(extra.end(), row.options.begin(), row.options.end());
         std::string script = std::string("watch write 2FF020 4\n") + row.script;
-        auto r = zqtest::runProcess(argv(script, extra), kEnvironment);
+        auto r = zqtest::runProcess(argv(script, extra), kCleanupEnvironment);
         EXPECT_EQ(r.status, row.status) << r.err;
         EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("may still be stopped"), std::string::npos) << r.err;
@@ -180,7 +168,7 @@ TEST_P(GuestLetGoOnASignal, TheGuestIsLetGoAndZqhostEndsByTheSignal) {
         } else {
             script += "continue\nprint regs\n";
         }
-        zqtest::RunningProcess zqhost(argv(script, {"--break", "8:2FF040"}), kEnvironment);
+        zqtest::RunningProcess zqhost(argv(script, {"--break", "8:2FF040"}), kCleanupEnvironment);
         // The watch said (standard error is not buffered): the guest is stopped, and the
         // searches or the run come next.
         ASSERT_TRUE(eventually([&] {
@@ -332,176 +320,13 @@ TEST(GuestLetGoAfterGdb, ADetachInTheMultiprocessModeLetsTheGuestGo) {
         SCOPED_TRACE(run);
         auto r = zqtest::runProcess({ZQ_HOST_BINARY, "--gdb", pc.address(), "--gdb-log",
                                      dir.file("g.log"), "-c", "print regs"},
-                                    kEnvironment);
+                                    kCleanupEnvironment);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         std::string log = zqtest::readFile(dir.file("g.log"));
         EXPECT_NE(log.find(" -> $D;01#"), std::string::npos) << log;
         std::string seen;
         EXPECT_TRUE(pc.runsFreely(seen)) << seen;
-    }
-}
-
-// What a stub answers run control and the clean-up with, on top of a healthy one's answers.
-std::optional<std::string> stubAnswer(const std::string& p) {
-    if (p == "c") return "";  // runs until broken
-    if (p == "\x03") return zqhost::GdbClient::frame("T02thread:01;");
-    if (p[0] == 'Z' || p[0] == 'z') return zqhost::GdbClient::frame("OK");
-    return ScriptedStub::healthy(p);
-}
-
-zqtest::ProcessResult runOn(const ScriptedStub& stub, const std::string& script,
-                            const zqtest::TempDir& dir) {
-    return zqtest::runProcess({ZQ_HOST_BINARY, "--gdb", stub.address(), "--gdb-log",
-                               dir.file("g.log"), "--script", dir.write("s.zq", script)},
-                              kEnvironment);
-}
-
-// The stub's answers to the detach, and what zqhost makes of them.
-struct DetachRow {
-    const char* name;
-    const char* plainDetach;    // the answer to `D`
-    const char* currentThread;  // to `qC`
-    int status;
-    const char* err;
-    const char* lastSent;  // in the log
-};
-
-const DetachRow kDetaches[] = {
-    {"Accepted", "OK", "QC01", 0, "", "$D#44"},
-    {"MultiprocessMode", "E22", "QCp01.01", 0, "", "$D;01#e0"},
-    {"Refused", "E01", "QC01", 6,
-     "zqhost: the guest may still be stopped: the gdb stub refused to detach (it answered E01)\n",
-     "$qC#b4"},
-    {"RefusedInTheMultiprocessModeToo", "E22", "QCp01.01", 6,
-     "zqhost: the guest may still be stopped: the gdb stub refused to detach (it answered E22)\n",
-     "$D;01#e0"},
-};
-
-class DetachAnswers : public ::testing::TestWithParam<DetachRow> {};
-
-TEST_P(DetachAnswers, TheDetachIsCheckedAndARefusalIsSaidWithItsStatus) {
-    const DetachRow& row = GetParam();
-    std::atomic<bool> multiprocessDetach{false};
-    ScriptedStub stub([&](const std::string& p) -> std::optional<std::string> {
-        if (p == "D") return zqhost::GdbClient::frame(row.plainDetach);
-        if (p == "qC") return zqhost::GdbClient::frame(row.currentThread);
-        if (p == "D;01") {
-            multiprocessDetach = true;
-            return zqhost::GdbClient::frame(row.currentThread[2] == 'p' && row.status == 0 ? "OK"
-                                                                                           : "E22");
-        }
-        return stubAnswer(p);
-    });
-    zqtest::TempDir dir;
-    auto r = runOn(stub, "break 100200\nprint regs\n", dir);
-    EXPECT_EQ(r.status, row.status) << r.err;
-    EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
-    if (row.status == 0) {
-        EXPECT_EQ(r.err.find("zqhost:"), std::string::npos) << r.err;
-    }
-    std::string log = zqtest::readFile(dir.file("g.log"));
-    EXPECT_NE(log.find(" -> $z1,100200,1#"), std::string::npos) << log;
-    EXPECT_NE(log.rfind(std::string(" -> ") + row.lastSent), std::string::npos) << log;
-    EXPECT_EQ(multiprocessDetach.load(), std::string(row.currentThread).rfind("QCp", 0) == 0 &&
-                                             std::string(row.plainDetach) != "OK");
-}
-
-INSTANTIATE_TEST_SUITE_P(Stubs, DetachAnswers, ::testing::ValuesIn(kDetaches),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// A start that fails after the stub was met (here the monitor's answer is not registers):
-// the stub has stopped the guest for zqhost, and is told to let it go before the error is said.
-TEST(CleanupAtTheStart, AStartThatFailsAfterTheHandshakeLetsTheGuestGo) {
-    ScriptedStub stub([](const std::string& p) -> std::optional<std::string> {
-        if (p.rfind("qRcmd,", 0) == 0)
-            return zqhost::GdbClient::frame("O" + zqhost::GdbClient::toHex("no registers\n")) +
-                   zqhost::GdbClient::frame("OK");
-        return stubAnswer(p);
-    });
-    zqtest::TempDir dir;
-    auto r = runOn(stub, "print regs\n", dir);
-    EXPECT_EQ(r.status, 2) << r.err;
-    std::string log = zqtest::readFile(dir.file("g.log"));
-    size_t detach = log.rfind(" -> $D#44\n");
-    ASSERT_NE(detach, std::string::npos) << log;
-    EXPECT_NE(log.find(" <- $OK#9a\n", detach), std::string::npos) << log;
-}
-
-// A stub that takes 3 s for each answer of the clean-up, each within the 5 s time-out: four
-// points and the detach would take 15 s one by one; the clean-up has 5 s in all, then says the
-// guest may still be stopped.
-TEST(CleanupDeadline, TheCleanUpEndsAtItsOneDeadline) {
-    ScriptedStub stub([](const std::string& p) -> std::optional<std::string> {
-        if (p[0] == 'z' || p[0] == 'D') {
-            std::this_thread::sleep_for(3s);
-            return zqhost::GdbClient::frame("OK");
-        }
-        return stubAnswer(p);
-    });
-    zqtest::TempDir dir;
-    auto started = std::chrono::steady_clock::now();
-    auto r = runOn(stub, "break 100200\nbreak 100210\nbreak 100220\nbreak 100230\n", dir);
-    auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(r.status, 6) << r.err;
-    EXPECT_NE(r.err.find("zqhost: the guest may still be stopped: the gdb stub did not answer in "
-                         "time"),
-              std::string::npos)
-        << r.err;
-    EXPECT_LT(took, 10s);
-}
-
-// The first SIGTERM during a run: the guest is broken and the clean-up begins; a stub that
-// never answers it would hold zqhost until the deadline, but a second SIGTERM ends it at once.
-TEST(CleanupSecondSignal, ASecondSignalDuringTheCleanUpEndsZqhostAtOnce) {
-    std::atomic<bool> running{false}, cleaning{false};
-    ScriptedStub stub([&](const std::string& p) -> std::optional<std::string> {
-        if (p == "c") running = true;
-        if (p[0] == 'z' || p[0] == 'D') {
-            cleaning = true;
-            return "";  // never answered
-        }
-        return stubAnswer(p);
-    });
-    zqtest::TempDir dir;
-    zqtest::RunningProcess zqhost(
-        {ZQ_HOST_BINARY, "--gdb", stub.address(), "-c", "break 100200", "-c", "continue"},
-        kEnvironment);
-    ASSERT_TRUE(eventually([&] { return running.load(); })) << zqhost.errorSoFar();
-    ASSERT_EQ(::kill(zqhost.pid(), SIGTERM), 0);
-    ASSERT_TRUE(eventually([&] { return cleaning.load(); })) << zqhost.errorSoFar();
-    // Still in the clean-up: the first signal does not end it.
-    std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(zqhost.wait(0ms));
-    auto second = std::chrono::steady_clock::now();
-    ASSERT_EQ(::kill(zqhost.pid(), SIGTERM), 0);
-    auto r = zqhost.wait(10s);
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 128 + SIGTERM) << r->err;
-    EXPECT_LT(std::chrono::steady_clock::now() - second, 3s);
-}
-
-// The stub lost during a script's `continue`: the run ends with EP_TERM and says why; a
-// command that needs the guest afterwards fails with the kept cause and status 7, never shows
-// the last stop's registers as if they were now.
-TEST(LostStub, ACommandNeedingTheGuestAfterItIsLostFailsWithTheCause) {
-    for (const char* after : {"print regs", "dump 100000 10", "break 100200", "continue"}) {
-        SCOPED_TRACE(after);
-        ScriptedStub stub([](const std::string& p) -> std::optional<std::string> {
-            if (p == "c") return std::nullopt;  // hangs up
-            return stubAnswer(p);
-        });
-        zqtest::TempDir dir;
-        auto r = runOn(stub, std::string("continue\n") + after + "\n", dir);
-        std::string word = std::string(after).substr(0, std::string(after).find(' '));
-        EXPECT_EQ(r.status, 7) << r.err;
-        EXPECT_NE(r.err.find("s.zq:1: continue: the guest is lost: the gdb stub closed the "
-                             "connection\n"),
-                  std::string::npos)
-            << r.err;
-        EXPECT_NE(r.err.find("s.zq:2: " + word + ": "), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("(the gdb stub closed the connection)"), std::string::npos) << r.err;
-        EXPECT_EQ(r.out.find("EIP"), std::string::npos) << r.out;
     }
 }
 
