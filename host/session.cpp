@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "host/common/ending.h"
 #include "machine/machine.h"
 
 namespace zqhost {
@@ -21,7 +22,8 @@ int runTerminalSession(Debugger& debugger, TermEventSource& source) {
         }
     } detach{debugger};
     debugger.start();
-    while (!debugger.quitRequested() && !input.quitRequested()) {
+    // Asked to end (a signal): the session ends as after F10.
+    while (!debugger.quitRequested() && !input.quitRequested() && !ending::requested()) {
         // Keys that arrived while the plug-in was busy outside its window come first.
         uint16_t code = 0;
         if (m.keyboard().take(code)) {

@@ -59,6 +59,9 @@ class Debugger {
     // target's at every stop, and F8 and F9 step and run it. Stays owned by the caller.
     void attachLive(LiveTarget* live);
     LiveTarget* live() const { return live_; }
+    // Why the live debuggee is gone (its connection lost, the first cause kept); nullopt while
+    // it is there or when there is none. What is shown of it since is its last stop's.
+    std::optional<std::string> liveLostCause() const;
 
     // Breakpoints and watchpoints of a live debuggee, kept by its gdb stub. An address is an
     // expression of the evaluator's (symbols included), SEL:OFF with an expression on each

@@ -33,6 +33,11 @@ void Debugger::attachLive(LiveTarget* live) {
     drawStatus("Stopped: at attach, where the gdb stub holds the guest");
 }
 
+std::optional<std::string> Debugger::liveLostCause() const {
+    if (!live_ || (!liveLost_ && live_->connected())) return std::nullopt;
+    return liveCause_.empty() ? "the connection to the gdb stub is closed" : liveCause_;
+}
+
 void Debugger::placeBesideGuest() {
     // The 16-bit plug-in holds far pointers into the debugger's data once it is initialised;
     // the 32-bit one reaches that data by flat addresses only.

@@ -34,8 +34,8 @@ std::string LivePoints::fields(const LivePoint& point) {
     return std::string(1, type) + "," + hex(point.linear) + "," + hex(point.length);
 }
 
-const LivePoint& LivePoints::addBreak(GdbClient& connection, uint32_t linear, bool oneShot,
-                                      const std::string& name) {
+LivePoint LivePoints::addBreak(GdbClient& connection, uint32_t linear, bool oneShot,
+                               const std::string& name) {
     if (const LivePoint* there = breakAt(linear)) return *there;
     LivePoint point;
     point.linear = linear;
@@ -62,8 +62,8 @@ const LivePoint& LivePoints::addBreak(GdbClient& connection, uint32_t linear, bo
     return points_.back();
 }
 
-const LivePoint& LivePoints::addWatch(GdbClient& connection, PointKind kind, uint32_t linear,
-                                      uint32_t length) {
+LivePoint LivePoints::addWatch(GdbClient& connection, PointKind kind, uint32_t linear,
+                               uint32_t length) {
     if (length == 0 || uint64_t{linear} + length > 0x100000000ULL)
         throw GdbError("a watchpoint's range must lie within the 4 GiB linear space");
     LivePoint point;
@@ -83,7 +83,10 @@ const LivePoint& LivePoints::addWatch(GdbClient& connection, PointKind kind, uin
 }
 
 void LivePoints::take(GdbClient& connection, const LivePoint& point) {
-    std::string reply = connection.request("z" + fields(point));
+    checkTaken(point, connection.request("z" + fields(point)));
+}
+
+void LivePoints::checkTaken(const LivePoint& point, const std::string& reply) {
     if (reply != "OK")
         throw GdbError("the gdb stub did not take back the breakpoint " + pointText(point) + ": " +
                        peerText(reply));
@@ -113,21 +116,23 @@ bool LivePoints::remove(GdbClient& connection, uint32_t linear) {
 }
 
 void LivePoints::removeAll(GdbClient& connection, bool oneShotOnly) {
+    std::vector<LivePoint> kept, taken;
+    for (const auto& point : points_)
+        (oneShotOnly && !point.oneShot ? kept : taken).push_back(point);
+    // Forgotten first: a stub that fails here has lost them anyway.
+    points_ = std::move(kept);
+    if (taken.empty() || !connection.open()) return;
+    std::vector<std::string> requests;
+    for (const auto& point : taken) requests.push_back("z" + fields(point));
+    std::vector<std::string> replies = connection.requestAll(requests);
     std::string firstError;
-    std::vector<LivePoint> kept;
-    for (const auto& point : points_) {
-        if (oneShotOnly && !point.oneShot) {
-            kept.push_back(point);
-            continue;
-        }
-        if (!connection.open()) continue;
+    for (size_t i = 0; i < taken.size(); ++i) {
         try {
-            take(connection, point);
+            checkTaken(taken[i], replies[i]);
         } catch (const GdbError& e) {
             if (firstError.empty()) firstError = e.what();
         }
     }
-    points_ = std::move(kept);
     if (!firstError.empty()) throw GdbError(firstError);
 }
 

@@ -32,18 +32,18 @@ class LivePoints {
   public:
     // An execution breakpoint at `linear`: a hardware one (Z1) where the stub has them, a
     // software one (Z0) otherwise. Throws GdbError when the stub refuses both; an address
-    // that already has one keeps it.
-    const LivePoint& addBreak(GdbClient& connection, uint32_t linear, bool oneShot = false,
-                              const std::string& name = "");
+    // that already has one keeps it. The point is returned as a copy: the list may move.
+    LivePoint addBreak(GdbClient& connection, uint32_t linear, bool oneShot = false,
+                       const std::string& name = "");
     // A write or access watchpoint on [linear, linear + length) (Z2, Z4). Throws GdbError when
     // the stub has none of that kind or refuses the range.
-    const LivePoint& addWatch(GdbClient& connection, PointKind kind, uint32_t linear,
-                              uint32_t length);
+    LivePoint addWatch(GdbClient& connection, PointKind kind, uint32_t linear, uint32_t length);
     // Takes the points at `linear` (of any kind) back; false when there was none.
     bool remove(GdbClient& connection, uint32_t linear);
-    // Every point taken back, the one-shot ones only when `oneShotOnly`. A stub that refuses
-    // one (or is gone) does not keep the others: the first failure is thrown after the rest
-    // were asked for.
+    // Every point taken back, the one-shot ones only when `oneShotOnly`, all asked for at once
+    // and answered within one time-out. A stub that refuses one does not keep the others: the
+    // first failure is thrown after the rest were answered. Without a connection they are
+    // forgotten.
     void removeAll(GdbClient& connection, bool oneShotOnly = false);
 
     // One point's breakpoint taken back and set again, the list unchanged (stepping off it).
@@ -60,6 +60,8 @@ class LivePoints {
     // The packet's type digit, address and kind (length) field: "1,101234,1".
     static std::string fields(const LivePoint& point);
     void take(GdbClient& connection, const LivePoint& point);
+    // Throws GdbError unless `reply` is the stub's OK to taking `point` back.
+    static void checkTaken(const LivePoint& point, const std::string& reply);
 
     std::vector<LivePoint> points_;
     unsigned next_ = 1;

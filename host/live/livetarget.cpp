@@ -62,14 +62,25 @@ LiveTarget::LiveTarget(GdbClient connection, std::unique_ptr<SharedRam> ram)
             return false;
         });
     }
-    handshake();
-    if (!ram_ && physicalMode_) {
-        walk_.emplace(PagingMode{}, [this](uint64_t physical, void* out, uint32_t size) {
-            return readPhysical(physical, out, size);
-        });
+    try {
+        handshake();
+        if (!ram_ && physicalMode_) {
+            walk_.emplace(PagingMode{}, [this](uint64_t physical, void* out, uint32_t size) {
+                return readPhysical(physical, out, size);
+            });
+        }
+        readState();
+        if (ram_) checkRamFile();
+    } catch (...) {
+        // The stub stopped the guest for this connection: it is let go before the error is
+        // said (no destructor runs for a target that was never made).
+        try {
+            detach();
+        } catch (const GdbError&) {
+            // The error that ended the start is the one to say.
+        }
+        throw;
     }
-    readState();
-    if (ram_) checkRamFile();
 }
 
 void LiveTarget::checkRamFile() {
@@ -86,6 +97,11 @@ void LiveTarget::checkRamFile() {
 
 LiveTarget::~LiveTarget() {
     if (installed_) installed_->memory().setPageSource(nullptr);
+    try {
+        detach();
+    } catch (const GdbError&) {
+        // Whoever owns the session says it; here there is no one left to tell.
+    }
 }
 
 void LiveTarget::handshake() {
@@ -137,6 +153,11 @@ void LiveTarget::readState() {
         return fetch(linear, out, size);
     });
     if (installed_) install(*installed_);
+}
+
+void LiveTarget::readStateAfterRun() {
+    // Asked to end meanwhile: the guest is let go next, and the stub's time is the clean-up's.
+    if (!ending::requested()) readState();
 }
 
 void LiveTarget::install(zqm::Machine& m) {
@@ -256,6 +277,7 @@ bool LiveTarget::fetchThroughStub(uint32_t linear, uint8_t* out, uint32_t size) 
 }
 
 bool LiveTarget::fetch(uint32_t linear, uint8_t* out, uint32_t size) {
+    if (ending::requested()) return false;
     if (ram_) return readFromRam(linear, out, size);
     return fetchThroughStub(linear, out, size);
 }
@@ -332,7 +354,7 @@ bool LiveTarget::readLinear(uint32_t linear, void* out, uint32_t size) {
 LiveTarget::Stop LiveTarget::step() {
     dropPages();
     Stop stop = stepGuest(connection_);
-    readState();
+    readStateAfterRun();
     return stop;
 }
 
@@ -362,7 +384,7 @@ void LiveTarget::name(Stop& stop) const {
 LiveTarget::Stop LiveTarget::run(const std::function<bool()>& interrupt, Milliseconds every) {
     dropPages();
     Stop stop = resume(interrupt, every);
-    readState();
+    readStateAfterRun();
     name(stop);
     return stop;
 }
@@ -382,7 +404,7 @@ LiveTarget::Stop LiveTarget::runTo(uint32_t linear, const std::function<bool()>&
         }
         throw;
     }
-    readState();
+    readStateAfterRun();
     name(stop);
     points_.removeAll(connection_, true);
     return stop;
@@ -390,17 +412,53 @@ LiveTarget::Stop LiveTarget::runTo(uint32_t linear, const std::function<bool()>&
 
 void LiveTarget::detach() {
     if (!connection_.open()) return;
+    const Deadline deadline{ending::cleanupDeadline(), connection_.timeout()};
+    std::string failure;
     try {
+        deadline.bound(connection_);
         points_.removeAll(connection_);
-    } catch (const GdbError&) {
-        // Detaching still: a stub that lost one forgets the rest with the connection.
+    } catch (const GdbError& e) {
+        failure = e.what();
     }
-    try {
-        connection_.request("D");
-    } catch (const GdbError&) {
-        // Going anyway.
+    // Detaching still after a refused point: the others are taken back, and the stub may take
+    // the one left with the detach.
+    if (connection_.open()) {
+        try {
+            letGo(deadline);
+        } catch (const GdbError& e) {
+            if (failure.empty()) failure = e.what();
+        }
     }
     connection_.close();
+    connection_.setTimeout(deadline.timeout);
+    if (!failure.empty()) throw GdbError(failure);
+}
+
+void LiveTarget::Deadline::bound(GdbClient& connection) const {
+    Milliseconds left = ending::timeLeft(at);
+    if (left.count() == 0)
+        throw GdbError("the clean-up's time ran out before the guest was let go");
+    connection.setTimeout(std::min(timeout, left));
+}
+
+void LiveTarget::letGo(const Deadline& deadline) {
+    deadline.bound(connection_);
+    std::string reply = connection_.request("D");
+    if (reply == "OK") return;
+    // In its multiprocess mode the stub wants to be told which process: its current thread's
+    // id names it ("QCp1.1"), and `D;1` lets it go.
+    deadline.bound(connection_);
+    std::string current = connection_.request("qC");
+    if (current.rfind("QCp", 0) == 0) {
+        std::string_view pid = std::string_view(current).substr(3);
+        pid = pid.substr(0, pid.find('.'));
+        if (!pid.empty() && pid.size() <= 8 && readHex(pid)) {
+            deadline.bound(connection_);
+            reply = connection_.request("D;" + std::string(pid));
+            if (reply == "OK") return;
+        }
+    }
+    throw GdbError("the gdb stub refused to detach (it answered " + peerText(reply) + ")");
 }
 
 }  // namespace zqhost

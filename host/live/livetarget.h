@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/ending.h"
 #include "host/debuggee/target.h"
 #include "host/live/breakpoints.h"
 #include "host/live/gdbclient.h"
@@ -55,7 +56,8 @@ class LiveTarget : public zqm::PageSource {
     // Memory reads in flight at once: enough to keep the stub busy while the replies travel.
     static constexpr size_t kReadsInFlight = 32;
 
-    // Connects, stops the guest and reads its state. Throws GdbError with a one-line reason.
+    // Connects, stops the guest and reads its state. Throws GdbError with a one-line reason,
+    // the guest let go again first.
     // `log`, when given, takes every packet from the first on (it must outlive the target).
     // `ram`, when given, is the guest's RAM, read in place of the stub's memory reads.
     static std::unique_ptr<LiveTarget> attach(const std::string& address,
@@ -64,6 +66,7 @@ class LiveTarget : public zqm::PageSource {
                                               std::unique_ptr<SharedRam> ram = nullptr);
     // Over a connection already open (a test's); does the same handshake.
     explicit LiveTarget(GdbClient connection, std::unique_ptr<SharedRam> ram = nullptr);
+    // Detaches (see detach()) if that was not done; a failure is not said.
     ~LiveTarget() override;
 
     const GuestState& state() const { return state_; }
@@ -88,8 +91,10 @@ class LiveTarget : public zqm::PageSource {
     // in as few packets as the stub allows). Never throws: a lost connection is remembered
     // (see takeError) and the page reads as absent.
     // With the RAM file, a present page of RAM is the mapping's own bytes, and only other
-    // pages go to the cache.
+    // pages go to the cache. Once zqhost is asked to end, nothing more is read: what reads
+    // memory (a search, a dump) runs out at once.
     const uint8_t* page(uint32_t pageNumber, uint32_t following) override {
+        if (ending::requested()) return nullptr;
         return ram_ ? ramPage(pageNumber) : pages_.page(pageNumber, following);
     }
     // Everything read of guest memory forgotten: the cache, and the page tables walked.
@@ -120,8 +125,8 @@ class LiveTarget : public zqm::PageSource {
     // The breakpoints and watchpoints (see breakpoints.h). Each throws GdbError when the stub
     // refuses.
     const std::vector<LivePoint>& points() const { return points_.points(); }
-    const LivePoint& addBreak(uint32_t linear) { return points_.addBreak(connection_, linear); }
-    const LivePoint& addWatch(PointKind kind, uint32_t linear, uint32_t length) {
+    LivePoint addBreak(uint32_t linear) { return points_.addBreak(connection_, linear); }
+    LivePoint addWatch(PointKind kind, uint32_t linear, uint32_t length) {
         return points_.addWatch(connection_, kind, linear, length);
     }
     bool removePoint(uint32_t linear) { return points_.remove(connection_, linear); }
@@ -130,8 +135,13 @@ class LiveTarget : public zqm::PageSource {
     // A failure met where nothing could be thrown (a page read), once; empty when none.
     std::string takeError() { return pages_.takeError(); }
     bool connected() const { return connection_.open(); }
-    // Ends the connection, the guest left running as it was before: every breakpoint taken
-    // back first.
+    // Ends the connection, the guest left running as it was before: every breakpoint and
+    // watchpoint taken back first, then the stub told to let the guest go (`D`, or `D;PID`
+    // where the stub is in its multiprocess mode, as QEMU stays once a gdb asked for it). All
+    // of it within the clean-up's one deadline (ending.h). The connection is
+    // closed however it goes; throws GdbError saying why when the guest may not have been let
+    // go (a point the stub did not take back, a detach refused, the stub silent). Nothing to
+    // do without a connection.
     void detach();
 
     // The largest `m` read sent: half the stub's PacketSize (each byte comes back as two
@@ -146,6 +156,18 @@ class LiveTarget : public zqm::PageSource {
   private:
     void handshake();
     void readState();
+    // readState() unless zqhost was asked to end.
+    void readStateAfterRun();
+    // The clean-up's one deadline, and the connection's own time-out.
+    struct Deadline {
+        ending::Clock::time_point at;
+        Milliseconds timeout;
+        // The next wait's time-out: what is left of the deadline at most. Throws GdbError
+        // once it has passed.
+        void bound(GdbClient& connection) const;
+    };
+    // The detach itself; throws GdbError when the stub refuses it.
+    void letGo(const Deadline& deadline);
     // One `m` read: within one page (of the address space read) and at most maxRead_ bytes,
     // so that a read that fails loses no more than its page. `group` is what it is part of.
     struct Piece {

@@ -1,5 +1,6 @@
 #include "host/live/runcontrol.h"
 
+#include "host/common/ending.h"
 #include "host/common/hex.h"
 #include "host/common/peertext.h"
 
@@ -73,7 +74,8 @@ LiveStop runGuest(GdbClient& connection, const std::function<bool()>& interrupt,
     connection.send("c");
     for (;;) {
         if (connection.packetWaiting(every)) return stopFromReply(connection, connection.receive());
-        if (interrupt()) {
+        // Asked to end: the guest is stopped, so that it can be let go as it stood.
+        if (interrupt() || ending::requested()) {
             connection.sendBreak();
             LiveStop stop = stopFromReply(connection, connection.receive());
             stop.kind = LiveStopKind::Interrupted;

@@ -32,7 +32,7 @@ LiveStop stopFromReply(GdbClient& connection, const std::string& reply);
 // step's own reply coming in after all is still a step.
 LiveStop stepGuest(GdbClient& connection);
 // Lets the guest run until it stops by itself or `interrupt` (called about every `every` while
-// it runs) says to stop it; then breaks it.
+// it runs) says to stop it, or zqhost is asked to end (ending.h); then breaks it.
 LiveStop runGuest(GdbClient& connection, const std::function<bool()>& interrupt,
                   GdbClient::Milliseconds every);
 

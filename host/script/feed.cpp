@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "host/common/ending.h"
 #include "host/common/keys.h"
 #include "host/debugger/machinelog.h"
 #include "machine/machine.h"
@@ -132,21 +133,24 @@ void ScriptInput::deliver(const InputEvent& event) {
 
 void ScriptInput::leave(int status, const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
-    reportWriteFailures();
     // The plug-in is on the stack and will never return: nothing may unwind through it, so
-    // the process ends here, with every stream flushed.
-    std::fflush(nullptr);
-    std::_Exit(status);
+    // the process ends here, the live PC let go first and every stream flushed.
+    ending::runCleanup();
+    reportWriteFailures();
+    ending::exitNow(status);
 }
 
 void ScriptInput::waitForInput() {
     std::optional<InputEvent> event;
     try {
-        event = feed_.next(true, execute_);
+        // Asked to end: no more of the script runs; Esc keys bring the plug-in back.
+        if (!ending::requested()) event = feed_.next(true, execute_);
     } catch (const ScriptFailure& e) {
         leave(e.status(), e.what());
     } catch (const std::exception& e) {
         leave(2, e.what());
+    } catch (const ending::Requested&) {
+        // Asked to end while a command was on its way: as at the script's end.
     }
     if (event) {
         deliver(*event);

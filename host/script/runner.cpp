@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "host/common/ending.h"
 #include "host/debuggee/target.h"
 #include "host/live/breakpoints.h"
 #include "host/script/commands.h"
@@ -34,15 +35,18 @@ int ScriptRunner::run() {
     auto execute = [this](const ScriptCommand& c) { this->execute(c); };
     int status = 0;
     try {
-        while (!debugger_.quitRequested()) {
+        while (!debugger_.quitRequested() && !ending::requested()) {
             auto event = feed_.next(false, execute);
             if (!event) break;
             deliver(*event);
         }
     } catch (const ScriptFailure& e) {
-        // The plug-in does not hold the screen here: the run ends as a script's end does.
-        std::fprintf(stderr, "%s\n", e.what());
+        // The plug-in does not hold the screen here: the run ends as a script's end does. A
+        // command cut short by a request to end (its reads gave nothing more) failed for that.
+        if (!ending::requested()) std::fprintf(stderr, "%s\n", e.what());
         status = e.status();
+    } catch (const ending::Requested&) {
+        // The status is the signal's; the guest is let go by the session's owner.
     }
     debugger_.finish();
     debugger_.setFrontEnd(nullptr);
@@ -70,6 +74,8 @@ void ScriptRunner::deliver(const InputEvent& e) {
 
 void ScriptRunner::execute(const ScriptCommand& c) {
     using Kind = ScriptCommand::Kind;
+    // Asked to end: no further command runs.
+    if (ending::requested()) throw ending::Requested{};
     std::string where = source_ + ":" + std::to_string(c.line);
     if (c.kind == Kind::Expect || c.kind == Kind::ExpectNot) {
         runInspection(debugger_, c, where, stdout);
@@ -78,6 +84,11 @@ void ScriptRunner::execute(const ScriptCommand& c) {
     if (c.kind == Kind::Print || c.kind == Kind::Dump || c.kind == Kind::DumpLinear ||
         c.kind == Kind::Find || c.kind == Kind::Save || c.kind == Kind::SaveTarget ||
         c.kind == Kind::Disasm) {
+        // What is left of a lost guest is its last stop: never shown as if it were now.
+        if (auto cause = debugger_.liveLostCause())
+            throw ScriptFailure(
+                kExitGuestLost,
+                where + ": " + c.word + ": the guest is not connected (" + *cause + ")");
         // The debugger asks the machine what the plug-in would ask it; while the plug-in holds
         // the screen its own calls are the only ones, as on the debugger it stands in for.
         if (debugger_.holdingScreen())
@@ -137,6 +148,7 @@ void ScriptRunner::execute(const ScriptCommand& c) {
 
 void ScriptRunner::runPoints(const ScriptCommand& c, const std::string& where) {
     using Kind = ScriptCommand::Kind;
+    bool wasThere = !debugger_.liveLostCause();
     try {
         std::string said;
         switch (c.kind) {
@@ -165,8 +177,13 @@ void ScriptRunner::runPoints(const ScriptCommand& c, const std::string& where) {
         }
         if (!said.empty()) std::fprintf(stderr, "%s: %s\n", where.c_str(), said.c_str());
     } catch (const PointError& e) {
-        throw ScriptFailure(kExitCommandFailed, where + ": " + c.word + ": " + e.what());
+        throw ScriptFailure(debugger_.liveLostCause() ? kExitGuestLost : kExitCommandFailed,
+                            where + ": " + c.word + ": " + e.what());
     }
+    // A run that lost the guest: the stop it ends with is EP_TERM, and why is said here.
+    if (auto cause = debugger_.liveLostCause(); cause && wasThere && !ending::requested())
+        std::fprintf(stderr, "%s: %s: the guest is lost: %s\n", where.c_str(), c.word.c_str(),
+                     cause->c_str());
 }
 
 }  // namespace zqhost

@@ -85,10 +85,12 @@ class ScriptFailure : public std::runtime_error {
     int status_;
 };
 
-// The exit statuses of those failures.
+// The exit statuses of those failures. kExitGuestLost: a command needed the live PC after its
+// gdb stub was lost.
 inline constexpr int kExitWriteFailed = 1;
 inline constexpr int kExitCheckFailed = 4;
 inline constexpr int kExitCommandFailed = 5;
+inline constexpr int kExitGuestLost = 7;
 
 // save-target: the most bytes of memory it covers unless told.
 inline constexpr uint64_t kDefaultSaveBytes = 64ull << 20;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/common/ending.h"
 #include "host/common/fd.h"
 
 namespace zqhost {
@@ -46,7 +47,8 @@ std::unique_ptr<SignalGuard> SignalGuard::install(int fd, const termios& origina
         struct sigaction action = {};
         action.sa_handler = onEnding;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        // The signals that ask to end keep the handler for their second coming.
+        action.sa_flags = asksToEnd(signal) ? SA_NODEFER : SA_RESETHAND | SA_NODEFER;
         sigaction(signal, &action, &guard->previous_[k++]);
     }
     for (int signal : kOtherSignals) {
@@ -125,6 +127,19 @@ SignalGuard::Notices SignalGuard::takeNotices() {
 }
 
 void SignalGuard::onEnding(int signal) {
+    // The first request to end is the input loop's to act on, with the terminal kept: the
+    // session ends as after F10 and the terminal is given back on the way. The handler stays
+    // for the second one, which ends the process at once.
+    if (asksToEnd(signal)) {
+        if (ending::request(signal)) {
+            if (current) current->notify('E');
+            return;
+        }
+        struct sigaction fallBack = {};
+        fallBack.sa_handler = SIG_DFL;
+        sigemptyset(&fallBack.sa_mask);
+        sigaction(signal, &fallBack, nullptr);
+    }
     if (current) {
         current->leave();
         current->runReleaseHook();
@@ -132,6 +147,10 @@ void SignalGuard::onEnding(int signal) {
     // The handler was reset to the default action: this ends the process as the signal would
     // have (for a fault, with the same core dump).
     raise(signal);
+}
+
+bool SignalGuard::asksToEnd(int signal) {
+    return signal == SIGINT || signal == SIGTERM || signal == SIGHUP;
 }
 
 struct sigaction SignalGuard::stopAction() {

@@ -1,7 +1,9 @@
 // The terminal's modes, switched off and on from signal handlers. While a guard exists, the
-// signals that end the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,
-// SIGFPE) first give the terminal back (and run the owner's release hook), then take
-// their default course; SIGTSTP stops the process with the terminal given back and brings the
+// first SIGINT, SIGTERM or SIGHUP asks zqhost to end (host/common/ending.h: a notice for the
+// input loop, which ends the session and gives the terminal back on its way out); a second one,
+// and the signals that end the process at once (SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE),
+// first give the terminal back (and run the owner's release hook), then take their default
+// course; SIGTSTP stops the process with the terminal given back and brings the
 // modes back when it continues; SIGCONT and SIGWINCH leave a notice for the input loop. An exit
 // gives the terminal back too.
 //
@@ -67,6 +69,8 @@ class SignalGuard {
         if (releaseHook_) releaseHook_(releaseContext_);
     }
     static void onEnding(int signal);
+    // SIGINT, SIGTERM and SIGHUP: a request to end the first time.
+    static bool asksToEnd(int signal);
     // SIGTSTP's handler as installed (and put back after each stop).
     static struct sigaction stopAction();
     static void onStop(int);

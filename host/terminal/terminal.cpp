@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cstring>
 
+#include "host/common/ending.h"
 #include "host/common/fd.h"
 #include "host/common/keys.h"
 
@@ -118,8 +119,17 @@ std::optional<TermEvent> Terminal::decode(bool delayOver) {
     return std::nullopt;
 }
 
+std::optional<TermEvent> Terminal::endEvent() {
+    if (!ending::requested() || endGiven_) return std::nullopt;
+    endGiven_ = true;
+    TermEvent quit;
+    quit.kind = TermEvent::Kind::Quit;
+    return quit;
+}
+
 std::optional<TermEvent> Terminal::next() {
     for (;;) {
+        if (auto event = endEvent()) return event;
         if (auto event = decode(false)) return event;
         if (input_->incomplete()) {
             // The rest of a sequence follows within the escape delay, or never comes.
@@ -138,6 +148,7 @@ std::optional<TermEvent> Terminal::next() {
 }
 
 std::optional<TermEvent> Terminal::poll() {
+    if (auto event = endEvent()) return event;
     if (!input_->ended()) input_->read(0);
     if (noticed_) paint();
     std::optional<TermEvent> event = decode(false);

@@ -59,6 +59,8 @@ class Terminal : public TermEventSource {
     Terminal() = default;
     // The input's next event as the screen lets it through.
     std::optional<TermEvent> decode(bool delayOver);
+    // Quit, once, when zqhost is asked to end (ending.h).
+    std::optional<TermEvent> endEvent();
     void handleNotices();
 
     Tty tty_;
@@ -67,6 +69,7 @@ class Terminal : public TermEventSource {
     std::unique_ptr<StderrCapture> stderr_;
     std::unique_ptr<TtyInput> input_;
     bool noticed_ = false;  // a resize or continue to show
+    bool endGiven_ = false;
 };
 
 }  // namespace zqhost

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "host/common/ending.h"
 #include "host/common/keys.h"
 #include "machine/machine.h"
 
@@ -36,8 +37,8 @@ void TerminalInput::fail(const char* what) {
     // Nothing may unwind through the plug-in, which is on the stack.
     source_.release();
     std::fprintf(stderr, "zqhost: %s\n", what);
-    std::fflush(nullptr);
-    std::_Exit(1);
+    ending::runCleanup();
+    ending::exitNow(1);
 }
 
 bool TerminalInput::deliver(const TermEvent& event) {
@@ -76,6 +77,8 @@ bool TerminalInput::deliver(const TermEvent& event) {
 
 void TerminalInput::waitForInput() {
     auto& m = zqm::machine();
+    // Asked to end: as after F10, Esc keys bring the plug-in back.
+    if (ending::requested()) quit_ = true;
     while (!ended_ && !quit_) {
         std::optional<TermEvent> event;
         try {
@@ -109,8 +112,8 @@ void TerminalInput::waitForInput() {
                      "%d Esc keys did not make it return\n",
                      kEscapeKeys);
         // The plug-in is on the stack and will never return: nothing may unwind through it.
-        std::fflush(nullptr);
-        std::_Exit(3);
+        ending::runCleanup();
+        ending::exitNow(3);
     }
     ++escapes_;
     m.keyboard().press(key::Esc);

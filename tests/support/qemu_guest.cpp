@@ -1,15 +1,18 @@
 #include "tests/support/qemu_guest.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -90,6 +93,9 @@ const char* QemuGuest::why() {
 
 QemuGuest::QemuGuest(const char* image, GuestRam ram) {
     if (ram == GuestRam::kInFile) ram_ = std::make_unique<RamFile>();
+    static std::atomic<unsigned> monitors{0};
+    monitorPath_ = std::string(ZQ_TEST_BINARY_DIR) + "/qemu-monitor-" + std::to_string(getpid()) +
+                   "-" + std::to_string(monitors++) + ".sock";
     std::vector<std::string> memory =
         ram_ ? ram_->qemuArguments(64) : std::vector<std::string>{"-m", "64"};
     // A port taken between the look and QEMU's bind is tried again with another.
@@ -98,9 +104,12 @@ QemuGuest::QemuGuest(const char* image, GuestRam ram) {
         port_ = freePort();
         std::vector<std::string> args{"-kernel", image};
         args.insert(args.end(), memory.begin(), memory.end());
-        for (const char* a : {"-display", "none", "-monitor", "none", "-serial", "none",
-                              "-parallel", "none", "-no-reboot", "-gdb"})
+        std::filesystem::remove(monitorPath_);
+        for (const char* a :
+             {"-display", "none", "-serial", "none", "-parallel", "none", "-no-reboot", "-monitor"})
             args.push_back(a);
+        args.push_back("unix:" + monitorPath_ + ",server=on,wait=off");
+        args.push_back("-gdb");
         args.push_back("tcp:127.0.0.1:" + std::to_string(port_));
         pid_ = startQemu(args);
         ready_ = waitUntilDone();
@@ -109,6 +118,76 @@ QemuGuest::QemuGuest(const char* image, GuestRam ram) {
 
 QemuGuest::~QemuGuest() {
     kill();
+    std::error_code ec;
+    std::filesystem::remove(monitorPath_, ec);
+}
+
+std::string QemuGuest::monitor(const std::string& command) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (monitorPath_.size() >= sizeof a.sun_path) return "";
+    std::memcpy(a.sun_path, monitorPath_.c_str(), monitorPath_.size() + 1);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (fd >= 0) ::close(fd);
+        return "";
+    }
+    // Everything up to the next prompt, or 5 s.
+    auto upToPrompt = [fd](std::string& text) {
+        auto until = std::chrono::steady_clock::now() + 5s;
+        while (text.find("(qemu) ") == std::string::npos &&
+               std::chrono::steady_clock::now() < until) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) != 1) continue;
+            char buffer[4096];
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            text.append(buffer, static_cast<size_t>(n));
+        }
+        return text.find("(qemu) ") != std::string::npos;
+    };
+    std::string banner, output;
+    bool ok = upToPrompt(banner);
+    std::string line = command + "\n";
+    ok = ok &&
+         ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
+    ok = ok && upToPrompt(output);
+    ::close(fd);
+    return ok ? output : "";
+}
+
+std::string QemuGuest::vmStatus() {
+    std::string text = monitor("info status");
+    size_t at = text.find("VM status: ");
+    if (at == std::string::npos) return "";
+    size_t end = text.find_first_of("\r\n", at);
+    return text.substr(at + 11, end == std::string::npos ? std::string::npos : end - at - 11);
+}
+
+std::optional<uint32_t> QemuGuest::physicalWord(uint32_t address) {
+    char command[64];
+    std::snprintf(command, sizeof command, "xp /1wx 0x%x", address);
+    std::string text = monitor(command);
+    size_t at = text.find(": 0x");
+    if (at == std::string::npos) return std::nullopt;
+    return static_cast<uint32_t>(std::stoul(text.substr(at + 4, 8), nullptr, 16));
+}
+
+bool QemuGuest::runsFreely(std::string& seen, std::chrono::milliseconds wait) {
+    seen.clear();
+    auto ticks = physicalWord(guest::kTicks);
+    for (int look = 0; look < 2; ++look) {
+        std::this_thread::sleep_for(wait);
+        std::string status = vmStatus();
+        auto later = physicalWord(guest::kTicks);
+        char text[96];
+        std::snprintf(text, sizeof text, "[%s, ticks %08X -> %08X] ", status.c_str(),
+                      ticks.value_or(0), later.value_or(0));
+        seen += text;
+        if (status != "running" || !ticks || !later || *later == *ticks) return false;
+        ticks = later;
+    }
+    return true;
 }
 
 void QemuGuest::kill() {

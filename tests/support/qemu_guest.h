@@ -5,8 +5,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,13 +63,27 @@ class QemuGuest {
     // The guest's RAM file, empty when its RAM is QEMU's own.
     std::string ramFile() const { return ram_ ? ram_->path() : ""; }
 
+    // Through QEMU's monitor, which never stops the guest: what `info status` says after
+    // "VM status: " ("running", "paused", "paused (debug)"; empty when the monitor does not
+    // answer), and a 32-bit word of guest physical memory (`xp`).
+    std::string vmStatus();
+    std::optional<uint32_t> physicalWord(uint32_t address);
+    // Whether the guest runs as no debugger had come: QEMU says so, and its tick counter
+    // (guest::kTicks) moves over `wait`, twice in a row, so that a breakpoint left in its idle
+    // loop would have stopped it. Says what it saw in `seen`.
+    bool runsFreely(std::string& seen,
+                    std::chrono::milliseconds wait = std::chrono::milliseconds(300));
+
     static bool available();   // qemu-system-i386 is installed
     static const char* why();  // why it cannot run here
 
   private:
     bool waitUntilDone();
+    // A monitor command's output, up to its next prompt; empty when there is none.
+    std::string monitor(const std::string& command);
 
     std::unique_ptr<RamFile> ram_;
+    std::string monitorPath_;
     pid_t pid_ = -1;
     int port_ = 0;
     bool ready_ = false;

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "host/common/ending.h"
 #include "host/terminal/signalguard.h"
 #include "host/terminal/stderrcapture.h"
 #include "tests/support/cases.h"
@@ -78,6 +79,9 @@ struct WayOutRow {
     const char* name;
     int signal;  // 0: exit()
     int status;
+    // SIGINT, SIGTERM and SIGHUP: the first only asks zqhost to end, with the terminal kept
+    // in the modes; the second ends the process.
+    bool asksFirst = false;
 };
 
 class SignalGuardWayOut : public ::testing::TestWithParam<WayOutRow> {};
@@ -105,6 +109,10 @@ TEST_P(SignalGuardWayOut, EveryWayOutGivesTheTerminalBackThenRunsTheReleaseHook)
                 [[maybe_unused]] auto n = ::write(ttyFd, hook, std::strlen(hook));
             },
             const_cast<char*>("<hook>"));
+        if (c.asksFirst) {
+            ::raise(c.signal);
+            if (!ending::requested() || ending::signal() != c.signal || !guard->active()) _exit(93);
+        }
         if (c.signal != 0) ::raise(c.signal);
         std::exit(7);  // the guard is still installed: atexit gives the terminal back
     }
@@ -115,9 +123,9 @@ TEST_P(SignalGuardWayOut, EveryWayOutGivesTheTerminalBackThenRunsTheReleaseHook)
 }
 
 const WayOutRow kWaysOut[] = {
-    {"SIGTERM", SIGTERM, 128 + SIGTERM},
-    {"SIGINT", SIGINT, 128 + SIGINT},
-    {"SIGHUP", SIGHUP, 128 + SIGHUP},
+    {"SIGTERM", SIGTERM, 128 + SIGTERM, true},
+    {"SIGINT", SIGINT, 128 + SIGINT, true},
+    {"SIGHUP", SIGHUP, 128 + SIGHUP, true},
     {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
     {"SIGABRT", SIGABRT, 128 + SIGABRT},
     {"SIGSEGV", SIGSEGV, 128 + SIGSEGV},
@@ -292,6 +300,8 @@ TEST_P(SignalGuardEnding, AnEndingSignalRestoresTheSettingsOnlyFromTheModes) {
             guard.leave();
             if (guard.active()) _exit(92);
         }
+        // SIGTERM's first coming only asks to end; its second ends the process.
+        if (c.signal == SIGTERM) raise(c.signal);
         raise(c.signal);
     });
     int status = 0;
@@ -408,6 +418,25 @@ TEST_F(SignalGuardOnATerminal, AResizeLeavesANoticeThatIsNotAContinue) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(markers(), "PNcn");
+    EXPECT_EQ(readAvailable(master_), "");
+}
+
+// The first SIGHUP (a terminal that went away) is a request to end for the input loop: a
+// notice wakes it, the modes stay until the owner leaves them, nothing is released yet.
+TEST_F(SignalGuardOnATerminal, TheFirstEndingSignalIsANoticeAndARequestToEnd) {
+    pid_t child = spawn(true, [this](SignalGuard& guard) {
+        raise(SIGHUP);
+        pollfd p{guard.noticeFd(), POLLIN, 0};
+        mark(::poll(&p, 1, 1000) == 1 ? "P" : "p");
+        mark(guard.takeNotices().any ? "N" : "n");
+        mark(ending::requested() && ending::signal() == SIGHUP ? "E" : "e");
+        mark(guard.active() ? "A" : "a");
+        _exit(0);
+    });
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(markers(), "PNEA");
     EXPECT_EQ(readAvailable(master_), "");
 }
 

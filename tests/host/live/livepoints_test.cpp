@@ -1,0 +1,86 @@
+// The breakpoint list against a stub whose answers wait in the socket (no acknowledgements):
+// what addBreak gives stays valid however many points follow it, and the clean-up asks for all
+// of them at once and still takes back those after a refusal.
+#include "host/live/breakpoints.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace zqhost {
+namespace {
+
+class LivePointsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        connection_ = std::make_unique<GdbClient>(fds[0]);
+        connection_->setNoAck(true);
+        stub_ = fds[1];
+    }
+    void TearDown() override {
+        connection_.reset();
+        ::close(stub_);
+    }
+    // The stub's next answers, in order.
+    void answer(const std::vector<std::string>& replies) {
+        std::string bytes;
+        for (const auto& r : replies) bytes += GdbClient::frame(r);
+        ASSERT_EQ(::write(stub_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // What the client has sent so far.
+    std::string sent() {
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(stub_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        return text;
+    }
+
+    std::unique_ptr<GdbClient> connection_;
+    int stub_ = -1;
+    LivePoints points_;
+};
+
+// Bound to the first point while the list grows past its room many times: a reference into
+// the list would dangle (the sanitizer build reports it), the copy does not.
+TEST_F(LivePointsTest, TheFirstPointStaysValidWhileManyFollow) {
+    answer(std::vector<std::string>(33, "OK"));
+    const LivePoint& first = points_.addBreak(*connection_, 0x1000);
+    for (uint32_t i = 1; i <= 32; ++i) points_.addBreak(*connection_, 0x1000 + i);
+    ASSERT_EQ(points_.points().size(), 33u);
+    EXPECT_EQ(first.linear, 0x1000u);
+    EXPECT_EQ(first.name, "#1");
+    EXPECT_TRUE(first.hardware);
+    EXPECT_EQ(pointText(first), "#1 x 00001000 hw");
+}
+
+TEST_F(LivePointsTest, RemoveAllAsksForEveryPointAtOnceAndThrowsTheFirstRefusal) {
+    answer({"OK", "OK", "OK"});
+    points_.addBreak(*connection_, 0x1000);
+    points_.addBreak(*connection_, 0x2000);
+    points_.addWatch(*connection_, PointKind::Write, 0x3000, 4);
+    sent();
+    answer({"OK", "E22", "E01"});
+    try {
+        points_.removeAll(*connection_);
+        ADD_FAILURE() << "no error";
+    } catch (const GdbError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "the gdb stub did not take back the breakpoint #2 x 00002000 hw: E22");
+    }
+    EXPECT_EQ(sent(), GdbClient::frame("z1,1000,1") + GdbClient::frame("z1,2000,1") +
+                          GdbClient::frame("z2,3000,4"));
+    EXPECT_TRUE(points_.points().empty());
+    // Nothing is left to take back.
+    points_.removeAll(*connection_);
+    EXPECT_EQ(sent(), "");
+}
+
+}  // namespace
+}  // namespace zqhost
