@@ -168,25 +168,23 @@ std::vector<SavedEntry> guestEntriesAtStop(const std::vector<zqm::Descriptor>& g
     return entries;
 }
 
-SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t maxBytes,
-                       const std::string& where) {
-    SavedTarget saved;
-    const Target& target = debugger.target();
-    std::vector<std::string> leftOut;
-    std::vector<Entry> entries = debuggeeEntries(debugger, false, leftOut);
-    std::vector<Entry> globals = debuggeeEntries(debugger, true, leftOut);
+namespace {
 
-    // Memory: the readable segments' spans, the smallest first, so that a flat segment over
-    // everything comes last. Each linear byte counts once against the budget, there or not, by
-    // the first span that covers it: segments that overlap (flat ones over everything) add only
-    // what the ones before them left; pages not there are passed over.
+using Pages = std::map<uint32_t, std::vector<uint8_t>>;  // page number -> its bytes
+
+// The memory of the readable segments' spans, the smallest first, so that a flat segment over
+// everything comes last. Each linear byte counts once against the budget, there or not, by the
+// first span that covers it: segments that overlap (flat ones over everything) add only what
+// the ones before them left; pages not there are passed over.
+Pages segmentMemory(const std::vector<Entry>& entries, const std::vector<Entry>& globals,
+                    uint64_t maxBytes, SavedTarget& saved, std::vector<std::string>& leftOut) {
     std::vector<Span> spans;
     for (const auto* table : {&entries, &globals})
         for (const Entry& e : *table)
             if (zqm::verr(e.selector())) spans.push_back(spanOf(e));
     std::stable_sort(spans.begin(), spans.end(),
                      [](const Span& a, const Span& b) { return a.size < b.size; });
-    std::map<uint32_t, std::vector<uint8_t>> pages;  // page number -> its bytes
+    Pages pages;
     LinearSet counted;
     uint64_t budget = maxBytes;
     for (const Span& s : spans) {
@@ -212,25 +210,13 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
             }
         }
     }
+    return pages;
+}
 
-    fs::path file(path);
-    fs::path folder = file;
-    folder.replace_extension(".mem");
-    // Nothing is in place until all is written: a failure part-way (a full disk) leaves no file
-    // cut short and what an earlier save wrote there as it was. The file's folder must be
-    // there; the memory folder beside it is the save's own.
-    if (std::string problem = outputFolderProblem(path); !problem.empty())
-        cannotWrite(where, path, problem);
-    StagedOutput out;
-    if (!pages.empty())
-        if (std::string problem = out.addFolder(folder.string()); !problem.empty())
-            cannotWrite(where, folder.string(), problem);
-
-    std::string text = "# A stop of " + target.name + ", saved by zqhost's save-target.\n";
-    // A live stop's name is the connection's ("gdb HOST:PORT"), which the file opened again is
-    // not: it is named by the file.
-    const std::string title = debugger.live() ? file.filename().string() : target.name;
-    text += "name = " + quoted(title) + "\n\n[debugger]\n";
+// The [debugger] and [registers] tables.
+std::string debuggerTables(Debugger& debugger, const std::string& title) {
+    const Target& target = debugger.target();
+    std::string text = "name = " + quoted(title) + "\n\n[debugger]\n";
     text += "process_handle = " + hex(target.processHandle, 8) + "\n";
     text += "thread_id = " + hex(target.threadId, 8) + "\n";
     text += "screen_selector = " + hex(target.screenSelector, 4) + "\n";
@@ -245,36 +231,34 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
         text += std::string(reg.name) + " = " + hex(target.registers.*reg.field, 8) + "\n";
     for (const auto& reg : kSegmentRegisters)
         text += std::string(reg.name) + " = " + hex(target.registers.*reg.field, 4) + "\n";
+    return text;
+}
 
-    // A live stop's segment registers may name the guest's global table, which the file can
-    // only describe by its place.
-    if (LiveTarget* live = debugger.live()) {
-        StopPlace place = live->state().place();
-        text += "\n[processor]\n";
-        text += "cpl = " + std::to_string(place.cpl) + "\n";
-        text += "cr0 = " + hex(place.cr0, 8) + "\ncr3 = " + hex(place.cr3, 8) + "\n";
-        text += "cr4 = " + hex(place.cr4, 8) + "\n";
-        text += "gdt_base = " + hex(place.gdtr.base, 8) + "\n";
-        text += "gdt_limit = " + hex(place.gdtr.limit & 0xFFFF, 4) + "\n";
-        text += "idt_base = " + hex(place.idtr.base, 8) + "\n";
-        text += "idt_limit = " + hex(place.idtr.limit & 0xFFFF, 4) + "\n";
-        text += "ldtr = " + hex(place.ldtr.selector, 4) + "\n";
-        text += "ldt_base = " + hex(place.ldtr.base, 8) + "\n";
-        text += "ldt_limit = " + hex(place.ldtr.limit, 8) + "\n";
-        text += "tr = " + hex(place.tr.selector, 4) + "\n";
-        text += "tr_base = " + hex(place.tr.base, 8) + "\n";
-        text += "tr_limit = " + hex(place.tr.limit, 8) + "\n";
-    }
+// A live stop's [processor] table: its segment registers may name the guest's global table,
+// which the file can only describe by its place.
+std::string processorTable(const StopPlace& place) {
+    std::string text = "\n[processor]\n";
+    text += "cpl = " + std::to_string(place.cpl) + "\n";
+    text += "cr0 = " + hex(place.cr0, 8) + "\ncr3 = " + hex(place.cr3, 8) + "\n";
+    text += "cr4 = " + hex(place.cr4, 8) + "\n";
+    text += "gdt_base = " + hex(place.gdtr.base, 8) + "\n";
+    text += "gdt_limit = " + hex(place.gdtr.limit & 0xFFFF, 4) + "\n";
+    text += "idt_base = " + hex(place.idtr.base, 8) + "\n";
+    text += "idt_limit = " + hex(place.idtr.limit & 0xFFFF, 4) + "\n";
+    text += "ldtr = " + hex(place.ldtr.selector, 4) + "\n";
+    text += "ldt_base = " + hex(place.ldtr.base, 8) + "\n";
+    text += "ldt_limit = " + hex(place.ldtr.limit, 8) + "\n";
+    text += "tr = " + hex(place.tr.selector, 4) + "\n";
+    text += "tr_base = " + hex(place.tr.base, 8) + "\n";
+    text += "tr_limit = " + hex(place.tr.limit, 8) + "\n";
+    return text;
+}
 
-    if (!target.drives.empty()) {
-        text += "\n[drives]\n";
-        for (const auto& [letter, drive] : target.drives)
-            text += std::string(1, letter) + " = " + quoted(fs::absolute(drive).string()) + "\n";
-    }
-    for (const Entry& e : entries) writeDescriptor(text, e);
-    for (const Entry& e : globals) writeDescriptor(text, e);
-
-    // Runs of pages that follow each other are one block and one file.
+// The pages as [[memory]] blocks, runs of pages that follow each other one block and one file
+// in `folder`, staged in `out`.
+std::string memoryBlocks(const Pages& pages, const fs::path& folder, StagedOutput& out,
+                         SavedTarget& saved, const std::string& where) {
+    std::string text;
     for (auto it = pages.begin(); it != pages.end();) {
         uint32_t first = it->first;
         std::vector<uint8_t> bytes;
@@ -296,6 +280,11 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
         text += "file = " + quoted((folder.filename() / name).string()) + "\n";
         text += "size = " + hex(bytes.size(), 8) + "\n";
     }
+    return text;
+}
+
+std::string symbolsAndModules(const Target& target) {
+    std::string text;
     for (const TargetSymbol& s : target.symbols)
         text += "\n[[symbol]]\nname = " + quoted(s.name) + "\nvalue = " + hex(s.value, 8) + "\n";
     for (const TargetModule& m : target.modules) {
@@ -305,6 +294,47 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
             text += (i ? ", " : "") + hex(m.segments[i], 4);
         text += "]\n";
     }
+    return text;
+}
+
+}  // namespace
+
+SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t maxBytes,
+                       const std::string& where) {
+    SavedTarget saved;
+    const Target& target = debugger.target();
+    std::vector<std::string> leftOut;
+    std::vector<Entry> entries = debuggeeEntries(debugger, false, leftOut);
+    std::vector<Entry> globals = debuggeeEntries(debugger, true, leftOut);
+    Pages pages = segmentMemory(entries, globals, maxBytes, saved, leftOut);
+
+    fs::path file(path);
+    fs::path folder = file;
+    folder.replace_extension(".mem");
+    // Nothing is in place until all is written: a failure part-way (a full disk) leaves no file
+    // cut short and what an earlier save wrote there as it was. The file's folder must be
+    // there; the memory folder beside it is the save's own.
+    if (std::string problem = outputFolderProblem(path); !problem.empty())
+        cannotWrite(where, path, problem);
+    StagedOutput out;
+    if (!pages.empty())
+        if (std::string problem = out.addFolder(folder.string()); !problem.empty())
+            cannotWrite(where, folder.string(), problem);
+
+    std::string text = "# A stop of " + target.name + ", saved by zqhost's save-target.\n";
+    // A live stop's name is the connection's ("gdb HOST:PORT"), which the file opened again is
+    // not: it is named by the file.
+    text += debuggerTables(debugger, debugger.live() ? file.filename().string() : target.name);
+    if (LiveTarget* live = debugger.live()) text += processorTable(live->state().place());
+    if (!target.drives.empty()) {
+        text += "\n[drives]\n";
+        for (const auto& [letter, drive] : target.drives)
+            text += std::string(1, letter) + " = " + quoted(fs::absolute(drive).string()) + "\n";
+    }
+    for (const Entry& e : entries) writeDescriptor(text, e);
+    for (const Entry& e : globals) writeDescriptor(text, e);
+    text += memoryBlocks(pages, folder, out, saved, where);
+    text += symbolsAndModules(target);
 
     // What a target file cannot hold, or the budget left out.
     if (!leftOut.empty()) {
