@@ -376,7 +376,11 @@ bool LiveTarget::readFromRam(uint32_t linear, uint8_t* out, uint32_t size) {
         uint32_t length = std::min(size - done, zqm::kPageSize - offset);
         RamPlace place = ramPlace(at / zqm::kPageSize);
         if (place.bytes) {
+            uint64_t faults = zqm::FileMapping::faults();
             std::memcpy(out + done, place.bytes + offset, length);
+            // The file cut under the copy: the page is looked up again, and is the stub's
+            // to read if it is gone.
+            if (zqm::FileMapping::faults() != faults) continue;
         } else if (!place.throughStub || !fetchThroughStub(at, out + done, length)) {
             return false;
         }

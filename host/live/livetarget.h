@@ -93,10 +93,12 @@ class LiveTarget : public zqm::PageSource {
         return ram_ ? ramPage(pageNumber) : pages_.page(pageNumber, following);
     }
     // Everything read of guest memory forgotten: the cache, and the page tables walked.
+    // The RAM file's size is looked at again: the guest may have run while it was cut.
     void dropPages() {
         pages_.drop();
         if (walk_) walk_->forget();
         tableOutsideRam_ = false;
+        if (ram_) ram_->refresh();
     }
     // The guest's RAM file, null when memory comes through the stub alone.
     const SharedRam* sharedRam() const { return ram_.get(); }

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -874,6 +876,55 @@ TEST(LiveTargetTest, WithTheRamFileMemoryAndTablesComeFromItAndOnlyTheRestFromTh
     // And the guest's writes show without a copy.
     (*ram.bytes)[0x390010] = 0x5C;
     EXPECT_EQ(live.page(0x4F, 0)[0x10], 0x5C);
+}
+
+// The RAM file cut by another process, while the guest stands and while it runs: a page past
+// the file's new end is no longer RAM in it, and is the stub's to read; nothing faults.
+TEST(LiveTargetTest, ARamFileThatShrinksIsReadThroughTheStubPastItsEnd) {
+    RamPc ram;
+    zqtest::TempDir dir;
+    std::string path = dir.file("guest.ram");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(ram.bytes->data()),
+                  static_cast<std::streamsize>(ram.bytes->size()));
+    }
+    auto guest = std::make_shared<const std::vector<uint8_t>>(*ram.bytes);
+    FakeStub stub([guest](const std::string& p) { return ramPcAnswer(guest, p); });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c), zqhost::SharedRam::open(path));
+    const uint8_t* mapped = live.page(0x3FF, 0);
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(mapped[0], 0xA5 ^ 0xFF);
+    auto reads = [&] {
+        std::vector<std::string> out;
+        for (const auto& p : stub.packets())
+            if (p[0] == 'm') out.push_back(p);
+        return out;
+    };
+    size_t before = reads().size();
+
+    // Cut while the guest stands: the page's first read through the file meets the cut.
+    std::filesystem::resize_file(path, 0x300000);
+    std::vector<uint8_t> block(0x1000);
+    ASSERT_TRUE(live.readLinear(0x3FF000, block.data(), 0x1000));
+    EXPECT_EQ(block, std::vector<uint8_t>(0x1000, 0xA5 ^ 0xFF));
+    EXPECT_GT(reads().size(), before) << "read through the stub";
+    const uint8_t* stubs = live.page(0x3FE, 0);
+    ASSERT_NE(stubs, nullptr);
+    EXPECT_EQ(stubs[0x10], 0xA5 ^ 0xFE);
+    // What is still in the file is the file's.
+    EXPECT_EQ(live.page(0x2FF, 0), mapped - 0x100000);
+
+    // Cut while it runs, below its page tables: every page is the stub's after the stop.
+    std::filesystem::resize_file(path, 0x100000);
+    live.step();
+    ASSERT_TRUE(live.readLinear(0x150000, block.data(), 0x1000));
+    EXPECT_EQ(block, std::vector<uint8_t>(0x1000, static_cast<uint8_t>(0xA5 ^ 0x150)));
+    ASSERT_TRUE(live.readLinear(0x4F000, block.data(), 0x10));
+    EXPECT_EQ(block[0], 0xA5 ^ 0x4F);
+    EXPECT_EQ(live.ldt().size(), 2u);
 }
 
 // A file that differs from what the stub reads in the guest's tables or its code holds another
