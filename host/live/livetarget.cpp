@@ -76,9 +76,9 @@ void LiveTarget::checkRamFile() {
     // Another guest's RAM file (or a file of something else) would answer every read, wrongly.
     // What the stub reads at this stop is read from the file too: the tables the processor
     // names, the code where it stands and, in the stub's physical mode, the page directory,
-    // the first page and pages spread over the whole file. Any of them that differs, or that
-    // the file's page tables do not map where the stub reads it, refuses the file; a place the
-    // file does not hold (the legacy area, past its end) tells nothing.
+    // and the starts of the first page and of pages spread over the whole file. Any of them that
+    // differs, or that the file's page tables do not map where the stub reads it, refuses the file;
+    // a place the file does not hold (the legacy area, past its end) tells nothing.
     connection_.note("the RAM file checked against the stub");
     uint64_t fromFile = 0;  // bytes compared that the file holds
     auto refuse = [&](const char* what, uint64_t at) {
@@ -109,8 +109,10 @@ void LiveTarget::checkRamFile() {
     linear("the GDT", state_.gdtBase, uint64_t{state_.gdtLimit} + 1);
     if (state_.ldtUsable()) linear("the LDT", state_.ldt.base, uint64_t{state_.ldt.limit} + 1);
     linear("the IDT", state_.idtBase, uint64_t{state_.idtLimit} + 1);
+    // A sample of each place is enough where a table is not: one read each.
+    constexpr uint32_t kSample = 0x200;
     uint32_t pc = pcLinear();
-    linear("the code at CS:EIP", pc / kPage * kPage, kPage);
+    linear("the code at CS:EIP", pc / kSample * kSample, kSample);
     if (physicalMode_) {
         std::vector<uint64_t> pages{0, uint64_t{state_.cr3} / kPage * kPage};
         // Pages all over the file: a file that agrees where the guest keeps its tables and
@@ -120,16 +122,20 @@ void LiveTarget::checkRamFile() {
         for (uint64_t k = 1; k <= kSpread; ++k)
             pages.push_back(filePages * k / kSpread * kPage - kPage);
         std::vector<uint8_t> viaStub(kPage), viaFile(kPage);
+        const uint64_t directory = uint64_t{state_.cr3} / kPage * kPage;
         for (uint64_t page : pages) {
-            if (!ram_->read(page, viaFile.data(), kPage)) continue;
-            if (!readPhysical(page, viaStub.data(), kPage)) continue;
+            uint32_t size = page == directory ? kPage : kSample;
+            viaStub.resize(size);
+            viaFile.resize(size);
+            if (!ram_->read(page, viaFile.data(), size)) continue;
+            if (!readPhysical(page, viaStub.data(), size)) continue;
             if (viaStub != viaFile)
                 refuse(
                     page == (uint64_t{state_.cr3} / kPage * kPage) && PagingMode::of(state_).paging
                         ? "the page directory"
                         : "the physical page",
                     page);
-            fromFile += kPage;
+            fromFile += size;
         }
     }
     if (fromFile == 0)

@@ -846,9 +846,9 @@ TEST(LiveTargetTest, WithTheRamFileMemoryAndTablesComeFromItAndOnlyTheRestFromTh
     // The stub is asked for the GDT, the LDT, the IDT and the code at EIP once, at the start,
     // to tell that the file is this guest's; after that only for the legacy area.
     auto reads = memoryReads();
-    const std::vector<uint32_t> check{0x1000, 0x2000, 0x0, 0x100000, 0x100800};
+    const std::vector<uint32_t> check{0x1000, 0x2000, 0x0, 0x100000};
     ASSERT_GE(reads.size(), check.size() + 1);
-    EXPECT_EQ(std::vector<uint32_t>(reads.begin(), reads.begin() + 5), check);
+    EXPECT_EQ(std::vector<uint32_t>(reads.begin(), reads.begin() + 4), check);
     for (size_t i = check.size(); i < reads.size(); ++i) {
         EXPECT_GE(reads[i], 0xA0000u) << std::hex << reads[i];
         EXPECT_LT(reads[i], 0x100000u) << std::hex << reads[i];
@@ -946,7 +946,7 @@ TEST(LiveTargetTest, ARamFileThatIsNotTheGuestsIsRefused) {
         {"TheIdt", [](RamPc& r) { (*r.bytes)[0x3FF] ^= 0xFF; },
          "the IDT at 00000000 reads otherwise through the stub"},
         // The same GDT and LDT pages, another guest's code where this one stands.
-        {"TheCodeAtEip", [](RamPc& r) { (*r.bytes)[0x100FFF] ^= 0xFF; },
+        {"TheCodeAtEip", [](RamPc& r) { (*r.bytes)[0x1001FF] ^= 0xFF; },
          "the code at CS:EIP at 00100000 reads otherwise through the stub"},
         // Its page tables map the GDT's page elsewhere, to the same bytes but for one.
         {"ThePageTables",
