@@ -41,6 +41,7 @@ uint8_t* GuestMemory::writable(Page& p) {
         std::memcpy(own, p.bytes, kPageSize);
         p.bytes = own;
         p.kind = Kind::owned;
+        p.file = 0;
         ++storedPages_;
     }
     return p.bytes;
@@ -88,11 +89,17 @@ void GuestMemory::mapReadOnly(uint32_t linear, std::shared_ptr<const uint8_t> st
     if (!storage || size == 0) return;
     // The storage is only ever read: a write first copies the page (writable()).
     auto* bytes = const_cast<uint8_t*>(storage.get());
+    uint32_t file = 0;
+    if (const FileMapping* mapping = FileMapping::holding(storage.get())) {
+        files_.push_back(mapping);
+        file = static_cast<uint32_t>(files_.size());
+    }
     for (uint64_t offset = 0; offset < size; offset += kPageSize) {
         Page& p = slot(static_cast<uint32_t>((linear + offset) / kPageSize));
         drop(p);
         p.bytes = bytes + offset;
         p.kind = Kind::backed;
+        p.file = file;
     }
     backing_.push_back(std::move(storage));
 }
@@ -127,11 +134,19 @@ uint32_t GuestMemory::readSome(uint32_t linear, void* dst, uint32_t size, View v
     uint64_t at = linear;
     while (at < end) {
         auto number = static_cast<uint32_t>(at / kPageSize);
-        const Page* p = page(number, static_cast<uint32_t>(lastPage - number), view);
-        if (!p) break;
         uint32_t inPage = static_cast<uint32_t>(at % kPageSize);
         uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(end - at, kPageSize - inPage));
-        std::memcpy(out + (at - linear), p->bytes + inPage, chunk);
+        // A page of a file that shrank under the copy reads as zeros: looked up again, it is
+        // gone (or, supplied, read anew by its source). A few tries: a fault elsewhere counts.
+        bool copied = false;
+        for (int attempt = 0; attempt < 4 && !copied; ++attempt) {
+            const Page* p = page(number, static_cast<uint32_t>(lastPage - number), view);
+            if (!p) break;
+            uint64_t faults = FileMapping::faults();
+            std::memcpy(out + (at - linear), p->bytes + inPage, chunk);
+            copied = FileMapping::faults() == faults;
+        }
+        if (!copied) break;
         at += chunk;
     }
     return static_cast<uint32_t>(at - linear);
@@ -154,6 +169,16 @@ uint32_t GuestMemory::unwrittenRun(uint32_t linear, uint32_t size, View view) co
 
 size_t GuestMemory::lend(uint32_t linear, uint32_t size, std::span<std::span<const uint8_t>> pieces,
                          View view) const {
+    // The pieces are read after they are lent, where no copy can be looked at again: a file
+    // that shrank is found so before its pages go out (and a page that goes while the pieces
+    // are read reads as zeros).
+    if (!files_.empty()) {
+        auto now = std::chrono::steady_clock::now();
+        if (now - filesLooked_ >= std::chrono::milliseconds(1)) {
+            for (const FileMapping* file : files_) file->refresh();
+            filesLooked_ = now;
+        }
+    }
     uint64_t end = std::min<uint64_t>(endOf(linear, size), 0x100000000ULL);
     uint64_t at = linear;
     size_t filled = 0;
@@ -178,10 +203,10 @@ size_t GuestMemory::lend(uint32_t linear, uint32_t size, std::span<std::span<con
 }
 
 bool GuestMemory::read(uint32_t linear, void* dst, uint32_t size, View view) const {
-    // Checked first, so that a failing read leaves the destination alone.
+    // Checked first, so that a failing read leaves the destination alone (but for a file cut
+    // under the read: the bytes before the page that went are copied).
     if (!isCommittedRange(linear, size, view)) return false;
-    readSome(linear, dst, size, view);
-    return true;
+    return readSome(linear, dst, size, view) == size;
 }
 
 bool GuestMemory::write(uint32_t linear, const void* src, uint32_t size) {
@@ -219,6 +244,7 @@ void GuestMemory::clear() {
         table.reset();
     }
     storedPages_ = 0;
+    files_.clear();
     backing_.clear();
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "api/platform.h"
+#include "machine/filemapping.h"
 
 namespace zqm {
 
@@ -65,7 +67,8 @@ class GuestMemory {
     uint32_t committedRun(uint32_t linear, uint32_t size, View view = View::platform) const;
 
     // Both copy all bytes or none: false when any byte lies in an uncommitted page (or the
-    // range wraps past 4 GiB).
+    // range wraps past 4 GiB). (A read that a file's page goes under, see mapReadOnly, fails
+    // with the bytes before it copied.)
     bool read(uint32_t linear, void* dst, uint32_t size, View view = View::platform) const;
     bool write(uint32_t linear, const void* src, uint32_t size);
     // Copies bytes from `linear` on up to the first one in an uncommitted page (or the top of
@@ -97,7 +100,10 @@ class GuestMemory {
     // Backs the committed pages from the page-aligned `linear` on with read-only storage of
     // whole pages (`size` bytes, rounded up to pages, readable), such as a file mapped private
     // and read-only: nothing is copied, and a page gets storage of its own, a copy, at its
-    // first write. The memory keeps the storage until it is cleared.
+    // first write. The memory keeps the storage until it is cleared. Storage in a watched
+    // file mapping (FileMapping) may shrink: a page of it past the file's end is not committed
+    // from then on (it reads as nothing, and cannot be written); one already written keeps
+    // its copy.
     void mapReadOnly(uint32_t linear, std::shared_ptr<const uint8_t> storage, uint32_t size);
 
     // Pages that hold storage of their own (written pages; host mappings not counted).
@@ -118,6 +124,8 @@ class GuestMemory {
         // The shared zero page while the page is `zero`; read-only storage while `backed`.
         uint8_t* bytes = nullptr;
         Kind kind = Kind::absent;
+        // A backed page in a watched file mapping: its index in files_ plus 1; else 0.
+        uint32_t file = 0;
     };
     using Table = std::array<Page, kTableEntries>;
 
@@ -136,7 +144,10 @@ class GuestMemory {
         const Table* table = directory_[number >> kTableBits].get();
         if (!table) return nullptr;
         const Page& p = (*table)[number & (kTableEntries - 1)];
-        return p.kind == Kind::absent ? nullptr : &p;
+        if (p.kind == Kind::absent) return nullptr;
+        // A page of a file that has shrunk past it is gone.
+        if (p.file && !files_[p.file - 1]->holds(p.bytes, kPageSize)) return nullptr;
+        return &p;
     }
     const Page* miss(uint32_t number, uint32_t following) const;
     // The run of readable (`reading`) or writable pages from `linear` on, as committedRun.
@@ -150,6 +161,9 @@ class GuestMemory {
     size_t storedPages_ = 0;
     PageSource* source_ = nullptr;
     std::vector<std::shared_ptr<const uint8_t>> backing_;  // what backed pages point into
+    std::vector<const FileMapping*> files_;                // those of backing_ that are files
+    // When the files' sizes were last looked at (lend(), at most once a millisecond).
+    mutable std::chrono::steady_clock::time_point filesLooked_{};
     mutable Page supplied_;  // what miss() hands out: valid until the next lookup
 };
 

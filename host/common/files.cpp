@@ -26,6 +26,11 @@ class Descriptor {
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
   private:
     int fd_;
@@ -111,10 +116,13 @@ std::optional<FilePages> mapRegularFile(const std::string& path, uint64_t limit,
     if (size > 0) {
         void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
         if (at != MAP_FAILED) {
-            std::shared_ptr<const uint8_t> bytes(
-                static_cast<const uint8_t*>(at),
-                [size](const uint8_t* p) { ::munmap(const_cast<uint8_t*>(p), size); });
-            return FilePages{std::move(bytes), size};
+            int file = fd.release();
+            std::shared_ptr<const uint8_t> bytes(static_cast<const uint8_t*>(at),
+                                                 [size, file](const uint8_t* p) {
+                                                     ::munmap(const_cast<uint8_t*>(p), size);
+                                                     ::close(file);
+                                                 });
+            return FilePages{std::move(bytes), size, file};
         }
     }
     // No size to map by: read it, into zeroed whole pages.
@@ -147,11 +155,13 @@ std::optional<FilePages> mapSharedFile(const std::string& path, std::string& rea
         reason = std::string("it cannot be mapped: ") + std::strerror(errno);
         return std::nullopt;
     }
-    // The mapping outlives the descriptor.
-    std::shared_ptr<const uint8_t> bytes(static_cast<const uint8_t*>(at), [size](const uint8_t* p) {
-        ::munmap(const_cast<uint8_t*>(p), size);
-    });
-    return FilePages{std::move(bytes), size};
+    int file = fd.release();
+    std::shared_ptr<const uint8_t> bytes(static_cast<const uint8_t*>(at),
+                                         [size, file](const uint8_t* p) {
+                                             ::munmap(const_cast<uint8_t*>(p), size);
+                                             ::close(file);
+                                         });
+    return FilePages{std::move(bytes), size, file};
 }
 
 namespace {

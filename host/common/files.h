@@ -30,6 +30,9 @@ std::optional<std::string> readRegularFile(const std::string& path, uint64_t lim
 struct FilePages {
     std::shared_ptr<const uint8_t> bytes;  // null for an empty file
     uint64_t size = 0;
+    // Where `bytes` are a mapping: the file, open until they go (its size can be looked at
+    // again: a file may shrink while it is mapped, see machine/filemapping.h); else -1.
+    int descriptor = -1;
 };
 // As readRegularFile, with the same refusals and reasons.
 std::optional<FilePages> mapRegularFile(const std::string& path, uint64_t limit,
@@ -38,8 +41,8 @@ std::optional<FilePages> mapRegularFile(const std::string& path, uint64_t limit,
 // A regular file mapped read-only and shared: what another process writes to it shows at once
 // (an emulator's guest RAM). Opened as readRegularFile opens it, with its refusals, and never
 // read into storage of its own: nullopt with `reason` when it cannot be mapped. An empty file
-// has no bytes (size 0). The file must not shrink while it is mapped: a page past its new end
-// would fault when touched.
+// has no bytes (size 0). A page past the end of a file that shrank faults when touched: the
+// mapping is for a FileMapping to watch.
 std::optional<FilePages> mapSharedFile(const std::string& path, std::string& reason);
 
 // The rule for every file zqhost writes: a folder named as an output folder (--snapshots DIR)

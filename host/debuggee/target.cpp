@@ -14,6 +14,7 @@
 #include "host/common/nearest.h"
 #include "host/common/peertext.h"
 #include "host/common/symbolname.h"
+#include "machine/filemapping.h"
 #include "machine/machine.h"
 
 namespace zqhost {
@@ -476,7 +477,11 @@ const Field<MemoryRead> kMemoryFields[] = {
          try {
              data = mapRegularFile(path.string(), limit, reason, &tooLong);
              if (data) {
-                 into.m.filePages = data->bytes;
+                 // A mapping is watched: the file may shrink while it is open.
+                 into.m.filePages = data->descriptor < 0
+                                        ? data->bytes
+                                        : zqm::FileMapping::storage(zqm::FileMapping::adopt(
+                                              data->bytes, data->size, data->descriptor));
                  into.m.fileSize = static_cast<uint32_t>(data->size);
              }
          } catch (const std::bad_alloc&) {

@@ -62,6 +62,9 @@ class Debugger {
     // Why the live debuggee is gone (its connection lost, the first cause kept); nullopt while
     // it is there or when there is none. What is shown of it since is its last stop's.
     std::optional<std::string> liveLostCause() const;
+    // A failure of the live debuggee's connection met where nothing could be thrown (a page
+    // read: while the plug-in ran, or a script's command read memory), kept and shown.
+    void noteLiveError();
 
     // Breakpoints and watchpoints of a live debuggee, kept by its gdb stub. An address is an
     // expression of the evaluator's (symbols included), SEL:OFF with an expression on each
@@ -152,8 +155,6 @@ class Debugger {
     // F2, F4 and F6; false for a key that is none of them.
     bool debuggerKey(uint16_t code);
     void drawPrompt();
-    // A failure of the live debuggee's connection met while the plug-in ran, onto the screen.
-    void noteLiveError();
     // The live debuggee lost: the first cause kept, and shown.
     void loseLive(const std::string& cause);
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "host/common/hex.h"
+#include "host/common/peertext.h"
 #include "host/live/gdblog.h"
 #include "host/live/gdbpacket.h"
 
@@ -128,9 +129,14 @@ void GdbClient::close() {
 }
 
 void GdbClient::fail(const std::string& what) {
-    if (log_) log_->note(what);
+    // Only the first failure ends the connection; one after it follows from it.
+    if (log_ && fd_ >= 0) log_->note(what);
     close();
     throw GdbError(what);
+}
+
+void GdbClient::note(const std::string& text) {
+    if (log_) log_->note(text);
 }
 
 int GdbClient::readByte(Clock::time_point deadline) {
@@ -224,6 +230,7 @@ std::string GdbClient::frame(const std::string& payload) {
 }
 
 void GdbClient::send(const std::string& payload) {
+    settle();
     send(payload, Clock::now() + timeout_);
 }
 
@@ -322,7 +329,8 @@ HexReply GdbClient::receiveMemory(uint8_t* out, size_t capacity) {
         char first = data.size() > 1 && data[0] == '}' ? static_cast<char>(data[1] ^ 0x20)
                      : data.empty()                    ? '\0'
                                                        : data[0];
-        if (first == 'T' || first == 'S' || first == 'W' || first == 'X') {
+        if (first == 'T' || first == 'S' || first == 'W' || first == 'X' ||
+            (first == 'O' && isConsoleOutput(data))) {
             acknowledge(deadline);
             continue;
         }
@@ -345,22 +353,32 @@ bool GdbClient::isStopReply(const std::string& packet) {
            (packet[0] == 'T' || packet[0] == 'S' || packet[0] == 'W' || packet[0] == 'X');
 }
 
+bool GdbClient::isConsoleOutput(std::string_view packet) {
+    if (packet.size() < 3 || packet.size() % 2 == 0 || packet[0] != 'O') return false;
+    return std::all_of(packet.begin() + 1, packet.end(),
+                       [](char c) { return hexDigitValue(c) >= 0; });
+}
+
 bool GdbClient::isError(const std::string& packet) {
     return packet.size() == 3 && packet[0] == 'E' && hexDigitValue(packet[1]) >= 0 &&
            hexDigitValue(packet[2]) >= 0;
 }
 
 std::string GdbClient::request(const std::string& payload, bool stopReply) {
+    settle();
     auto deadline = Clock::now() + timeout_;
     send(payload, deadline);
-    // Unasked stop replies are passed over until the deadline, like any other traffic.
+    // Unasked stop replies and console output are passed over until the deadline, like any
+    // other traffic.
     for (;;) {
         std::string reply = receive(deadline);
+        if (isConsoleOutput(reply)) continue;
         if (stopReply || !isStopReply(reply)) return reply;
     }
 }
 
 std::vector<std::string> GdbClient::requestAll(const std::vector<std::string>& payloads) {
+    settle();
     auto deadline = Clock::now() + timeout_;
     std::string packets;
     for (const auto& p : payloads) packets += frame(p);
@@ -370,12 +388,52 @@ std::vector<std::string> GdbClient::requestAll(const std::vector<std::string>& p
     while (replies.size() < payloads.size()) {
         // The acknowledgements come before each reply and are passed over with it.
         std::string reply = receive(deadline);
-        if (!isStopReply(reply)) replies.push_back(std::move(reply));
+        if (!isStopReply(reply) && !isConsoleOutput(reply)) replies.push_back(std::move(reply));
     }
     return replies;
 }
 
+std::optional<std::string> GdbClient::stopReply(const std::string& request, Milliseconds wait) {
+    auto deadline = Clock::now() + wait;
+    for (;;) {
+        // A packet begun is read whole within the time-out, as any answer is.
+        auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
+        if (!packetWaiting(std::max(left, Milliseconds(0)))) return std::nullopt;
+        std::string reply = receive();
+        if (isStopReply(reply)) return reply;
+        if (isConsoleOutput(reply)) continue;
+        fail("the gdb stub answered \"" + peerText(request) + "\" with \"" + peerText(reply) +
+             "\", which is not a stop reply");
+    }
+}
+
+std::string GdbClient::stopReply(const std::string& request) {
+    if (auto reply = stopReply(request, timeout_)) return *reply;
+    fail("the gdb stub did not answer in time");
+}
+
+void GdbClient::settle() {
+    if (fd_ < 0) return;  // the request's write says so
+    // What has come already, without waiting: one read, so that a stub that sends without end
+    // cannot hold zqhost here.
+    fill(Clock::now());
+    for (;;) {
+        std::string_view buffered(reinterpret_cast<const char*>(buffer_.get()) + bufferAt_,
+                                  bufferEnd_ - bufferAt_);
+        PacketFrame packet = scanPacket(buffered);
+        if (!packet.complete) {
+            // Acknowledgements and stray bytes; an unfinished packet is left for the next read.
+            bufferAt_ += packet.skipped;
+            return;
+        }
+        std::string reply = receive(Clock::now() + timeout_);
+        if (isStopReply(reply) || isConsoleOutput(reply)) continue;
+        fail("the gdb stub sent an answer nothing asked for: \"" + peerText(reply) + "\"");
+    }
+}
+
 std::string GdbClient::monitor(const std::string& command, size_t limit) {
+    settle();
     // The whole command's output within one time-out: `O` packets do not renew it.
     auto deadline = Clock::now() + timeout_;
     send("qRcmd," + toHex(command), deadline);

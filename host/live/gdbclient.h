@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/common/errors.h"
@@ -54,11 +56,27 @@ class GdbClient {
     // Waits up to `wait` for a packet; false when none began in that time.
     bool packetWaiting(Milliseconds wait);
     // A request and its reply; stop replies that arrive unasked before it are passed over
-    // unless `stopReply` says a stop reply is the answer.
+    // unless `stopReply` says a stop reply is the answer, and console output (`O` packets) is
+    // passed over always. What the stub sent before the request that nothing asked for is
+    // looked at first (settle()).
     std::string request(const std::string& payload, bool stopReply = false);
     // Several requests sent together, their replies read in order afterwards (a stub answers
-    // packets in the order they come); stop replies are passed over as by request().
+    // packets in the order they come); stop replies and console output are passed over as by
+    // request().
     std::vector<std::string> requestAll(const std::vector<std::string>& payloads);
+    // The answer to a request that lets the guest run or step (`request` names it: "c", "s"),
+    // or to the break byte: the stop reply that ends the run, console output passed over.
+    // nullopt when none came within `wait`; the one-argument form fails the connection then.
+    // Any other packet (`OK`, an error, a stale reply) fails the connection: the guest was told
+    // to run and the stub's answer does not say that it stopped.
+    std::optional<std::string> stopReply(const std::string& request, Milliseconds wait);
+    std::string stopReply(const std::string& request);
+    // Where no request is in flight: what the stub has sent meanwhile, read without waiting.
+    // Unasked stop replies and console output are passed over; any other packet fails the
+    // connection ("sent an answer nothing asked for"), as it would otherwise be taken for the
+    // answer to the next request. A stub answers each packet once: one more answer means that
+    // every answer since the request it belongs to was taken for the wrong one.
+    void settle();
     // The most console output a monitor command may send (1 MiB).
     static constexpr size_t kMonitorOutputLimit = size_t{1} << 20;
     // `qRcmd`: a monitor command; its console output (the `O` packets) up to the final `OK`.
@@ -67,7 +85,8 @@ class GdbClient {
     // Sends a request without waiting for anything: a request in flight, its reply to come by
     // receiveMemory() or receive() in the order the requests went.
     void post(const std::string& payload);
-    // The next reply that is not a stop reply, as a memory read's answer decoded straight into
+    // The next reply that is not a stop reply nor console output, as a memory read's answer
+    // decoded straight into
     // `out` (see decodeHexInto; `out` may be written to whatever the answer). Waits at most
     // the time-out.
     // Its acknowledgement goes out with the next packet sent, before the next wait for the
@@ -85,6 +104,11 @@ class GdbClient {
 
     bool open() const { return fd_ >= 0; }
     void close();
+    // Ends the connection for `what`: the log's last line (see setLog), the connection closed,
+    // and GdbError(what) thrown.
+    [[noreturn]] void fail(const std::string& what);
+    // A line of zqhost's own in the log, when there is one.
+    void note(const std::string& text);
 
     // Packet helpers.
     static std::string frame(const std::string& payload);
@@ -93,6 +117,9 @@ class GdbClient {
     static bool fromHex(const std::string& hex, std::string& bytes);
     static bool isStopReply(const std::string& packet);
     static bool isError(const std::string& packet);
+    // `O` and the hexadecimal digits of some text (not `OK`): what a guest wrote to the
+    // stub's console.
+    static bool isConsoleOutput(std::string_view packet);
 
   private:
     using Deadline = std::chrono::steady_clock::time_point;
@@ -108,7 +135,6 @@ class GdbClient {
     bool fill(Deadline deadline);
     // The bytes, after any acknowledgements still owed.
     void writeAll(const std::string& text, Deadline deadline);
-    [[noreturn]] void fail(const std::string& what);
 
     int fd_ = -1;
     Milliseconds timeout_ = kDefaultTimeout;

@@ -1,5 +1,6 @@
 #include "host/live/gdblog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -53,34 +54,53 @@ GdbLog::~GdbLog() {
 }
 
 void GdbLog::note(std::string_view text) {
-    line("  ", peerText(text, text.size()));
+    line("  ", peerText(text, text.size()), true);
 }
 
 void GdbLog::write(const char* direction, std::string_view bytes) {
     size_t at = 0;
     for (size_t length : gdbLogPieces(bytes)) {
-        line(direction, peerText(bytes.substr(at, length), length));
+        line(direction, peerText(bytes.substr(at, length), length), false);
         at += length;
     }
 }
 
-void GdbLog::line(const char* direction, std::string_view text) {
-    if (!file_ || full_) return;
+void GdbLog::line(const char* direction, std::string_view text, bool own) {
+    if (!file_ || (full_ && !own)) return;
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    if (written_ + text.size() > kLimitBytes) {
-        // The end of a flood is lost, but not what led to it.
+    char prefix[64];
+    int length = std::snprintf(prefix, sizeof prefix, "%11.6f %s ", seconds, direction);
+    if (length < 0) length = 0;
+    // What the line adds to the file: its time, direction, text and line break.
+    uint64_t bytes = static_cast<uint64_t>(length) + text.size() + 1;
+    // The traffic stops short of the limit, so that zqhost's own lines (the error that ends
+    // the connection above all) still fit after a flood.
+    uint64_t room = own ? kLimitBytes : kLimitBytes - kOwnRoomBytes;
+    if (written_ + bytes > room) {
+        if (own || full_) return;
+        // The end of a flood is lost, but not what led to it, nor what ended it.
         full_ = true;
-        std::fprintf(file_, "%11.6f    the log is full (%llu MiB): nothing more is written\n",
-                     seconds, static_cast<unsigned long long>(kLimitBytes >> 20));
-        std::fflush(file_);
+        char full[128];
+        int n = std::snprintf(full, sizeof full,
+                              "%11.6f    the log is full (%llu MiB): no more packets are written\n",
+                              seconds, static_cast<unsigned long long>(kLimitBytes >> 20));
+        if (n > 0) put(full, std::min(static_cast<size_t>(n), sizeof full - 1));
         return;
     }
-    written_ += text.size();
+    std::string out;
+    out.reserve(static_cast<size_t>(bytes));
+    out.append(prefix, static_cast<size_t>(length));
+    out.append(text);
+    out.push_back('\n');
+    put(out.data(), out.size());
+}
+
+void GdbLog::put(const char* bytes, size_t size) {
+    written_ += size;
     // Flushed at each line: the log is read after zqhost was killed as much as after it ended.
-    int n = std::fprintf(file_, "%11.6f %s %.*s\n", seconds, direction,
-                         static_cast<int>(text.size()), text.data());
-    if ((n < 0 || std::fflush(file_) != 0) && failure_.empty()) failure_ = std::strerror(errno);
+    size_t n = std::fwrite(bytes, 1, size, file_);
+    if ((n != size || std::fflush(file_) != 0) && failure_.empty()) failure_ = std::strerror(errno);
 }
 
 }  // namespace zqhost

@@ -16,8 +16,13 @@ namespace zqhost {
 
 class GdbLog {
   public:
-    // The most bytes written: a stub that floods zqhost until its deadline cannot fill a disk.
+    // The most bytes the file holds, every line's time, direction and line break counted: a
+    // stub that floods zqhost until its deadline cannot fill a disk.
     static constexpr uint64_t kLimitBytes = uint64_t{64} << 20;
+    // Of those, the last bytes are kept for zqhost's own lines (note()): the packets stop
+    // short of them, with one line that says so, and the error that ends the connection is
+    // still written after a flood.
+    static constexpr uint64_t kOwnRoomBytes = uint64_t{64} << 10;
 
     // Creates (or empties) the file. Throws HostError.
     explicit GdbLog(const std::string& path);
@@ -36,12 +41,14 @@ class GdbLog {
 
   private:
     void write(const char* direction, std::string_view bytes);
-    void line(const char* direction, std::string_view text);
+    // `own`: zqhost's note, written into the room kept for them.
+    void line(const char* direction, std::string_view text, bool own);
+    void put(const char* bytes, size_t size);
 
     std::string path_;
     std::FILE* file_ = nullptr;
     std::chrono::steady_clock::time_point start_;
-    uint64_t written_ = 0;
+    uint64_t written_ = 0;  // bytes in the file
     bool full_ = false;
     std::string failure_;
 };

@@ -71,28 +71,100 @@ LiveTarget::LiveTarget(GdbClient connection, std::unique_ptr<SharedRam> ram)
         }
         readState();
         if (ram_) checkRamFile();
-    } catch (...) {
+        started_ = true;
+    } catch (const GdbError& e) {
         // The stub stopped the guest for this connection: it is let go before the error is
-        // said (no destructor runs for a target that was never made).
-        try {
-            detach();
-        } catch (const GdbError&) {
-            // The error that ended the start is the one to say.
-        }
+        // said (no destructor runs for a target that was never made), and the log ends with
+        // what ended the start.
+        letGoAfterFailedStart();
+        connection_.note(e.what());
+        throw;
+    } catch (...) {
+        letGoAfterFailedStart();
         throw;
     }
 }
 
+void LiveTarget::letGoAfterFailedStart() {
+    try {
+        detach();
+    } catch (const GdbError&) {
+        // The error that ended the start is the one to say.
+    }
+}
+
 void LiveTarget::checkRamFile() {
-    // Another guest's RAM file (or a file of something else) would answer every read, wrongly:
-    // the start of the GDT, read both ways at this stop, tells.
-    uint32_t size = std::min<uint32_t>(state_.gdtLimit + 1, 0x100);
-    std::vector<uint8_t> viaStub(size), viaFile(size);
-    if (!fetchThroughStub(state_.gdtBase, viaStub.data(), size)) return;
-    if (!readFromRam(state_.gdtBase, viaFile.data(), size)) return;
-    if (viaStub != viaFile)
-        throw GdbError("the RAM file (--gdb-ram) is not this guest's RAM: the GDT at " +
-                       hexDigits(state_.gdtBase, 8) + " reads otherwise through the stub");
+    // Another guest's RAM file (or a file of something else) would answer every read, wrongly.
+    // What the stub reads at this stop is read from the file too: the tables the processor
+    // names, the code where it stands and, in the stub's physical mode, the page directory,
+    // and the starts of the first page and of pages spread over the whole file. Any of them that
+    // differs, or that the file's page tables do not map where the stub reads it, refuses the file;
+    // a place the file does not hold (the legacy area, past its end) tells nothing.
+    connection_.note("the RAM file checked against the stub");
+    uint64_t fromFile = 0;  // bytes compared that the file holds
+    // The stub answered as a stub does: the connection stays, so that the guest is let go.
+    auto refuse = [&](const char* what, uint64_t at) {
+        throw GdbError(std::string("the RAM file (--gdb-ram) is not this guest's RAM: ") + what +
+                       " at " + hexDigits(at, 8) + " reads otherwise through the stub");
+    };
+    constexpr uint32_t kMost = 4 * kPage;  // of a table
+    auto linear = [&](const char* what, uint32_t base, uint64_t size) {
+        size = std::min<uint64_t>({size, kMost, 0x100000000ULL - base});
+        if (size == 0) return;
+        std::vector<uint8_t> viaStub(size);
+        auto length = static_cast<uint32_t>(size);
+        if (!fetchThroughStub(base, viaStub.data(), length)) return;
+        for (uint32_t done = 0; done < length;) {
+            uint32_t at = base + done;
+            uint32_t piece = std::min(length - done, kPage - at % kPage);
+            RamPlace place = ramPlace(at / kPage);
+            if (place.bytes) {
+                if (std::memcmp(place.bytes + at % kPage, viaStub.data() + done, piece) != 0)
+                    refuse(what, base);
+                fromFile += piece;
+            } else if (!place.throughStub) {
+                refuse(what, base);  // the file's tables do not map what the stub reads
+            }
+            done += piece;
+        }
+    };
+    linear("the GDT", state_.gdtBase, uint64_t{state_.gdtLimit} + 1);
+    if (state_.ldtUsable()) linear("the LDT", state_.ldt.base, uint64_t{state_.ldt.limit} + 1);
+    linear("the IDT", state_.idtBase, uint64_t{state_.idtLimit} + 1);
+    // A sample of each place is enough where a table is not: one read each.
+    constexpr uint32_t kSample = 0x200;
+    uint32_t pc = pcLinear();
+    linear("the code at CS:EIP", pc / kSample * kSample, kSample);
+    if (physicalMode_) {
+        std::vector<uint64_t> pages{0, uint64_t{state_.cr3} / kPage * kPage};
+        // Pages all over the file: a file that agrees where the guest keeps its tables and
+        // differs elsewhere is another guest's.
+        constexpr uint64_t kSpread = 8;
+        uint64_t filePages = ram_->size() / kPage;
+        for (uint64_t k = 1; k <= kSpread; ++k)
+            pages.push_back(filePages * k / kSpread * kPage - kPage);
+        std::vector<uint8_t> viaStub(kPage), viaFile(kPage);
+        const uint64_t directory = uint64_t{state_.cr3} / kPage * kPage;
+        for (uint64_t page : pages) {
+            uint32_t size = page == directory ? kPage : kSample;
+            viaStub.resize(size);
+            viaFile.resize(size);
+            if (!ram_->read(page, viaFile.data(), size)) continue;
+            if (!readPhysical(page, viaStub.data(), size)) continue;
+            if (viaStub != viaFile)
+                refuse(
+                    page == (uint64_t{state_.cr3} / kPage * kPage) && PagingMode::of(state_).paging
+                        ? "the page directory"
+                        : "the physical page",
+                    page);
+            fromFile += size;
+        }
+    }
+    if (fromFile == 0)
+        connection_.fail(
+            "the RAM file (--gdb-ram) is not this guest's RAM: it holds none of the guest's "
+            "tables and code at this stop");
+    connection_.note("the RAM file is this guest's");
 }
 
 LiveTarget::~LiveTarget() {
@@ -115,7 +187,7 @@ void LiveTarget::handshake() {
         throw GdbError(std::string(e.what()) + kBusyStubHint);
     }
     if (GdbClient::isError(features) || features.empty())
-        throw GdbError("the gdb stub refused the first request (qSupported)");
+        connection_.fail("the gdb stub refused the first request (qSupported)");
     std::istringstream in(features);
     bool noAckOffered = false;
     for (std::string item; std::getline(in, item, ';');) {
@@ -136,9 +208,9 @@ void LiveTarget::handshake() {
     probePhysicalMode();
     std::string why = connection_.request("?", true);
     if (why.empty() || why[0] == 'W' || why[0] == 'X')
-        throw GdbError("the gdb stub has no running guest to debug");
+        connection_.fail("the gdb stub has no running guest to debug");
     if (!GdbClient::isStopReply(why))
-        throw GdbError("the gdb stub sent a malformed answer to \"?\": " + peerText(why));
+        connection_.fail("the gdb stub sent a malformed answer to \"?\": " + peerText(why));
 }
 
 void LiveTarget::readState() {
@@ -146,7 +218,12 @@ void LiveTarget::readState() {
     std::string text = connection_.monitor("info registers", kInfoRegistersLimit);
     GuestState s;
     std::string error;
-    if (!parseInfoRegisters(text, s, error)) throw GdbError(error);
+    // At the start an answer that is not registers says what the stub is, and the guest is let
+    // go; at a later stop the state can no longer be read, and the connection ends.
+    if (!parseInfoRegisters(text, s, error)) {
+        if (!started_) throw GdbError(error);
+        connection_.fail(error);
+    }
     state_ = s;
     if (walk_) walk_->setMode(PagingMode::of(s));
     tables_.read(s, [this](uint32_t linear, uint8_t* out, uint32_t size) {
@@ -173,7 +250,7 @@ void LiveTarget::probePhysicalMode() {
     if (mode != "0" && mode != "1") return;
     // Left on by an earlier client, linear reads would read physical memory.
     if (mode == "1" && connection_.request("Qqemu.PhyMemMode:0") != "OK")
-        throw GdbError("the gdb stub cannot leave its physical-memory mode");
+        connection_.fail("the gdb stub cannot leave its physical-memory mode");
     physicalMode_ = true;
 }
 
@@ -200,6 +277,7 @@ void LiveTarget::readPieces(const std::vector<Piece>& pieces, std::vector<char>&
     };
     std::deque<size_t> flight, followers;
     size_t next = 0;  // the next group's first piece
+    connection_.settle();
     auto post = [&](size_t i) {
         connection_.post("m" + hex(pieces[i].address) + "," + hex(pieces[i].size));
         flight.push_back(i);
@@ -223,6 +301,9 @@ void LiveTarget::readPieces(const std::vector<Piece>& pieces, std::vector<char>&
             }
         }
         if (flight.empty()) {
+            // An answer more than was asked for means the answers were taken for the wrong
+            // reads: looked for before the bytes are used.
+            connection_.settle();
             connection_.flushAcknowledgements();
             return;
         }
@@ -231,7 +312,7 @@ void LiveTarget::readPieces(const std::vector<Piece>& pieces, std::vector<char>&
         const Piece& piece = pieces[i];
         HexReply reply = connection_.receiveMemory(piece.out, piece.size);
         if (reply.kind == HexReplyKind::Malformed)
-            throw GdbError("the gdb stub sent a malformed answer to a memory read");
+            connection_.fail("the gdb stub sent a malformed answer to a memory read");
         if (reply.kind == HexReplyKind::Bytes && reply.size == piece.size) {
             bool first = i == 0 || pieces[i - 1].group != piece.group;
             if (first && !present)
@@ -288,13 +369,14 @@ bool LiveTarget::readPhysical(uint64_t physical, void* out, uint32_t size) {
     addPieces(pieces, physical, static_cast<uint8_t*>(out), size, 0);
     // The mode on, the reads and the mode off again go out together, one round trip: the
     // mode is never left on, whatever the reads meet.
+    connection_.settle();
     connection_.post("Qqemu.PhyMemMode:1");
     for (const Piece& p : pieces) connection_.post("m" + hex(p.address) + "," + hex(p.size));
     connection_.post("Qqemu.PhyMemMode:0");
     auto reply = [&] {
         for (;;) {
             std::string r = connection_.receive();
-            if (!GdbClient::isStopReply(r)) return r;
+            if (!GdbClient::isStopReply(r) && !GdbClient::isConsoleOutput(r)) return r;
         }
     };
     bool on = reply() == "OK";
@@ -302,14 +384,15 @@ bool LiveTarget::readPhysical(uint64_t physical, void* out, uint32_t size) {
     for (const Piece& p : pieces) {
         HexReply r = connection_.receiveMemory(p.out, p.size);
         if (r.kind == HexReplyKind::Malformed)
-            throw GdbError("the gdb stub sent a malformed answer to a memory read");
+            connection_.fail("the gdb stub sent a malformed answer to a memory read");
         read = read && r.kind == HexReplyKind::Bytes && r.size == p.size;
     }
     bool off = reply() == "OK";
+    connection_.settle();
     // A stub that took the query and refuses the mode would leave every table unread and
     // every page absent: no answer at all is better than a wrong one.
-    if (!on) throw GdbError("the gdb stub refused its physical-memory mode");
-    if (!off) throw GdbError("the gdb stub cannot leave its physical-memory mode");
+    if (!on) connection_.fail("the gdb stub refused its physical-memory mode");
+    if (!off) connection_.fail("the gdb stub cannot leave its physical-memory mode");
     return read;
 }
 
@@ -337,7 +420,11 @@ bool LiveTarget::readFromRam(uint32_t linear, uint8_t* out, uint32_t size) {
         uint32_t length = std::min(size - done, zqm::kPageSize - offset);
         RamPlace place = ramPlace(at / zqm::kPageSize);
         if (place.bytes) {
+            uint64_t faults = zqm::FileMapping::faults();
             std::memcpy(out + done, place.bytes + offset, length);
+            // The file cut under the copy: the page is looked up again, and is the stub's
+            // to read if it is gone.
+            if (zqm::FileMapping::faults() != faults) continue;
         } else if (!place.throughStub || !fetchThroughStub(at, out + done, length)) {
             return false;
         }

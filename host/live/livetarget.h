@@ -98,10 +98,12 @@ class LiveTarget : public zqm::PageSource {
         return ram_ ? ramPage(pageNumber) : pages_.page(pageNumber, following);
     }
     // Everything read of guest memory forgotten: the cache, and the page tables walked.
+    // The RAM file's size is looked at again: the guest may have run while it was cut.
     void dropPages() {
         pages_.drop();
         if (walk_) walk_->forget();
         tableOutsideRam_ = false;
+        if (ram_) ram_->refresh();
     }
     // The guest's RAM file, null when memory comes through the stub alone.
     const SharedRam* sharedRam() const { return ram_.get(); }
@@ -155,6 +157,8 @@ class LiveTarget : public zqm::PageSource {
 
   private:
     void handshake();
+    // The guest let go when the start failed, a failure of that said by the start's own error.
+    void letGoAfterFailedStart();
     void readState();
     // readState() unless zqhost was asked to end.
     void readStateAfterRun();
@@ -229,6 +233,7 @@ class LiveTarget : public zqm::PageSource {
     // Over ram_, or else over the stub's physical mode where it has one; in the mode of the
     // last stop.
     std::optional<PageWalk> walk_;
+    bool started_ = false;          // the start's handshake, first stop and checks are done
     bool tableOutsideRam_ = false;  // the walk met a table that is not in the file, this stop
 };
 

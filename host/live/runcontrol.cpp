@@ -40,11 +40,8 @@ std::optional<uint32_t> watchField(const std::string& reply) {
 LiveStop stopFromReply(GdbClient& connection, const std::string& reply) {
     LiveStop stop;
     if (reply.empty() || !GdbClient::isStopReply(reply))
-        throw GdbError("the gdb stub sent a malformed stop reply: " + peerText(reply));
-    if (reply[0] == 'W' || reply[0] == 'X') {
-        connection.close();
-        throw GdbError("the guest has ended");
-    }
+        connection.fail("the gdb stub sent a malformed stop reply: " + peerText(reply));
+    if (reply[0] == 'W' || reply[0] == 'X') connection.fail("the guest has ended");
     stop.signal = stopSignal(reply);
     stop.watchAddress = watchField(reply);
     stop.kind = stop.signal == 5   ? LiveStopKind::Breakpoint
@@ -56,12 +53,12 @@ LiveStop stopFromReply(GdbClient& connection, const std::string& reply) {
 LiveStop stepGuest(GdbClient& connection) {
     connection.send("s");
     LiveStop stop;
-    if (connection.packetWaiting(connection.timeout())) {
-        stop = stopFromReply(connection, connection.receive());
+    if (auto reply = connection.stopReply("s", connection.timeout())) {
+        stop = stopFromReply(connection, *reply);
         if (stop.kind == LiveStopKind::Breakpoint) stop.kind = LiveStopKind::Step;
     } else {
         connection.sendBreak();
-        stop = stopFromReply(connection, connection.receive());
+        stop = stopFromReply(connection, connection.stopReply("s"));
         // The trap of the step itself, late: the guest stopped by the break reports SIGINT.
         stop.kind =
             stop.kind == LiveStopKind::Breakpoint ? LiveStopKind::Step : LiveStopKind::Interrupted;
@@ -73,11 +70,11 @@ LiveStop runGuest(GdbClient& connection, const std::function<bool()>& interrupt,
                   GdbClient::Milliseconds every) {
     connection.send("c");
     for (;;) {
-        if (connection.packetWaiting(every)) return stopFromReply(connection, connection.receive());
+        if (auto reply = connection.stopReply("c", every)) return stopFromReply(connection, *reply);
         // Asked to end: the guest is stopped, so that it can be let go as it stood.
         if (interrupt() || ending::requested()) {
             connection.sendBreak();
-            LiveStop stop = stopFromReply(connection, connection.receive());
+            LiveStop stop = stopFromReply(connection, connection.stopReply("c"));
             stop.kind = LiveStopKind::Interrupted;
             return stop;
         }

@@ -25,24 +25,29 @@ std::unique_ptr<SharedRam> SharedRam::open(const std::string& path) {
         throw refused("it holds " + std::to_string(pages->size) +
                       " bytes, and RAM files of 2.75 GiB (0xB0000000 bytes) or more are not "
                       "read: the emulator places RAM past its below-4 GiB split elsewhere");
-    return std::make_unique<SharedRam>(std::move(pages->bytes), pages->size);
+    auto file = zqm::FileMapping::adopt(pages->bytes, pages->size, pages->descriptor);
+    return std::make_unique<SharedRam>(zqm::FileMapping::storage(file), pages->size, file);
 }
 
-SharedRam::SharedRam(std::shared_ptr<const uint8_t> bytes, uint64_t size)
-    : bytes_(std::move(bytes)), size_(size / kPage * kPage) {}
+SharedRam::SharedRam(std::shared_ptr<const uint8_t> bytes, uint64_t size,
+                     std::shared_ptr<const zqm::FileMapping> file)
+    : file_(std::move(file)), bytes_(std::move(bytes)), size_(size / kPage * kPage) {}
 
 const uint8_t* SharedRam::at(uint64_t physical, uint32_t size) const {
     uint64_t end = physical + size;
     if (end < physical || end > size_) return nullptr;
     if (physical < kLegacyHoleEnd && end > kLegacyHoleStart) return nullptr;
+    if (file_ && !file_->holds(bytes_.get() + physical, size)) return nullptr;
     return bytes_.get() + physical;
 }
 
 bool SharedRam::read(uint64_t physical, void* out, uint32_t size) const {
     const uint8_t* bytes = at(physical, size);
     if (!bytes) return false;
+    uint64_t faults = zqm::FileMapping::faults();
     std::memcpy(out, bytes, size);
-    return true;
+    // The file cut under the copy: what it could still read is the file's, the rest is not.
+    return zqm::FileMapping::faults() == faults || at(physical, size) != nullptr;
 }
 
 }  // namespace zqhost

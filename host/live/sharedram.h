@@ -2,6 +2,9 @@
 // share=on): mapped read-only and shared, so that a read is a look at the bytes the guest has
 // now, with no round trip to the stub. The file is the guest's RAM from physical address 0 on.
 //
+// The file may shrink (it should not, but another process can cut it): a page past its new end
+// is no longer RAM in the file (machine/filemapping.h), and is read through the stub.
+//
 // Only RAM is in the file. What the guest sees at the legacy hole (A0000-FFFFF: video memory,
 // ROM and the chipset's shadow RAM there), past the file's end and at device memory is not, and
 // is read through the stub as before.
@@ -10,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "machine/filemapping.h"
 
 namespace zqhost {
 
@@ -24,17 +29,26 @@ class SharedRam {
     // The file at `path` mapped; throws InputError, one line naming the file and why, when it
     // cannot be opened or mapped, is not a regular file, is empty or too large.
     static std::unique_ptr<SharedRam> open(const std::string& path);
-    // Over bytes already mapped (a test's): `size` bytes of RAM at `bytes`.
-    SharedRam(std::shared_ptr<const uint8_t> bytes, uint64_t size);
+    // Over bytes already mapped (a test's): `size` bytes of RAM at `bytes`; `file`, when
+    // given, is the mapping they lie in.
+    SharedRam(std::shared_ptr<const uint8_t> bytes, uint64_t size,
+              std::shared_ptr<const zqm::FileMapping> file = nullptr);
 
     uint64_t size() const { return size_; }
     // The bytes at physical [physical, physical + size) when all of them are RAM in the file;
-    // null when any is not. Valid as long as this object.
+    // null when any is not. Valid as long as this object (a page that goes reads as zeros:
+    // a copy compares zqm::FileMapping::faults() before and after).
     const uint8_t* at(uint64_t physical, uint32_t size) const;
-    // Copies RAM into `out`; false (nothing copied) when any of it is not RAM in the file.
+    // Copies RAM into `out`; false (nothing copied, or `out` written to) when any of it is not
+    // RAM in the file.
     bool read(uint64_t physical, void* out, uint32_t size) const;
+    // Looks at the file's size again (at every stop): pages past its end are RAM no longer.
+    void refresh() const {
+        if (file_) file_->refresh();
+    }
 
   private:
+    std::shared_ptr<const zqm::FileMapping> file_;
     std::shared_ptr<const uint8_t> bytes_;
     uint64_t size_;  // whole pages only: a partial last page is not taken as RAM
 };

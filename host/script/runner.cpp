@@ -96,10 +96,7 @@ void ScriptRunner::execute(const ScriptCommand& c) {
                                  c.word +
                                      ": the debugger cannot read the debuggee while the "
                                      "plug-in holds the screen");
-        if (c.kind == Kind::Disasm)
-            runDisasm(debugger_, c, where, stdout);
-        else
-            runInspection(debugger_, c, where, stdout);
+        runReading(c, where);
         return;
     }
     if (c.kind == Kind::Snapshot) {
@@ -146,6 +143,27 @@ void ScriptRunner::execute(const ScriptCommand& c) {
     }
 }
 
+void ScriptRunner::runReading(const ScriptCommand& c, const std::string& where) {
+    // A read that lost the guest (the stub hung up on it) says so with the cause, not as
+    // memory that cannot be read.
+    auto lost = [&] {
+        debugger_.noteLiveError();
+        if (auto cause = debugger_.liveLostCause())
+            throw ScriptFailure(kExitGuestLost,
+                                where + ": " + c.word + ": the guest is lost: " + *cause);
+    };
+    try {
+        if (c.kind == ScriptCommand::Kind::Disasm)
+            runDisasm(debugger_, c, where, stdout);
+        else
+            runInspection(debugger_, c, where, stdout);
+    } catch (const ScriptFailure&) {
+        lost();
+        throw;
+    }
+    lost();
+}
+
 void ScriptRunner::runPoints(const ScriptCommand& c, const std::string& where) {
     using Kind = ScriptCommand::Kind;
     bool wasThere = !debugger_.liveLostCause();
@@ -180,10 +198,11 @@ void ScriptRunner::runPoints(const ScriptCommand& c, const std::string& where) {
         throw ScriptFailure(debugger_.liveLostCause() ? kExitGuestLost : kExitCommandFailed,
                             where + ": " + c.word + ": " + e.what());
     }
-    // A run that lost the guest: the stop it ends with is EP_TERM, and why is said here.
+    // A run that lost the guest (the stub's error, or the stub gone): the stop it ends with is
+    // EP_TERM, and the script ends with the cause, as nothing after it can reach the guest.
     if (auto cause = debugger_.liveLostCause(); cause && wasThere && !ending::requested())
-        std::fprintf(stderr, "%s: %s: the guest is lost: %s\n", where.c_str(), c.word.c_str(),
-                     cause->c_str());
+        throw ScriptFailure(kExitGuestLost,
+                            where + ": " + c.word + ": the guest is lost: " + *cause);
 }
 
 }  // namespace zqhost

@@ -28,6 +28,8 @@ class ScriptRunner {
     void execute(const ScriptCommand& command);
     void deliver(const InputEvent& event);
     // break, delete, clear, watch, continue, run-to, step-over.
+    // print, dump, disasm, find, save and save-target: what reads the debuggee.
+    void runReading(const ScriptCommand& c, const std::string& where);
     void runPoints(const ScriptCommand& command, const std::string& where);
 
     Debugger& debugger_;

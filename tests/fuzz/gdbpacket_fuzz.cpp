@@ -218,21 +218,31 @@ void runClient(uint8_t op, std::string_view stream) {
     int fds[2];
     require(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
     // The whole stream is in the socket before the client reads, and then the stub hangs up:
-    // every wait ends at the end of the bytes, not at a time-out.
-    size_t done = 0;
-    while (done < stream.size()) {
-        ssize_t n = ::send(fds[1], stream.data() + done, stream.size() - done, MSG_NOSIGNAL);
-        require(n > 0);
-        done += static_cast<size_t>(n);
-    }
-    ::shutdown(fds[1], SHUT_WR);
+    // every wait ends at the end of the bytes, not at a time-out. For a request it comes once
+    // the request has: what comes before a request is nothing's answer.
+    const bool requesting = op % 6 >= 2;
+    auto stub = [&] {
+        size_t done = 0;
+        while (done < stream.size()) {
+            ssize_t n = ::send(fds[1], stream.data() + done, stream.size() - done, MSG_NOSIGNAL);
+            if (n <= 0 && requesting) break;  // the client has given up already
+            require(n > 0);
+            done += static_cast<size_t>(n);
+        }
+        ::shutdown(fds[1], SHUT_WR);
+    };
+    if (!requesting) stub();
     // What the client sends is read as it comes: a socket whose reader stops takes only a few
     // hundred small writes before the next one blocks.
     std::string sent;
     std::thread drain([&] {
         char chunk[4096];
-        for (ssize_t n; (n = ::recv(fds[1], chunk, sizeof chunk, 0)) > 0;)
+        bool answered = !requesting;
+        for (ssize_t n; (n = ::recv(fds[1], chunk, sizeof chunk, 0)) > 0;) {
             sent.append(chunk, static_cast<size_t>(n));
+            if (!answered) stub();
+            answered = true;
+        }
     });
 
     const std::vector<std::string> requests = {"g", "m100000,40", "qRcmd,696e666f", "?"};

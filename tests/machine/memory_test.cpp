@@ -2,13 +2,21 @@
 // and reads that stop or fail at the first page that is not there; and a page source behind it:
 // pages the memory does not hold are asked of the source, can be read through selectors but
 // never written, and committed pages win.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "machine/filemapping.h"
 #include "machine/machine.h"
 #include "tests/support/cases.h"
 
@@ -97,6 +105,132 @@ TEST(GuestMemoryTest, ReadOnlyStorageBacksPagesUntilAWriteCopiesOne) {
     EXPECT_EQ(bytes[0], 1);
     memory.clear();
     EXPECT_TRUE(kept.expired());
+}
+
+// A file of eight pages (each byte its page's number plus one) mapped private and read-only
+// behind 0x40000000, watched, then cut to three pages and a half: the pages past its new end
+// can no longer be read, whichever way they are asked for first, and no signal ends the
+// process. The half page and those before it are read as before.
+struct ShrinkRow {
+    const char* name;
+    std::function<void(GuestMemory&)> check;
+};
+
+class GuestMemoryShrunkFile : public ::testing::TestWithParam<ShrinkRow> {};
+
+constexpr uint32_t kFileAt = 0x40000000;
+
+TEST_P(GuestMemoryShrunkFile, PagesPastTheNewEndAreGone) {
+    char path[] = "/tmp/zq-shrink-XXXXXX";
+    int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> data(8 * kPageSize);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i / kPageSize + 1);
+    ASSERT_EQ(::write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    void* at = ::mmap(nullptr, data.size(), PROT_READ, MAP_PRIVATE, fd, 0);
+    ASSERT_NE(at, MAP_FAILED);
+    size_t size = data.size();
+    std::shared_ptr<const uint8_t> bytes(static_cast<const uint8_t*>(at),
+                                         [size, fd](const uint8_t* p) {
+                                             ::munmap(const_cast<uint8_t*>(p), size);
+                                             ::close(fd);
+                                         });
+    auto file = zqm::FileMapping::adopt(bytes, size, fd);
+    {
+        GuestMemory memory;
+        memory.commit(kFileAt, 8 * kPageSize);
+        memory.mapReadOnly(kFileAt, zqm::FileMapping::storage(file), 8 * kPageSize);
+        // Read whole once: the pages are in memory when the file is cut.
+        std::vector<uint8_t> all(8 * kPageSize);
+        ASSERT_TRUE(memory.read(kFileAt, all.data(), 8 * kPageSize));
+        EXPECT_EQ(all, data);
+        ASSERT_EQ(::ftruncate(fd, 3 * kPageSize + 0x800), 0);
+        GetParam().check(memory);
+        // Whichever way it was found, the cut is where it is for every read after it.
+        EXPECT_EQ(memory.committedRun(kFileAt, 8 * kPageSize), 4 * kPageSize);
+        EXPECT_FALSE(memory.isCommitted(kFileAt + 4 * kPageSize));
+    }
+    file.reset();
+    bytes.reset();
+    ::unlink(path);
+}
+
+const ShrinkRow kShrinks[] = {
+    {"ReadSomeStopsAtTheCut",
+     [](GuestMemory& m) {
+         std::vector<uint8_t> out(8 * kPageSize, 0xEE);
+         EXPECT_EQ(m.readSome(kFileAt + 0x100, out.data(), 8 * kPageSize - 0x100),
+                   4 * kPageSize - 0x100);
+         EXPECT_EQ(out[0], 1);
+         EXPECT_EQ(out[3 * kPageSize - 0x100 + 0x7FF], 4);
+         EXPECT_EQ(out[3 * kPageSize - 0x100 + 0x800], 0) << "the half page's rest";
+     }},
+    {"ReadAcrossTheCutFailsAndBeforeItIsRead",
+     [](GuestMemory& m) {
+         std::vector<uint8_t> out(2 * kPageSize);
+         EXPECT_FALSE(m.read(kFileAt + 3 * kPageSize, out.data(), 2 * kPageSize));
+         EXPECT_TRUE(m.read(kFileAt + 2 * kPageSize, out.data(), 2 * kPageSize));
+         EXPECT_EQ(out[0], 3);
+     }},
+    {"AReadOfAGonePageOnly",
+     [](GuestMemory& m) {
+         uint8_t byte = 0xEE;
+         EXPECT_FALSE(m.read(kFileAt + 6 * kPageSize + 5, &byte, 1));
+         EXPECT_EQ(m.readSome(kFileAt + 7 * kPageSize, &byte, 1), 0u);
+     }},
+    // What a search is lent stops at the cut: found by the file's size, before a page past
+    // it is touched.
+    {"LentPiecesStopAtTheCut",
+     [](GuestMemory& m) {
+         std::span<const uint8_t> pieces[4];
+         size_t n = m.lend(kFileAt, 8 * kPageSize, pieces);
+         ASSERT_EQ(n, 1u);
+         EXPECT_EQ(pieces[0].size(), 4 * kPageSize);
+         EXPECT_EQ(pieces[0][4 * kPageSize - 1], 0);
+     }},
+    {"AGonePageCannotBeWritten",
+     [](GuestMemory& m) {
+         const uint8_t mark = 0x5A;
+         // The write's own copy of the page would read the gone page.
+         std::vector<uint8_t> out(8 * kPageSize);
+         (void)m.readSome(kFileAt, out.data(), 8 * kPageSize);
+         EXPECT_FALSE(m.write(kFileAt + 5 * kPageSize, &mark, 1));
+         EXPECT_TRUE(m.write(kFileAt + kPageSize, &mark, 1));
+         uint8_t back = 0;
+         EXPECT_TRUE(m.read(kFileAt + kPageSize, &back, 1));
+         EXPECT_EQ(back, mark);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, GuestMemoryShrunkFile, ::testing::ValuesIn(kShrinks),
+                         zqtest::RowName{});
+
+// A fault that is not in a watched mapping still ends the process as it would have.
+TEST(GuestMemoryShrunkFileDeathTest, AFaultElsewhereStillEndsTheProcess) {
+    char path[] = "/tmp/zq-shrink-XXXXXX";
+    int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::unlink(path);
+    ASSERT_EQ(::ftruncate(fd, 2 * kPageSize), 0);
+    // Watching one mapping puts the handler in place; another, not watched, faults as ever.
+    void* watched = ::mmap(nullptr, kPageSize, PROT_READ, MAP_PRIVATE, fd, 0);
+    ASSERT_NE(watched, MAP_FAILED);
+    auto file = zqm::FileMapping::adopt(
+        std::shared_ptr<const uint8_t>(
+            static_cast<const uint8_t*>(watched),
+            [](const uint8_t* p) { ::munmap(const_cast<uint8_t*>(p), kPageSize); }),
+        kPageSize, -1);
+    auto* other = static_cast<volatile uint8_t*>(
+        ::mmap(nullptr, 2 * kPageSize, PROT_READ, MAP_PRIVATE, fd, 0));
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    // The signal's own end, or the handler that was there before (a sanitizer's reports the
+    // fault and exits).
+    auto ended = [](int status) {
+        return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) ||
+               (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    };
+    EXPECT_EXIT((void)other[kPageSize], ended, "");
+    ::close(fd);
 }
 
 // A read of `size` bytes at `linear` over pages at 0x1000, 0x2000 and 0xFFFFF000, committed,

@@ -496,11 +496,17 @@ TEST_P(LinuxGuest, TheRamFileAnswersAsTheStubDoes) {
             args.insert(args.end(), {"--gdb-log", logs.back()});
             return run(script, {}, args, shots);
         });
+        // The reads that check the RAM file at the start (between the log's notes of it) are
+        // not the file's to spare.
         size_t reads = 0;
         for (const auto& log : logs) {
             std::istringstream text(zqtest::readFile(log));
-            for (std::string line; std::getline(text, line);)
-                if (line.find("-> $m") != std::string::npos) ++reads;
+            bool checking = false;
+            for (std::string line; std::getline(text, line);) {
+                if (line.ends_with("   the RAM file checked against the stub")) checking = true;
+                if (line.ends_with("   the RAM file is this guest's")) checking = false;
+                if (!checking && line.find("-> $m") != std::string::npos) ++reads;
+            }
         }
         return std::make_pair(r, reads);
     };

@@ -161,26 +161,51 @@ TEST(CleanupSecondSignal, ASecondSignalDuringTheCleanUpEndsZqhostAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - second, 3s);
 }
 
-// The stub lost during a script's `continue`: the run ends with EP_TERM and says why; a
-// command that needs the guest afterwards fails with the kept cause and status 7, never shows
-// the last stop's registers as if they were now.
-TEST(LostStub, ACommandNeedingTheGuestAfterItIsLostFailsWithTheCause) {
-    for (const char* after : {"print regs", "dump 100000 10", "break 100200", "continue"}) {
-        SCOPED_TRACE(after);
-        ScriptedStub stub([](const std::string& p) -> std::optional<std::string> {
-            if (p == "c") return std::nullopt;  // hangs up
+// The stub lost during a script's `continue` (it hangs up, or answers with something that is
+// not a stop): the run ends with EP_TERM and the script with status 7 and the cause. A command
+// that needs the guest after it is lost (here by a memory read the stub hangs up on) fails with
+// the kept cause and status 7, never shows the last stop's registers as if they were now.
+TEST(LostStub, ARunThatLosesTheGuestEndsTheScriptWithTheCause) {
+    const std::pair<const char*, const char*> answers[] = {
+        {"", "the gdb stub closed the connection"},
+        {"$E01#a6", "the gdb stub answered \"c\" with \"E01\", which is not a stop reply"}};
+    for (const auto& [answer, cause] : answers) {
+        SCOPED_TRACE(cause);
+        std::string reply = answer;
+        ScriptedStub stub([reply](const std::string& p) -> std::optional<std::string> {
+            if (p == "c") {
+                if (reply.empty()) return std::nullopt;  // hangs up
+                return reply;
+            }
             return stubAnswer(p);
         });
         zqtest::TempDir dir;
-        auto r = runOn(stub, std::string("continue\n") + after + "\n", dir);
-        std::string word = std::string(after).substr(0, std::string(after).find(' '));
+        auto r = runOn(stub, "continue\nprint regs\n", dir);
         EXPECT_EQ(r.status, 7) << r.err;
-        EXPECT_NE(r.err.find("s.zq:1: continue: the guest is lost: the gdb stub closed the "
-                             "connection\n"),
+        EXPECT_NE(r.err.find(std::string("s.zq:1: continue: the guest is lost: ") + cause),
                   std::string::npos)
             << r.err;
-        EXPECT_NE(r.err.find("s.zq:2: " + word + ": "), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("(the gdb stub closed the connection)"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("EIP"), std::string::npos) << r.out;
+    }
+}
+
+// A command whose read loses the guest (the stub hangs up on it) fails with the cause and
+// status 7, not as memory that cannot be read, and nothing after it runs.
+TEST(LostStub, AReadThatLosesTheGuestFailsWithTheCause) {
+    for (const char* first : {"dump 200000 10", "save 200000 10 out.bin", "disasm 200000 4"}) {
+        SCOPED_TRACE(first);
+        ScriptedStub stub([](const std::string& p) -> std::optional<std::string> {
+            if (p.rfind("m200000", 0) == 0) return std::nullopt;  // hangs up
+            return stubAnswer(p);
+        });
+        zqtest::TempDir dir;
+        auto r = runOn(stub, std::string(first) + "\nprint regs\n", dir);
+        std::string word = std::string(first).substr(0, std::string(first).find(' '));
+        EXPECT_EQ(r.status, 7) << r.err;
+        EXPECT_NE(r.err.find("s.zq:1: " + word +
+                             ": the guest is lost: the gdb stub closed the connection"),
+                  std::string::npos)
+            << r.err;
         EXPECT_EQ(r.out.find("EIP"), std::string::npos) << r.out;
     }
 }

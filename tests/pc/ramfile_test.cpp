@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/live/livetarget.h"
 #include "tests/support/process.h"
 #include "tests/support/qemu_guest.h"
 #include "tests/support/resumed_script.h"
@@ -41,19 +42,27 @@ std::vector<Row> rowsOf(const std::string& printed) {
     return rows;
 }
 
-// The `m` packets a gdb log shows sent: their text ("m2ff000,4") and linear addresses.
+// The `m` packets a gdb log shows sent: their text ("m2ff000,4") and linear addresses; those
+// that check the RAM file at the start (between the log's notes of it) apart.
 struct Read {
     std::string packet;
     uint32_t at;
 };
-std::vector<Read> memoryReads(const std::string& log) {
-    std::vector<Read> out;
+struct Reads {
+    std::vector<Read> check, rest;
+};
+Reads memoryReads(const std::string& log) {
+    Reads out;
     std::istringstream lines(log);
     const std::regex read(R"(-> \$(m([0-9a-f]+),[0-9a-f]+)#)");
+    bool checking = false;
     for (std::string line; std::getline(lines, line);) {
+        if (line.ends_with("   the RAM file checked against the stub")) checking = true;
+        if (line.ends_with("   the RAM file is this guest's")) checking = false;
         std::smatch m;
         if (std::regex_search(line, m, read))
-            out.push_back({m[1], static_cast<uint32_t>(std::stoul(m[2], nullptr, 16))});
+            (checking ? out.check : out.rest)
+                .push_back({m[1], static_cast<uint32_t>(std::stoul(m[2], nullptr, 16))});
     }
     return out;
 }
@@ -174,33 +183,64 @@ TEST_P(RamFileLive, TheRamFileAnswersAsTheStubDoes) {
     }
 
     // Through the stub alone RAM is read with `m` packets; with the file only the legacy area
-    // is, and, once at the start of each run, the GDT's start (that tells the file is this
-    // guest's).
+    // is, and, once at the start of each run, the same places that tell the file is this
+    // guest's.
     size_t stubRamReads = 0;
     for (const auto& log : stubLogs)
-        for (const Read& r : memoryReads(zqtest::readFile(log)))
+        for (const Read& r : memoryReads(zqtest::readFile(log)).rest)
             if (r.at < 0xA0000 || r.at >= 0x100000) ++stubRamReads;
     EXPECT_GT(stubRamReads, 0u);
     size_t ramHoleReads = 0;
-    std::string check;
+    std::vector<std::string> check;
     for (const auto& log : ramLogs) {
         auto reads = memoryReads(zqtest::readFile(log));
-        ASSERT_FALSE(reads.empty()) << log;
-        if (check.empty()) check = reads.front().packet;
-        EXPECT_EQ(reads.front().packet, check) << log;
-        for (size_t i = 1; i < reads.size(); ++i) {
-            uint32_t at = reads[i].at;
-            EXPECT_TRUE(at >= 0xA0000 && at < 0x100000) << std::hex << at << " in " << log;
+        ASSERT_FALSE(reads.check.empty()) << log;
+        std::vector<std::string> packets;
+        for (const Read& r : reads.check) packets.push_back(r.packet);
+        if (check.empty()) check = packets;
+        EXPECT_EQ(packets, check) << log;
+        for (const Read& r : reads.rest) {
+            EXPECT_TRUE(r.at >= 0xA0000 && r.at < 0x100000) << std::hex << r.at << " in " << log;
             ++ramHoleReads;
         }
     }
     EXPECT_GT(ramHoleReads, 0u);
 }
 
-// A file of the right size that is not this guest's RAM (zeros, or another guest's) is refused
-// at the start: status 2 and one line.
+// Files that are not this guest's RAM are refused at the start: status 2 and one line. A file
+// of zeros, one of random bytes, this guest's with its image cleared, and another guest's
+// whose GDT's pages are this guest's to the byte (the other guest's tables and code are not).
 TEST_P(RamFileLive, AFileThatIsNotTheGuestsRamIsRefused) {
     std::string other = dir.file("other.ram");
+    auto write = [&](uint64_t size, auto byteAt) {
+        std::ofstream f(other, std::ios::binary | std::ios::trunc);
+        std::string chunk(0x100000, '\0');
+        for (uint64_t done = 0; done < size; done += chunk.size()) {
+            for (size_t i = 0; i < chunk.size(); ++i)
+                chunk[i] = static_cast<char>(byteAt(done + i));
+            f.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        }
+    };
+    auto refused = [&](const char* name) {
+        auto r = zqtest::runProcess({ZQ_HOST_BINARY, "--build", std::to_string(GetParam()), "--gdb",
+                                     guest()->address(), "--gdb-ram", other, "-c", "print ldt"});
+        EXPECT_EQ(r.status, 2) << name;
+        EXPECT_TRUE(std::regex_match(
+            r.err, std::regex("zqhost: the RAM file \\(--gdb-ram\\) is not this guest's RAM: "
+                              "(the (GDT|LDT|IDT|code at CS:EIP|page directory|physical page) "
+                              "at [0-9A-F]{8} reads otherwise through the stub|it holds none "
+                              "of the guest's tables and code at this stop)\n")))
+            << name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << name;
+    };
+
+    write(8 << 20, [](uint64_t) { return 0; });
+    refused("EightMiBOfZeros");
+    uint64_t random = 29;
+    write(64 << 20, [&](uint64_t) { return (random = random * 6364136223846793005ULL + 1) >> 56; });
+    refused("SixtyFourMiBOfRandomBytes");
+
+    fs::remove(other);
     fs::copy_file(guest()->ramFile(), other);
     // The guest's GDT sits in its image, below 2 MiB: the copy's first 2 MiB cleared.
     {
@@ -208,19 +248,38 @@ TEST_P(RamFileLive, AFileThatIsNotTheGuestsRamIsRefused) {
         std::string zeros(0x200000, '\0');
         f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
     }
-    auto r = zqtest::runProcess({ZQ_HOST_BINARY, "--build", std::to_string(GetParam()), "--gdb",
-                                 guest()->address(), "--gdb-ram", other, "-c", "print ldt"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(std::regex_match(r.err, std::regex("zqhost: the RAM file \\(--gdb-ram\\) is not "
-                                                   "this guest's RAM: the GDT at [0-9A-F]{8} reads "
-                                                   "otherwise through the stub\n")))
-        << r.err;
-    EXPECT_EQ(r.out, "");
+    refused("ImageCleared");
+
+    // Another guest (the operating-system-like one), with this guest's GDT pages in its file
+    // where this guest has them (its first 32 MiB are mapped to themselves).
+    uint32_t gdtBase = 0, gdtLimit = 0;
+    {
+        auto live = zqhost::LiveTarget::attach(guest()->address());
+        gdtBase = live->state().gdtBase;
+        gdtLimit = live->state().gdtLimit;
+        live->detach();
+    }
+    ASSERT_LT(gdtBase, 0x2000000u);
+    zqtest::QemuGuest second(ZQ_PC_OSGUEST, zqtest::GuestRam::kInFile);
+    ASSERT_TRUE(second.ready());
+    fs::remove(other);
+    fs::copy_file(second.ramFile(), other);
+    second.kill();
+    {
+        std::string mine = zqtest::readFile(guest()->ramFile());
+        uint32_t first = gdtBase / 0x1000 * 0x1000,
+                 end = (gdtBase + gdtLimit) / 0x1000 * 0x1000 + 0x1000;
+        std::fstream f(other, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(first);
+        f.write(mine.data() + first, end - first);
+    }
+    refused("AnotherGuestsWithThisGuestsGdtPages");
+
     // And the guest's own file, copied whole, is taken.
     fs::remove(other);
     fs::copy_file(guest()->ramFile(), other);
-    r = zqtest::runProcess({ZQ_HOST_BINARY, "--build", std::to_string(GetParam()), "--gdb",
-                            guest()->address(), "--gdb-ram", other, "-c", "print ldt"});
+    auto r = zqtest::runProcess({ZQ_HOST_BINARY, "--build", std::to_string(GetParam()), "--gdb",
+                                 guest()->address(), "--gdb-ram", other, "-c", "print ldt"});
     EXPECT_EQ(r.status, 0) << r.err;
 }
 

@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "machine/filemapping.h"
+#include "machine/memory.h"
 #include "tests/support/cases.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,6 +19,7 @@ namespace {
 
 using zqhost::InputError;
 using zqhost::parseTarget;
+using zqhost::Target;
 
 TEST(TargetTest, ReadsEveryTableOfTheFile) {
     zqtest::TempDir dir;
@@ -366,6 +371,31 @@ TEST(TargetFile, MemoryFilesThatAreNotFilesOrTooLongAreRefusedWithoutBeingRead) 
     EXPECT_EQ(error("address = 0xFEFFFFFC\nfile = \"five.bin\"\n"),
               "t.toml:1: the file 'five.bin' at 0xFEFFFFFC reaches into the debugger's own memory "
               "(0xFF000000 and up)");
+}
+
+// A memory file is mapped, and watched: cut while the target is open (its dump on the screen,
+// a search running), the pages past its new end read as nothing, as the machine's memory
+// holds them, and nothing faults.
+TEST(TargetFile, AMemoryFileCutWhileOpenReadsAsNothingPastItsEnd) {
+    zqtest::TempDir dir;
+    dir.write("four.bin", std::string(4 * zqm::kPageSize, 'Z'));
+    Target t = parseTarget("[[memory]]\naddress = 0x10000000\nfile = \"four.bin\"\n", "t.toml",
+                           dir.path().string());
+    ASSERT_EQ(t.memory.size(), 1u);
+    ASSERT_NE(zqm::FileMapping::holding(t.memory[0].filePages.get()), nullptr);
+    zqm::GuestMemory memory;
+    memory.commit(0x10000000, 4 * zqm::kPageSize);
+    memory.mapReadOnly(0x10000000, t.memory[0].filePages, t.memory[0].fileSize);
+    std::vector<uint8_t> out(4 * zqm::kPageSize);
+    ASSERT_EQ(memory.readSome(0x10000000, out.data(), 4 * zqm::kPageSize), 4 * zqm::kPageSize);
+    std::filesystem::resize_file(dir.file("four.bin"), zqm::kPageSize);
+    // The dump's read meets the cut; a search's lent pieces stop at it.
+    EXPECT_EQ(memory.readSome(0x10000000 + 0x800, out.data(), 3 * zqm::kPageSize),
+              zqm::kPageSize - 0x800);
+    std::span<const uint8_t> pieces[2];
+    ASSERT_EQ(memory.lend(0x10000000, 4 * zqm::kPageSize, pieces), 1u);
+    EXPECT_EQ(pieces[0].size(), zqm::kPageSize);
+    EXPECT_EQ(pieces[0][0], 'Z');
 }
 
 // The parser's words for the usual slips replaced by the project's, and an unknown name

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -549,24 +550,43 @@ TEST(GdbLogTest, EverythingSaidIsLoggedInOrderAndEscaped) {
     EXPECT_EQ(rest, expected) << text;
 }
 
-// A flood cannot fill the disk: past the limit one line says the log is full, and nothing
-// more comes, not even the error.
-TEST(GdbLogTest, StopsAtItsLimitSayingSo) {
+// A flood cannot fill the disk: the file, every line's time and direction counted, stays
+// within the limit; past it one line says the log is full, no more packets come, and the error
+// that ended the connection is still the log's last line. Floods of long lines and of lines of
+// a byte each (a `$` begins a line of its own: the prefix is most of what is written).
+struct LogFloodRow {
+    const char* name;
+    std::string bytes;  // received, over and over
+    uint64_t times;
+};
+
+class GdbLogFloods : public ::testing::TestWithParam<LogFloodRow> {};
+
+TEST_P(GdbLogFloods, StayWithinTheLimitAndEndWithTheCause) {
     zqtest::TempDir dir;
     {
         zqhost::GdbLog log(dir.file("gdb.log"));
-        std::string junk(size_t{1} << 20, 'x');
-        for (uint64_t sent = 0; sent <= zqhost::GdbLog::kLimitBytes; sent += junk.size())
-            log.received(junk);
+        for (uint64_t i = 0; i < GetParam().times; ++i) log.received(GetParam().bytes);
         log.note("the gdb stub did not answer in time");
     }
     std::string text = zqtest::readFile(dir.file("gdb.log"));
-    EXPECT_LE(text.size(), zqhost::GdbLog::kLimitBytes + 4096);
-    const std::string full = "    the log is full (64 MiB): nothing more is written\n";
-    ASSERT_GT(text.size(), full.size());
-    EXPECT_EQ(text.substr(text.size() - full.size()), full);
-    EXPECT_EQ(text.find("did not answer"), std::string::npos);
+    EXPECT_LE(text.size(), zqhost::GdbLog::kLimitBytes);
+    EXPECT_GT(text.size(), zqhost::GdbLog::kLimitBytes - zqhost::GdbLog::kOwnRoomBytes - 0x100000);
+    const std::string full = "    the log is full (64 MiB): no more packets are written\n";
+    const std::string cause = "    the gdb stub did not answer in time\n";
+    ASSERT_GT(text.size(), full.size() + cause.size() + 24);
+    EXPECT_EQ(text.substr(text.size() - cause.size()), cause);
+    size_t fullAt = text.size() - cause.size() - 11 - full.size();
+    EXPECT_EQ(text.substr(fullAt, full.size()), full) << text.substr(fullAt - 100);
+    EXPECT_EQ(text.find("the log is full"), fullAt + 4);
 }
+
+const LogFloodRow kLogFloods[] = {
+    {"LongLines", std::string(size_t{1} << 20, 'x'), 80},
+    {"DollarSigns", std::string(size_t{1} << 16, '$'), 64},
+};
+
+INSTANTIATE_TEST_SUITE_P(Floods, GdbLogFloods, ::testing::ValuesIn(kLogFloods), zqtest::RowName{});
 
 TEST(GdbLogTest, AFileThatCannotBeWrittenIsAHostError) {
     zqtest::TempDir dir;
@@ -731,8 +751,8 @@ TEST(LiveTargetTest, BlockReadsTakeLargePacketsAndPagesAreKeptUntilTheGuestRuns)
 // The same small PC with its RAM (4 MiB) in a file as well: paging on (CR3 0x200000), the
 // first 4 MiB mapped to themselves but for page 0x30 (at 0x380000) and page 0x50 (not
 // present), the next 4 MiB not present, the 4 MiB after them through a page table outside the
-// file (at 16 MiB, device memory say). Its bytes differ from the stub's (0xA5 ^ the page
-// number), and so does the LDT's entry 1 (its base 0x130000).
+// file (at 16 MiB, device memory say). Its RAM holds 0xA5 ^ the page number, the LDT's
+// entry 1 has its base at 0x130000; the stub answers ramPcAnswer(), from the same bytes.
 struct RamPc {
     static constexpr uint32_t kSize = 0x400000, kDirectory = 0x200000, kTable = 0x201000;
     std::shared_ptr<std::vector<uint8_t>> bytes = std::make_shared<std::vector<uint8_t>>(kSize);
@@ -760,9 +780,34 @@ struct RamPc {
     }
 };
 
+// The stub of the PC whose RAM is `guest` (RamPc's bytes, or a copy of them): linear reads
+// of the first 4 MiB translated through its page table, the rest as pcAnswer() has it.
+std::string ramPcAnswer(const std::shared_ptr<const std::vector<uint8_t>>& guest,
+                        const std::string& p) {
+    if (p.empty() || p[0] != 'm') return pcAnswer(p);
+    uint32_t addr = 0, len = 0;
+    std::sscanf(p.c_str(), "m%x,%x", &addr, &len);
+    if (len > 0x800) return framed("E22");
+    std::string bytes;
+    for (uint32_t i = 0; i < len; ++i) {
+        uint32_t a = addr + i;
+        bool legacy = a >= 0xA0000 && a < 0x100000;
+        uint8_t b = static_cast<uint8_t>(a >> 12);
+        if (a < 0x400000 && !legacy) {
+            uint32_t entry = 0;
+            std::memcpy(&entry, guest->data() + RamPc::kTable + (a >> 12) * 4, 4);
+            if (!(entry & 1)) return framed(bytes.empty() ? "E14" : GdbClient::toHex(bytes));
+            uint32_t physical = (entry & ~0xFFFu) | (a & 0xFFF);
+            if (physical < RamPc::kSize) b = (*guest)[physical];
+        }
+        bytes.push_back(static_cast<char>(b));
+    }
+    return framed(GdbClient::toHex(bytes));
+}
+
 TEST(LiveTargetTest, WithTheRamFileMemoryAndTablesComeFromItAndOnlyTheRestFromTheStub) {
     RamPc ram;
-    FakeStub stub([](const std::string& p) { return pcAnswer(p); });
+    FakeStub stub([&ram](const std::string& p) { return ramPcAnswer(ram.bytes, p); });
     GdbClient c(stub.takeClient());
     c.setTimeout(2000ms);
     zqhost::LiveTarget live(std::move(c), ram.file());
@@ -799,12 +844,13 @@ TEST(LiveTargetTest, WithTheRamFileMemoryAndTablesComeFromItAndOnlyTheRestFromTh
                 out.push_back(static_cast<uint32_t>(std::stoul(p.substr(1), nullptr, 16)));
         return out;
     };
-    // The stub is asked for the GDT's start once, at the start, to tell that the file is this
-    // guest's; after that only for the legacy area.
+    // The stub is asked for the GDT, the LDT, the IDT and the code at EIP once, at the start,
+    // to tell that the file is this guest's; after that only for the legacy area.
     auto reads = memoryReads();
-    ASSERT_GE(reads.size(), 2u);
-    EXPECT_EQ(reads.front(), 0x1000u);
-    for (size_t i = 1; i < reads.size(); ++i) {
+    const std::vector<uint32_t> check{0x1000, 0x2000, 0x0, 0x100000};
+    ASSERT_GE(reads.size(), check.size() + 1);
+    EXPECT_EQ(std::vector<uint32_t>(reads.begin(), reads.begin() + 4), check);
+    for (size_t i = check.size(); i < reads.size(); ++i) {
         EXPECT_GE(reads[i], 0xA0000u) << std::hex << reads[i];
         EXPECT_LT(reads[i], 0x100000u) << std::hex << reads[i];
     }
@@ -833,21 +879,107 @@ TEST(LiveTargetTest, WithTheRamFileMemoryAndTablesComeFromItAndOnlyTheRestFromTh
     EXPECT_EQ(live.page(0x4F, 0)[0x10], 0x5C);
 }
 
-// A file whose GDT is not what the stub reads there holds another guest's RAM, or none: it is
-// refused at the start rather than read.
+// The RAM file cut by another process, while the guest stands and while it runs: a page past
+// the file's new end is no longer RAM in it, and is the stub's to read; nothing faults.
+TEST(LiveTargetTest, ARamFileThatShrinksIsReadThroughTheStubPastItsEnd) {
+    RamPc ram;
+    zqtest::TempDir dir;
+    std::string path = dir.file("guest.ram");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(ram.bytes->data()),
+                  static_cast<std::streamsize>(ram.bytes->size()));
+    }
+    auto guest = std::make_shared<const std::vector<uint8_t>>(*ram.bytes);
+    FakeStub stub([guest](const std::string& p) { return ramPcAnswer(guest, p); });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c), zqhost::SharedRam::open(path));
+    const uint8_t* mapped = live.page(0x3FF, 0);
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(mapped[0], 0xA5 ^ 0xFF);
+    auto reads = [&] {
+        std::vector<std::string> out;
+        for (const auto& p : stub.packets())
+            if (p[0] == 'm') out.push_back(p);
+        return out;
+    };
+    size_t before = reads().size();
+
+    // Cut while the guest stands: the page's first read through the file meets the cut.
+    std::filesystem::resize_file(path, 0x300000);
+    std::vector<uint8_t> block(0x1000);
+    ASSERT_TRUE(live.readLinear(0x3FF000, block.data(), 0x1000));
+    EXPECT_EQ(block, std::vector<uint8_t>(0x1000, 0xA5 ^ 0xFF));
+    EXPECT_GT(reads().size(), before) << "read through the stub";
+    const uint8_t* stubs = live.page(0x3FE, 0);
+    ASSERT_NE(stubs, nullptr);
+    EXPECT_EQ(stubs[0x10], 0xA5 ^ 0xFE);
+    // What is still in the file is the file's.
+    EXPECT_EQ(live.page(0x2FF, 0), mapped - 0x100000);
+
+    // Cut while it runs, below its page tables: every page is the stub's after the stop.
+    std::filesystem::resize_file(path, 0x100000);
+    live.step();
+    ASSERT_TRUE(live.readLinear(0x150000, block.data(), 0x1000));
+    EXPECT_EQ(block, std::vector<uint8_t>(0x1000, static_cast<uint8_t>(0xA5 ^ 0x150)));
+    ASSERT_TRUE(live.readLinear(0x4F000, block.data(), 0x10));
+    EXPECT_EQ(block[0], 0xA5 ^ 0x4F);
+    EXPECT_EQ(live.ldt().size(), 2u);
+}
+
+// A file that differs from what the stub reads in the guest's tables or its code holds another
+// guest's RAM, or none: it is refused at the start rather than read. One that differs elsewhere
+// (the guest's data) is this guest's.
 TEST(LiveTargetTest, ARamFileThatIsNotTheGuestsIsRefused) {
     struct Row {
         const char* name;
-        uint32_t at;  // the byte of the file changed
-        bool refused;
+        std::function<void(RamPc&)> change;  // the file, not the guest
+        const char* refused;                 // why, as the error says; null: taken
     };
-    for (Row row : {Row{"TheGdtsFirstByte", 0x1000, true}, Row{"TheGdtsLastByte", 0x1027, true},
-                    Row{"PastTheGdt", 0x1028, false}, Row{"ElsewhereInRam", 0x4F000, false}}) {
+    const Row rows[] = {
+        {"TheGdtsFirstByte", [](RamPc& r) { (*r.bytes)[0x1000] ^= 0xFF; },
+         "the GDT at 00001000 reads otherwise through the stub"},
+        {"TheGdtsLastByte", [](RamPc& r) { (*r.bytes)[0x1027] ^= 0xFF; },
+         "the GDT at 00001000 reads otherwise through the stub"},
+        {"TheLdt", [](RamPc& r) { (*r.bytes)[0x200C] ^= 0xFF; },
+         "the LDT at 00002000 reads otherwise through the stub"},
+        {"TheIdt", [](RamPc& r) { (*r.bytes)[0x3FF] ^= 0xFF; },
+         "the IDT at 00000000 reads otherwise through the stub"},
+        // The same GDT and LDT pages, another guest's code where this one stands.
+        {"TheCodeAtEip", [](RamPc& r) { (*r.bytes)[0x1001FF] ^= 0xFF; },
+         "the code at CS:EIP at 00100000 reads otherwise through the stub"},
+        // Its page tables map the GDT's page elsewhere, to the same bytes but for one.
+        {"ThePageTables",
+         [](RamPc& r) {
+             std::memcpy(&(*r.bytes)[0x381000], &(*r.bytes)[0x1000], 0x1000);
+             (*r.bytes)[0x381010] ^= 0xFF;
+             r.entry(RamPc::kTable, 1, 0x381000 | 1);
+         },
+         "the GDT at 00001000 reads otherwise through the stub"},
+        // A file of zeros: no tables map anything where the stub reads the GDT.
+        {"Zeros", [](RamPc& r) { std::fill(r.bytes->begin(), r.bytes->end(), 0); },
+         "the GDT at 00001000 reads otherwise through the stub"},
+        // Its tables map the places read to pages outside it, which only the stub could read.
+        {"RandomBytes",
+         [](RamPc& r) {
+             uint32_t x = 29;
+             for (auto& b : *r.bytes) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+         },
+         "it holds none of the guest's tables and code at this stop"},
+        {"PastTheGdt", [](RamPc& r) { (*r.bytes)[0x1028] ^= 0xFF; }, nullptr},
+        {"ElsewhereInRam", [](RamPc& r) { (*r.bytes)[0x4F000] ^= 0xFF; }, nullptr},
+    };
+    for (const Row& row : rows) {
         RamPc ram;
-        (*ram.bytes)[row.at] ^= 0xFF;
-        FakeStub stub([](const std::string& p) { return pcAnswer(p); });
+        auto guest = std::make_shared<const std::vector<uint8_t>>(*ram.bytes);
+        row.change(ram);
+        zqtest::TempDir dir;
+        zqhost::GdbLog log(dir.file("gdb.log"));
+        FakeStub stub([guest](const std::string& p) { return ramPcAnswer(guest, p); });
         GdbClient c(stub.takeClient());
         c.setTimeout(2000ms);
+        c.setLog(&log);
         if (!row.refused) {
             EXPECT_NO_THROW(zqhost::LiveTarget(std::move(c), ram.file())) << row.name;
             continue;
@@ -856,13 +988,105 @@ TEST(LiveTargetTest, ARamFileThatIsNotTheGuestsIsRefused) {
             zqhost::LiveTarget live(std::move(c), ram.file());
             ADD_FAILURE() << row.name << ": taken";
         } catch (const GdbError& e) {
-            EXPECT_STREQ(e.what(),
-                         "the RAM file (--gdb-ram) is not this guest's RAM: the GDT at 00001000 "
-                         "reads otherwise through the stub")
-                << row.name;
+            std::string expected =
+                std::string("the RAM file (--gdb-ram) is not this guest's RAM: ") + row.refused;
+            EXPECT_EQ(e.what(), expected) << row.name;
+            if (std::string(e.what()) != expected) continue;
+            // The log ends with why.
+            std::string text = zqtest::readFile(dir.file("gdb.log"));
+            EXPECT_TRUE(text.ends_with("    " + expected + "\n")) << row.name << "\n" << text;
         }
     }
 }
+
+// Answers a stub has no business giving, at attach and to `c`: console output (an `O` packet)
+// is passed over wherever it comes; an answer to `c` that is not a stop reply, an answer more
+// than was asked for and a malformed one end the connection, with the error as the log's last
+// line; an ended guest too.
+struct OddAnswerRow {
+    const char* name;
+    Answer answer;
+    const char* error;  // null: none, and `c` ends at the stop that follows
+};
+
+class LiveOddAnswers : public ::testing::TestWithParam<OddAnswerRow> {};
+
+TEST_P(LiveOddAnswers, ConsoleOutputIsPassedOverAndAnythingElseEndsTheConnection) {
+    const OddAnswerRow& row = GetParam();
+    zqtest::TempDir dir;
+    std::optional<zqhost::LiveTarget::Stop> stop;
+    std::string error;
+    bool connected = true;
+    FakeStub stub(row.answer);
+    {
+        zqhost::GdbLog log(dir.file("gdb.log"));
+        GdbClient c(stub.takeClient());
+        c.setTimeout(1000ms);
+        c.setLog(&log);
+        try {
+            zqhost::LiveTarget live(std::move(c));
+            EXPECT_EQ(live.ldt().size(), 2u) << row.name;
+            int looks = 0;
+            stop = live.run([&] { return ++looks == 20; }, 10ms);
+        } catch (const GdbError& e) {
+            error = e.what();
+            connected = false;
+        }
+    }
+    std::string text = zqtest::readFile(dir.file("gdb.log"));
+    auto packets = stub.packets();
+    auto registerReads = std::count_if(packets.begin(), packets.end(),
+                                       [](const std::string& p) { return p.starts_with("qRcmd"); });
+    if (!row.error) {
+        EXPECT_EQ(error, "") << row.name;
+        ASSERT_TRUE(stop) << row.name;
+        EXPECT_EQ(stop->kind, zqhost::LiveTarget::StopKind::Breakpoint) << row.name;
+        EXPECT_EQ(registerReads, 2) << row.name << ": the registers read again at the stop";
+        return;
+    }
+    EXPECT_EQ(error, row.error) << row.name;
+    EXPECT_FALSE(connected);
+    EXPECT_TRUE(text.ends_with("    " + std::string(row.error) + "\n")) << row.name << "\n" << text;
+}
+
+const std::string kConsole = framed("O" + GdbClient::toHex("hello\n"));
+const std::string kStop = framed("T05thread:01;");
+
+// pcAnswer, with a guest that stops at a breakpoint once it runs, and `before` sent ahead of
+// the answer to packets that begin with `prefix` (`instead` of it, when given).
+Answer ahead(std::string prefix, std::string before, std::optional<std::string> instead = {}) {
+    return [=](const std::string& p) {
+        std::string a = p == "c" ? kStop : pcAnswer(p);
+        if (!p.starts_with(prefix)) return a;
+        return before + instead.value_or(a);
+    };
+}
+
+const OddAnswerRow kOddAnswers[] = {
+    {"ConsoleOutputBeforeTheStop", ahead("c", kConsole), nullptr},
+    {"ConsoleOutputBeforeQSupportedsAnswer", ahead("qSupported", kConsole), nullptr},
+    {"ConsoleOutputBeforeTheAnswerToTheQuestionMark", ahead("?", kConsole), nullptr},
+    {"ConsoleOutputBeforeAMemoryRead", ahead("m", kConsole + kConsole), nullptr},
+    {"OkForC", ahead("c", framed("OK")),
+     "the gdb stub answered \"c\" with \"OK\", which is not a stop reply"},
+    {"AnErrorForC", ahead("c", framed("E01")),
+     "the gdb stub answered \"c\" with \"E01\", which is not a stop reply"},
+    {"AnErrorAfterConsoleOutputForC", ahead("c", kConsole + framed("E01")),
+     "the gdb stub answered \"c\" with \"E01\", which is not a stop reply"},
+    // The first read answered twice: the second answer would be taken for the next read's.
+    {"AStaleAnswerToAMemoryRead",
+     [](const std::string& p) { return p[0] == 'm' ? pcAnswer(p) + pcAnswer(p) : pcAnswer(p); },
+     "the gdb stub sent an answer nothing asked for: \"0101010101010101ffff0000009acf0001010101..."
+     "\""},
+    {"AStaleAnswerBeforeQSupportedsAnswer", ahead("qSupported", framed("OK")),
+     "the gdb stub sent an answer nothing asked for: \"PacketSize=1000;qXfer:features:read+\""},
+    {"AMalformedMemoryAnswer",
+     [](const std::string& p) { return p[0] == 'm' ? framed("0g") : pcAnswer(p); },
+     "the gdb stub sent a malformed answer to a memory read"},
+    {"TheGuestEnded", ahead("c", "", framed("W00")), "the guest has ended"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LiveOddAnswers, ::testing::ValuesIn(kOddAnswers), zqtest::RowName{});
 
 TEST(LiveTargetTest, RunStopsAtTheGuestsOwnStopOrBreaksItWhenAsked) {
     FakeStub stub([](const std::string& p) { return pcAnswer(p); });

@@ -1,13 +1,16 @@
-// The breakpoint list against a stub whose answers wait in the socket (no acknowledgements):
-// what addBreak gives stays valid however many points follow it, and the clean-up asks for all
-// of them at once and still takes back those after a refusal.
+// The breakpoint list against a stub that answers each packet as it comes, from a list (no
+// acknowledgements): what addBreak gives stays valid however many points follow it, and the
+// clean-up asks for all of them at once and still takes back those after a refusal.
 #include "host/live/breakpoints.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace zqhost {
@@ -21,29 +24,50 @@ class LivePointsTest : public ::testing::Test {
         connection_ = std::make_unique<GdbClient>(fds[0]);
         connection_->setNoAck(true);
         stub_ = fds[1];
+        // Each packet's end (`#` and two digits) is answered with the next reply; a stub
+        // answers nothing before it is asked.
+        answering_ = std::thread([this] {
+            char c = 0;
+            int digits = -1;
+            while (::read(stub_, &c, 1) == 1) {
+                std::lock_guard<std::mutex> hold(mutex_);
+                sent_.push_back(c);
+                if (c == '#')
+                    digits = 0;
+                else if (digits >= 0 && ++digits == 2) {
+                    digits = -1;
+                    if (next_ < replies_.size()) {
+                        std::string bytes = GdbClient::frame(replies_[next_++]);
+                        ASSERT_EQ(::write(stub_, bytes.data(), bytes.size()),
+                                  static_cast<ssize_t>(bytes.size()));
+                    }
+                }
+            }
+        });
     }
     void TearDown() override {
-        connection_.reset();
+        connection_.reset();  // the stub's read ends
+        answering_.join();
         ::close(stub_);
     }
     // The stub's next answers, in order.
     void answer(const std::vector<std::string>& replies) {
-        std::string bytes;
-        for (const auto& r : replies) bytes += GdbClient::frame(r);
-        ASSERT_EQ(::write(stub_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        std::lock_guard<std::mutex> hold(mutex_);
+        replies_.insert(replies_.end(), replies.begin(), replies.end());
     }
-    // What the client has sent so far.
+    // What the client has sent since the last call.
     std::string sent() {
-        std::string text;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::recv(stub_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
-            text.append(buffer, static_cast<size_t>(n));
-        return text;
+        std::lock_guard<std::mutex> hold(mutex_);
+        return std::exchange(sent_, std::string());
     }
 
     std::unique_ptr<GdbClient> connection_;
     int stub_ = -1;
+    std::thread answering_;
+    std::mutex mutex_;
+    std::vector<std::string> replies_;
+    size_t next_ = 0;
+    std::string sent_;
     LivePoints points_;
 };
 

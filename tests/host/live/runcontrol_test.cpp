@@ -83,7 +83,9 @@ struct RefusedRow {
 
 class LiveRunControlRefused : public ::testing::TestWithParam<RefusedRow> {};
 
-TEST_P(LiveRunControlRefused, AnEndedGuestClosesTheConnectionAndOtherRepliesAreRefused) {
+// Either way the connection ends: after a reply that is not a stop reply where one is due, the
+// guest may be running, and nothing the stub says of it can be trusted.
+TEST_P(LiveRunControlRefused, AnEndedGuestAndAReplyThatIsNoStopReplyEndTheConnection) {
     const RefusedRow& c = GetParam();
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
@@ -101,15 +103,14 @@ TEST_P(LiveRunControlRefused, AnEndedGuestClosesTheConnectionAndOtherRepliesAreR
 const RefusedRow kRefused[] = {
     {"W00", "the guest has ended", true},
     {"X09", "the guest has ended", true},
-    {"OK", "the gdb stub sent a malformed stop reply: OK", false},
-    {"E01", "the gdb stub sent a malformed stop reply: E01", false},
-    {"", "the gdb stub sent a malformed stop reply: ", false},
+    {"OK", "the gdb stub sent a malformed stop reply: OK", true},
+    {"E01", "the gdb stub sent a malformed stop reply: E01", true},
+    {"", "the gdb stub sent a malformed stop reply: ", true},
     // A reply that would act on the user's terminal is shown escaped, and cut short.
     {"OK\x1b[2J\a\r\n", "the gdb stub sent a malformed stop reply: OK\\x1B[2J\\x07\\x0D\\x0A",
-     false},
+     true},
     {"E0123456789012345678901234567890123456789012345",
-     "the gdb stub sent a malformed stop reply: E012345678901234567890123456789012345678...",
-     false},
+     "the gdb stub sent a malformed stop reply: E012345678901234567890123456789012345678...", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, LiveRunControlRefused, ::testing::ValuesIn(kRefused),
