@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/common/files.h"
-#include "host/debuggee/target.h"
+#include "host/debuggee/targetfile.h"
 #include "host/debugger/debugger.h"
 #include "host/debugger/machinelog.h"
 #include "host/live/livetarget.h"

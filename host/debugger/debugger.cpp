@@ -1,5 +1,6 @@
 #include "host/debugger/debugger.h"
 
+#include "host/debuggee/targetfile.h"
 #include "host/debugger/codepane.h"
 #include "host/debugger/evaluator.h"
 #include "host/debugger/placement.h"

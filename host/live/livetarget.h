@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "host/debuggee/target.h"
+#include "host/debuggee/debuggee.h"
 #include "host/live/breakpoints.h"
 #include "host/live/gdbclient.h"
 #include "host/live/gdblog.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "host/debuggee/target.h"
+#include "host/common/errors.h"
 #include "host/live/breakpoints.h"
 #include "host/script/commands.h"
 #include "host/script/disasm.h"
