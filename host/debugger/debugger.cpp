@@ -1,6 +1,5 @@
 #include "host/debugger/debugger.h"
 
-#include "host/debuggee/targetfile.h"
 #include "host/debugger/codepane.h"
 #include "host/debugger/evaluator.h"
 #include "host/debugger/placement.h"
