@@ -78,10 +78,14 @@ const PrefixRow kFieldErrors[] = {
 INSTANTIATE_TEST_SUITE_P(Files, TargetFieldErrors, ::testing::ValuesIn(kFieldErrors),
                          zqtest::RowName{});
 
+// The table's one test; targetfile_messages_test.cpp gives it rows too.
 TEST_P(TargetErrors, NameFileAndLine) {
     EXPECT_EQ(errorOf(GetParam().text), GetParam().error);
 }
 
+// Each table's faults at a field's line. The rows of a module's segments, here and among the
+// global descriptors' below, are cross-checks (targetfile_check.cpp), kept in these tables
+// under their names.
 INSTANTIATE_TEST_SUITE_P(
     Files, TargetErrors,
     ::testing::Values(
