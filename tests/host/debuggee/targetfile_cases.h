@@ -1,5 +1,6 @@
-// The target-file tests' shared table: a file refused with its whole message. Each part's test
-// file gives its own rows (TEST_P in targetfile_fields_test.cpp).
+// The target-file tests' shared table: a file refused with its whole message.
+// targetfile_fields_test.cpp (which holds its TEST_P) and targetfile_messages_test.cpp give it
+// rows; the cross-checks' test reads its files' errors with errorOf too.
 #pragma once
 
 #include <gtest/gtest.h>
