@@ -5,7 +5,7 @@
 
 #include "bench/bench_world.h"
 #include "dump/uidmp.h"
-#include "host/debuggee/target.h"
+#include "host/debuggee/targetfile.h"
 #include "host/debugger/codepane.h"
 #include "host/debugger/placement.h"
 #include "host/loader/install.h"

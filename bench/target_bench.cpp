@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/debuggee/target.h"
+#include "host/debuggee/targetfile.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "host/common/ending.h"
 #include "host/common/files.h"
-#include "host/debuggee/target.h"
+#include "host/debuggee/targetfile.h"
 #include "host/debugger/debugger.h"
 #include "host/debugger/machinelog.h"
 #include "host/live/gdblog.h"

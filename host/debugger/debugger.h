@@ -13,7 +13,7 @@
 
 #include "api/zquser.h"
 #include "host/common/frontend.h"
-#include "host/debuggee/target.h"
+#include "host/debuggee/targetfile.h"
 #include "host/debugger/address.h"
 #include "host/debugger/infoblock.h"
 #include "host/debugger/screen.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "api/zquser.h"
-#include "host/debuggee/target.h"
+#include "host/debuggee/debuggee.h"
 #include "host/world/world.h"
 
 namespace zqhost {

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "host/debuggee/target.h"
+#include "host/debuggee/debuggee.h"
 #include "host/world/world.h"
 
 namespace zqhost {

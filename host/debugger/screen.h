@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "api/zquser.h"
+#include "host/debuggee/debuggee.h"
 #include "host/debuggee/stopplace.h"
-#include "host/debuggee/target.h"
 
 namespace zqhost {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "host/common/ending.h"
-#include "host/debuggee/target.h"
+#include "host/debuggee/debuggee.h"
 #include "host/live/breakpoints.h"
 #include "host/live/gdbclient.h"
 #include "host/live/gdblog.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "host/common/ending.h"
-#include "host/debuggee/target.h"
+#include "host/common/errors.h"
 #include "host/live/breakpoints.h"
 #include "host/script/commands.h"
 #include "host/script/disasm.h"

@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "api/zquser.h"
+#include "host/common/errors.h"
 #include "host/common/hex.h"
 #include "host/common/keys.h"
 #include "host/common/nearest.h"
-#include "host/debuggee/target.h"
 #include "host/debugger/address.h"
 
 namespace zqhost {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/debuggee/target.h"
+#include "host/common/errors.h"
 #include "host/script/feed.h"
 #include "host/script/script.h"
 #include "machine/machine.h"

@@ -7,7 +7,7 @@
 #include <deque>
 
 #include "host/common/keys.h"
-#include "host/debuggee/target.h"
+#include "host/debuggee/targetfile.h"
 #include "host/debugger/debugger.h"
 #include "host/loader/install.h"
 #include "host/loader/plugin.h"

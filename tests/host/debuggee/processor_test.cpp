@@ -1,11 +1,11 @@
 // A target file's [processor] table: where the processor stands at the stop, each key
 // optional, the defaults a paging protected-mode DPMI client's.
-// (Its errors are rows of the target file's field errors, target_test.cpp.)
+// (Its errors are rows of the target file's field errors, targetfile_fields_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "host/debuggee/target.h"
+#include "host/debuggee/targetfile.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "host/debuggee/target.h"
+#include "host/debuggee/targetfile.h"
 #include "host/loader/plugin.h"
 #include "machine/machine.h"
 #include "tests/support/cases.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/common/keys.h"
-#include "host/debuggee/target.h"
+#include "host/debuggee/targetfile.h"
 #include "host/debugger/debugger.h"
 #include "host/debugger/screen.h"
 #include "host/loader/plugin.h"

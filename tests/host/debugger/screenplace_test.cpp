@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/debuggee/target.h"
+#include "host/debuggee/targetfile.h"
 #include "host/debugger/debugger.h"
 #include "host/debugger/screen.h"
 #include "host/loader/plugin.h"

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "host/debuggee/target.h"
+#include "host/common/errors.h"
 #include "host/script/feed.h"
 #include "machine/machine.h"
 #include "tests/support/fixture_window.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/debuggee/target.h"
+#include "host/common/errors.h"
 #include "tests/support/cases.h"
 
 namespace {

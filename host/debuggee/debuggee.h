@@ -1,4 +1,5 @@
-// A target: the debuggee as a TOML file describes it (see the README for the format).
+// A target: the debuggee as the host holds it, read from a target file (targetfile.h) or put
+// together from a live PC (host/live/livetarget.h).
 #pragma once
 
 #include <cstdint>
@@ -95,19 +96,5 @@ struct Target {
     std::vector<TargetSymbol> symbols;
     std::vector<TargetModule> modules;
 };
-
-// Each segment register the file gives names one of its descriptors (local or global), the null
-// selector, an entry of the [processor] gdt_limit or one of `own` (the debugger's, known once
-// its world is placed); throws InputError at the register's line otherwise.
-void checkSegmentRegisters(const Target& target, std::span<const uint16_t> own);
-
-// Both throw InputError.
-Target loadTargetFile(const std::string& path);
-Target parseTarget(const std::string& text, const std::string& source,
-                   const std::string& directory);
-
-// The target a host starts with when none is named (host/loader/install.h finds the folder its
-// relative paths are taken from).
-const char* sampleTargetText();
 
 }  // namespace zqhost
