@@ -1,49 +1,59 @@
 // The debugger's keys: each goes to the plug-in first; one it hands back unchanged is the
 // debugger's own (F8 steps, F9 runs, F10 and Alt-X quit, Ctrl-L repaints: the plug-in's own
 // inside its windows, and text-mode programs' repaint key, which none of the others is; F2, F4
-// and F6 are in debuggerpoints.cpp). While the debugger's own dialog is open its keys are the
-// dialog's.
+// and F6 on a live PC). While the debugger's own dialog is open its keys are the dialog's.
+#include "host/debugger/debuggerkeys.h"
+
 #include "host/common/keys.h"
-#include "host/debugger/debugger.h"
+#include "host/debugger/debuggeestate.h"
+#include "host/debugger/livecontrol.h"
+#include "host/debugger/plugincalls.h"
+#include "host/debugger/promptdialog.h"
+#include "host/debugger/screen.h"
 #include "machine/machine.h"
 
 namespace zqhost {
+namespace {
 
-void Debugger::key(uint16_t code) {
+constexpr uint16_t kBreakKey = key::f(2), kRunToKey = key::f(4), kStepOverKey = key::f(6);
+// F2, F4 and F6 on a target file (the key bar leaves them out there).
+constexpr const char* kNeedsLivePc =
+    "F2, F4 and F6 need a live PC (--gdb): nothing runs in a target file";
+
+}  // namespace
+
+void DebuggerKeys::key(uint16_t code) {
     pressKey(code);
     uint16_t next = 0;
     while (!quit_ && zqm::machine().keyboard().take(next)) pressKey(next);
 }
 
-void Debugger::pressKey(uint16_t code) {
-    if (prompt_ != Prompt::None) {
-        promptKey(code);
+void DebuggerKeys::pressKey(uint16_t code) {
+    if (prompt_.isOpen()) {
+        prompt_.promptKey(code);
         return;
     }
-    beforeCall();
-    holdingScreen_ = true;
-    uint16_t result = plugin_.keyPressed(code);
-    holdingScreen_ = false;
-    noteLiveError();
+    uint16_t result = calls_.keyPressed(code);
+    live_.noteLiveError();
     if (result != code) return;  // the plug-in took it
     if (debuggerKey(code)) return;
     switch (code) {
         case key::F8:
-            if (live_) {
-                runLive(LiveRun::Step);
+            if (debuggee_.live) {
+                live_.runLive(LiveControl::LiveRun::Step);
                 break;
             }
-            childStart();
-            childStop(zquser::StopReason::Trace);
+            calls_.childStart();
+            calls_.childStop(zquser::StopReason::Trace);
             break;
         case key::F9:
-            if (live_) {
-                runLive(LiveRun::Run);
+            if (debuggee_.live) {
+                live_.runLive(LiveControl::LiveRun::Run);
                 break;
             }
-            childStart();
-            for (int i = 0; i < 3; ++i) pollForKey(0);
-            childStop(zquser::StopReason::Breakpoint);
+            calls_.childStart();
+            for (int i = 0; i < 3; ++i) calls_.pollForKey(0);
+            calls_.childStop(zquser::StopReason::Breakpoint);
             break;
         case key::F10:
         case key::AltX:
@@ -55,6 +65,27 @@ void Debugger::pressKey(uint16_t code) {
         default:
             break;
     }
+}
+
+bool DebuggerKeys::debuggerKey(uint16_t code) {
+    if (!debuggee_.live && (code == kBreakKey || code == kRunToKey || code == kStepOverKey)) {
+        drawMessage(kNeedsLivePc);
+        return true;
+    }
+    if (code == kBreakKey || code == kRunToKey) {
+        prompt_.openPrompt(code == kBreakKey ? PromptDialog::Prompt::Break
+                                             : PromptDialog::Prompt::RunTo);
+        return true;
+    }
+    if (code == kStepOverKey) {
+        try {
+            live_.stepOver(false);
+        } catch (const PointError& e) {
+            drawMessage(e.what());
+        }
+        return true;
+    }
+    return false;
 }
 
 }  // namespace zqhost

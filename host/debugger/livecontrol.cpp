@@ -1,13 +1,14 @@
-// The debugger's run control of a live PC: its state shown at every stop, F8 and F9 as a step
-// and a run through the gdb stub (run-to and step-over as a run with a one-shot breakpoint),
-// the breakpoint or watchpoint a stop is at, and a lost connection shown on the debugger's
-// screen.
+// LiveControl's runs: the live PC's state shown at every stop, F8 and F9 as a step and a run
+// through the gdb stub (run-to and step-over as a run with a one-shot breakpoint), the
+// breakpoint or watchpoint a stop is at, and a lost connection shown on the debugger's screen.
+#include "host/debugger/livecontrol.h"
+
 #include <chrono>
 
 #include "host/common/hex.h"
-#include "host/debugger/codepane.h"
-#include "host/debugger/debugger.h"
+#include "host/debugger/debuggerscreen.h"
 #include "host/debugger/placement.h"
+#include "host/debugger/plugincalls.h"
 #include "host/debugger/screen.h"
 #include "host/live/livetarget.h"
 #include "machine/machine.h"
@@ -23,7 +24,17 @@ constexpr LiveTarget::Milliseconds kRunPoll{50};
 
 }  // namespace
 
-void Debugger::attachLive(LiveTarget* live) {
+LiveControl::LiveControl(DebuggeeState& debuggee, DebuggerWorld& world, PluginCalls& calls,
+                         DebuggerScreen& screen)
+    : debuggee_(debuggee),
+      world_(world),
+      calls_(calls),
+      screen_(screen),
+      live_(debuggee.live),
+      target_(debuggee.target),
+      data_(calls.data()) {}
+
+void LiveControl::attach(LiveTarget* live) {
     live_ = live;
     liveLost_ = false;
     liveCause_.clear();
@@ -33,71 +44,62 @@ void Debugger::attachLive(LiveTarget* live) {
     drawStatus("Stopped: at attach, where the gdb stub holds the guest");
 }
 
-std::optional<std::string> Debugger::liveLostCause() const {
+std::optional<std::string> LiveControl::lostCause() const {
     if (!live_ || (!liveLost_ && live_->connected())) return std::nullopt;
     return liveCause_.empty() ? "the connection to the gdb stub is closed" : liveCause_;
 }
 
-void Debugger::placeBesideGuest() {
+void LiveControl::placeBesideGuest() {
     // The 16-bit plug-in holds far pointers into the debugger's data once it is initialised;
     // the 32-bit one reaches that data by flat addresses only.
-    bool dataAndCode = !plugin_.build16() || !initCalled_;
+    bool dataAndCode = !calls_.build16() || !calls_.initCalled();
     zqm::machine().heap().releaseIdleSegments();
     bool moved = world_.placeAround(dataAndCode, [this] { live_->install(zqm::machine()); });
-    if (plugin_.build16()) reserveFarHeap();
+    if (calls_.build16()) reserveFarHeap();
     // Only the 16-bit block holds the selectors (its far pointers); the 32-bit one is flat.
-    if (moved && plugin_.build16()) writeInfoBlock();
+    if (moved && calls_.build16()) calls_.writeInfoBlock();
 }
 
-void Debugger::showLive() {
+void LiveControl::showLive() {
     const GuestState& s = live_->state();
     target_.registers = s.registers;
     data_.writeRegisters(target_.registers);
-    drawScreen(data_.stopReason());
-    drawPoints();
+    screen_.draw(data_.stopReason());
+    screen_.showPoints();
     noteLiveError();
 }
 
-CodeSegment Debugger::liveCodeSegment() const {
-    const GuestState& s = live_->state();
-    // CR0 as `info registers` gave it (a processor always has ET or PE set, so 0 means the
-    // text had none): PE clear is real mode; otherwise the cached D bit and EFLAGS.VM decide.
-    std::optional<uint32_t> cr0;
-    if (s.cr0 != 0) cr0 = s.cr0;
-    return zqhost::liveCodeSegment(s.cs, s.registers.eflags, cr0);
-}
-
-void Debugger::noteLiveError() {
+void LiveControl::noteLiveError() {
     if (!live_) return;
     std::string error = live_->takeError();
     if (error.empty()) return;
     loseLive(error);
 }
 
-void Debugger::loseLive(const std::string& cause) {
+void LiveControl::loseLive(const std::string& cause) {
     liveLost_ = true;
     // What fails after the first failure follows from it; the first says why.
     if (liveCause_.empty()) liveCause_ = cause;
     drawMessage("gdb stub: " + liveCause_);
 }
 
-void Debugger::runLive(LiveRun how, bool untilStop, uint32_t linear, const std::string& label) {
+void LiveControl::runLive(LiveRun how, bool untilStop, uint32_t linear, const std::string& label) {
     if (liveLost_ || !live_->connected()) {
         liveLost_ = true;
         drawMessage(liveCause_.empty() ? "gdb stub: the guest is not connected; F10 quits"
                                        : "gdb stub: not connected (" + liveCause_ + "); F10 quits");
         return;
     }
-    childStart();
+    calls_.childStart();
     StopReason reason = StopReason::Trace;
     try {
         LiveTarget::Stop stop;
         auto deadline =
             std::chrono::steady_clock::now() + std::chrono::seconds(kScriptRunLimitSeconds);
         auto interrupt = [&] {
-            pollForKey(0);
+            calls_.pollForKey(0);
             if (untilStop) return std::chrono::steady_clock::now() > deadline;
-            return !frontEnd_ || frontEnd_->breakRequested();
+            return !calls_.frontEnd() || calls_.frontEnd()->breakRequested();
         };
         if (how == LiveRun::Step) {
             stop = live_->step();
@@ -147,8 +149,8 @@ void Debugger::runLive(LiveRun how, bool untilStop, uint32_t linear, const std::
             loseLive(e.what());
         }
     }
-    drawPoints();
-    childStop(reason);
+    screen_.showPoints();
+    calls_.childStop(reason);
     noteLiveError();  // the plug-in's reads at the stop
 }
 

@@ -1,0 +1,36 @@
+#include "host/debugger/debuggerscreen.h"
+
+#include <vector>
+
+#include "host/debugger/codepane.h"
+#include "host/debugger/screen.h"
+#include "host/live/livetarget.h"
+
+namespace zqhost {
+
+void DebuggerScreen::draw(zquser::StopReason reason) {
+    const Target& target = debuggee_.target;
+    drawDebuggerScreen(target, pluginModule_, reason);
+    drawKeyBar(debuggee_.live != nullptr);
+    drawCodePane(debuggee_.codeSegment(), target.registers.eip);
+    if (!debuggee_.live) drawStopReason(reason, true);
+    showPlace();
+}
+
+void DebuggerScreen::showStopReason(zquser::StopReason reason) {
+    drawStopReason(reason, !debuggee_.live);
+}
+
+void DebuggerScreen::showPlace() {
+    StopPlace place = debuggee_.live ? debuggee_.live->state().place() : debuggee_.target.place;
+    drawStopPlace(place, debuggee_.target.registers.eflags, debuggee_.ownEntries());
+}
+
+void DebuggerScreen::showPoints() {
+    if (!debuggee_.live) return;
+    std::vector<std::string> lines;
+    for (const auto& p : debuggee_.live->points()) lines.push_back(pointText(p));
+    drawPointList(lines);
+}
+
+}  // namespace zqhost
