@@ -1,4 +1,5 @@
-// A target: the debuggee as a TOML file describes it (see the README for the format).
+// A target: the debuggee as a TOML file describes it (the format: doc/target-files.md and the
+// manual).
 #pragma once
 
 #include <cstdint>
