@@ -3,6 +3,7 @@
 // is there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -23,6 +24,13 @@ const fs::path kSource = fs::path(ZQ_TEST_DATA).parent_path();
 
 std::string readDocument(const fs::path& relative) {
     return zqtest::readFile((kSource / relative).string());
+}
+
+std::vector<fs::path> documents() {
+    std::vector<fs::path> files{"README.md"};
+    for (const auto& entry : fs::directory_iterator(kSource / "doc"))
+        if (entry.path().extension() == ".md") files.push_back("doc" / entry.path().filename());
+    return files;
 }
 
 // A command line as a shell splits it: words, and single-quoted texts taken as they are.
@@ -94,6 +102,73 @@ TEST(ReadmeScreen, IsWhatItsCommandCaptures) {
     EXPECT_GE(shown, 1);
 }
 
+// Where the shown lines sit in the printed ones: in order, each run between two "..." lines
+// consecutive, the first at the start and the last at the end unless a "..." stands there.
+bool showsWithGaps(const std::vector<std::string>& shown, const std::vector<std::string>& printed) {
+    size_t at = 0;
+    bool gap = false;
+    for (size_t i = 0; i < shown.size();) {
+        if (shown[i] == "...") {
+            gap = true;
+            ++i;
+            continue;
+        }
+        size_t run = i;
+        while (run < shown.size() && shown[run] != "...") ++run;
+        std::vector<std::string> lines(shown.begin() + i, shown.begin() + run);
+        size_t found = at;
+        auto matchesAt = [&](size_t from) {
+            return from + lines.size() <= printed.size() &&
+                   std::equal(lines.begin(), lines.end(), printed.begin() + from);
+        };
+        while (gap && found < printed.size() && !matchesAt(found)) ++found;
+        if (!matchesAt(found)) return false;
+        at = found + lines.size();
+        gap = false;
+        i = run;
+    }
+    return gap || at == printed.size();
+}
+
+// Every "$ zqhost ..." example of the README and the guides, run on the built-in sample as
+// written, prints what the lines after it show ("..." for lines left out).
+TEST(DocumentExamples, PrintWhatTheyShow) {
+    int examples = 0;
+    for (const auto& file : documents()) {
+        const auto lines = linesOf(readDocument(file));
+        for (size_t i = 0; i < lines.size(); ++i) {
+            size_t dollar = lines[i].find("$ zqhost ");
+            if (dollar == std::string::npos || lines[i].find_first_not_of(' ') != dollar) continue;
+            std::vector<std::string> words = shellWords(lines[i].substr(dollar + 2));
+            words[0] = ZQ_HOST_BINARY;
+            std::vector<std::string> shown;
+            for (size_t j = i + 1; j < lines.size() && lines[j].find("```") == std::string::npos;
+                 ++j)
+                shown.push_back(lines[j].substr(std::min(dollar, lines[j].size())));
+            auto r = zqtest::runProcess(words, {{"ZQUSER", zqtest::kUnset},
+                                                {"ZQUSERLOG", zqtest::kUnset},
+                                                {"ZQUSEROPT", zqtest::kUnset}});
+            std::string where = file.string() + ":" + std::to_string(i + 1);
+            EXPECT_EQ(r.status, 0) << where << ": " << r.err;
+            EXPECT_TRUE(showsWithGaps(shown, linesOf(r.out))) << where << " prints\n" << r.out;
+            ++examples;
+        }
+    }
+    EXPECT_GE(examples, 2);
+}
+
+TEST(DocumentExamples, GapsStandForLinesLeftOut) {
+    const std::vector<std::string> printed{"a", "b", "c", "d"};
+    using Lines = std::vector<std::string>;
+    EXPECT_TRUE(showsWithGaps(Lines{"a", "b", "c", "d"}, printed));
+    EXPECT_TRUE(showsWithGaps(Lines{"a", "...", "d"}, printed));
+    EXPECT_TRUE(showsWithGaps(Lines{"a", "b", "..."}, printed));
+    EXPECT_FALSE(showsWithGaps(Lines{"a", "b"}, printed));
+    EXPECT_FALSE(showsWithGaps(Lines{"a", "...", "c"}, printed));
+    EXPECT_FALSE(showsWithGaps(Lines{"b", "...", "d"}, printed));
+    EXPECT_FALSE(showsWithGaps(Lines{"a", "...", "d", "c"}, printed));
+}
+
 // The anchor GitHub gives a heading: lower case, blanks as hyphens, every other character
 // but letters, digits, hyphens and underscores dropped; a repeated one gets -1, -2 ...
 std::set<std::string> headingAnchors(const std::string& document) {
@@ -143,13 +218,6 @@ std::vector<Link> linksOf(const std::string& document) {
         }
     }
     return links;
-}
-
-std::vector<fs::path> documents() {
-    std::vector<fs::path> files{"README.md"};
-    for (const auto& entry : fs::directory_iterator(kSource / "doc"))
-        if (entry.path().extension() == ".md") files.push_back("doc" / entry.path().filename());
-    return files;
 }
 
 // Every link of the README and the guides names a file of the tree, and a heading of it where
