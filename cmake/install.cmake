@@ -4,7 +4,8 @@
 #   PREFIX/lib/zquser/        zquser32.so, ZQUSER16.so, libzqmachine.so (private)
 #   PREFIX/share/zqhost/      targets/sample.toml (and its files), examples/*.zq
 #   PREFIX/share/man/man1/    zqhost.1.gz
-#   PREFIX/share/doc/zquser/  README.md, copyright (LICENSE)
+#   PREFIX/share/doc/zquser/  README.md, copyright (LICENSE), doc/*.md (the guides, in a folder
+#                             of the README's as in the source tree, so that its links hold)
 #   PREFIX/share/lintian/overrides/zquser
 #
 # Every run path is relative ($ORIGIN), so an installed tree can be moved as a whole; zqhost
@@ -36,6 +37,8 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/targets/sample)
 endif()
 install(DIRECTORY examples/ DESTINATION ${ZQ_INSTALL_DATADIR}/examples FILES_MATCHING PATTERN "*.zq")
 install(FILES README.md DESTINATION ${ZQ_INSTALL_DOCDIR})
+file(GLOB zq_guides CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/doc/*.md)
+install(FILES ${zq_guides} DESTINATION ${ZQ_INSTALL_DOCDIR}/doc)
 
 # The licence as Debian's machine-readable copyright file, made from LICENSE so that the two
 # cannot disagree: its copyright line, and the text after it as the Expat licence's (Debian's

@@ -1,4 +1,5 @@
-// The target-file reader: a TOML file (see the README for the format) read into a Target.
+// The target-file reader: a TOML file (the format: doc/target-files.md and the manual) read
+// into a Target.
 //
 // Its parts, one job each:
 //   targetfile_read.cpp      the file's top level: its tables in order, then the cross-checks

@@ -1,4 +1,5 @@
-// Scripts: one command a line, run headless against the plug-in (see the README).
+// Scripts: one command a line, run headless against the plug-in (doc/scripts.md; the manual is
+// the reference).
 #pragma once
 
 #include <cstdint>

@@ -118,7 +118,7 @@ struct FileRow {
 
 class InstalledFile : public Installed, public ::testing::WithParamInterface<FileRow> {};
 
-TEST_P(InstalledFile, TreeHoldsHostPluginsSampleExamplesManualAndReadme) {
+TEST_P(InstalledFile, TreeHoldsHostPluginsSampleExamplesManualReadmeAndGuides) {
     const char* path = GetParam().path;
     EXPECT_TRUE(manifest_.count(path)) << path;
     EXPECT_TRUE(fs::is_regular_file(tree() / path)) << path;
@@ -135,11 +135,32 @@ const FileRow kFiles[] = {
     {"TraceExample", "share/zqhost/examples/trace.zq"},
     {"ManualPage", "share/man/man1/zqhost.1.gz"},
     {"Readme", "share/doc/zquser/README.md"},
+    {"TerminalGuide", "share/doc/zquser/doc/terminal.md"},
+    {"ScriptsGuide", "share/doc/zquser/doc/scripts.md"},
+    {"TargetFilesGuide", "share/doc/zquser/doc/target-files.md"},
+    {"LivePcGuide", "share/doc/zquser/doc/live-pc.md"},
+    {"RealSystemsGuide", "share/doc/zquser/doc/real-systems.md"},
+    {"PerformanceGuide", "share/doc/zquser/doc/performance.md"},
+    {"BuildingGuide", "share/doc/zquser/doc/building.md"},
     {"Copyright", "share/doc/zquser/copyright"},
     {"LintianOverrides", "share/lintian/overrides/zquser"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, InstalledFile, ::testing::ValuesIn(kFiles), zqtest::RowName{});
+
+// Every guide of the source tree's doc/, a new one too, beside the README in the folder its
+// links name, as it is in the source.
+TEST_F(Installed, EveryGuideIsInstalledBesideTheReadme) {
+    int guides = 0;
+    for (const auto& entry : fs::directory_iterator(std::string(ZQ_SOURCE_DIR) + "/doc")) {
+        if (entry.path().extension() != ".md") continue;
+        ++guides;
+        std::string path = "share/doc/zquser/doc/" + entry.path().filename().string();
+        EXPECT_TRUE(manifest_.count(path)) << path;
+        EXPECT_EQ(readFile(installed(path)), readFile(entry.path().string())) << path;
+    }
+    EXPECT_GT(guides, 0);
+}
 
 TEST_F(Installed, NothingIsInstalledOutsideThePrefix) {
     for (const auto& path : manifest_)

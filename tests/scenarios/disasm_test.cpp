@@ -1,6 +1,6 @@
 // The code pane and `disasm` through zqhost, both plug-ins: long instructions shown whole or
 // cut with a mark on the screen and printed whole by the command, the command's columns, where
-// it stops, its failures, and its example in the README and the manual.
+// it stops, its failures, and its example in the scripts guide and the manual.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -170,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, DisasmFailure,
                                             ::testing::ValuesIn(kFailures)),
                          zqtest::BuildRowName{});
 
-// The example in the README's script section and in the manual's EXAMPLES: the command they
-// show, run, prints what they show.
+// The example in the scripts guide (doc/scripts.md) and in the manual's EXAMPLES: the command
+// they show, run, prints what they show.
 struct ExampleRow {
     const char* name;
     const char* file;
@@ -213,7 +213,7 @@ TEST_P(DisasmExample, PrintsWhatTheDocumentShows) {
 }
 
 const ExampleRow kExamples[] = {
-    {"Readme", "README.md", "$ zqhost -c 'disasm 47:1B 5'", "```"},
+    {"ScriptsGuide", "doc/scripts.md", "$ zqhost -c 'disasm 47:1B 5'", "```"},
     {"Manual", "doc/zqhost.1", "zqhost \\-c \\(aqdisasm 47:1B 5\\(aq", ".EE"},
 };
 

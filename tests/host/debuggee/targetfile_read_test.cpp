@@ -96,21 +96,21 @@ TEST(TargetTest, TheBuiltInSampleIsValid) {
     EXPECT_FALSE(t.modules.empty());
 }
 
-// The example in the README, as a user would copy it: it loads, and its segment registers
-// name entries it declares.
-TEST(TargetTest, TheReadmeExampleIsValid) {
-    std::string readme = zqtest::readFile(ZQ_TEST_DATA "/../README.md");
-    size_t section = readme.find("### Target files");
+// The example of the target-file guide (doc/target-files.md), as a user would copy it: it
+// loads, and its segment registers name entries it declares.
+TEST(TargetTest, TheGuideExampleIsValid) {
+    std::string guide = zqtest::readFile(ZQ_TEST_DATA "/../doc/target-files.md");
+    size_t section = guide.find("## The format");
     ASSERT_NE(section, std::string::npos);
-    size_t begin = readme.find("```toml\n", section);
+    size_t begin = guide.find("```toml\n", section);
     ASSERT_NE(begin, std::string::npos);
     begin += 8;
-    size_t end = readme.find("```", begin);
+    size_t end = guide.find("```", begin);
     ASSERT_NE(end, std::string::npos);
     zqtest::TempDir dir;
     std::filesystem::create_directories(dir.path() / "files" / "APPS");
     dir.write("files/APPS/APP.EXE", "MZ");
-    auto t = parseTarget(readme.substr(begin, end - begin), "README.md", dir.path().string());
+    auto t = parseTarget(guide.substr(begin, end - begin), "target-files.md", dir.path().string());
     EXPECT_TRUE(t.warnings.empty()) << t.warnings.front();
     EXPECT_NO_THROW(zqhost::checkSegmentRegisters(t, {}));
     EXPECT_EQ(t.name, "sample");
