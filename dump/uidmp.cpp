@@ -281,71 +281,23 @@ void UiDumpWindow::searchNext() {
 void UiDumpWindow::run() {
     setFrameStyle(1);
     draw(flags, kBodyAttr, kFrameAttr);
-    // Relative moves in the 16-bit build stay within the 64 KB of a 16-bit offset.
-    auto moveBy = [this](uint32_t delta) {
-        offset += delta;
-        if constexpr (kBuild16) offset &= 0xFFFF;
-        refresh(0);
-    };
     for (;;) {
         // Keys that piled up while the dump was painting are dropped, so a held key moves the
         // dump one step per paint.
         while (eventPending()) getEvent();
         uint16_t key = getEvent();
-        uint32_t line = static_cast<uint32_t>(bytesPerLine);
-        uint32_t page = line * static_cast<uint32_t>(client.height());
+        if (key == KEY_ESC) return;
+        if (moveKey(key)) continue;
         switch (key) {
-            case KEY_ESC:
-                return;
-            case KEY_F1: {
-                char help[sizeof kHelpText + sizeof kEndHelp32];
-                std::snprintf(help, sizeof help, "%s%s", kHelpText,
-                              kBuild16 ? kEndHelp16 : kEndHelp32);
-                UiHelpWindow window(help, " Dump Window Help ", 13, 60);
+            case KEY_F1:
+                showHelp();
                 break;
-            }
-            case KEY_UP:
-                moveBy(0 - line);
+            case KEY_CTRL_G:
+                askOffset();
                 break;
-            case KEY_DOWN:
-                moveBy(line);
+            case KEY_CTRL_S:
+                askSelector();
                 break;
-            case KEY_PGUP:
-                moveBy(0 - page);
-                break;
-            case KEY_PGDN:
-                moveBy(page);
-                break;
-            case KEY_CTRL_PGUP:
-                moveBy(0 - 0x1000u);
-                break;
-            case KEY_CTRL_PGDN:
-                moveBy(0x1000);
-                break;
-            case KEY_CTRL_HOME:
-                offset = 0;
-                refresh(0);
-                break;
-            case KEY_CTRL_END:
-                offset = kEndOffset;
-                refresh(0);
-                break;
-            case KEY_CTRL_G: {
-                auto* input = new UiOffsetInput(this, " Enter a new offset ");
-                offset = input->readValue(offset);
-                delete input;
-                refresh(0);
-                break;
-            }
-            case KEY_CTRL_S: {
-                auto* input = new UiSelectorInput(this, " Enter a new selector ");
-                selector = input->readValue(selector);
-                delete input;
-                // Also after Esc: the title is made again and the whole window redrawn.
-                setSelector(selector);
-                refresh(1);
-                break;
-            }
             case KEY_CTRL_F4:
                 evaluateExpression();
                 break;
@@ -363,6 +315,70 @@ void UiDumpWindow::run() {
                 break;
         }
     }
+}
+
+bool UiDumpWindow::moveKey(uint16_t key) {
+    uint32_t line = static_cast<uint32_t>(bytesPerLine);
+    uint32_t page = line * static_cast<uint32_t>(client.height());
+    switch (key) {
+        case KEY_UP:
+            scrollBy(0 - line);
+            return true;
+        case KEY_DOWN:
+            scrollBy(line);
+            return true;
+        case KEY_PGUP:
+            scrollBy(0 - page);
+            return true;
+        case KEY_PGDN:
+            scrollBy(page);
+            return true;
+        case KEY_CTRL_PGUP:
+            scrollBy(0 - 0x1000u);
+            return true;
+        case KEY_CTRL_PGDN:
+            scrollBy(0x1000);
+            return true;
+        case KEY_CTRL_HOME:
+            offset = 0;
+            refresh(0);
+            return true;
+        case KEY_CTRL_END:
+            offset = kEndOffset;
+            refresh(0);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void UiDumpWindow::scrollBy(uint32_t delta) {
+    // Relative moves in the 16-bit build stay within the 64 KB of a 16-bit offset.
+    offset += delta;
+    if constexpr (kBuild16) offset &= 0xFFFF;
+    refresh(0);
+}
+
+void UiDumpWindow::showHelp() {
+    char help[sizeof kHelpText + sizeof kEndHelp32];
+    std::snprintf(help, sizeof help, "%s%s", kHelpText, kBuild16 ? kEndHelp16 : kEndHelp32);
+    UiHelpWindow window(help, " Dump Window Help ", 13, 60);
+}
+
+void UiDumpWindow::askOffset() {
+    auto* input = new UiOffsetInput(this, " Enter a new offset ");
+    offset = input->readValue(offset);
+    delete input;
+    refresh(0);
+}
+
+void UiDumpWindow::askSelector() {
+    auto* input = new UiSelectorInput(this, " Enter a new selector ");
+    selector = input->readValue(selector);
+    delete input;
+    // Also after Esc: the title is made again and the whole window redrawn.
+    setSelector(selector);
+    refresh(1);
 }
 
 }  // namespace zquser

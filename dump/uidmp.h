@@ -71,6 +71,13 @@ class UiDumpWindow : public UiWindow {
     // Asks for a search text into searchText; false after Esc.
     bool askSearchText();
     void searchNext();
+    // The keys of run(): a move of the offset (false for a key that is none), F1's help, and
+    // Ctrl-G's and Ctrl-S's dialogs.
+    bool moveKey(uint16_t key);
+    void scrollBy(uint32_t delta);
+    void showHelp();
+    void askOffset();
+    void askSelector();
 };
 
 }  // namespace zquser

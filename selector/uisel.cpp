@@ -98,86 +98,95 @@ int UiSelectorWindow::run() {
         // list one step per repaint.
         while (eventPending()) getEvent();
         uint16_t key = getEvent();
-        int h = rows();
+        if (key == KEY_ESC) return 0;
+        if (moveKey(key)) continue;
         switch (key) {
-            case KEY_ESC:
-                return 0;
             case KEY_CTRL_ENTER:
-            case KEY_CTRL_D: {
-                auto* view = new UiSelectorView(currentSelector());
-                view->run();
-                delete view;
-                refresh(0);
+            case KEY_CTRL_D:
+                openDetailView();
                 break;
-            }
-            case KEY_ENTER: {
-                auto* dump = new UiDumpWindow(this, currentSelector(), 0);
-                dump->run();
-                delete dump;
-                refresh(0);
+            case KEY_ENTER:
+                openDump();
                 break;
-            }
-            case KEY_CTRL_S: {
-                auto* input = new UiSelectorInput(this, " Enter a Selector ");
-                topSelector = input->readValue(topSelector);
-                highlightRow = 0;
-                delete input;
-                refresh(0);
+            case KEY_CTRL_S:
+                askSelector();
                 break;
-            }
             case KEY_F1: {
                 UiHelpWindow help(kHelpText, " Selector Window Help ", 10, 60);
                 break;
             }
-            case KEY_UP:
-                if (highlightRow == 0) {
-                    topSelector = static_cast<uint16_t>(topSelector - 8);
-                } else {
-                    --highlightRow;
-                }
-                refresh(0);
-                break;
-            case KEY_DOWN:
-                if (highlightRow == h - 1) {
-                    topSelector = static_cast<uint16_t>(topSelector + 8);
-                } else {
-                    ++highlightRow;
-                }
-                refresh(0);
-                break;
-            case KEY_PGUP:
-                topSelector = static_cast<uint16_t>(topSelector - 8 * h);
-                refresh(0);
-                break;
-            case KEY_PGDN:
-                topSelector = static_cast<uint16_t>(topSelector + 8 * h);
-                refresh(0);
-                break;
-            case KEY_SHIFT_UP:
-                topSelector = static_cast<uint16_t>(topSelector - 1);
-                refresh(0);
-                break;
-            case KEY_SHIFT_DOWN:
-                topSelector = static_cast<uint16_t>(topSelector + 1);
-                refresh(0);
-                break;
-            case KEY_CTRL_PGUP:
-                topSelector = static_cast<uint16_t>(topSelector - 0x100);
-                refresh(0);
-                break;
-            case KEY_CTRL_PGDN:
-                topSelector = static_cast<uint16_t>(topSelector + 0x100);
-                refresh(0);
-                break;
-            case KEY_CTRL_HOME:
-                topSelector = 7;
-                highlightRow = 0;
-                refresh(0);
-                break;
             default:
                 break;
         }
     }
+}
+
+bool UiSelectorWindow::moveKey(uint16_t key) {
+    int h = rows();
+    switch (key) {
+        case KEY_UP:
+            if (highlightRow == 0) {
+                topSelector = static_cast<uint16_t>(topSelector - 8);
+            } else {
+                --highlightRow;
+            }
+            break;
+        case KEY_DOWN:
+            if (highlightRow == h - 1) {
+                topSelector = static_cast<uint16_t>(topSelector + 8);
+            } else {
+                ++highlightRow;
+            }
+            break;
+        case KEY_PGUP:
+            topSelector = static_cast<uint16_t>(topSelector - 8 * h);
+            break;
+        case KEY_PGDN:
+            topSelector = static_cast<uint16_t>(topSelector + 8 * h);
+            break;
+        case KEY_SHIFT_UP:
+            topSelector = static_cast<uint16_t>(topSelector - 1);
+            break;
+        case KEY_SHIFT_DOWN:
+            topSelector = static_cast<uint16_t>(topSelector + 1);
+            break;
+        case KEY_CTRL_PGUP:
+            topSelector = static_cast<uint16_t>(topSelector - 0x100);
+            break;
+        case KEY_CTRL_PGDN:
+            topSelector = static_cast<uint16_t>(topSelector + 0x100);
+            break;
+        case KEY_CTRL_HOME:
+            topSelector = 7;
+            highlightRow = 0;
+            break;
+        default:
+            return false;
+    }
+    refresh(0);
+    return true;
+}
+
+void UiSelectorWindow::openDetailView() {
+    auto* view = new UiSelectorView(currentSelector());
+    view->run();
+    delete view;
+    refresh(0);
+}
+
+void UiSelectorWindow::openDump() {
+    auto* dump = new UiDumpWindow(this, currentSelector(), 0);
+    dump->run();
+    delete dump;
+    refresh(0);
+}
+
+void UiSelectorWindow::askSelector() {
+    auto* input = new UiSelectorInput(this, " Enter a Selector ");
+    topSelector = input->readValue(topSelector);
+    highlightRow = 0;
+    delete input;
+    refresh(0);
 }
 
 void runSelectorPopup(uint32_t process) {

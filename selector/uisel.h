@@ -34,6 +34,12 @@ class UiSelectorWindow : public UiWindow {
   private:
     // Height of the client area: the number of visible rows.
     int rows() const { return client.height(); }
+    // The keys of run(): a move of the list or its highlight (false for a key that is none),
+    // and the windows and the dialog opened over it.
+    bool moveKey(uint16_t key);
+    void openDetailView();
+    void openDump();
+    void askSelector();
 };
 
 // Runs the selector browser as a modal pop-up; returns when the user has closed it, with the
