@@ -21,8 +21,8 @@ extern char searchText[kSearchTextSize];
 
 class UiDumpWindow : public UiWindow {
   public:
-    // Opens over `parent` at selector:offset; nothing is drawn until run.
-    UiDumpWindow(UiWindow* parent, uint16_t selector, uint32_t offset);
+    // Opens over `opener` at shown:start; nothing is drawn until run.
+    UiDumpWindow(UiWindow* opener, uint16_t shown, uint32_t start);
     ~UiDumpWindow() override;
 
     int paintContents(int full) override;
@@ -33,13 +33,12 @@ class UiDumpWindow : public UiWindow {
     virtual void run();
     virtual uint16_t dumpSelector();
     virtual uint32_t dumpOffset();
-    // Takes the selector already stored in `selector`: the alias (32-bit build) and the
+    // Takes `shown`, the selector already stored in `selector`: the alias (32-bit build) and the
     // title.
-    virtual void setSelector(uint16_t selector);
-    // The byte at selector:offset through this window's alias; nothing when it cannot be
-    // read.
-    virtual std::optional<uint8_t> readByte(uint16_t selector, uint32_t offset);
-    virtual bool isReadable(uint16_t selector, uint32_t offset);
+    virtual void setSelector(uint16_t shown);
+    // The byte at shown:at through this window's alias; nothing when it cannot be read.
+    virtual std::optional<uint8_t> readByte(uint16_t shown, uint32_t at);
+    virtual bool isReadable(uint16_t shown, uint32_t at);
     // Looks for the bytes of `text` from `start` up to the segment's limit; the offset of the
     // match, or nothing after telling the user (no match, or Esc).
     virtual std::optional<uint32_t> search(const char* text, uint32_t start);

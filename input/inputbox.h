@@ -13,9 +13,9 @@ namespace zquser {
 
 class UiInputBox : public UiWindow {
   public:
-    // Opens over `parent`, offset by two columns and two rows, or moved up out of the bottom
+    // Opens over `owner`, offset by two columns and two rows, or moved up out of the bottom
     // rows when the parent sits low on the screen. Nothing is drawn until editLine.
-    UiInputBox(UiWindow* parent, uint16_t maxLength, const char* title);
+    UiInputBox(UiWindow* owner, uint16_t length, const char* caption);
     ~UiInputBox() override;
 
     int paintContents(int full) override;
@@ -37,7 +37,7 @@ class UiInputBox : public UiWindow {
 
 class UiSelectorInput : public UiInputBox {
   public:
-    UiSelectorInput(UiWindow* parent, const char* title);
+    UiSelectorInput(UiWindow* owner, const char* caption);
     ~UiSelectorInput() override;
 
     // The typed value as the debugger evaluates it (low 16 bits), or `fallback` on Esc or an
@@ -49,7 +49,7 @@ class UiSelectorInput : public UiInputBox {
 
 class UiOffsetInput : public UiInputBox {
   public:
-    UiOffsetInput(UiWindow* parent, const char* title);
+    UiOffsetInput(UiWindow* owner, const char* caption);
     ~UiOffsetInput() override;
 
     virtual uint32_t readValue(uint32_t fallback);

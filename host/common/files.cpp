@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -128,16 +129,18 @@ std::optional<FilePages> mapRegularFile(const std::string& path, uint64_t limit,
     // No size to map by: read it, into zeroed whole pages.
     auto data = readRegularFile(path, limit, reason, tooLong);
     if (!data) return std::nullopt;
-    if (data->empty()) return FilePages{};
+    const std::string& text = *data;
+    if (text.empty()) return FilePages{};
     constexpr size_t kPage = 4096;
-    size_t room = (data->size() + kPage - 1) / kPage * kPage;
+    size_t room = (text.size() + kPage - 1) / kPage * kPage;
     auto* storage = static_cast<uint8_t*>(std::aligned_alloc(kPage, room));
     if (!storage) throw std::bad_alloc();
+    // Bytes, not a string: the zeros behind them fill the last page.
     std::memset(storage, 0, room);
-    std::memcpy(storage, data->data(), data->size());
+    std::copy(text.begin(), text.end(), storage);
     std::shared_ptr<const uint8_t> bytes(
         storage, [](const uint8_t* p) { std::free(const_cast<uint8_t*>(p)); });
-    return FilePages{std::move(bytes), data->size()};
+    return FilePages{std::move(bytes), text.size()};
 }
 
 std::optional<FilePages> mapSharedFile(const std::string& path, std::string& reason) {
@@ -303,6 +306,7 @@ std::string StagedOutput::commit() {
     for (size_t i = 0; i < staged_.size(); ++i)
         if (!staged_[i].folder) order.push_back(i);
     std::vector<Staged> sorted;
+    sorted.reserve(order.size());
     for (size_t i : order) sorted.push_back(staged_[i]);
     staged_ = std::move(sorted);
     replaced.assign(staged_.size(), "");

@@ -72,7 +72,7 @@ class StagedOutput {
     ~StagedOutput();
 
     std::string addFolder(const std::string& path);
-    std::string addFile(const std::string& path, std::string_view data);
+    std::string addFile(const std::string& given, std::string_view data);
     // The folders, then the files, in the order they were added, renamed over what the names
     // held (a folder there before is removed once the new one is in place).
     std::string commit();

@@ -198,12 +198,11 @@ void checkSegmentRegisters(const Target& target, std::span<const uint16_t> own) 
         if (known) continue;
         std::string owns;
         for (uint16_t s : own) owns += (owns.empty() ? "" : ", ") + hexNumber(s);
-        throw InputError::at(
-            target.source, line,
-            "'" + name + "' = " + hexNumber(value) +
-                " names no [[descriptor]], no [[global_descriptor]], no "
-                "entry of the [processor] gdt_limit and none of the debugger's own selectors (" +
-                owns + ")");
+        std::string what = "'" + name + "' = " + hexNumber(value);
+        what +=
+            " names no [[descriptor]], no [[global_descriptor]], no entry of the [processor] "
+            "gdt_limit and none of the debugger's own selectors (";
+        throw InputError::at(target.source, line, what + owns + ")");
     }
 }
 

@@ -123,6 +123,7 @@ void LivePoints::removeAll(GdbClient& connection, bool oneShotOnly) {
     points_ = std::move(kept);
     if (taken.empty() || !connection.open()) return;
     std::vector<std::string> requests;
+    requests.reserve(taken.size());
     for (const auto& point : taken) requests.push_back("z" + fields(point));
     std::vector<std::string> replies = connection.requestAll(requests);
     std::string firstError;

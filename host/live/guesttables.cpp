@@ -14,13 +14,13 @@ std::vector<zqm::Descriptor> readTable(uint32_t base, uint32_t limit, unsigned m
     std::vector<zqm::Descriptor> table(entries);
     // A page at a time, so that one that cannot be read costs only its own entries.
     for (unsigned i = 0; i < entries;) {
-        uint32_t at = base + i * 8;
+        uint32_t at = base + i * 8u;
         unsigned inPage = (zqm::kPageSize - at % zqm::kPageSize + 7) / 8;
         unsigned count = std::max(1u, std::min(entries - i, inPage));
-        std::vector<uint8_t> bytes(count * 8);
+        std::vector<uint8_t> bytes(size_t{count} * 8);
         if (fetch(at, bytes.data(), count * 8))
             for (unsigned k = 0; k < count; ++k)
-                std::memcpy(table[i + k].raw.data(), bytes.data() + k * 8, 8);
+                std::memcpy(table[i + k].raw.data(), bytes.data() + size_t{k} * 8, 8);
         i += count;
     }
     return table;

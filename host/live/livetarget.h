@@ -120,7 +120,7 @@ class LiveTarget : public zqm::PageSource {
     // Runs as run() does, with a one-shot breakpoint at `linear` (run-to, step-over): gone
     // again once the guest has stopped, wherever that was.
     Stop runTo(uint32_t linear, const std::function<bool()>& interrupt,
-               Milliseconds every = Milliseconds(50), const std::string& name = "run-to");
+               Milliseconds every = Milliseconds(50), const std::string& label = "run-to");
     // Where the guest stands: CS's base plus EIP.
     uint32_t pcLinear() const { return state_.cs.base + state_.registers.eip; }
 

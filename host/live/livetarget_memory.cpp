@@ -188,7 +188,7 @@ bool LiveTarget::fetchThroughStub(uint32_t linear, uint8_t* out, uint32_t size) 
     if (size == 0) return true;
     if (walkingThroughStub()) {
         uint64_t end = uint64_t{linear} + size;
-        for (uint64_t page = linear / kPage * kPage; page < end; page += kPage)
+        for (uint64_t page = uint64_t{linear / kPage} * kPage; page < end; page += kPage)
             if (!walk_->translate(static_cast<uint32_t>(page))) return false;
     }
     std::vector<Piece> pieces;

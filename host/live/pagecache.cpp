@@ -11,7 +11,7 @@
 namespace zqhost {
 
 LivePageCache::LivePageCache(PageFetch fetch, size_t capacity)
-    : fetch_(std::move(fetch)), capacity_(std::max<size_t>(capacity, 2 * kPrefetchPages)) {}
+    : fetch_(std::move(fetch)), capacity_(std::max<size_t>(capacity, size_t{2} * kPrefetchPages)) {}
 
 LivePageCache::LivePageCache(Fetch fetch, size_t capacity)
     : LivePageCache(
@@ -36,7 +36,7 @@ LivePageCache::LivePageCache(Fetch fetch, size_t capacity)
           capacity) {}
 
 void LivePageCache::setCapacity(size_t pages) {
-    capacity_ = std::max<size_t>(pages, 2 * kPrefetchPages);
+    capacity_ = std::max<size_t>(pages, size_t{2} * kPrefetchPages);
     shrink();
 }
 

@@ -87,7 +87,11 @@ std::string dumpLines(const std::vector<int>& bytes, uint64_t start,
             }
             hex += ' ';
         }
-        text += address(start + at) + " " + hex + chars + "\n";
+        text += address(start + at);
+        text += ' ';
+        text += hex;
+        text += chars;
+        text += '\n';
     }
     return text;
 }

@@ -129,7 +129,8 @@ void runDisasm(Debugger& debugger, const ScriptCommand& c, const std::string& wh
             throughSelector ? c.address + " (" + hexDigits(linear, 8) + ")" : hexDigits(linear, 8);
         throw fail("nothing at " + place + " can be read");
     }
-    std::fwrite(text->data(), 1, text->size(), out);
+    const std::string& lines = *text;
+    std::fwrite(lines.data(), 1, lines.size(), out);
     std::fflush(out);
 }
 

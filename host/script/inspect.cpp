@@ -76,7 +76,7 @@ constexpr size_t kOwnerFileSize = 60;  // the plug-in's buffer for GetModuleFile
 // The extender's entry 43 and GetModuleFileName, as the 16-bit plug-in calls them: both
 // selectors of an even/odd pair of entries ask the same question.
 std::string ownerText(uint16_t selector, bool readable) {
-    const std::string unknown = "<Unknown>";
+    std::string unknown = "<Unknown>";
     const zqm::ExtenderKernel& kernel = zqm::machine().kernel();
     if (!readable || !kernel.extenderLoaded()) return unknown;
     uint16_t module = 0;

@@ -385,7 +385,7 @@ std::string unknownCommand(const std::string& word) {
     // A gdb command (x/16xb is x with its format).
     std::string gdb = word.substr(0, word.find('/'));
     for (const auto& g : kGdbCommands)
-        if (gdb == g.gdb) return what + ": gdb's " + gdb + " is '" + std::string(g.ours) + "' here";
+        if (gdb == g.gdb) return what.append(": gdb's " + gdb + " is '").append(g.ours) + "' here";
     std::vector<std::string_view> commands;
     for (const auto& form : kCommandForms) commands.push_back(form.name);
     if (auto near = nearestName(word, commands))

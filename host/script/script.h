@@ -118,7 +118,7 @@ class ScriptReader {
     std::optional<ScriptCommand> next() { return nextFrom(at_, line_); }
 
   private:
-    std::optional<ScriptCommand> nextFrom(size_t& at, long& line) const;
+    std::optional<ScriptCommand> nextFrom(size_t& at, long& number) const;
 
     std::string text_;
     std::string source_;
