@@ -70,43 +70,45 @@ inline Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size
 // favour the pattern; it stops at the first block with one, which the masks then decide. The last
 // candidates before `to` are taken as the 32 that end there, the lanes before them left out, when
 // their bytes lie within `avail`; else they are counted one by one as well.
-#define ZQ_DECIDE_BY_LANES(EQ, RUN, ATTRIBUTES, LEAVE)                             \
-    uint64_t turns = 0;                                                            \
-    size_t c = from;                                                               \
-    /* The bytes a block's candidates read past its 32, and one more for RUN. */   \
-    const size_t tail = static_cast<size_t>(n) - 1;                                \
-    const size_t runTail = std::max<size_t>(tail, 1);                              \
-    /* The 32 candidates from `at`, those before c left out; false for a match. */ \
-    auto block = [&](size_t at) ATTRIBUTES {                                       \
-        const auto skip = static_cast<unsigned>(c - at);                           \
-        uint32_t m = EQ(bytes + at, 0) >> skip << skip;                            \
-        uint64_t blockTurns = kLanes - skip;                                       \
-        for (int j = 1; j < n && m != 0; ++j) {                                    \
-            blockTurns += static_cast<unsigned>(__builtin_popcount(m));            \
-            m &= EQ(bytes + at + j, j);                                            \
-        }                                                                          \
-        if (m != 0) return false;                                                  \
-        turns += blockTurns;                                                       \
-        c = at + kLanes;                                                           \
-        return true;                                                               \
-    };                                                                             \
-    while (c < to) {                                                               \
-        if (c + kLanes <= to && c + kLanes + runTail <= avail) {                   \
-            RUN(c, turns, std::min(to - kLanes, avail - kLanes - runTail));        \
-            if (c + kLanes <= to && c + kLanes + tail <= avail) {                  \
-                if (!block(c)) break;                                              \
-                continue;                                                          \
-            }                                                                      \
-        }                                                                          \
-        if (c >= to) break;                                                        \
-        size_t at = c;                                                             \
-        if (c + kLanes > to || c + kLanes + tail > avail) {                        \
-            if (to < kLanes || to + tail > avail) break;                           \
-            at = to - kLanes;                                                      \
-        }                                                                          \
-        if (!block(at)) break;                                                     \
-    }                                                                              \
-    LEAVE;                                                                         \
+#define ZQ_DECIDE_BY_LANES(EQ, RUN, ATTRIBUTES, LEAVE)                                \
+    uint64_t turns = 0;                                                               \
+    size_t c = from;                                                                  \
+    /* The bytes a block's candidates read past its 32, and one more for RUN. */      \
+    const size_t tail = static_cast<size_t>(n) - 1;                                   \
+    const size_t runTail = std::max<size_t>(tail, 1);                                 \
+    /* The 32 candidates from `at`, those before c left out; false for a match. */    \
+    /* ATTRIBUTES are the lambda's own: NOLINTNEXTLINE(bugprone-macro-parentheses) */ \
+    auto block = [&](size_t at) ATTRIBUTES {                                          \
+        const auto skip = static_cast<unsigned>(c - at);                              \
+        uint32_t m = EQ(bytes + at, 0) >> skip << skip;                               \
+        uint64_t blockTurns = kLanes - skip;                                          \
+        for (int j = 1; j < n && m != 0; ++j) {                                       \
+            blockTurns += static_cast<unsigned>(__builtin_popcount(m));               \
+            m &= EQ(bytes + at + j, j);                                               \
+        }                                                                             \
+        if (m != 0) return false;                                                     \
+        turns += blockTurns;                                                          \
+        c = at + kLanes;                                                              \
+        return true;                                                                  \
+    };                                                                                \
+    while (c < to) {                                                                  \
+        if (c + kLanes <= to && c + kLanes + runTail <= avail) {                      \
+            RUN(c, turns, std::min(to - kLanes, avail - kLanes - runTail));           \
+            if (c + kLanes <= to && c + kLanes + tail <= avail) {                     \
+                if (!block(c)) break;                                                 \
+                continue;                                                             \
+            }                                                                         \
+        }                                                                             \
+        if (c >= to) break;                                                           \
+        size_t at = c;                                                                \
+        if (c + kLanes > to || c + kLanes + tail > avail) {                           \
+            if (to < kLanes || to + tail > avail) break;                              \
+            at = to - kLanes;                                                         \
+        }                                                                             \
+        if (!block(at)) break;                                                        \
+    }                                                                                 \
+    /* LEAVE is a statement: NOLINTNEXTLINE(bugprone-macro-parentheses) */            \
+    LEAVE;                                                                            \
     return decideOneByOne(bytes, c, to, avail, pattern, n, turns)
 
 __attribute__((target("avx2,popcnt"))) inline Decided decideAvx2(const uint8_t* bytes, size_t from,
