@@ -76,11 +76,11 @@ char* UiWindow::copyText(const char* s) {
 
 UiWindow::UiWindow() = default;
 
-UiWindow::UiWindow(UiRect r, const char* text) {
+UiWindow::UiWindow(UiRect frame, const char* caption) {
     console().setWrapAdvance(0);
     console().setCursorShape(kCursorHidden);
-    title = copyText(text ? text : "Untitled");
-    outer = r;
+    title = copyText(caption ? caption : "Untitled");
+    outer = frame;
     computeClient();
     saveUnder();
 }
