@@ -54,7 +54,7 @@ class Video {
         return column >= 0 && column < kScreenColumns && row >= 0 && row < kScreenRows;
     }
 
-    std::array<uint16_t, kScreenColumns * kScreenRows> cells_{};
+    std::array<uint16_t, std::size_t{kScreenColumns} * kScreenRows> cells_{};
     int cursorColumn_ = 0;
     int cursorRow_ = 0;
     uint8_t cursorFirst_ = 6;
