@@ -177,7 +177,7 @@ void UiWindow::draw(uint16_t newFlags, uint16_t newBodyAttr, uint16_t newFrameAt
     }
     static char line[80];
     int length = w < 79 ? w : 79;
-    std::memset(line, part(kBoxHorizontal), length);
+    std::memset(line, part(kBoxHorizontal), static_cast<size_t>(length));
     line[length] = '\0';
     con.gotoXY(1, 1);
     con.writeString(line);

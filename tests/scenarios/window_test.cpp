@@ -30,7 +30,7 @@ class Windows : public ::testing::TestWithParam<int> {
     }
     // The attribute of a 1-based cell in a snapshot.
     std::string attrAt(const std::string& name, int x, int y) {
-        return attrs(name).substr((y - 1) * 161 + (x - 1) * 2, 2);
+        return attrs(name).substr(static_cast<size_t>((y - 1) * 161 + (x - 1) * 2), 2);
     }
     std::string row(const std::string& name, int y) {
         std::string all = text(name);
