@@ -1,6 +1,8 @@
 // zqhost driving windows of the toolkit while the plug-in holds the screen, with the fixture
-// plug-ins of both builds: input at waits, burst and pending, snapshots, the Esc drain at the
-// end of a script, the errors and exit statuses, and the allocation lines of a window.
+// plug-ins of both builds: input at waits and bursts, snapshots, the Esc keys at the end of a
+// script, the errors and exit statuses, and the allocation lines of a window. How a window that
+// drops typed-ahead keys meets keys pressed while it works (pending) is in
+// tests/host/script/script_input_test.cpp, beside a window that does not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,18 +66,6 @@ TEST_P(Windows, ABurstOfThreeArrowsMovesTheOutlineOnce) {
     EXPECT_EQ(attrAt("accepted", 10, 5), attrAt("before", 10, 5));
     EXPECT_EQ(text("closed"), text("before"));
     EXPECT_EQ(attrs("closed"), attrs("before"));
-}
-
-TEST_P(Windows, APendingKeyAfterARepaintIsDroppedByTheDrain) {
-    auto r =
-        run("key Ctrl-Enter\n"
-            "key Down\n"
-            "pending Esc\n"
-            "key Down\n"
-            "snapshot two\n"
-            "key Esc\n");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(row("two", 6).find("row 2"), std::string::npos) << row("two", 6);
 }
 
 TEST_P(Windows, TheEndOfTheScriptClosesWindowsWithEscKeys) {
