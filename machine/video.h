@@ -59,7 +59,7 @@ class Video {
     }
     // The cell's place in `cells_`, for a position on the screen.
     static std::size_t index(int column, int row) {
-        return static_cast<std::size_t>(row * kScreenColumns + column);
+        return static_cast<std::size_t>(row) * kScreenColumns + static_cast<std::size_t>(column);
     }
 
     std::array<uint16_t, std::size_t{kScreenColumns} * kScreenRows> cells_{};

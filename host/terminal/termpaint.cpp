@@ -25,7 +25,7 @@ ScreenDiff::Cells ScreenDiff::capture(const zqm::Video& video) {
     Cells cells{};
     for (int row = 0; row < zqm::kScreenRows; ++row)
         for (int column = 0; column < zqm::kScreenColumns; ++column)
-            cells[static_cast<size_t>(row * zqm::kScreenColumns + column)] =
+            cells[static_cast<size_t>(row) * zqm::kScreenColumns + static_cast<size_t>(column)] =
                 video.cell(column, row);
     return cells;
 }
