@@ -138,7 +138,7 @@ void BM_FileTargetSearchVsGrep(benchmark::State& state) {
         grepTotal += g.seconds;
         peak = std::max(peak, z.peakKiB);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFileSize));
     state.counters["grep_s"] = grepTotal / static_cast<double>(state.iterations());
     state.counters["of_grep"] = zqTotal / grepTotal;
     state.counters["peak_rss_MiB"] = static_cast<double>(peak) / 1024;

@@ -296,7 +296,7 @@ class RawClient {
     }
     void post(const std::string& payload) {
         unsigned sum = 0;
-        for (unsigned char c : payload) sum += c;
+        for (char c : payload) sum += static_cast<unsigned char>(c);
         char tail[4];
         std::snprintf(tail, sizeof tail, "#%02x", sum & 0xFF);
         std::string packet = "$" + payload + tail;

@@ -110,7 +110,7 @@ void searchSegment(benchmark::State& state, uint16_t selector, uint64_t position
     double runs = static_cast<double>(state.iterations());
     double rate = static_cast<double>(positions) * runs / searchTotal;
     double anchor = static_cast<double>(anchorBytes.size()) * runs / memmemTotal;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * positions));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(positions));
     state.counters["memmem_rate"] = benchmark::Counter(anchor);
     state.counters["of_memmem"] = benchmark::Counter(rate / anchor);
 }
@@ -169,8 +169,7 @@ void BM_SearchCommitted4GB(benchmark::State& state) {
     }
     double bytes =
         static_cast<double>(zqm::kPlatformBase) * static_cast<double>(state.iterations());
-    state.SetBytesProcessed(
-        static_cast<int64_t>(state.iterations() * uint64_t{zqm::kPlatformBase}));
+    state.SetBytesProcessed(state.iterations() * int64_t{zqm::kPlatformBase});
     state.counters["memchr_rate"] = benchmark::Counter(bytes / memchrTotal);
     state.counters["of_memchr"] = benchmark::Counter(memchrTotal / searchTotal);
 }

@@ -86,10 +86,11 @@ BlockRead Processor::readBlockThrough(uint16_t selector, uint32_t offset, void* 
     fs = saved;
     if (log_.active()) {
         char text[96];
-        int n = std::snprintf(text, sizeof text, "readblock %04X:%0*X %u -> %u", selector,
-                              addressSize == AddressSize::bits16 ? 4 : 8,
-                              addressSize == AddressSize::bits16 ? offset & 0xFFFF : offset, size,
-                              result.count);
+        // At most 48 characters: the fault's text always has room after it.
+        auto n = static_cast<size_t>(std::snprintf(
+            text, sizeof text, "readblock %04X:%0*X %u -> %u", selector,
+            addressSize == AddressSize::bits16 ? 4 : 8,
+            addressSize == AddressSize::bits16 ? offset & 0xFFFF : offset, size, result.count));
         if (result.fault) {
             const Fault& f = *result.fault;
             if (f.vector == Fault::kPageFault) {

@@ -15,19 +15,19 @@ Descriptor Descriptor::make(uint32_t base, uint32_t rawLimit, uint8_t access, bo
 }
 
 uint32_t Descriptor::dword1() const {
-    return raw[0] | (raw[1] << 8) | (raw[2] << 16) | (uint32_t{raw[3]} << 24);
+    return raw[0] | (uint32_t{raw[1]} << 8) | (uint32_t{raw[2]} << 16) | (uint32_t{raw[3]} << 24);
 }
 
 uint32_t Descriptor::dword2() const {
-    return raw[4] | (raw[5] << 8) | (raw[6] << 16) | (uint32_t{raw[7]} << 24);
+    return raw[4] | (uint32_t{raw[5]} << 8) | (uint32_t{raw[6]} << 16) | (uint32_t{raw[7]} << 24);
 }
 
 uint32_t Descriptor::base() const {
-    return raw[2] | (raw[3] << 8) | (raw[4] << 16) | (uint32_t{raw[7]} << 24);
+    return raw[2] | (uint32_t{raw[3]} << 8) | (uint32_t{raw[4]} << 16) | (uint32_t{raw[7]} << 24);
 }
 
 uint32_t Descriptor::rawLimit() const {
-    return raw[0] | (raw[1] << 8) | ((raw[6] & 0x0F) << 16);
+    return raw[0] | (uint32_t{raw[1]} << 8) | (uint32_t{raw[6] & 0x0Fu} << 16);
 }
 
 uint32_t Descriptor::byteLimit() const {
@@ -42,10 +42,10 @@ bool Descriptor::isEmpty() const {
 }
 
 void Descriptor::setBase(uint32_t base) {
-    raw[2] = base & 0xFF;
-    raw[3] = (base >> 8) & 0xFF;
-    raw[4] = (base >> 16) & 0xFF;
-    raw[7] = (base >> 24) & 0xFF;
+    raw[2] = static_cast<uint8_t>(base);
+    raw[3] = static_cast<uint8_t>(base >> 8);
+    raw[4] = static_cast<uint8_t>(base >> 16);
+    raw[7] = static_cast<uint8_t>(base >> 24);
 }
 
 void Descriptor::setRawLimit(uint32_t rawLimit) {

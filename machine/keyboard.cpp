@@ -90,7 +90,7 @@ void Keyboard::serve(RegisterBlock& r) {
                 r.flags |= kZeroFlag;
             } else {
                 lookedEmpty_ = false;
-                r.flags &= ~kZeroFlag;
+                r.flags &= static_cast<uint16_t>(~kZeroFlag);
                 r.ax = buffer_.front();
             }
             break;

@@ -16,15 +16,19 @@ class Video {
 
     // Positions are 0-based. Cells outside the screen read as 0 and are not written.
     uint16_t cell(int column, int row) const {
-        return onScreen(column, row) ? cells_[row * kScreenColumns + column] : 0;
+        return onScreen(column, row) ? cells_[index(column, row)] : 0;
     }
     void setCell(int column, int row, uint16_t value) {
         if (!onScreen(column, row)) return;
-        cells_[row * kScreenColumns + column] = value;
+        cells_[index(column, row)] = value;
         ++writes_;
     }
-    uint8_t character(int column, int row) const { return cell(column, row) & 0xFF; }
-    uint8_t attribute(int column, int row) const { return cell(column, row) >> 8; }
+    uint8_t character(int column, int row) const {
+        return static_cast<uint8_t>(cell(column, row) & 0xFF);
+    }
+    uint8_t attribute(int column, int row) const {
+        return static_cast<uint8_t>(cell(column, row) >> 8);
+    }
 
     // The cursor as the CRT controller holds it: a position and the first and last scan line
     // of its shape; bit 5 of the first line turns it off.
@@ -53,8 +57,12 @@ class Video {
     static bool onScreen(int column, int row) {
         return column >= 0 && column < kScreenColumns && row >= 0 && row < kScreenRows;
     }
+    // The cell's place in `cells_`, for a position on the screen.
+    static std::size_t index(int column, int row) {
+        return static_cast<std::size_t>(row) * kScreenColumns + static_cast<std::size_t>(column);
+    }
 
-    std::array<uint16_t, kScreenColumns * kScreenRows> cells_{};
+    std::array<uint16_t, std::size_t{kScreenColumns} * kScreenRows> cells_{};
     int cursorColumn_ = 0;
     int cursorRow_ = 0;
     uint8_t cursorFirst_ = 6;

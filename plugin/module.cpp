@@ -39,6 +39,8 @@ struct Note {
 #define ZQ_NOTE_UNPADDED
 #endif
 
+// NOLINTBEGIN(bugprone-macro-parentheses): `id` names the variable being declared and `type`
+// follows a qualifier; neither is an expression that parentheses could keep whole.
 #define ZQ_NOTE(id, type, text)                                 \
     ZQ_NOTE_UNPADDED                                            \
     [[gnu::section(".note.zquser"), gnu::used,                  \
@@ -46,6 +48,7 @@ struct Note {
         id {                                                    \
         7, sizeof(text), zquser::type, "ZQUSER", text           \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 #ifdef ZQ_BUILD16
 ZQ_NOTE(noteModule, kNoteModule, "ZQUSER16");

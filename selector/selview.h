@@ -11,7 +11,7 @@ namespace zquser {
 
 class UiSelectorView : public UiWindow {
   public:
-    explicit UiSelectorView(uint16_t selector);
+    explicit UiSelectorView(uint16_t shown);
     ~UiSelectorView() override;
 
     int paintContents(int full) override;
@@ -19,7 +19,7 @@ class UiSelectorView : public UiWindow {
     // The modal loop; returns 1 when the user closes the view.
     virtual int run();
     // The access byte in words, in a buffer the next call overwrites.
-    virtual const char* rightsText(uint8_t access);
+    virtual const char* rightsText(uint8_t byte);
 
     uint16_t selector;
     // As the last paint read them.

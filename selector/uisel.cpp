@@ -33,7 +33,7 @@ constexpr const char kHelpText[] =
 
 }  // namespace
 
-UiSelectorWindow::UiSelectorWindow(UiRect outer, const char* title) : UiWindow(outer, title) {
+UiSelectorWindow::UiSelectorWindow(UiRect frame, const char* caption) : UiWindow(frame, caption) {
     flags = wfNoWrap;
 }
 

@@ -12,7 +12,7 @@ namespace zquser {
 
 class UiSelectorWindow : public UiWindow {
   public:
-    UiSelectorWindow(UiRect outer, const char* title);
+    UiSelectorWindow(UiRect frame, const char* caption);
     ~UiSelectorWindow() override;
 
     int paintContents(int full) override;

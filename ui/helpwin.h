@@ -11,7 +11,7 @@ class UiHelpWindow : public UiWindow {
   public:
     // `text` is code page 437 with lines separated by "\r\n"; `lines` text rows are shown in a
     // window `width` wide (callers pass even widths).
-    UiHelpWindow(const char* text, const char* title, int lines, int width);
+    UiHelpWindow(const char* text, const char* caption, int lines, int width);
     ~UiHelpWindow() override;
 
     int paintContents(int full) override;

@@ -17,10 +17,7 @@ constexpr const char* kHelpText =
 }  // namespace
 
 UiMoveFrame::UiMoveFrame(UiWindow* window)
-    : UiWindow(),
-      target(window),
-      targetMinWidth(window->minWidth()),
-      targetMinHeight(window->minHeight()) {
+    : target(window), targetMinWidth(window->minWidth()), targetMinHeight(window->minHeight()) {
     title = copyText(" Move ");
     outer = target->outer;
     computeClient();

@@ -11,8 +11,8 @@ namespace zquser {
 
 class UiMoveFrame : public UiWindow {
   public:
-    // Saves the target in its current appearance and draws the outline over it.
-    explicit UiMoveFrame(UiWindow* target);
+    // Saves `window` (the target) in its current appearance and draws the outline over it.
+    explicit UiMoveFrame(UiWindow* window);
     ~UiMoveFrame() override;
 
     uint16_t minWidth() override;

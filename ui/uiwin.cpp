@@ -78,11 +78,11 @@ char* UiWindow::copyText(const char* s) {
 
 UiWindow::UiWindow() = default;
 
-UiWindow::UiWindow(UiRect r, const char* text) {
+UiWindow::UiWindow(UiRect frame, const char* caption) {
     console().setWrapAdvance(0);
     console().setCursorShape(kCursorHidden);
-    title = copyText(text ? text : "Untitled");
-    outer = r;
+    title = copyText(caption ? caption : "Untitled");
+    outer = frame;
     computeClient();
     saveUnder();
 }
@@ -179,7 +179,7 @@ void UiWindow::draw(uint16_t newFlags, uint16_t newBodyAttr, uint16_t newFrameAt
     }
     static char line[80];
     int length = w < 79 ? w : 79;
-    std::memset(line, part(kBoxHorizontal), length);
+    std::memset(line, part(kBoxHorizontal), static_cast<size_t>(length));
     line[length] = '\0';
     con.gotoXY(1, 1);
     con.writeString(line);

@@ -57,9 +57,9 @@ enum ResizeEdge : int { kEdgeLeft = 1, kEdgeRight = 2, kEdgeTop = 3, kEdgeBottom
 
 class UiWindow : public UiObject {
   public:
-    // The screen under `outer` is saved at once; callers pass rectangles inside the screen. A
-    // null title is shown as "Untitled".
-    UiWindow(UiRect outer, const char* title);
+    // `frame` becomes `outer`, and the screen under it is saved at once; callers pass
+    // rectangles inside the screen. A null caption is shown as "Untitled".
+    UiWindow(UiRect frame, const char* caption);
     ~UiWindow() override;
 
     bool containsPoint(UiPoint p) override;
@@ -121,6 +121,6 @@ class UiWindow : public UiObject {
 // Cells at window-relative positions of the console's current window, each read or write
 // bracketed by hiding and showing the mouse cursor.
 uint16_t readCellAt(int x, int y);
-void writeCellAt(int x, int y, uint16_t cell);
+void writeCellAt(int x, int y, uint16_t value);
 
 }  // namespace zquser

@@ -43,7 +43,8 @@ void readNotes(const std::vector<char>& bytes, uint64_t offset, uint64_t size,
         if (next > end || next > bytes.size()) break;
         std::string owner(bytes.data() + name, nameSize ? nameSize - 1 : 0);
         std::string text(bytes.data() + desc, descSize);
-        text = text.c_str();  // up to the terminator
+        if (size_t nul = text.find('\0'); nul != std::string::npos)
+            text.resize(nul);  // up to the terminator
         if (owner == "ZQUSER") {
             if (type == kNoteModule) info.module = text;
             if (type == kNoteDescription) info.description = text;

@@ -25,15 +25,17 @@ ScreenDiff::Cells ScreenDiff::capture(const zqm::Video& video) {
     Cells cells{};
     for (int row = 0; row < zqm::kScreenRows; ++row)
         for (int column = 0; column < zqm::kScreenColumns; ++column)
-            cells[row * zqm::kScreenColumns + column] = video.cell(column, row);
+            cells[static_cast<size_t>(row) * zqm::kScreenColumns + static_cast<size_t>(column)] =
+                video.cell(column, row);
     return cells;
 }
 
 std::vector<CellRun> ScreenDiff::update(const Cells& now) {
     std::vector<CellRun> runs;
     for (int row = 0; row < zqm::kScreenRows; ++row) {
-        const uint16_t* was = &painted_[row * zqm::kScreenColumns];
-        const uint16_t* is = &now[row * zqm::kScreenColumns];
+        size_t first = static_cast<size_t>(row) * zqm::kScreenColumns;
+        const uint16_t* was = &painted_[first];
+        const uint16_t* is = &now[first];
         int column = 0;
         while (column < zqm::kScreenColumns) {
             if (valid_ && was[column] == is[column]) {

@@ -49,7 +49,7 @@ struct CellRun {
 // Remembers the cells last sent to the terminal, so that a paint sends only what changed.
 class ScreenDiff {
   public:
-    using Cells = std::array<uint16_t, zqm::kScreenColumns * zqm::kScreenRows>;
+    using Cells = std::array<uint16_t, std::size_t{zqm::kScreenColumns} * zqm::kScreenRows>;
 
     static Cells capture(const zqm::Video& video);
 

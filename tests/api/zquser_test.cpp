@@ -92,6 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
                       StopReasonCase{25, "EP_EXCEPTERMINATE"}, StopReasonCase{26, "Unknown"},
                       StopReasonCase{27, "EP_SYSERROR"}, StopReasonCase{28, "Unknown"},
                       StopReasonCase{255, "Unknown"}),
-    [](const auto& info) { return "code" + std::to_string(info.param.code); });
+    [](const auto& test) { return "code" + std::to_string(test.param.code); });
 
 }  // namespace

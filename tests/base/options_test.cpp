@@ -30,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(Values, OptionsTest,
                                            OptionCase{"x-mzz-py", 1, 1}, OptionCase{"-pm", 1, 0},
                                            OptionCase{"-P", 0, 0}, OptionCase{"-M", 0, 0},
                                            OptionCase{"", 0, 0}, OptionCase{"p m", 0, 0}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& test) { return "case" + std::to_string(test.index); });
 
 TEST(OptionsTest, FlagsAreNeverCleared) {
     zquser::resetPluginState();
@@ -92,6 +92,6 @@ INSTANTIATE_TEST_SUITE_P(Environment, LogPathTest,
                                            PathCase{"OnlyZquser", nullptr, "b.log", "b.log"},
                                            PathCase{"BothTakeZquserlog", "a.log", "b.log", "a.log"},
                                            PathCase{"EmptyZquserlogHidesZquser", "", "b.log", ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

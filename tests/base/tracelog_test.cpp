@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(Pointers, FormatFarTest,
                                            FarCase{0x004F0100, "004F:0100"},
                                            FarCase{0xFFFFFFFF, "FFFF:FFFF"},
                                            FarCase{0x1234ABCD, "1234:ABCD"}),
-                         [](const auto& info) { return std::string(info.param.text).erase(4, 1); });
+                         [](const auto& test) { return std::string(test.param.text).erase(4, 1); });
 
 // Lines go to the open log; with none open they go nowhere, not to the last one.
 TEST(LogTest, WritesToTheOpenLogOnly) {

@@ -187,7 +187,8 @@ std::vector<std::string> expectedPackets(std::string_view rest, size_t& largest)
 void checkError(const zqhost::GdbError& e) {
     std::string_view what = e.what();
     require(!what.empty());
-    for (unsigned char c : what) require(c >= 0x20 && c != 0x7F);  // one line, peer bytes escaped
+    // One line, peer bytes escaped.
+    for (char c : what) require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
 }
 
 // Everything the client wrote: its own framed requests, acknowledgements and break bytes only.

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool ok = zqhost::parseInfoRegisters(text, state, error);
     if (!ok) {
         require(!error.empty());
-        for (unsigned char c : error) require(c >= 0x20 && c != 0x7F);
+        for (char c : error) require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
     }
 
     // The same text with CRLF line ends, as some consoles send it.

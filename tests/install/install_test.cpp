@@ -171,7 +171,7 @@ TEST_F(Installed, NothingIsInstalledOutsideThePrefix) {
 class InstalledBuild : public Installed, public ::testing::WithParamInterface<int> {};
 
 INSTANTIATE_TEST_SUITE_P(Builds, InstalledBuild, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 TEST_P(InstalledBuild, HostFindsTheInstalledPluginFromAnotherFolder) {
     int build = GetParam();

@@ -91,7 +91,7 @@ TEST(ProcessorOracle, MachineAnswersEveryDescriptorFormAsTheProcessorDoes) {
         if (what == "byte") {
             std::string address, value;
             fields >> address >> value;
-            uint32_t linear = std::stoul(address, nullptr, 16);
+            auto linear = static_cast<uint32_t>(std::stoul(address, nullptr, 16));
             if (value == "--") {
                 unreadable.push_back(linear);
                 continue;
@@ -103,7 +103,9 @@ TEST(ProcessorOracle, MachineAnswersEveryDescriptorFormAsTheProcessorDoes) {
             std::string selector, bytes;
             fields >> selector >> bytes;
             ASSERT_EQ(bytes.size(), 16u) << line;
-            m.ldt().set(zqm::selectorIndex(std::stoul(selector, nullptr, 16)), fromHex(bytes));
+            m.ldt().set(
+                zqm::selectorIndex(static_cast<uint16_t>(std::stoul(selector, nullptr, 16))),
+                fromHex(bytes));
             ++forms;
         } else if (what == "end") {
             unsigned probeForms = 0, probeAnswers = 0;
@@ -115,8 +117,10 @@ TEST(ProcessorOracle, MachineAnswersEveryDescriptorFormAsTheProcessorDoes) {
         } else {
             std::string selector, offset;
             fields >> selector >> offset;
-            uint32_t at = what.starts_with("read") ? std::stoul(offset, nullptr, 16) : 0;
-            std::string mine = machineAnswer(what, std::stoul(selector, nullptr, 16), at);
+            auto at = static_cast<uint32_t>(
+                what.starts_with("read") ? std::stoul(offset, nullptr, 16) : 0);
+            std::string mine =
+                machineAnswer(what, static_cast<uint16_t>(std::stoul(selector, nullptr, 16)), at);
             if (mine != line) mismatches.push_back("processor: " + line + "\n  machine: " + mine);
             ++answers;
         }

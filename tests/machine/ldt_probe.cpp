@@ -228,7 +228,7 @@ int main() {
                     u.entry_number = entry;
                     u.base_addr = base;
                     u.limit = limit;
-                    u.contents = contents;
+                    u.contents = contents & 3;
                     u.read_exec_only = bits & 1;
                     u.seg_32bit = (bits >> 1) & 1;
                     u.limit_in_pages = (bits >> 2) & 1;

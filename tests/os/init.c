@@ -24,7 +24,7 @@ struct segment {
     unsigned index;
     uint32_t base;  /* into the arena, or kFlat for base 0 */
     uint32_t limit; /* as modify_ldt takes it: 20 bits, in pages when `pages` */
-    unsigned pages, is32, contents, readExecOnly, notPresent, useable;
+    unsigned pages : 1, is32 : 1, contents : 2, readExecOnly : 1, notPresent : 1, useable : 1;
     uint32_t marker; /* offset in the segment (flat: in the arena), kNoMarker for none */
 };
 

@@ -66,7 +66,9 @@ std::optional<Readback> parseReadback(const std::string& console, std::string& e
     std::regex gdt(R"(zqldt gdt ([0-9A-F]{4}) base=([0-9A-F]{8}) marker=([0-9A-F]{8}) text=(\S+))");
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
-        auto number = [&](int i) { return static_cast<uint32_t>(std::stoul(m[i], nullptr, 16)); };
+        auto number = [&](size_t i) {
+            return static_cast<uint32_t>(std::stoul(m[i], nullptr, 16));
+        };
         if (line.rfind("zqldt failed", 0) == 0) {
             error = "the program could not install an entry: " + line;
             return std::nullopt;
@@ -97,7 +99,7 @@ std::optional<Readback> parseReadback(const std::string& console, std::string& e
 
 // A descriptor's fields as the processor reads them.
 void decode(const std::string& d, Entry& e) {
-    auto byte = [&](int i) { return static_cast<uint32_t>(static_cast<uint8_t>(d[i])); };
+    auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(d[i])); };
     e.base = byte(2) | byte(3) << 8 | byte(4) << 16 | byte(7) << 24;
     e.limit = byte(0) | byte(1) << 8 | (byte(6) & 0x0F) << 16;
     if (byte(6) & 0x80) e.limit = e.limit << 12 | 0xFFF;

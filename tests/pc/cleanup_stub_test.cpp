@@ -88,7 +88,7 @@ TEST_P(DetachAnswers, TheDetachIsCheckedAndARefusalIsSaidWithItsStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stubs, DetachAnswers, ::testing::ValuesIn(kDetaches),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A start that fails after the stub was met (here the monitor's answer is not registers):
 // the stub has stopped the guest for zqhost, and is told to let it go before the error is said.

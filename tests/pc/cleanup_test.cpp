@@ -133,7 +133,7 @@ TEST_P(GuestLetGoAtEveryEnd, EveryBreakpointIsTakenBackAndTheGuestRunsOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, GuestLetGoAtEveryEnd, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 // A signal while zqhost waits for the running guest or reads its memory: it stops that, lets
 // the guest go and ends by the signal.
@@ -204,7 +204,7 @@ TEST_P(GuestLetGoOnASignal, TheGuestIsLetGoAndZqhostEndsByTheSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, GuestLetGoOnASignal, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 // The terminal front end: its terminal hung up, or SIGTERM.
 class GuestLetGoFromTheTerminal : public GuestLetGo {
@@ -303,7 +303,7 @@ TEST_P(GuestLetGoFromTheTerminal, EveryEndOfTheTerminalLetsTheGuestGo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, GuestLetGoFromTheTerminal, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 // A gdb that used the stub's multiprocess extension leaves QEMU in that mode, and a plain `D`
 // is refused there (E22): zqhost detaches as the stub asks, `D;01`, and the guest runs on.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -115,11 +116,13 @@ bool showsWithGaps(const std::vector<std::string>& shown, const std::vector<std:
         }
         size_t run = i;
         while (run < shown.size() && shown[run] != "...") ++run;
-        std::vector<std::string> lines(shown.begin() + i, shown.begin() + run);
+        std::vector<std::string> lines(shown.begin() + static_cast<std::ptrdiff_t>(i),
+                                       shown.begin() + static_cast<std::ptrdiff_t>(run));
         size_t found = at;
         auto matchesAt = [&](size_t from) {
             return from + lines.size() <= printed.size() &&
-                   std::equal(lines.begin(), lines.end(), printed.begin() + from);
+                   std::equal(lines.begin(), lines.end(),
+                              printed.begin() + static_cast<std::ptrdiff_t>(from));
         };
         while (gap && found < printed.size() && !matchesAt(found)) ++found;
         if (!matchesAt(found)) return false;

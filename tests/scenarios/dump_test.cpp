@@ -181,9 +181,9 @@ TEST_P(DumpTurns, AnEscTypedAheadCancelsAtTheFirstLook) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, DumpTurns, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 INSTANTIATE_TEST_SUITE_P(Builds, Dump, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 }  // namespace

@@ -210,9 +210,9 @@ INSTANTIATE_TEST_SUITE_P(Targets, RandomRuns,
                                            Case{16, "selector.target.toml"},
                                            Case{32, "dump.target.toml"},
                                            Case{16, "dump.target.toml"}),
-                         [](const auto& info) {
-                             std::string target = *info.param.target ? info.param.target : "sample";
-                             return "build" + std::to_string(info.param.build) + "_" +
+                         [](const auto& test) {
+                             std::string target = *test.param.target ? test.param.target : "sample";
+                             return "build" + std::to_string(test.param.build) + "_" +
                                     target.substr(0, target.find('.'));
                          });
 

@@ -204,6 +204,6 @@ TEST_P(Screen, AnEmptyTypeLineIsNoInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Screen, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 }  // namespace

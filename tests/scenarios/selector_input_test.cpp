@@ -124,6 +124,6 @@ TEST_P(SelectorInput, EmptyLineAndEscKeepTheTopButMoveTheHighlightToTheFirstRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, SelectorInput, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 }  // namespace

@@ -133,10 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
             SampleRow{0x87, "0087:[00150000](00000FFF)<F3>", "#2:C:\\APPS\\HELPER.DLL"},
             SampleRow{0x97, "0097:[00160000](00000FFF)<73>", "#3:C:\\APPS\\HELPER.DLL"},
             SampleRow{0xA7, "00A7:[00170000](000003FF)<FB>", "#1:C:\\APPS\\DRIVERS\\VIDEO.DRV"})),
-    [](const auto& info) {
+    [](const auto& test) {
         char name[16];
-        std::snprintf(name, sizeof name, "build%d_sel%04X", std::get<0>(info.param),
-                      unsigned{std::get<1>(info.param).selector});
+        std::snprintf(name, sizeof name, "build%d_sel%04X", std::get<0>(test.param),
+                      unsigned{std::get<1>(test.param).selector});
         return std::string(name);
     });
 
@@ -233,6 +233,6 @@ TEST_P(Selectors, MachineLogShowsTheDpmiCallsOfEveryRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Selectors, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 }  // namespace

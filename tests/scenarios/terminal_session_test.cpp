@@ -205,7 +205,7 @@ TEST_P(TerminalSession, AWindowThatDropsTypedAheadKeysDropsAPastesHeldKeysToo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, TerminalSession, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 // The terminal session of the plug-in itself, on the built-in sample.
 class TerminalSessionOfThePlugin : public TerminalSession {
@@ -252,7 +252,7 @@ TEST_P(TerminalSessionOfThePlugin, APasteIntoTheSearchDialogIsTakenWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, TerminalSessionOfThePlugin, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 TEST(MouseTracker, PressesBesideTheScreenAreNobodys) {
     MouseTracker mouse;

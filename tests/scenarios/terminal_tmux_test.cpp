@@ -476,7 +476,7 @@ TEST_P(TerminalInTmux, APasteIntoTheSearchDialogIsTakenWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, TerminalInTmux, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 }  // namespace
 
@@ -546,6 +546,6 @@ TEST_P(LongSearchInTmux, F10OnTheRequestToEnlargeStopsTheSearchAndQuits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Build32, LongSearchInTmux, ::testing::Values(32),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 }  // namespace

@@ -151,6 +151,6 @@ TEST_P(TraceTest, InvalidTargetIsAUsageError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, TraceTest, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 }  // namespace

@@ -1,6 +1,8 @@
 // zqhost driving windows of the toolkit while the plug-in holds the screen, with the fixture
-// plug-ins of both builds: input at waits, burst and pending, snapshots, the Esc drain at the
-// end of a script, the errors and exit statuses, and the allocation lines of a window.
+// plug-ins of both builds: input at waits and bursts, snapshots, the Esc keys at the end of a
+// script, the errors and exit statuses, and the allocation lines of a window. How a window that
+// drops typed-ahead keys meets keys pressed while it works (pending) is in
+// tests/host/script/script_input_test.cpp, beside a window that does not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,7 +32,7 @@ class Windows : public ::testing::TestWithParam<int> {
     }
     // The attribute of a 1-based cell in a snapshot.
     std::string attrAt(const std::string& name, int x, int y) {
-        return attrs(name).substr((y - 1) * 161 + (x - 1) * 2, 2);
+        return attrs(name).substr(static_cast<size_t>((y - 1) * 161 + (x - 1) * 2), 2);
     }
     std::string row(const std::string& name, int y) {
         std::string all = text(name);
@@ -64,18 +66,6 @@ TEST_P(Windows, ABurstOfThreeArrowsMovesTheOutlineOnce) {
     EXPECT_EQ(attrAt("accepted", 10, 5), attrAt("before", 10, 5));
     EXPECT_EQ(text("closed"), text("before"));
     EXPECT_EQ(attrs("closed"), attrs("before"));
-}
-
-TEST_P(Windows, APendingKeyAfterARepaintIsDroppedByTheDrain) {
-    auto r =
-        run("key Ctrl-Enter\n"
-            "key Down\n"
-            "pending Esc\n"
-            "key Down\n"
-            "snapshot two\n"
-            "key Esc\n");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(row("two", 6).find("row 2"), std::string::npos) << row("two", 6);
 }
 
 TEST_P(Windows, TheEndOfTheScriptClosesWindowsWithEscKeys) {
@@ -124,6 +114,6 @@ TEST_P(Windows, OpeningAndClosingAWindowAllocatesAndReleasesThroughTheTrackedAll
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Windows, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 }  // namespace

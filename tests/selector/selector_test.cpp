@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{0x0007, "0007:<Invalid Selector>", false},
                       RowCase{0x00BF, "00BF:<Invalid Selector>", false},
                       RowCase{0x0008, "0008:<Invalid Selector>", false}),
-    [](const auto& info) { return selectorName(info.param.selector); });
+    [](const auto& test) { return selectorName(test.param.selector); });
 
 TEST_F(SelectorTest, OpensOneRowHighOverTheScreenAndEscGivesEverythingBack) {
     check([] {

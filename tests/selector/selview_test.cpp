@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "<Unknown>"},
         DetailCase{kExecOnly, "009F Base:[00000000] Limit:(00000000) Rights:<00> ", "<Invalid>"},
         DetailCase{kLdtDesc, "00AF Base:[00000000] Limit:(00000000) Rights:<00> ", "<Invalid>"}),
-    [](const auto& info) { return selectorName(info.param.selector); });
+    [](const auto& test) { return selectorName(test.param.selector); });
 
 #ifdef ZQ_BUILD16
 // The 16-bit view names the owner's module file, with its size and time when the file is there.
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         OwnerFileCase{kCode, "#3:C:\\APPS\\APP.EXE", "(0001234 bytes)  3/07/1994  9:05 "},
         // 0x008F and 0x0087 are one even/odd pair: the owner service is asked for 0x0087.
         OwnerFileCase{kData, "#1:C:\\APPS\\APP.EXE", "(0001234 bytes)  3/07/1994  9:05 "}),
-    [](const auto& info) { return selectorName(info.param.selector); });
+    [](const auto& test) { return selectorName(test.param.selector); });
 
 // A missing file and a hidden one: no file line.
 class SelectorNoFile : public SelectorOwnerFile, public ::testing::WithParamInterface<uint16_t> {};
@@ -139,7 +139,7 @@ TEST_P(SelectorNoFile, SixteenBitViewShowsNoFileLineWithoutTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Selectors, SelectorNoFile,
                          ::testing::Values(uint16_t{0x00C7}, uint16_t{0x00D7}),
-                         [](const auto& info) { return selectorName(info.param); });
+                         [](const auto& test) { return selectorName(test.param); });
 #endif
 
 }  // namespace

@@ -38,10 +38,10 @@ inline uint16_t cellAt(int x, int y) {
     return zqm::machine().video().cell(x - 1, y - 1);
 }
 inline uint8_t charAt(int x, int y) {
-    return cellAt(x, y) & 0xFF;
+    return static_cast<uint8_t>(cellAt(x, y) & 0xFF);
 }
 inline uint8_t attrAt(int x, int y) {
-    return cellAt(x, y) >> 8;
+    return static_cast<uint8_t>(cellAt(x, y) >> 8);
 }
 
 // The characters of row y from column x on.

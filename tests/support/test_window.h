@@ -12,14 +12,14 @@ namespace zqtest {
 
 class TestWindow : public zquser::UiWindow {
   public:
-    TestWindow(zquser::UiRect r, const char* title, uint16_t minW = 6, uint16_t minH = 4)
-        : UiWindow(r, title), minW_(minW), minH_(minH) {}
+    TestWindow(zquser::UiRect r, const char* caption, uint16_t minW = 6, uint16_t minH = 4)
+        : UiWindow(r, caption), minW_(minW), minH_(minH) {}
 
     // The calling order of every window class.
-    void open(uint16_t windowFlags = 0, uint16_t body = 0x1E, uint16_t frame = 0x1F) {
+    void open(uint16_t windowFlags = 0, uint16_t bodyColour = 0x1E, uint16_t frameColour = 0x1F) {
         flags = windowFlags;
         setFrameStyle(1);
-        draw(flags, body, frame);
+        draw(flags, bodyColour, frameColour);
     }
 
     int paintContents(int full) override {

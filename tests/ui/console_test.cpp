@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{"Backspace", "\b", 4, 2},
                       ControlCase{"BackspaceStopsAtColumnOne", "\b\b\b\b\b\b", 1, 2},
                       ControlCase{"CrLf", "\r\n", 1, 3}, ControlCase{"Bell", "\a", 5, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Console, BellBeepsOncePerCharacter) {
     con.writeString("\a\a");
@@ -163,7 +163,7 @@ TEST_P(ConsoleWrapAdvance, FullLineOnTheBottomRowScrollsOnlyWithWrapAdvance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Advances, ConsoleWrapAdvance, ::testing::Values(0, 1),
-                         [](const auto& info) { return "advance" + std::to_string(info.param); });
+                         [](const auto& test) { return "advance" + std::to_string(test.param); });
 
 TEST_F(Console, LineFeedOnTheBottomRowScrollsWhateverTheWrapAdvance) {
     con.setWindow(10, 5, 14, 7);

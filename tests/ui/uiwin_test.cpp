@@ -43,7 +43,9 @@ TEST_F(Window, AtTwoTwelveHasItsFrameClientAndShadowWhereTheyBelong) {
     // The body: blanks yellow on blue.
     for (int x = 3; x <= 77; ++x) EXPECT_EQ(cellAt(x, 13), 0x1E20) << x;
     // The shadow keeps the characters and turns the attribute to dark grey on black.
-    auto old = [&](int x, int y) { return original()[(y - 1) * 80 + (x - 1)]; };
+    auto old = [&](int x, int y) {
+        return original()[static_cast<size_t>((y - 1) * 80 + (x - 1))];
+    };
     for (int y = 13; y <= 15; ++y) {
         for (int x : {79, 80}) {
             EXPECT_EQ(charAt(x, y), old(x, y) & 0xFF);
@@ -69,7 +71,8 @@ TEST_F(Window, MovesRightAreRejectedAndDownStopsAtTheBottom) {
         EXPECT_EQ(screenCells(), drawn);
         for (int i = 1; i <= 10; ++i) {
             w.moveBy(kMoveDown);
-            EXPECT_EQ(w.rect(), UiRect(2, 12 + i, 80, 15 + i));
+            EXPECT_EQ(w.rect(),
+                      UiRect(2, static_cast<int16_t>(12 + i), 80, static_cast<int16_t>(15 + i)));
         }
         Screen bottom = screenCells();
         w.moveBy(kMoveDown);
@@ -142,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResizeCase{"GrowTopOffTheScreenRejected", {10, 1, 30, 10}, 6, 4, kEdgeTop, {10, 1, 30, 10}},
         ResizeCase{"CodeZero", {10, 5, 30, 10}, 6, 4, 0, {10, 5, 30, 10}},
         ResizeCase{"UnknownEdge", {10, 5, 30, 10}, 6, 4, 5, {10, 5, 30, 10}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Window, NoResizeFlagAndZoomStopReSizing) {
     TestWindow w({10, 5, 30, 10}, "T");

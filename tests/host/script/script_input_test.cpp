@@ -1,7 +1,9 @@
 // Script input reaching windows that hold the screen: the host's feed answers the plug-in's
 // waits in the same process as the toolkit, through the one machine. The fixture window stands
 // in for the plug-in's own: reading every key or dropping typed-ahead keys the way the selector
-// list does, and glancing at the keyboard while it works, as the byte search does.
+// list does, and glancing at the keyboard while it works, as the byte search does. What a user
+// sees of the same input through zqhost (the outline under a burst, the Esc keys at the end of a
+// script, the exit statuses) is in tests/scenarios/window_test.cpp.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -42,7 +44,6 @@ class ScriptInput : public ::testing::Test {
         console().setWindow(1, 1, 80, 25);
         console().setWrapAdvance(0);
         mouseClickPending = false;
-        original = screenNow();
     }
     void TearDown() override { zqm::machine().setInputRequest(nullptr); }
 
@@ -61,30 +62,7 @@ class ScriptInput : public ::testing::Test {
     std::unique_ptr<zqhost::ScriptFeed> feed;
     std::unique_ptr<zqhost::ScriptInput> input;
     std::map<std::string, Screen> snapshots;
-    Screen original;
 };
-
-TEST_F(ScriptInput, ABurstOfThreeArrowsMovesTheOutlineOnce) {
-    script(
-        "key Ctrl-F5\n"
-        "burst Right Right Right\n"
-        "snapshot moved\n"
-        "key Enter\n"
-        "key Esc\n");
-    {
-        FixtureWindow w(false);
-        w.run();
-        EXPECT_EQ(w.rect(), UiRect(11, 5, 51, 15));
-    }
-    ASSERT_TRUE(snapshots.count("moved"));
-    const Screen& moved = snapshots["moved"];
-    EXPECT_EQ(cell(moved, 11, 5), 0x3ADA) << "the outline one column right";
-    EXPECT_EQ(cell(moved, 12, 5), 0x3AC4);
-    EXPECT_EQ(cell(moved, 10, 5), 0x3FC9) << "the window itself still in place";
-    EXPECT_TRUE(feed->atEnd());
-    EXPECT_EQ(zqm::machine().keyboard().buffered(), 0u);
-    EXPECT_EQ(screenNow(), original);
-}
 
 TEST_F(ScriptInput, ABurstGivesEveryKeyToAWindowThatReadsThemAll) {
     script("burst Down Down Down\nsnapshot after\nkey Esc\n");
@@ -170,35 +148,6 @@ TEST_F(ScriptInput, AClickInsideClosesAndAReleaseOutsideIsDiscarded) {
     EXPECT_EQ(w.row, 1);
     EXPECT_TRUE(snapshots.count("held")) << "a held button waits for the script";
     EXPECT_TRUE(feed->atEnd());
-}
-
-TEST_F(ScriptInput, TheEndOfTheScriptGivesEscKeysOnePerWait) {
-    script("key F1\n");
-    FixtureWindow w(false);
-    w.run();  // Esc closes the help window, the next Esc the fixture
-    EXPECT_EQ(w.keysRead, 1);
-}
-
-using ScriptInputDeath = ScriptInput;
-
-TEST_F(ScriptInputDeath, AWindowThatIgnoresEscEndsTheProcessWithStatusThree) {
-    EXPECT_EXIT(
-        {
-            script("key Down\n");
-            FixtureWindow w(false);
-            for (;;) w.getEvent();
-        },
-        ::testing::ExitedWithCode(3), "64 Esc keys did not make it return");
-}
-
-TEST_F(ScriptInputDeath, ACommandThatCannotRunNowEndsTheProcessWithStatusTwo) {
-    EXPECT_EXIT(
-        {
-            script("key Down\nstart\nkey Esc\n");
-            FixtureWindow w(false);
-            w.run();
-        },
-        ::testing::ExitedWithCode(2), "t.zq:2: start: not now");
 }
 
 }  // namespace

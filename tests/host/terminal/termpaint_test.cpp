@@ -97,7 +97,7 @@ TEST(TermPaintTest, OnlyChangedCellsAreSentAsRuns) {
     auto cells = blankCells();
     diff.update(cells);
     auto at = [&](int column, int row) -> uint16_t& {
-        return cells[row * zqm::kScreenColumns + column];
+        return cells[static_cast<size_t>(row * zqm::kScreenColumns + column)];
     };
     at(0, 0) = 0x0741;             // a character
     at(5, 3) = at(6, 3) = 0x1F20;  // two attributes, side by side
