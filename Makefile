@@ -40,7 +40,8 @@ run-pc: configure
 	@tools/run-pc.sh $(BUILD_DIR) $(ARGS)
 
 # Every test, in the release build (g++) and again under AddressSanitizer and
-# UndefinedBehaviorSanitizer (clang): two compilers for the price of the sanitizer run.
+# UndefinedBehaviorSanitizer (clang): two compilers for the price of the sanitizer run, and
+# clang-tidy (.clang-tidy) over the product's sources as the sanitizer tree compiles them.
 test: format-check build test-asan test-fuzz
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 

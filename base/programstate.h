@@ -56,12 +56,15 @@ class ProgramStateOf final : public ProgramState {
                   "program state is put back byte for byte: it must be trivially copyable");
 
   public:
-    ProgramStateOf(const char* name, T& object) : ProgramState(name, &object, initial_, sizeof(T)) {
-        std::memcpy(initial_, &object, sizeof(T));
+    ProgramStateOf(const char* name, T& object) : ProgramState(name, &object, initial_, kSize) {
+        std::memcpy(initial_, &object, kSize);
     }
 
   private:
-    unsigned char initial_[sizeof(T)];
+    // The object's own size: a pointer's for a pointer variable (topObject, logFile), which is
+    // what is put back. NOLINTNEXTLINE(bugprone-sizeof-expression)
+    static constexpr std::size_t kSize = sizeof(T);
+    unsigned char initial_[kSize];
 };
 
 }  // namespace zquser
