@@ -1,5 +1,6 @@
 #include "host/script/inspect.h"
 
+#include "host/common/ending.h"
 #include "machine/blockread.h"
 #include "machine/machine.h"
 #include "rules/accesswords.h"
@@ -168,16 +169,21 @@ SegmentReader::SegmentReader(uint16_t selector, const ReadPath& path) {
 
 SegmentReader::~SegmentReader() = default;
 
+// Asked to end, nothing more is readable: a scan of gigabytes of pages ends at once rather
+// than passes over each of them, within the clean-up's deadline.
 SegmentReader::Run SegmentReader::read(uint32_t offset, uint8_t* out, uint32_t size) const {
+    if (ending::requested()) return Run{0, Run::kNoMore};
     return path_->read(offset, out, size);
 }
 
 uint32_t SegmentReader::knownZeros(uint32_t offset, uint32_t size) {
+    if (ending::requested()) return 0;
     return path_->knownZeros(offset, size);
 }
 
 size_t SegmentReader::lend(uint32_t offset, uint32_t size,
                            std::span<std::span<const uint8_t>> pieces) {
+    if (ending::requested()) return 0;
     return path_->lend(offset, size, pieces);
 }
 
