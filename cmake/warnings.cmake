@@ -27,9 +27,6 @@ set(ZQ_PENDING_conversion tests/target/owner_test.cpp tests/pc/livetarget_test.c
 
 # Spared -Wsign-conversion.
 set(ZQ_PENDING_sign-conversion
-    host/common/files.cpp host/live/gdbclient.cpp host/live/gdbpacket.cpp
-    host/script/commands.cpp host/script/savetarget.cpp host/script/script.cpp
-    host/terminal/signalguard.cpp
     tests/input/inputbox_test.cpp
     tests/dump/search_test.cpp tests/dump/uidmp_test.cpp tests/host/debugger/codepane_test.cpp
     tests/host/live/gdbpacket_test.cpp tests/host/live/live_test.cpp
