@@ -16,9 +16,9 @@ set(ZQ_WARNINGS shadow conversion sign-conversion)
 # parameter `info` shadows the one of the function INSTANTIATE_TEST_SUITE_P declares (name it
 # otherwise: `test`).
 set(ZQ_PENDING_shadow
-    tests/dump/search_test.cpp tests/dump/uidmp_test.cpp tests/host/debugger/debugger_test.cpp
+    tests/host/debugger/debugger_test.cpp
     tests/host/debugger/messages_test.cpp tests/host/live/live_test.cpp
-    tests/host/script/feed_test.cpp tests/host/zqhost_test.cpp tests/input/inputbox_test.cpp
+    tests/host/script/feed_test.cpp tests/host/zqhost_test.cpp
     tests/pc/inspect_live_test.cpp tests/pc/livetarget_test.cpp tests/pc/ramfile_test.cpp
     tests/target/descriptor_test.cpp tests/selector/seltext_test.cpp)
 
@@ -27,8 +27,7 @@ set(ZQ_PENDING_conversion tests/target/owner_test.cpp tests/pc/livetarget_test.c
 
 # Spared -Wsign-conversion.
 set(ZQ_PENDING_sign-conversion
-    tests/input/inputbox_test.cpp
-    tests/dump/search_test.cpp tests/dump/uidmp_test.cpp tests/host/debugger/codepane_test.cpp
+    tests/host/debugger/codepane_test.cpp
     tests/host/live/gdbpacket_test.cpp tests/host/live/live_test.cpp
     tests/host/script/script_input_test.cpp tests/host/script/snapshot_test.cpp)
 
