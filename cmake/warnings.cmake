@@ -12,32 +12,22 @@
 #   into a container; the fix is to say the conversion once where the index is made.
 set(ZQ_WARNINGS shadow conversion sign-conversion)
 
-# Spared -Wshadow (all but live_test.cpp for g++ alone). The first group includes dump/spinner.h
-# (UiSpinner's constructor parameter is named as its member), most through dump/uidmp.h; the
-# second has gtest's parameter-name lambdas, whose parameter `info` shadows the one of the
-# function INSTANTIATE_TEST_SUITE_P declares (name it otherwise: `test`).
+# Spared -Wshadow (all but live_test.cpp for g++ alone): gtest's parameter-name lambdas, whose
+# parameter `info` shadows the one of the function INSTANTIATE_TEST_SUITE_P declares (name it
+# otherwise: `test`).
 set(ZQ_PENDING_shadow
-    dump/spinner.cpp dump/uidmp.cpp selector/uisel.cpp plugin/state.cpp
-    tests/plugin/state_test.cpp tests/dump/spinner_test.cpp
-    bench/search_bench.cpp bench/codepane_bench.cpp bench/dump_bench.cpp bench/live_bench.cpp
-    bench/script_bench.cpp
-    tests/dump/search_test.cpp tests/dump/uidmp_test.cpp tests/host/debugger/debugger_test.cpp
+    tests/host/debugger/debugger_test.cpp
     tests/host/debugger/messages_test.cpp tests/host/live/live_test.cpp
-    tests/host/script/feed_test.cpp tests/host/zqhost_test.cpp tests/input/inputbox_test.cpp
+    tests/host/script/feed_test.cpp tests/host/zqhost_test.cpp
     tests/pc/inspect_live_test.cpp tests/pc/livetarget_test.cpp tests/pc/ramfile_test.cpp
     tests/target/descriptor_test.cpp tests/selector/seltext_test.cpp)
 
 # Spared -Wconversion (in clang that spares -Wsign-conversion too).
 set(ZQ_PENDING_conversion tests/target/owner_test.cpp tests/pc/livetarget_test.cpp)
 
-# Spared -Wsign-conversion. The 16-bit build of input/inputbox.h sets a 16-bit length to -1 in
-# the three files that include it.
+# Spared -Wsign-conversion.
 set(ZQ_PENDING_sign-conversion
-    dump/uidmp.cpp host/common/files.cpp host/live/gdbclient.cpp host/live/gdbpacket.cpp
-    host/script/commands.cpp host/script/savetarget.cpp host/script/script.cpp
-    host/terminal/signalguard.cpp
-    input/inputbox.cpp selector/uisel.cpp tests/input/inputbox_test.cpp
-    tests/dump/search_test.cpp tests/dump/uidmp_test.cpp tests/host/debugger/codepane_test.cpp
+    tests/host/debugger/codepane_test.cpp
     tests/host/live/gdbpacket_test.cpp tests/host/live/live_test.cpp
     tests/host/script/script_input_test.cpp tests/host/script/snapshot_test.cpp)
 

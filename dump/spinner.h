@@ -11,7 +11,7 @@ class UiWindow;
 
 class UiSpinner {
   public:
-    explicit UiSpinner(UiWindow* window) : window(window) {}
+    explicit UiSpinner(UiWindow* owner) : window(owner) {}
 
     // Shows the current character in the frame's second cell and turns one step.
     virtual void step(bool forward);

@@ -111,25 +111,27 @@ std::optional<uint8_t> UiDumpWindow::readByte(uint16_t shown, uint32_t at) {
 void UiDumpWindow::readLine(uint32_t start, int count, std::optional<uint32_t> limit,
                             uint8_t* bytes, bool* shown) {
     for (int i = 0; i < count; ++i) shown[i] = false;
-    if (!limit) return;
+    if (!limit || count <= 0) return;
     SegmentSource source(*descriptor, selector, true);
     constexpr uint64_t kWrap = kBuild16 ? 0x10000 : 0x100000000ULL;
-    int i = 0;
-    while (i < count) {
-        uint64_t first = (uint64_t{start} + static_cast<uint64_t>(i)) % kWrap;
+    // Positions in the line, counted without sign from here on.
+    const auto total = static_cast<uint64_t>(count);
+    uint64_t i = 0;
+    while (i < total) {
+        uint64_t first = (uint64_t{start} + i) % kWrap;
         // The piece up to the wrap or the line's end, of which the offsets up to the limit.
-        int piece = static_cast<int>(std::min<uint64_t>(count - i, kWrap - first));
-        int inLimit =
-            first > *limit ? 0 : static_cast<int>(std::min<uint64_t>(piece, *limit - first + 1));
-        int done = 0;
+        uint64_t piece = std::min(total - i, kWrap - first);
+        uint64_t inLimit = first > *limit ? 0 : std::min<uint64_t>(piece, *limit - first + 1);
+        uint64_t done = 0;
         while (done < inLimit) {
+            // first + done stays below the wrap, inLimit - done within the line.
             ByteRun run = source.read(static_cast<uint32_t>(first + done), bytes + i + done,
                                       static_cast<uint32_t>(inLimit - done));
-            for (uint32_t k = 0; k < run.count; ++k) shown[i + done + static_cast<int>(k)] = true;
-            done += static_cast<int>(run.count);
+            for (uint32_t k = 0; k < run.count; ++k) shown[i + done + k] = true;
+            done += run.count;
             if (done >= inLimit) break;
             uint64_t resume = std::max<uint64_t>(run.resume, first + done + 1);
-            done = static_cast<int>(std::min<uint64_t>(resume - first, inLimit));
+            done = std::min(resume - first, inLimit);
         }
         i += piece;
     }
@@ -157,7 +159,8 @@ int UiDumpWindow::paintContents(int) {
         readLine(start, bytesPerLine, readableLimit(selector), bytes, shown);
         for (int i = 0; i < bytesPerLine; ++i) {
             if (shown[i]) {
-                n += std::snprintf(line + n, sizeof line - n, "%02X ", unsigned{bytes[i]});
+                n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "%02X ",
+                                   unsigned{bytes[i]});
             } else {
                 std::memcpy(line + n, "   ", 3);
                 n += 3;

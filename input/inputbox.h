@@ -29,7 +29,8 @@ class UiInputBox : public UiWindow {
     virtual char* editLine();
 
     // Length as last painted; all bits set until the first paint.
-    std::conditional_t<kBuild16, uint16_t, int32_t> shownLength = -1;
+    using ShownLength = std::conditional_t<kBuild16, uint16_t, int32_t>;
+    ShownLength shownLength = static_cast<ShownLength>(-1);
     char* text = nullptr;
     uint16_t maxLength = 0;
     UiWindow* parent = nullptr;

@@ -204,7 +204,9 @@ std::string temporaryBeside(const std::string& path, const char* what) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         char tail[32];
         std::snprintf(tail, sizeof tail, ".%s-%06X", what,
-                      static_cast<unsigned>(std::rand() ^ (::getpid() << 8) ^ attempt) & 0xFFFFFF);
+                      (static_cast<unsigned>(std::rand()) ^
+                       (static_cast<unsigned>(::getpid()) << 8) ^ attempt) &
+                          0xFFFFFF);
         fs::path candidate = folder / ("." + p.filename().string() + tail);
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate.string();

@@ -473,7 +473,7 @@ void GdbClient::sendBreak() {
 std::string GdbClient::toHex(const std::string& bytes) {
     std::string out;
     out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) appendHex(out, c, 2, HexCase::Lower);
+    for (char c : bytes) appendHex(out, static_cast<unsigned char>(c), 2, HexCase::Lower);
     return out;
 }
 

@@ -27,7 +27,7 @@ int hexOf(char c) {
 
 uint8_t packetChecksum(std::string_view data) {
     unsigned sum = 0;
-    for (unsigned char c : data) sum += c;
+    for (char c : data) sum += static_cast<unsigned char>(c);
     return static_cast<uint8_t>(sum & 0xFF);
 }
 
@@ -104,7 +104,9 @@ PacketFrame scanPacket(std::string_view bytes) {
     const char* base = bytes.data();
     const char* end = base + bytes.size();
     auto find = [](const char* from, const char* to, char c) {
-        return from < to ? static_cast<const char*>(std::memchr(from, c, to - from)) : nullptr;
+        return from < to
+                   ? static_cast<const char*>(std::memchr(from, c, static_cast<size_t>(to - from)))
+                   : nullptr;
     };
     const char* start = find(base, end, '$');
     if (!start) {
@@ -123,7 +125,7 @@ PacketFrame scanPacket(std::string_view bytes) {
     frame.consumed = static_cast<size_t>(hash - base) + 3;
     frame.data = std::string_view(start + 1, static_cast<size_t>(hash - start - 1));
     unsigned sum = 0;
-    for (unsigned char c : frame.data) sum += c;
+    for (char c : frame.data) sum += static_cast<unsigned char>(c);
     int high = hexOf(hash[1]), low = hexOf(hash[2]);
     frame.checksumOk =
         high >= 0 && low >= 0 && static_cast<unsigned>(high * 16 + low) == (sum & 0xFF);

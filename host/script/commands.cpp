@@ -50,7 +50,8 @@ std::string offsetText(bool build16, uint32_t offset) {
 // terminal or a pipe as text.
 std::string printable(const std::string& text) {
     std::string out;
-    for (unsigned char c : text) {
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7F) {
             out += format("\\x%02X", c);
         } else {

@@ -25,7 +25,8 @@ std::string hex(uint64_t value, int digits) {
 // A TOML basic string: whatever a target or a guest named, it stays one string.
 std::string quoted(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c == '"' || c == '\\') {
             out.push_back('\\');
             out.push_back(static_cast<char>(c));

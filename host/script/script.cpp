@@ -59,7 +59,7 @@ std::vector<Word> splitLine(const std::string& line, const std::string& source, 
 }
 
 std::optional<uint64_t> parseNumber(std::string_view text) {
-    unsigned base = 10;
+    int base = 10;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         text.remove_prefix(2);
         base = 16;

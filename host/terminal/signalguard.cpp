@@ -48,7 +48,9 @@ std::unique_ptr<SignalGuard> SignalGuard::install(int fd, const termios& origina
         action.sa_handler = onEnding;
         sigemptyset(&action.sa_mask);
         // The signals that ask to end keep the handler for their second coming.
-        action.sa_flags = asksToEnd(signal) ? SA_NODEFER : SA_RESETHAND | SA_NODEFER;
+        // The flags are unsigned constants, the field an int.
+        action.sa_flags =
+            static_cast<int>(asksToEnd(signal) ? SA_NODEFER : SA_RESETHAND | SA_NODEFER);
         sigaction(signal, &action, &guard->previous_[k++]);
     }
     for (int signal : kOtherSignals) {

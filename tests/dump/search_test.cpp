@@ -184,7 +184,7 @@ class SearchScanTest : public ::testing::Test {
     }
     void TearDown() override { zqm::machine().reset(); }
 
-    static void page(uint32_t linear, std::mt19937& random, int alphabet) {
+    static void page(uint32_t linear, std::mt19937& random, uint32_t alphabet) {
         auto& memory = zqm::machine().memory();
         memory.commit(linear, zqm::kPageSize);
         std::vector<uint8_t> bytes(zqm::kPageSize);
@@ -277,9 +277,9 @@ TEST_P(SearchEdges, TheTableOfEdges) {
 INSTANTIATE_TEST_SUITE_P(Cases, SearchEdges,
                          ::testing::Combine(::testing::ValuesIn(kEdgeCases),
                                             ::testing::Values(1u, 2u, 3u, 4095u, kSearchBlockSize)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_blocksOf" +
-                                    std::to_string(std::get<1>(info.param));
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).name) + "_blocksOf" +
+                                    std::to_string(std::get<1>(test.param));
                          });
 
 // Full blocks of the scan's own size, with a 16-byte pattern planted across the edge of the
@@ -302,7 +302,7 @@ TEST_P(SearchBlockEdge, APatternAcrossTheEdgeOfTwoFullBlocks) {
 
 // Every split of the 16 bytes, from none in the first block to all of them.
 INSTANTIATE_TEST_SUITE_P(Splits, SearchBlockEdge, ::testing::Range(0u, 17u),
-                         [](const auto& info) { return "split" + std::to_string(info.param); });
+                         [](const auto& test) { return "split" + std::to_string(test.param); });
 
 struct UnreadableCase {
     const char* name;
@@ -359,7 +359,7 @@ TEST_P(SearchTop, TheScanNeverWrapsPastTheTopOfTheOffsets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, SearchTop, ::testing::Values(1u, 7u, kSearchBlockSize),
-                         [](const auto& info) { return "blocksOf" + std::to_string(info.param); });
+                         [](const auto& test) { return "blocksOf" + std::to_string(test.param); });
 
 TEST_F(SearchScanTest, ALookThatSaysStopEndsTheScanBeforeALaterMatch) {
     std::mt19937 random(8);
@@ -554,7 +554,7 @@ TEST_P(SearchKernels, RandomSegmentsGiveTheByteWiseAnswers) {
     for (int round = 0; round < 400; ++round) {
         zqm::machine().reset();
         TargetFixture::prepare();
-        int alphabet = 1 + static_cast<int>(pick(3));
+        uint32_t alphabet = 1 + pick(3);
         // Pages written with letters, pages committed and never written (zeros, which the
         // scan may pass without reading them, in runs when `zeros` is set) and pages not there.
         bool zeros = pick(3) == 0;
@@ -633,8 +633,8 @@ TEST_P(SearchKernels, RandomSegmentsGiveTheByteWiseAnswers) {
 INSTANTIATE_TEST_SUITE_P(Kernels, SearchKernels,
                          ::testing::Values(ScanKernel::bytewise, ScanKernel::sse2,
                                            ScanKernel::avx2),
-                         [](const auto& info) {
-                             switch (info.param) {
+                         [](const auto& test) {
+                             switch (test.param) {
                                  case ScanKernel::bytewise:
                                      return std::string("bytewise");
                                  case ScanKernel::sse2:

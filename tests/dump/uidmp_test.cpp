@@ -84,6 +84,11 @@ class DumpTest : public zqtest::ScreenFixture, protected zqtest::EvaluatorFixtur
     static int fieldWidth() { return kBuild16 ? 6 : 10; }
     // Client row r (1-based) of the unzoomed window over the parent at (1, 1).
     static std::string line(int r, int length = 50) { return textAt(kLeft, kTop + r - 1, length); }
+    // `length` characters of client row r from its column `from` (0-based).
+    static std::string part(int r, int from, int length) {
+        return textAt(kLeft + from, kTop + r - 1, length);
+    }
+    static std::string blanks(int count) { return std::string(static_cast<size_t>(count), ' '); }
 };
 
 TEST_F(DumpTest, TheFirstScreenOfAReadableSegment) {
@@ -101,9 +106,10 @@ TEST_F(DumpTest, TheFirstScreenOfAReadableSegment) {
         EXPECT_EQ(line(2, fieldWidth() + 32),
                   field(8) + "08 09 0A 0B 0C 0D 0E 0F " + std::string(8, '\xF9'));
         EXPECT_EQ(line(5, fieldWidth() + 24), field(0x20) + "20 21 22 23 24 25 26 27 ");
-        EXPECT_EQ(line(5).substr(fieldWidth() + 24, 8), " !\"#$%&'");
+        EXPECT_EQ(part(5, fieldWidth() + 24, 8), " !\"#$%&'");
         // The rest of each row is the cleared body.
-        EXPECT_EQ(line(1).substr(fieldWidth() + 32), std::string(50 - fieldWidth() - 32, ' '));
+        EXPECT_EQ(part(1, fieldWidth() + 32, 50 - fieldWidth() - 32),
+                  blanks(50 - fieldWidth() - 32));
     });
     key(KEY_ESC);
     runDump(kData, 0);
@@ -114,7 +120,8 @@ TEST_F(DumpTest, BytesBeyondTheLimitOrBehindAnUnreadableSelectorAreBlank) {
     check([] {
         EXPECT_EQ(line(2, fieldWidth() + 3), field(8) + "08 ");
         for (int r = 3; r <= 5; ++r)
-            EXPECT_EQ(line(r), field((r - 1) * 8) + std::string(50 - fieldWidth(), ' ')) << r;
+            EXPECT_EQ(line(r), field(static_cast<uint32_t>(r - 1) * 8) + blanks(50 - fieldWidth()))
+                << r;
     });
     key(KEY_ESC);
     runDump(kSmall, 0);
@@ -128,7 +135,8 @@ TEST_F(DumpTest, BytesBeyondTheLimitOrBehindAnUnreadableSelectorAreBlank) {
     check([] {
         EXPECT_NE(textAt(3, 3, 52).find(" Dump of Selector 009F "), std::string::npos);
         for (int r = 1; r <= 5; ++r)
-            EXPECT_EQ(line(r), field((r - 1) * 8) + std::string(50 - fieldWidth(), ' ')) << r;
+            EXPECT_EQ(line(r), field(static_cast<uint32_t>(r - 1) * 8) + blanks(50 - fieldWidth()))
+                << r;
     });
     key(KEY_ESC);
     runDump(kExecOnly, 0);
@@ -156,7 +164,7 @@ TEST_F(DumpTest, BytesOfAMissingPageAreBlankWhereverTheLineMeetsIt) {
     check([] {
         EXPECT_EQ(line(1, fieldWidth() + 32),
                   field(0xFFC) + "FC FD FE FF " + std::string(12, ' ') + "\xF9\xF9\xF9\xF9    ");
-        EXPECT_EQ(line(2), field(0x1004) + std::string(50 - fieldWidth(), ' '));
+        EXPECT_EQ(line(2), field(0x1004) + blanks(50 - fieldWidth()));
     });
     key(KEY_ESC);
     runDump(kData, 0xFFC);
@@ -269,7 +277,7 @@ TEST_P(DumpWidth, EightBytesPerLineUpToAnOuterWidthOf77) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, DumpWidth, ::testing::Values(77, 78),
-                         [](const auto& info) { return "width" + std::to_string(info.param); });
+                         [](const auto& test) { return "width" + std::to_string(test.param); });
 
 TEST_F(DumpTest, OpensBelowItsParentOrAboveItWhenTheParentSitsLow) {
     zqtest::TestWindow high({2, 12, 80, 15}, " Parent ");

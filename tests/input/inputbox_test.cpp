@@ -307,8 +307,8 @@ INSTANTIATE_TEST_SUITE_P(Counts, InputBoxCopy,
                          ::testing::Values(CopyCase{5, std::string("abc\0\0X", 6)},
                                            CopyCase{3, "abcXXX"},  // as long: no terminator
                                            CopyCase{2, "abXXXX"}, CopyCase{0, "XXXXXX"}),
-                         [](const auto& info) {
-                             return "count" + std::to_string(info.param.count);
+                         [](const auto& test) {
+                             return "count" + std::to_string(test.param.count);
                          });
 
 // The value dialogs: what the evaluator answers for the typed text, or the default.
