@@ -21,11 +21,8 @@ set(ZQ_PENDING_shadow
     tests/plugin/state_test.cpp tests/dump/spinner_test.cpp
     bench/search_bench.cpp bench/codepane_bench.cpp bench/dump_bench.cpp bench/live_bench.cpp
     bench/script_bench.cpp
-    tests/dump/search_test.cpp tests/dump/uidmp_test.cpp tests/host/debugger/debugger_test.cpp
-    tests/host/debugger/messages_test.cpp tests/host/live/live_test.cpp
-    tests/host/script/feed_test.cpp tests/host/zqhost_test.cpp tests/input/inputbox_test.cpp
-    tests/pc/inspect_live_test.cpp tests/pc/livetarget_test.cpp tests/pc/ramfile_test.cpp
-    tests/target/descriptor_test.cpp tests/selector/seltext_test.cpp)
+    tests/dump/search_test.cpp tests/dump/uidmp_test.cpp
+    tests/input/inputbox_test.cpp)
 
 # Spared -Wconversion (in clang that spares -Wsign-conversion too).
 set(ZQ_PENDING_conversion tests/target/owner_test.cpp tests/pc/livetarget_test.cpp)

@@ -238,8 +238,8 @@ TEST_P(GdbFaults, EndInAOneLineErrorInTime) {
         FAIL() << "no error";
     } catch (const GdbError& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
-        for (char c : std::string(e.what()))
-            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << int(c) << " in " << e.what();
+        for (char ch : std::string(e.what()))
+            EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << "byte " << int(ch) << " in " << e.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
@@ -363,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      : pcAnswer(p);
               },
               true, "sent a packet longer than 1048576 bytes"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(GdbClientTest, AHungUpStubAndAMissingOneAreReported) {
     FakeStub stub([](const std::string& p) { return pcAnswer(p); });
