@@ -25,7 +25,7 @@ set(ZQ_PENDING_shadow
     tests/input/inputbox_test.cpp)
 
 # Spared -Wconversion (in clang that spares -Wsign-conversion too).
-set(ZQ_PENDING_conversion tests/target/owner_test.cpp tests/pc/livetarget_test.cpp)
+set(ZQ_PENDING_conversion)
 
 # Spared -Wsign-conversion. The 16-bit build of input/inputbox.h sets a 16-bit length to -1 in
 # the three files that include it.

@@ -63,7 +63,8 @@ class LivePc : public zqtest::SnapshotScenario {
             std::string r = row(shot, y);
             size_t at = r.find(name + " ", 60);
             if (at != std::string::npos)
-                return std::stoul(r.substr(at + name.size() + 1, 8), nullptr, 16);
+                return static_cast<uint32_t>(
+                    std::stoul(r.substr(at + name.size() + 1, 8), nullptr, 16));
         }
         ADD_FAILURE() << name << " not on the screen";
         return 0;
