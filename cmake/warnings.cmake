@@ -34,9 +34,7 @@ set(ZQ_PENDING_sign-conversion
     host/script/commands.cpp host/script/savetarget.cpp host/script/script.cpp
     host/terminal/signalguard.cpp
     input/inputbox.cpp selector/uisel.cpp tests/input/inputbox_test.cpp
-    tests/dump/search_test.cpp tests/dump/uidmp_test.cpp tests/host/debugger/codepane_test.cpp
-    tests/host/live/gdbpacket_test.cpp tests/host/live/live_test.cpp
-    tests/host/script/script_input_test.cpp tests/host/script/snapshot_test.cpp)
+    tests/dump/search_test.cpp tests/dump/uidmp_test.cpp)
 
 # The targets declared in `dir` and the folders below it.
 function(zq_targets_under out dir)

@@ -264,8 +264,10 @@ std::string pcAnswer(const std::string& p, std::vector<std::string>* reads = nul
             uint32_t a = addr + i;
             if (a / 0x1000 == 0x50) return framed(bytes.empty() ? "E14" : GdbClient::toHex(bytes));
             uint8_t b = static_cast<uint8_t>(a >> 12);
-            if (a >= 0x1008 && a < 0x1010) b = "\xff\xff\x00\x00\x00\x9a\xcf\x00"[a - 0x1008];
-            if (a >= 0x2008 && a < 0x2010) b = "\xff\x0f\x00\x00\x12\xf3\x40\x00"[a - 0x2008];
+            if (a >= 0x1008 && a < 0x1010)
+                b = static_cast<uint8_t>("\xff\xff\x00\x00\x00\x9a\xcf\x00"[a - 0x1008]);
+            if (a >= 0x2008 && a < 0x2010)
+                b = static_cast<uint8_t>("\xff\x0f\x00\x00\x12\xf3\x40\x00"[a - 0x2008]);
             bytes.push_back(static_cast<char>(b));
         }
         return framed(GdbClient::toHex(bytes));
