@@ -1,6 +1,5 @@
 # The warnings every target is compiled with beyond -Wall -Wextra (zqproject in the top
-# CMakeLists.txt gives them), and the files that are still spared one of them until they are
-# clean. A file comes off its list when it compiles without the -Wno- option; nothing new goes on.
+# CMakeLists.txt gives them), as errors, in every file: no file is spared one.
 #
 # -Wshadow: a parameter or local that hides a member, a parameter or an outer local is the wrong
 #   variable read one day. g++ counts a constructor's parameter named as a member, clang does not.
@@ -11,64 +10,3 @@
 #   a negative int becoming a huge size or a wrapped guest offset. Most findings are an int index
 #   into a container; the fix is to say the conversion once where the index is made.
 set(ZQ_WARNINGS shadow conversion sign-conversion)
-
-# Spared -Wshadow (all but live_test.cpp for g++ alone): gtest's parameter-name lambdas, whose
-# parameter `info` shadows the one of the function INSTANTIATE_TEST_SUITE_P declares (name it
-# otherwise: `test`).
-set(ZQ_PENDING_shadow
-    tests/host/debugger/debugger_test.cpp
-    tests/host/debugger/messages_test.cpp tests/host/live/live_test.cpp
-    tests/host/script/feed_test.cpp tests/host/zqhost_test.cpp
-    tests/pc/inspect_live_test.cpp tests/pc/livetarget_test.cpp tests/pc/ramfile_test.cpp
-    tests/target/descriptor_test.cpp tests/selector/seltext_test.cpp)
-
-# Spared -Wconversion (in clang that spares -Wsign-conversion too).
-set(ZQ_PENDING_conversion tests/target/owner_test.cpp tests/pc/livetarget_test.cpp)
-
-# Spared -Wsign-conversion.
-set(ZQ_PENDING_sign-conversion
-    tests/host/debugger/codepane_test.cpp
-    tests/host/live/gdbpacket_test.cpp tests/host/live/live_test.cpp
-    tests/host/script/script_input_test.cpp tests/host/script/snapshot_test.cpp)
-
-# The targets declared in `dir` and the folders below it.
-function(zq_targets_under out dir)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub ${subdirs})
-    zq_targets_under(more ${sub})
-    list(APPEND targets ${more})
-  endforeach()
-  set(${out} ${targets} PARENT_SCOPE)
-endfunction()
-
-# zq_spare_pending_files(): once every target is declared, gives each listed file, in every
-# target that compiles it, -Wno-<warning> for each warning it is spared.
-function(zq_spare_pending_files)
-  zq_targets_under(targets ${CMAKE_SOURCE_DIR})
-  foreach(target ${targets})
-    get_target_property(type ${target} TYPE)
-    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
-      continue()
-    endif()
-    get_target_property(sources ${target} SOURCES)
-    get_target_property(dir ${target} SOURCE_DIR)
-    foreach(source ${sources})
-      if(source MATCHES "^\\$<")
-        continue()
-      endif()
-      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE path)
-      cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE file)
-      foreach(warning ${ZQ_WARNINGS})
-        if(NOT file IN_LIST ZQ_PENDING_${warning})
-          continue()
-        endif()
-        get_property(options SOURCE ${path} TARGET_DIRECTORY ${target} PROPERTY COMPILE_OPTIONS)
-        if(NOT "-Wno-${warning}" IN_LIST options)
-          set_property(SOURCE ${path} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS
-                       -Wno-${warning})
-        endif()
-      endforeach()
-    endforeach()
-  endforeach()
-endfunction()

@@ -196,7 +196,7 @@ class ZqhostBuilds : public ::testing::TestWithParam<int> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Builds, ZqhostBuilds, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 TEST_P(ZqhostBuilds, AnInvalidTargetEndsWithStatus2AndFileAndLine) {
     zqtest::TempDir dir;

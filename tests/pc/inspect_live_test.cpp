@@ -183,6 +183,6 @@ TEST_P(LiveInspect, DumpAddressesTheGuestAsItsProcessorDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, LiveInspect, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 }  // namespace

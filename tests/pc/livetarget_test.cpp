@@ -63,7 +63,8 @@ class LivePc : public zqtest::SnapshotScenario {
             std::string r = row(shot, y);
             size_t at = r.find(name + " ", 60);
             if (at != std::string::npos)
-                return std::stoul(r.substr(at + name.size() + 1, 8), nullptr, 16);
+                return static_cast<uint32_t>(
+                    std::stoul(r.substr(at + name.size() + 1, 8), nullptr, 16));
         }
         ADD_FAILURE() << name << " not on the screen";
         return 0;
@@ -443,7 +444,7 @@ TEST_P(LivePc, TheStubKilledWhileTheSelectorWindowIsOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, LivePc, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 using zqtest::ScriptedStub;
 
@@ -610,7 +611,7 @@ TEST_P(LiveStub, AnLdtLimitPast64KiBIsClampedAndSaid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, LiveStub, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 // A stub that misbehaves at the start without end, or with a packet past the cap: zqhost ends
 // with its one line in about the time-out, never held.
@@ -673,9 +674,9 @@ TEST_P(LiveStubFaults, EndZqhostWithOneLineInTime) {
 INSTANTIATE_TEST_SUITE_P(Builds, LiveStubFaults,
                          ::testing::Combine(::testing::Values(32, 16),
                                             ::testing::ValuesIn(kStubFaults)),
-                         [](const auto& info) {
-                             return std::string(std::get<1>(info.param).name) + "_build" +
-                                    std::to_string(std::get<0>(info.param));
+                         [](const auto& test) {
+                             return std::string(std::get<1>(test.param).name) + "_build" +
+                                    std::to_string(std::get<0>(test.param));
                          });
 
 TEST(LivePcStart, ErrorsAtStartAreOneLineWithStatus2) {

@@ -284,6 +284,6 @@ TEST_P(RamFileLive, AFileThatIsNotTheGuestsRamIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, RamFileLive, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 }  // namespace

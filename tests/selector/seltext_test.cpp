@@ -30,9 +30,9 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{0x72, "Data R/W Up !Acc !Pres "},
         AccessCase{0x16, "Data R/W Dwn !Acc !Pres "},  // the longest text
         AccessCase{0x00, "Data R/O Up !Acc !Pres "}),
-    [](const auto& info) {
+    [](const auto& test) {
         char name[8];
-        std::snprintf(name, sizeof name, "x%02X", unsigned{info.param.access});
+        std::snprintf(name, sizeof name, "x%02X", unsigned{test.param.access});
         return std::string(name);
     });
 

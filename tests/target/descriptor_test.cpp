@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         QueryRow{"BaseAllOnes", Descriptor::make(0xFFFFFFFF, 0, 0xF1), kTarget, true, 0xF1,
                  0xFFFFFFFF, 0, 0},
         QueryRow{"NullSelector", std::nullopt, 0x0000, false, 0, 0xFFFFFFFF, 0, 0}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 #ifndef ZQ_BUILD16
 TEST_F(DescriptorQueryTest, ExtendedAccessByteIsBits16To23OfTheLongLar) {

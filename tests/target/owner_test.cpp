@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "base/stack.h"
@@ -19,7 +20,8 @@ using zquser::ownerText;
 class OwnerTest : public ::testing::Test, protected TargetFixture {
   protected:
     OwnerTest() {
-        for (uint16_t selector : {0x0087, 0x008F, 0x0097, 0x0107, 0x010F, 0x0117})
+        for (uint16_t selector :
+             std::initializer_list<uint16_t>{0x0087, 0x008F, 0x0097, 0x0107, 0x010F, 0x0117})
             place(selector, Descriptor::make(0x00120000, 0xFFFF, 0xF3));
         place(0x009F, Descriptor::make(0x00120000, 0xFFFF, 0xF9));  // execute-only
         auto& kernel = zqm::machine().kernel();
@@ -42,7 +44,8 @@ class OwnerTest : public ::testing::Test, protected TargetFixture {
 #ifndef ZQ_BUILD16
 TEST_F(OwnerTest, ThirtyTwoBitBuildKnowsNoOwnerAndAsksNothing) {
     loadExtender();
-    for (uint16_t selector : {0x0087, 0x0097, 0x009F, 0x0000, 0xFFFF})
+    for (uint16_t selector :
+         std::initializer_list<uint16_t>{0x0087, 0x0097, 0x009F, 0x0000, 0xFFFF})
         EXPECT_STREQ(ownerText(selector), "<Unknown>");
     EXPECT_TRUE(zqm::machine().log().captured().empty());
 }

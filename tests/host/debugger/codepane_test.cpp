@@ -292,7 +292,9 @@ class CodeFromTheMachine : public ::testing::Test {
         CodeSegment segment = zqhost::machineCodeSegment(kCode);
         return shown(zqhost::decodeCodeLines(
             kCode, segment.big,
-            zqhost::readCodeBytes(segment, eip, count * zqhost::kMaxInstruction), count));
+            zqhost::readCodeBytes(segment, eip,
+                                  static_cast<uint32_t>(count) * zqhost::kMaxInstruction),
+            count));
     }
 };
 

@@ -265,7 +265,7 @@ TEST_P(MachineFromTarget, TheDebuggersEntriesGoToTheGlobalTableWhenTheLocalOneIs
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, MachineFromTarget, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 // Entries the debugger keeps for itself, and its own selectors where they clash.
 struct RefusedRow {

@@ -130,6 +130,6 @@ TEST_P(FileTargetKeys, TheLivePcKeysSaySoAndTheKeyBarLeavesThemOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, FileTargetKeys, ::testing::Values(32, 16),
-                         [](const auto& info) { return "build" + std::to_string(info.param); });
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <random>
 #include <string>
@@ -201,7 +203,8 @@ void expectSameAsReference(std::string_view data, size_t capacity) {
     HexReply fast = decodeHexInto(data, out.data(), capacity);
     EXPECT_EQ(fast, reference) << "data " << std::string(data) << " capacity " << capacity;
     if (fast.kind == HexReplyKind::Bytes && reference.kind == HexReplyKind::Bytes) {
-        EXPECT_EQ(std::string(out.begin(), out.begin() + fast.size), want);
+        EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(fast.size)),
+                  want);
     }
     EXPECT_EQ(out[capacity], 0xCC) << "written past the capacity";
 }
@@ -223,7 +226,8 @@ TEST_P(GdbPacketHexReplies, DecodedStraightIntoTheBufferAsTheReferenceDecodesThe
     EXPECT_EQ(reply.kind, c.kind);
     if (c.kind == HexReplyKind::Bytes) {
         EXPECT_EQ(reply.size, c.bytes.size());
-        EXPECT_EQ(std::string(out.begin(), out.begin() + reply.size), c.bytes);
+        EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(reply.size)),
+                  c.bytes);
     }
     expectSameAsReference(c.data, c.capacity);
 }
@@ -275,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, GdbPacketHexReplies, ::testing::ValuesIn(kHexRepl
 // matters to them.
 TEST(GdbPacketHexReplies, EveryDecodingRowGivesTheReferencesAnswer) {
     for (const DecodeRow& row : kDecodes)
-        for (size_t capacity : {0, 1, 2, 4, 128}) expectSameAsReference(row.data, capacity);
+        for (size_t capacity : std::initializer_list<size_t>{0, 1, 2, 4, 128})
+            expectSameAsReference(row.data, capacity);
 }
 
 // Pages as a stub sends them: hex of random bytes, some with their repeats run-length

@@ -238,8 +238,8 @@ TEST_P(GdbFaults, EndInAOneLineErrorInTime) {
         FAIL() << "no error";
     } catch (const GdbError& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
-        for (char c : std::string(e.what()))
-            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << int(c) << " in " << e.what();
+        for (char ch : std::string(e.what()))
+            EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << "byte " << int(ch) << " in " << e.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
@@ -264,8 +264,10 @@ std::string pcAnswer(const std::string& p, std::vector<std::string>* reads = nul
             uint32_t a = addr + i;
             if (a / 0x1000 == 0x50) return framed(bytes.empty() ? "E14" : GdbClient::toHex(bytes));
             uint8_t b = static_cast<uint8_t>(a >> 12);
-            if (a >= 0x1008 && a < 0x1010) b = "\xff\xff\x00\x00\x00\x9a\xcf\x00"[a - 0x1008];
-            if (a >= 0x2008 && a < 0x2010) b = "\xff\x0f\x00\x00\x12\xf3\x40\x00"[a - 0x2008];
+            if (a >= 0x1008 && a < 0x1010)
+                b = static_cast<uint8_t>("\xff\xff\x00\x00\x00\x9a\xcf\x00"[a - 0x1008]);
+            if (a >= 0x2008 && a < 0x2010)
+                b = static_cast<uint8_t>("\xff\x0f\x00\x00\x12\xf3\x40\x00"[a - 0x2008]);
             bytes.push_back(static_cast<char>(b));
         }
         return framed(GdbClient::toHex(bytes));
@@ -363,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      : pcAnswer(p);
               },
               true, "sent a packet longer than 1048576 bytes"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(GdbClientTest, AHungUpStubAndAMissingOneAreReported) {
     FakeStub stub([](const std::string& p) { return pcAnswer(p); });

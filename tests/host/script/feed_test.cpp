@@ -116,6 +116,6 @@ TEST_P(Feed, PendingOutsideThePlugInIsAKeyPress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, Feed, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "readAsItRuns" : "parsed"; });
+                         [](const auto& test) { return test.param ? "readAsItRuns" : "parsed"; });
 
 }  // namespace

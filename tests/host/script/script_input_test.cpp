@@ -31,7 +31,7 @@ Screen screenNow() {
 }
 
 uint16_t cell(const Screen& s, int x, int y) {
-    return s[(y - 1) * 80 + (x - 1)];
+    return s[static_cast<size_t>((y - 1) * 80 + (x - 1))];
 }
 
 using zqtest::FixtureWindow;

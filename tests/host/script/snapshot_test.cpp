@@ -13,7 +13,7 @@ namespace {
 // Code points in a UTF-8 line.
 size_t characters(const std::string& line) {
     size_t n = 0;
-    for (unsigned char c : line) n += (c & 0xC0) != 0x80;
+    for (char c : line) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
 }
 
