@@ -554,12 +554,7 @@ TEST_P(LiveStub, PrintLdtOfAShortTableIsTheWindowsRowsAndMarksTheDebuggers) {
                  "snapshot screen\nprint ldt\nprint gdt\nkey Ctrl-Enter F5\nsnapshot low\n"
                  "key Ctrl-S\ntype \"FF57\"\nkey Enter\nsnapshot high\nkey Esc\nprint ldt\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> tables;
-    for (const auto& line : zqtest::linesOf(r.out)) {
-        if (line.rfind("SEL ", 0) == 0) tables.emplace_back();
-        ASSERT_FALSE(tables.empty()) << r.out;
-        tables.back() += line + "\n";
-    }
+    std::vector<std::string> tables = zqtest::printedTables(r.out);
     ASSERT_EQ(tables.size(), 3u) << r.out;
     EXPECT_EQ(tables[2], tables[0]) << "the window changed the table";
     auto printed = zqtest::windowRowsOf(tables[0], GetParam() == 32);

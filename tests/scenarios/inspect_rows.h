@@ -26,6 +26,21 @@ inline std::vector<std::string> wordsOf(const std::string& line) {
     return out;
 }
 
+// The tables that a run of `print ldt` and `print gdt` commands printed, one from each header
+// line ("SEL ...") on; anything before the first header is a failure.
+inline std::vector<std::string> printedTables(const std::string& out) {
+    std::vector<std::string> tables;
+    for (const auto& line : linesOf(out)) {
+        if (line.rfind("SEL ", 0) == 0) tables.emplace_back();
+        if (tables.empty()) {
+            ADD_FAILURE() << "a line before the first table: " << line;
+            continue;
+        }
+        tables.back() += line + "\n";
+    }
+    return tables;
+}
+
 // Each row of `print ldt` by its selector, as the Selector Window writes a row:
 // "SEL:[BASE](LIMIT)<ACC>" and, in the 16-bit build (`wide` false), a blank and the owner; or
 // "SEL:<Invalid Selector>" where the DPMI host refuses the selector.

@@ -116,11 +116,7 @@ void InspectScenario::expectPrintedRowsAreTheWindowsRows(std::vector<std::string
                                       : "SEL  BASE     LIMIT    ACC EXT VERR VERW TYPE OWN OWNER";
     EXPECT_EQ(lines[0], header);
     // The three tables as printed: the local one, the global one, the local one again.
-    std::vector<std::string> tables;
-    for (const auto& line : lines) {
-        if (line == header) tables.emplace_back();
-        tables.back() += line + "\n";
-    }
+    std::vector<std::string> tables = zqtest::printedTables(r.out);
     ASSERT_EQ(tables.size(), 3u) << r.out;
     EXPECT_EQ(tables[2], tables[0]) << "the window changed the table";
     auto printed = windowRowsOf(tables[0], wide());
