@@ -69,6 +69,18 @@ Descriptor openRegular(const std::string& path, struct stat& status, std::string
     return fd;
 }
 
+// A mapping of `size` bytes at `at` as pages that hold the file open while they last (its size
+// can be asked again, see FilePages).
+FilePages mappedPages(void* at, size_t size, Descriptor& fd) {
+    int file = fd.release();
+    std::shared_ptr<const uint8_t> bytes(static_cast<const uint8_t*>(at),
+                                         [size, file](const uint8_t* p) {
+                                             ::munmap(const_cast<uint8_t*>(p), size);
+                                             ::close(file);
+                                         });
+    return FilePages{std::move(bytes), size, file};
+}
+
 }  // namespace
 
 std::optional<std::string> readRegularFile(const std::string& path, uint64_t limit,
@@ -116,15 +128,7 @@ std::optional<FilePages> mapRegularFile(const std::string& path, uint64_t limit,
     }
     if (size > 0) {
         void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-        if (at != MAP_FAILED) {
-            int file = fd.release();
-            std::shared_ptr<const uint8_t> bytes(static_cast<const uint8_t*>(at),
-                                                 [size, file](const uint8_t* p) {
-                                                     ::munmap(const_cast<uint8_t*>(p), size);
-                                                     ::close(file);
-                                                 });
-            return FilePages{std::move(bytes), size, file};
-        }
+        if (at != MAP_FAILED) return mappedPages(at, size, fd);
     }
     // No size to map by: read it, into zeroed whole pages.
     auto data = readRegularFile(path, limit, reason, tooLong);
@@ -158,13 +162,7 @@ std::optional<FilePages> mapSharedFile(const std::string& path, std::string& rea
         reason = std::string("it cannot be mapped: ") + std::strerror(errno);
         return std::nullopt;
     }
-    int file = fd.release();
-    std::shared_ptr<const uint8_t> bytes(static_cast<const uint8_t*>(at),
-                                         [size, file](const uint8_t* p) {
-                                             ::munmap(const_cast<uint8_t*>(p), size);
-                                             ::close(file);
-                                         });
-    return FilePages{std::move(bytes), size, file};
+    return mappedPages(at, size, fd);
 }
 
 namespace {
