@@ -174,14 +174,23 @@ void printTable(Debugger& debugger, const ScriptCommand& c, std::FILE* out) {
     }
 }
 
+// The bytes of dump's and save's range as the processor reads them, -1 for each that cannot be
+// read; a range nothing of which can be read ends the script.
+std::vector<int> rangeBytes(Debugger& debugger, const ScriptCommand& c, const std::string& where,
+                            const Place& place) {
+    std::vector<int> bytes = placeBytes(place, c.length);
+    if (!anyReadable(bytes))
+        throw ScriptFailure(kExitCommandFailed, where + ": " + c.word + ": nothing of " +
+                                                    rangeText(debugger.plugin().build16(), place,
+                                                              place.offset, c.length) +
+                                                    " can be read");
+    return bytes;
+}
+
 void dump(Debugger& debugger, const ScriptCommand& c, const std::string& where, std::FILE* out) {
     bool build16 = debugger.plugin().build16();
     Place place = readPlace(debugger, c, where);
-    std::vector<int> bytes = placeBytes(place, c.length);
-    if (!anyReadable(bytes))
-        throw ScriptFailure(kExitCommandFailed,
-                            where + ": dump: nothing of " +
-                                rangeText(build16, place, place.offset, c.length) + " can be read");
+    std::vector<int> bytes = rangeBytes(debugger, c, where, place);
     write(out, dumpLines(bytes, place.offset,
                          [&](uint64_t at) { return placeText(build16, place, at); }));
 }
@@ -215,11 +224,7 @@ void find(Debugger& debugger, const ScriptCommand& c, const std::string& where, 
 void save(Debugger& debugger, const ScriptCommand& c, const std::string& where) {
     bool build16 = debugger.plugin().build16();
     Place place = readPlace(debugger, c, where);
-    std::vector<int> bytes = placeBytes(place, c.length);
-    if (!anyReadable(bytes))
-        throw ScriptFailure(kExitCommandFailed,
-                            where + ": save: nothing of " +
-                                rangeText(build16, place, place.offset, c.length) + " can be read");
+    std::vector<int> bytes = rangeBytes(debugger, c, where, place);
     std::string data(bytes.size(), '\0');
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] >= 0) {
