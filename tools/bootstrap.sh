@@ -12,6 +12,7 @@ packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev
           g++-multilib gcc-multilib libc6-dev-i386  # the real-system guest's static -m32 /init
           ncurses-base  # the terminal types the tmux tests run zqhost under
           qemu-system-x86 nasm  # the live PC the gdb-stub tests boot
+          gdb  # the test of a QEMU that a gdb detached from in its multiprocess mode
           clang libclang-rt-14-dev)  # the fuzz targets (libFuzzer)
 missing=()
 # The test of the installed tree and the Debian package: man and mandoc check the manual page,
@@ -19,6 +20,8 @@ missing=()
 packages+=(man-db groff-base mandoc dpkg-dev file lintian)
 # make test checks that the tree is formatted (clang-format over the files git tracks).
 packages+=(clang-format git)
+# The sanitizer tree runs clang-tidy over the product's sources as it compiles them.
+packages+=(clang-tidy)
 # setsid runs zqhost without a controlling terminal.
 packages+=(util-linux)
 for p in "${packages[@]}"; do
