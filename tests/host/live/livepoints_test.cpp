@@ -1,17 +1,17 @@
-// The breakpoint list against a stub that answers each packet as it comes, from a list (no
-// acknowledgements): what addBreak gives stays valid however many points follow it, and the
-// clean-up asks for all of them at once and still takes back those after a refusal.
+// The breakpoint list against a stub that answers each packet as it comes, from a list: what
+// addBreak gives stays valid however many points follow it, and the clean-up asks for all of
+// them at once and still takes back those after a refusal.
 #include "host/live/breakpoints.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "tests/support/scripted_stub.h"
 
 namespace zqhost {
 namespace {
@@ -19,55 +19,31 @@ namespace {
 class LivePointsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        int fds[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        connection_ = std::make_unique<GdbClient>(fds[0]);
-        connection_->setNoAck(true);
-        stub_ = fds[1];
-        // Each packet's end (`#` and two digits) is answered with the next reply; a stub
-        // answers nothing before it is asked.
-        answering_ = std::thread([this] {
-            char c = 0;
-            int digits = -1;
-            while (::read(stub_, &c, 1) == 1) {
-                std::lock_guard<std::mutex> hold(mutex_);
-                sent_.push_back(c);
-                if (c == '#')
-                    digits = 0;
-                else if (digits >= 0 && ++digits == 2) {
-                    digits = -1;
-                    if (next_ < replies_.size()) {
-                        std::string bytes = GdbClient::frame(replies_[next_++]);
-                        ASSERT_EQ(::write(stub_, bytes.data(), bytes.size()),
-                                  static_cast<ssize_t>(bytes.size()));
-                    }
-                }
-            }
-        });
-    }
-    void TearDown() override {
-        connection_.reset();  // the stub's read ends
-        answering_.join();
-        ::close(stub_);
+        connection_ = std::make_unique<GdbClient>(
+            GdbClient::connect(stub_.address(), GdbClient::kDefaultTimeout));
     }
     // The stub's next answers, in order.
     void answer(const std::vector<std::string>& replies) {
         std::lock_guard<std::mutex> hold(mutex_);
         replies_.insert(replies_.end(), replies.begin(), replies.end());
     }
-    // What the client has sent since the last call.
+    // What the client has sent since the last call, as the packets' frames.
     std::string sent() {
         std::lock_guard<std::mutex> hold(mutex_);
         return std::exchange(sent_, std::string());
     }
 
-    std::unique_ptr<GdbClient> connection_;
-    int stub_ = -1;
-    std::thread answering_;
     std::mutex mutex_;
     std::vector<std::string> replies_;
     size_t next_ = 0;
     std::string sent_;
+    // Each packet is answered with the next reply; a stub answers nothing before it is asked.
+    zqtest::ScriptedStub stub_{[this](const std::string& packet) -> std::optional<std::string> {
+        std::lock_guard<std::mutex> hold(mutex_);
+        sent_ += GdbClient::frame(packet);
+        return next_ < replies_.size() ? GdbClient::frame(replies_[next_++]) : "";
+    }};
+    std::unique_ptr<GdbClient> connection_;
     LivePoints points_;
 };
 
