@@ -70,6 +70,7 @@ Place segmentPlace(std::string_view text, uint16_t selector, uint32_t offset,
     if (!d.present()) fail(text, name + " names a segment that is not present");
     place.base = d.base();
     place.view = named->view;
+    place.big = d.big();
     if (d.expandDown()) {
         // Valid offsets lie above the limit, up to 64 KiB or 4 GiB by the B bit.
         place.first = uint64_t{d.byteLimit()} + 1;

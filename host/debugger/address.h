@@ -55,6 +55,8 @@ struct Place {
     uint32_t base = 0;
     // The offsets the processor lets through, [first, last]; none when `first` > `last`.
     uint64_t first = 0, last = 0xFFFFFFFF;
+    // The descriptor's D/B bit: 32-bit code (and the upper bound of an expand-down segment).
+    bool big = false;
     zqm::View view = zqm::View::debuggee;
 
     bool reaches(uint64_t at) const { return at >= first && at <= last; }

@@ -4,44 +4,26 @@
 #include <vector>
 
 #include "host/common/hex.h"
-#include "host/debuggee/stopplace.h"
 #include "host/debugger/address.h"
-#include "host/live/livetarget.h"
-#include "machine/machine.h"
 
 namespace zqhost {
 namespace {
 
 constexpr const char* kUnreadableLine = "(cannot be read)";
 
-// The code behind `selector` at this stop, its offset 0 at `base` (where linearOf puts it):
-// the width and limit CS has for the processor, or the descriptor's; real and virtual-8086
-// code is 64 KiB of 16-bit code.
-CodeSegment segmentOf(const Debugger& debugger, uint16_t selector, uint32_t base) {
+// The code at a place through a selector: the width and limit CS has for the processor, or
+// what the place's descriptor gives (real and virtual-8086 code is 64 KiB of 16-bit code).
+CodeSegment segmentOf(const Debugger& debugger, const Place& place) {
     CodeSegment segment;
-    const LiveTarget* live = debugger.live();
-    uint32_t cr0 = live ? live->state().cr0 : debugger.target().place.cr0;
-    uint32_t eflags = debugger.target().registers.eflags;
-    const zqm::Descriptor* d = nullptr;
-    if (selector == debugger.target().registers.cs) {
+    if (*place.selector == debugger.target().registers.cs) {
         segment = debugger.codeSegment();
-    } else if ((cr0 != 0 && !(cr0 & 1)) || (eflags & kEflagsVm)) {
-        segment.present = true;
-        segment.limit = 0xFFFF;
-    } else if (live) {
-        const auto& table = (selector & 4) ? live->ldt() : live->gdt();
-        if (size_t index = selector >> 3; index < table.size()) d = &table[index];
     } else {
-        d = zqm::machine().descriptorFor(selector);
-    }
-    if (d && d->present()) {
         segment.present = true;
-        segment.big = d->big();
-        // An expand-down segment's offsets are the ones above its limit.
-        segment.limit = d->expandDown() ? (d->big() ? 0xFFFFFFFF : 0xFFFF) : d->byteLimit();
+        segment.big = place.big;
+        segment.limit = static_cast<uint32_t>(place.last);
     }
-    segment.selector = selector;
-    segment.base = base;
+    segment.selector = *place.selector;
+    segment.base = place.base;
     return segment;
 }
 
@@ -109,7 +91,7 @@ void runDisasm(Debugger& debugger, const ScriptCommand& c, const std::string& wh
         start = place.offset;
         throughSelector = place.selector.has_value();
         if (throughSelector) {
-            segment = segmentOf(debugger, *place.selector, place.base);
+            segment = segmentOf(debugger, place);
         } else {
             // A linear address: flat, in the width of the code at CS:EIP.
             segment.present = true;
