@@ -19,10 +19,12 @@ constexpr uint64_t kSpace = 1ULL << 32;
 // PAE entries carry physical addresses in bits 12-51.
 constexpr uint64_t kPaeFrame = 0x000FFFFFFFFFF000ULL;
 // Bits that must be clear: in a two-level 4 MiB page's entry bit 21 (bits 13-20 are address
-// bits 32-39); in PAE's pointer entries bits 1-2, 5-8 and 52-63; in its other entries bits
-// 52-62, and 63 without EFER.NXE; in a 2 MiB page's entry bits 13-20 too.
+// bits 32-39); in PAE's pointer entries bits 52-63; in its other entries bits 52-62, and 63
+// without EFER.NXE; in a 2 MiB page's entry bits 13-20 too. A pointer entry's bits 1-2 and 5-8
+// are the processor's to refuse when CR3 is loaded, not at a walk: emulators walk past them,
+// and systems set them (Linux's R/W, U/S, A and D there).
 constexpr uint64_t kReservedLarge4M = 0x00200000;
-constexpr uint64_t kReservedPointer = 0xFFF0000000000000ULL | 0x1E6;
+constexpr uint64_t kReservedPointer = 0xFFF0000000000000ULL;
 constexpr uint64_t kReservedPae = 0x7FF0000000000000ULL;
 constexpr uint64_t kReservedLarge2M = 0x1FE000;
 
