@@ -74,14 +74,14 @@ class StopWalk {
     std::optional<PageWalk> own_;
 };
 
-const char* levelName(PageStep::Level level, bool pae) {
+const char* levelName(PageStep::Level level) {
     switch (level) {
         case PageStep::Level::pointer:
             return "PDPTE";
         case PageStep::Level::directory:
             return "PDE";
         default:
-            return pae ? "PTE" : "PTE";
+            return "PTE";
     }
 }
 
@@ -112,9 +112,9 @@ std::string stopReason(const PageTranslation& t, bool pae) {
     const PageStep& s = t.step[t.steps - 1];
     if (t.outcome == O::reserved)
         return format("reserved bits %llX set in the %s at %s: the processor faults",
-                      static_cast<unsigned long long>(t.reserved), levelName(s.level, pae),
+                      static_cast<unsigned long long>(t.reserved), levelName(s.level),
                       physicalText(s.address).c_str());
-    return std::string("not present: the ") + levelName(s.level, pae) + " at " +
+    return std::string("not present: the ") + levelName(s.level) + " at " +
            physicalText(s.address) + " has its P bit clear";
 }
 
@@ -203,25 +203,7 @@ class MapWriter {
 };
 
 std::string mapText(StopWalk& stop, uint64_t first, uint64_t end) {
-    MapWriter out(stop.mode());
-    PageWalk& walk = stop.walk();
-    walk.loadTables(static_cast<uint32_t>(first), end);
-    bool pae = stop.mode().pae;
-    for (uint64_t at = first; at < end;) {
-        PageTranslation t = walk.walk(static_cast<uint32_t>(at));
-        uint64_t areaEnd =
-            std::min(PageTranslation::areaStart(static_cast<uint32_t>(at), t.span) + t.span, end);
-        if (t.mapped()) {
-            out.mapped(at, areaEnd, t.frame + (at & (t.span - 1)), t.flags);
-        } else if (t.outcome == PageTranslation::Outcome::notPresent) {
-            out.gap();
-        } else {
-            int kind = static_cast<int>(t.outcome) * 4 + t.steps;
-            out.problem(at, areaEnd, stopReason(t, pae), kind);
-        }
-        at = areaEnd;
-    }
-    return out.finish();
+    return pageMapText(stop.walk(), first, end);
 }
 
 [[noreturn]] void addressFails(const AddressError& e) {
@@ -346,8 +328,8 @@ std::string walkText(StopWalk& stop, uint32_t linear) {
         std::string value =
             mode.pae ? format("%016llX", static_cast<unsigned long long>(s.entry))
                      : format("%08llX        ", static_cast<unsigned long long>(s.entry));
-        text += format("%-8s %s %s %s\n", levelName(s.level, mode.pae),
-                       physicalText(s.address).c_str(), value.c_str(), bitWords(s, mode).c_str());
+        text += format("%-8s %s %s %s\n", levelName(s.level), physicalText(s.address).c_str(),
+                       value.c_str(), bitWords(s, mode).c_str());
     }
     if (!t.mapped())
         return text + "STOP     -          -                " + stopReason(t, mode.pae) + "\n";
@@ -357,6 +339,27 @@ std::string walkText(StopWalk& stop, uint32_t linear) {
 }
 
 }  // namespace
+
+std::string pageMapText(PageWalk& walk, uint64_t first, uint64_t end) {
+    const PagingMode& mode = walk.mode();
+    MapWriter out(mode);
+    walk.loadTables(static_cast<uint32_t>(first), end);
+    for (uint64_t at = first; at < end;) {
+        PageTranslation t = walk.walk(static_cast<uint32_t>(at));
+        uint64_t areaEnd =
+            std::min(PageTranslation::areaStart(static_cast<uint32_t>(at), t.span) + t.span, end);
+        if (t.mapped()) {
+            out.mapped(at, areaEnd, t.frame + (at & (t.span - 1)), t.flags);
+        } else if (t.outcome == PageTranslation::Outcome::notPresent) {
+            out.gap();
+        } else {
+            int kind = static_cast<int>(t.outcome) * 4 + t.steps;
+            out.problem(at, areaEnd, stopReason(t, mode.pae), kind);
+        }
+        at = areaEnd;
+    }
+    return out.finish();
+}
 
 std::string pagesText(Debugger& debugger, const std::string& arguments) {
     auto [first, end] = rangeOf(debugger, arguments);

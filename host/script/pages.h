@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/debugger/debugger.h"
+#include "host/live/pagewalk.h"
 #include "host/script/script.h"
 
 namespace zqhost {
@@ -23,6 +24,11 @@ namespace zqhost {
 std::string pagesText(Debugger& debugger, const std::string& arguments);
 // What `translate ADDRESS` prints; throws HostError as pagesText does.
 std::string translateText(Debugger& debugger, const std::string& address);
+
+// The runs of [first, end) of linear memory that `walk` maps, with the header line: what
+// `print pages` prints after reading its arguments (the walk reads its tables ahead, each level
+// in one readAll). Also for the benchmarks.
+std::string pageMapText(PageWalk& walk, uint64_t first, uint64_t end);
 
 // The script's commands: `print pages` (command.text "pages", command.address its arguments)
 // and `translate` (command.address). A failure is ScriptFailure: kExitCommandFailed, or
