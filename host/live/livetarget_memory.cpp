@@ -165,8 +165,8 @@ void LiveTarget::readPieces(const std::vector<Piece>& pieces, std::vector<char>&
 }
 
 uint32_t LiveTarget::absentPages(uint32_t pageNumber, uint32_t most) {
-    if (!walkingThroughStub() || most == 0) return 0;
     constexpr uint64_t kPages = 0x100000;  // in the 4 GiB
+    if (!walkingThroughStub() || most == 0 || pageNumber >= kPages) return 0;
     uint64_t number = pageNumber;
     if (number == absent_.present) return 0;
     if (number < absent_.from || number >= absent_.to) {

@@ -1490,6 +1490,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct WalkingStub {
     bool physicalMode = true;
     std::atomic<bool> on{false};
+    std::atomic<bool> refuseMode{false};  // the mode refused from now on
 
     static bool present(uint32_t page) {
         if (page < 0x400) return page != 0x50 && (page < 0x3A0 || page > 0x3AF);
@@ -1508,6 +1509,7 @@ struct WalkingStub {
         if (p == "qqemu.PhyMemMode") return framed(physicalMode ? (on ? "1" : "0") : "");
         if (p == "Qqemu.PhyMemMode:1" || p == "Qqemu.PhyMemMode:0") {
             if (!physicalMode) return framed("");
+            if (refuseMode) return framed("E01");
             on = p.back() == '1';
             return framed("OK");
         }
@@ -1662,6 +1664,24 @@ TEST_P(LivePageWalk, AbsentRunsPassADirectoryEntryAtOnceAndAreReadOnceAStop) {
             EXPECT_EQ(reads[row.page], 0) << std::hex << row.page;
         }
     }
+    EXPECT_EQ(live.takeError(), "");
+}
+
+// A table that cannot be read because the connection failed under its read: the page counts
+// as present, the failure is said once, and no page is asked for after it.
+TEST(LivePageWalkFailure, AConnectionThatFailsUnderATableReadIsSaidAndNothingMoreIsRead) {
+    WalkingStub guest;
+    FakeStub stub([&](const std::string& p) { return guest.answer(p); });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c));
+    ASSERT_TRUE(live.walksPageTables());
+    guest.refuseMode = true;
+    // Page 0x801's table is not read yet.
+    EXPECT_EQ(live.absentPages(0x801, 1), 0u);
+    EXPECT_EQ(live.page(0x801, 0), nullptr);
+    EXPECT_EQ(live.page(0x100, 0), nullptr);
+    EXPECT_NE(live.takeError().find("physical-memory mode"), std::string::npos);
     EXPECT_EQ(live.takeError(), "");
 }
 
