@@ -147,6 +147,7 @@ void LiveTarget::readState() {
     }
     state_ = s;
     if (walk_) walk_->setMode(PagingMode::of(s));
+    absent_ = {};
     tables_.read(s, [this](uint32_t linear, uint8_t* out, uint32_t size) {
         return fetch(linear, out, size);
     });
