@@ -8,7 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cache=${1:-$root/build/cache}
 packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev
           pkg-config libncurses-dev libtomlplusplus-dev libcli11-dev tmux
-          libzydis-dev  # the code pane's x86 decoder
+          libzydis-dev libzycore-dev  # the code pane's x86 decoder, and its strings
+          libelf-dev  # the ELF symbol tables of --symbols
           g++-multilib gcc-multilib libc6-dev-i386  # the real-system guest's static -m32 /init
           ncurses-base  # the terminal types the tmux tests run zqhost under
           qemu-system-x86 nasm  # the live PC the gdb-stub tests boot

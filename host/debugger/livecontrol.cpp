@@ -133,6 +133,7 @@ void LiveControl::runLive(LiveRun how, bool untilStop, uint32_t linear, const st
         if (!stop.point.empty() && !liveLost_) {
             std::string where = hexDigits(live_->state().registers.cs, 4) + ":" +
                                 hexDigits(live_->state().registers.eip, 8);
+            if (std::string name = debuggee_.stopName(); !name.empty()) where += " " + name;
             // A watchpoint stops the guest once the access is done: EIP is past it.
             drawMessage(stop.watchAddress
                             ? "Watchpoint " + stop.point + " hit at " +

@@ -12,6 +12,7 @@
 #include "host/script/pattern.h"
 #include "host/script/savetarget.h"
 #include "host/script/snapshot.h"
+#include "host/script/symbolprint.h"
 #include "machine/machine.h"
 
 namespace zqhost {
@@ -165,8 +166,15 @@ ScriptCommand withSelector(Debugger& debugger, const ScriptCommand& c, const std
     return resolved;
 }
 
-void printTable(Debugger& debugger, const ScriptCommand& c, std::FILE* out) {
-    if (c.text == "regs") {
+void printTable(Debugger& debugger, const ScriptCommand& c, const std::string& where,
+                std::FILE* out) {
+    if (c.text == "sym") {
+        try {
+            write(out, symbolLines(debugger.symbols(), debugger.addressScope(), c.address));
+        } catch (const AddressError& e) {
+            throw ScriptFailure(kExitCommandFailed, where + ": print sym: " + e.what());
+        }
+    } else if (c.text == "regs") {
         write(out, registerText(debugger));
     } else {
         write(out,
@@ -328,7 +336,7 @@ void runInspection(Debugger& debugger, const ScriptCommand& c, const std::string
                    std::FILE* out) {
     switch (c.kind) {
         case Kind::Print:
-            printTable(debugger, c, out);
+            printTable(debugger, c, where, out);
             break;
         case Kind::Dump:
         case Kind::DumpLinear:

@@ -239,10 +239,17 @@ void parseSnapshot(const LineParser& p, ScriptCommand& c) {
 }
 
 void parsePrint(const LineParser& p, ScriptCommand& c) {
-    p.expectCount(1, "print ldt|gdt|regs");
+    constexpr const char* kForms = "usage: print ldt|gdt|regs, print sym NAME|ADDR";
+    if (p.size() < 2) p.fail(kForms);
     c.text = p.word(1).text;
-    if (p.word(1).quoted || (c.text != "ldt" && c.text != "gdt" && c.text != "regs"))
-        p.fail("usage: print ldt|gdt|regs");
+    if (!p.word(1).quoted && c.text == "sym") {
+        if (p.size() != 3) p.fail("usage: print sym NAME|ADDR");
+        c.address = p.address(2);
+        return;
+    }
+    if (p.size() != 2 || p.word(1).quoted ||
+        (c.text != "ldt" && c.text != "gdt" && c.text != "regs"))
+        p.fail(kForms);
 }
 
 void parseDump(const LineParser& p, ScriptCommand& c) {

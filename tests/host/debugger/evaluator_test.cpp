@@ -7,6 +7,7 @@
 
 #include "host/common/symbolname.h"
 #include "tests/support/cases.h"
+#include "tests/support/symbol_table.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class EvaluatorValues : public ::testing::TestWithParam<ValueRow> {};
 
 TEST_P(EvaluatorValues, ValuesAndOperators) {
     auto regs = registers();
-    std::map<std::string, uint32_t> symbols{{"_counter", 0x1234}};
+    zqhost::SymbolTable symbols = zqtest::symbolTable({{"_counter", 0x1234}});
     zqhost::EvalContext context{&regs, &symbols};
     const ValueRow& c = GetParam();
     std::string error;
