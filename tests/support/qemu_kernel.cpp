@@ -136,6 +136,7 @@ std::optional<KernelStop> QemuKernel::stopAt(
         stub.request("D");
         return std::nullopt;
     }
+    stub.send("c");
     auto reply = stub.stopReply("c", wait);
     if (!reply) {
         stub.sendBreak();
