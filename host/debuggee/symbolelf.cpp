@@ -114,7 +114,8 @@ class ElfReader {
             fail("symbol " + peerText(name) + " at " + hexNumber(sym.st_value) +
                  " lies past 4 GiB: this is a 64-bit program's file");
         s.name = name;
-        s.value = static_cast<uint32_t>(sym.st_value) + bias_;
+        s.value = static_cast<uint32_t>(sym.st_value);
+        if (s.kind != SymbolKind::Value) s.value += bias_;  // a value is no address
         s.size = static_cast<uint32_t>(std::min<uint64_t>(sym.st_size, 0xFFFFFFFF));
         s.global = GELF_ST_BIND(sym.st_info) != STB_LOCAL;
         symbols.push_back(std::move(s));
@@ -130,6 +131,10 @@ class ElfReader {
         std::sort(places.begin(), places.end());
         for (size_t i = 0; i < symbols.size(); ++i) {
             Symbol& s = symbols[i];
+            if (s.kind == SymbolKind::Value) {
+                s.reach = s.value;  // names no address
+                continue;
+            }
             if (s.size != 0) {
                 s.reach = uint64_t{s.value} + s.size;
                 continue;

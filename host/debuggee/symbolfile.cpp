@@ -91,6 +91,7 @@ class TextReader {
         std::string_view type = sized ? words[2] : words[1];
         std::string_view name = sized ? words[3] : words[2];
         if (type.size() != 1 || name.empty()) fail(number, badLine(text));
+        uint32_t value = address(words[0], number, "address");
         // What follows the name after a tab is left aside: kallsyms's [module], nm -l's file.
         size_t nameEnd = static_cast<size_t>(name.data() + name.size() - text.data());
         if (nameEnd < text.size() && text[nameEnd] != '\t' && !nextWord(text, nameEnd).empty())
@@ -100,12 +101,13 @@ class TextReader {
             fail(number, "'" + peerText(type) + "' is not one of nm's symbol types");
         if (meaning == TypeMeaning::LeftOut) return;
         Symbol s;
-        s.value = address(words[0], number, "address") + bias_;
+        s.value = value;
         if (sized) s.size = address(words[1], number, "size");
         s.kind = meaning == TypeMeaning::Code   ? SymbolKind::Code
                  : meaning == TypeMeaning::Data ? SymbolKind::Data
                                                 : SymbolKind::Value;
         s.global = type[0] >= 'A' && type[0] <= 'Z';
+        if (s.kind != SymbolKind::Value) s.value += bias_;  // a value is no address
         for (char c : name) {
             auto u = static_cast<unsigned char>(c);
             if (u < 0x20 || u == 0x7F)
@@ -146,6 +148,10 @@ void setReaches(std::vector<Symbol>& symbols, uint32_t lastReach) {
         if (s.kind != SymbolKind::Value) places.push_back(s.value);
     std::sort(places.begin(), places.end());
     for (Symbol& s : symbols) {
+        if (s.kind == SymbolKind::Value) {
+            s.reach = s.value;  // names no address
+            continue;
+        }
         if (s.size != 0) {
             s.reach = uint64_t{s.value} + s.size;
             continue;

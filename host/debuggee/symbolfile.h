@@ -1,7 +1,8 @@
 // The files --symbols FILE[@BIAS] names: an ELF file's symbol table, read through libelf, or a
 // text file in nm's or System.map's form (ADDRESS TYPE NAME lines, or nm -S's ADDRESS SIZE
 // TYPE NAME; /proc/kallsyms's [module] after a tab is left aside). BIAS, hexadecimal, is added
-// to every address, wrapping at 4 GiB as a linear address does.
+// to every address (not to an absolute symbol's value), wrapping at 4 GiB as a linear address
+// does.
 //
 // What a symbol names: a code or data symbol names the addresses from its value up to its end
 // where the file gives its size, else up to the next symbol of its file (an ELF file's: within

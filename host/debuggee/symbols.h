@@ -20,7 +20,7 @@ struct Symbol {
     uint32_t value = 0;
     uint32_t size = 0;  // in bytes; 0 when the file does not say
     // The addresses the symbol names are [value, reach): its size where the file gives one,
-    // else up to what follows it in its file (symbolfile.h says what).
+    // else up to what follows it in its file (symbolfile.h says what); none for a value.
     uint64_t reach = 0;
     SymbolKind kind = SymbolKind::Code;
     bool global = false;

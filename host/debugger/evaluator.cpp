@@ -125,6 +125,12 @@ class Parser {
         if (numberDigits(lower, digits, base)) return number(digits, base);
         if (const Symbol* symbol = context_.symbols ? context_.symbols->find(lower) : nullptr)
             return symbol->value;
+        // A symbol's name with characters no bare name holds (start.flat, foo.cold).
+        size_t end = text_.find_first_of(" \t+-*/()", start);
+        std::string_view whole =
+            text_.substr(start, end == std::string_view::npos ? end : end - start);
+        if (whole.size() > word.size() && context_.symbols && context_.symbols->find(whole))
+            return fail("write the name in single quotes: '" + std::string(whole) + "'");
         return fail("unknown name in the expression");
     }
 

@@ -41,7 +41,9 @@ void LiveControl::attach(LiveTarget* live) {
     if (!live_) return;
     placeBesideGuest();
     showLive();
-    drawStatus("Stopped: at attach, where the gdb stub holds the guest");
+    std::string name = debuggee_.stopName();
+    drawStatus("Stopped: at attach, where the gdb stub holds the guest" +
+               (name.empty() ? "" : ", at " + name));
 }
 
 std::optional<std::string> LiveControl::lostCause() const {
