@@ -1,14 +1,16 @@
 #include "host/debuggee/symbols.h"
 
 #include <algorithm>
-#include <cctype>
-#include <numeric>
 #include <tuple>
 
 #include "host/common/hex.h"
 
 namespace zqhost {
 namespace {
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 size_t leadingUnderscores(const std::string& name) {
     size_t n = 0;
@@ -36,52 +38,66 @@ SymbolTable::SymbolTable(std::vector<SymbolFile> files) {
     lowerStart_.reserve(symbols_.size() + 1);
     for (const Symbol& s : symbols_) {
         lowerStart_.push_back(static_cast<uint32_t>(lowerNames_.size()));
-        for (char c : s.name)
-            lowerNames_.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        for (char c : s.name) lowerNames_.push_back(asciiLower(c));
     }
     lowerStart_.push_back(static_cast<uint32_t>(lowerNames_.size()));
 
-    byName_.resize(symbols_.size());
-    std::iota(byName_.begin(), byName_.end(), 0u);
-    std::sort(byName_.begin(), byName_.end(), [this](uint32_t a, uint32_t b) {
-        std::string_view na = lowerName(a), nb = lowerName(b);
-        if (na != nb) return na < nb;
-        return std::tuple(!symbols_[a].global, a) < std::tuple(!symbols_[b].global, b);
-    });
+    indexNames();
+    sortByAddress();
+}
 
-    for (uint32_t i = 0; i < symbols_.size(); ++i)
-        if (symbols_[i].kind != SymbolKind::Value) byAddress_.push_back(i);
-    auto rank = [this](uint32_t i) {
-        const Symbol& s = symbols_[i];
-        return std::tuple(s.value, s.kind != SymbolKind::Code, !s.global,
-                          leadingUnderscores(s.name), i);
-    };
-    std::sort(byAddress_.begin(), byAddress_.end(),
-              [&rank](uint32_t a, uint32_t b) { return rank(a) < rank(b); });
+void SymbolTable::indexNames() {
+    // Each name's first symbol and, from each symbol, the next of its name: the global ones in
+    // the order given, then the local ones.
+    firstOfName_.reserve(symbols_.size());
+    nextOfName_.assign(symbols_.size(), kNoSymbol);
+    std::vector<uint32_t> lastOfName(symbols_.size(), kNoSymbol);
+    for (bool global : {true, false}) {
+        for (uint32_t i = 0; i < symbols_.size(); ++i) {
+            if (symbols_[i].global != global) continue;
+            auto [it, added] = firstOfName_.try_emplace(lowerName(i), i);
+            if (!added) nextOfName_[lastOfName[it->second]] = i;
+            lastOfName[it->second] = i;
+        }
+    }
+}
+
+void SymbolTable::sortByAddress() {
+    // (value, rank) in one number: code before data, global before local, fewer leading
+    // underscores; then the index.
+    std::vector<std::pair<uint64_t, uint32_t>> keys;
+    keys.reserve(symbols_.size());
+    for (uint32_t i = 0; i < symbols_.size(); ++i) {
+        const Symbol& sym = symbols_[i];
+        if (sym.kind == SymbolKind::Value) continue;
+        uint64_t rank = (sym.kind == SymbolKind::Code ? 0u : 1u) << 7 |
+                        (sym.global ? 0u : 1u) << 6 |
+                        std::min<size_t>(leadingUnderscores(sym.name), 63);
+        keys.emplace_back(uint64_t{sym.value} << 32 | rank, i);
+    }
+    std::sort(keys.begin(), keys.end());
     // One for each address: the first, which ranks best.
-    auto last = std::unique(byAddress_.begin(), byAddress_.end(), [this](uint32_t a, uint32_t b) {
-        return symbols_[a].value == symbols_[b].value;
-    });
-    byAddress_.erase(last, byAddress_.end());
-    addresses_.reserve(byAddress_.size());
-    for (uint32_t i : byAddress_) addresses_.push_back(symbols_[i].value);
+    for (const auto& [key, index] : keys) {
+        auto value = static_cast<uint32_t>(key >> 32);
+        if (!addresses_.empty() && addresses_.back() == value) continue;
+        addresses_.push_back(value);
+        byAddress_.push_back(index);
+    }
 }
 
 std::string_view SymbolTable::lowerName(uint32_t index) const {
-    return std::string_view(lowerNames_)
-        .substr(lowerStart_[index], lowerStart_[index + 1] - lowerStart_[index]);
+    return std::string_view(lowerNames_.data() + lowerStart_[index],
+                            lowerStart_[index + 1] - lowerStart_[index]);
 }
 
 std::vector<const Symbol*> SymbolTable::named(std::string_view name) const {
     std::string lower;
-    for (char c : name)
-        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    auto first =
-        std::lower_bound(byName_.begin(), byName_.end(), lower,
-                         [this](uint32_t i, const std::string& n) { return lowerName(i) < n; });
+    lower.reserve(name.size());
+    for (char c : name) lower.push_back(asciiLower(c));
     std::vector<const Symbol*> found;
-    for (auto it = first; it != byName_.end() && lowerName(*it) == lower; ++it)
-        found.push_back(&symbols_[*it]);
+    auto it = firstOfName_.find(lower);
+    if (it == firstOfName_.end()) return found;
+    for (uint32_t i = it->second; i != kNoSymbol; i = nextOfName_[i]) found.push_back(&symbols_[i]);
     return found;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zqhost {
@@ -39,6 +40,11 @@ class SymbolTable {
     // Earlier files' symbols, and earlier ones of a file, go first where a name or an
     // address has more than one.
     explicit SymbolTable(std::vector<SymbolFile> files);
+    // Moved, never copied: its name index looks into its own storage.
+    SymbolTable(SymbolTable&&) = default;
+    SymbolTable& operator=(SymbolTable&&) = default;
+    SymbolTable(const SymbolTable&) = delete;
+    SymbolTable& operator=(const SymbolTable&) = delete;
 
     bool empty() const { return symbols_.empty(); }
     size_t size() const { return symbols_.size(); }
@@ -59,13 +65,19 @@ class SymbolTable {
 
   private:
     std::string_view lowerName(uint32_t index) const;
+    void indexNames();
+    void sortByAddress();
 
     std::vector<Symbol> symbols_;
     std::vector<std::string> files_;
-    // Each symbol's name in lower case, one after another: [lowerStart_[i], lowerStart_[i+1]).
-    std::string lowerNames_;
+    // Each symbol's name in lower case (ASCII letters), one after another:
+    // [lowerStart_[i], lowerStart_[i+1]). A vector's storage stays where it is when the table
+    // is moved, so the index's keys may look into it.
+    std::vector<char> lowerNames_;
     std::vector<uint32_t> lowerStart_;
-    std::vector<uint32_t> byName_;  // indices, by lower-case name, then as given
+    static constexpr uint32_t kNoSymbol = 0xFFFFFFFF;
+    std::unordered_map<std::string_view, uint32_t> firstOfName_;
+    std::vector<uint32_t> nextOfName_;
     // The places' symbols by address, one for each address: their values, and their indices.
     std::vector<uint32_t> addresses_;
     std::vector<uint32_t> byAddress_;
