@@ -80,10 +80,11 @@ class QemuGuest {
     static bool available();   // qemu-system-i386 is installed
     static const char* why();  // why it cannot run here
 
-  private:
-    bool waitUntilDone();
     // A monitor command's output, up to its next prompt; empty when there is none.
     std::string monitor(const std::string& command);
+
+  private:
+    bool waitUntilDone();
 
     std::unique_ptr<RamFile> ram_;
     std::string monitorPath_;
