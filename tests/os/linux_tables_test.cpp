@@ -188,7 +188,8 @@ TEST_P(LinuxTables, MonitorMapsAgreeWithEachOther) {
 // What one zqhost run printed, command by command: each command's output starts at its
 // header line.
 std::vector<std::string> sections(const std::string& out) {
-    static const char* const kHeaders[] = {"VEC KIND ", "FIELD  OFFSET ", "LINEAR ", "LEVEL "};
+    static const char* const kHeaders[] = {"VEC KIND ", "FIELD  OFFSET ",
+                                           "LINEAR            PHYSICAL", "LEVEL "};
     std::vector<std::string> parts;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
@@ -324,6 +325,133 @@ TEST_P(ZqhostTables, IdtAndTssAreTheKernels) {
     EXPECT_EQ(fields["BUSY"], "1");
     EXPECT_EQ(fields["BASE"], hex(o.trBase, 8));
     EXPECT_EQ(fields["LIMIT"], hex(o.trLimit, 8));
+}
+
+// A run of `print pages`, its columns by the header's names.
+struct MapRun {
+    uint64_t first = 0, last = 0, physical = 0;
+    std::string page;                         // 4K, 2M, 4M
+    std::map<std::string, std::string> bits;  // W, U, NX, G, PWT, PCD, PAT, A, D: "0", "1", "-"
+    std::string note;
+};
+
+// The runs of a `print pages` output; a row that is not a mapped run (an area the walk cannot
+// pass) is reported in `problems`.
+std::vector<MapRun> mapRuns(const std::string& text, std::vector<std::string>& problems) {
+    std::vector<MapRun> runs;
+    std::vector<std::string> names;
+    for (const std::string& line : linesOf(text)) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        if (names.empty()) {
+            names = w;  // LINEAR PHYSICAL SIZE PAGE W U NX G PWT PCD PAT A D NOTE
+            continue;
+        }
+        if (w.size() < names.size() || w[1] == "-" || w[0].size() != 17) {
+            problems.push_back(line);
+            continue;
+        }
+        MapRun r;
+        r.first = std::stoull(w[0].substr(0, 8), nullptr, 16);
+        r.last = std::stoull(w[0].substr(9), nullptr, 16);
+        r.physical = std::stoull(w[1], nullptr, 16);
+        r.page = w[3];
+        for (size_t i = 4; i + 1 < names.size(); ++i) r.bits[names[i]] = w[i];
+        for (size_t i = names.size() - 1; i < w.size(); ++i)
+            r.note += (r.note.empty() ? "" : " ") + w[i];
+        runs.push_back(r);
+    }
+    return runs;
+}
+
+// The runs' 4 KiB pages, by linear address, as `info tlb` would print each: its physical page
+// and its leaf's flags ("XGPDACTUW"; the large-page flag from the run's page size).
+std::map<uint32_t, zqos::TlbPage> runPages(const std::vector<MapRun>& runs) {
+    std::map<uint32_t, zqos::TlbPage> pages;
+    for (const MapRun& r : runs) {
+        auto on = [&](const char* name, char letter) {
+            return r.bits.count(name) && r.bits.at(name) == "1" ? letter : '-';
+        };
+        std::string flags{on("NX", 'X'),  on("G", 'G'), r.page == "4K" ? '-' : 'P',
+                          on("D", 'D'),   on("A", 'A'), on("PCD", 'C'),
+                          on("PWT", 'T'), on("U", 'U'), on("W", 'W')};
+        for (uint64_t at = r.first; at < r.last; at += 0x1000)
+            pages[static_cast<uint32_t>(at)] = {r.physical + (at - r.first), flags};
+    }
+    return pages;
+}
+
+// `print pages` of the whole map, expanded to 4 KiB pages, is QEMU's `info tlb` expanded the
+// same way: the same linear pages, each to the same physical page, with the same leaf bits
+// (W and U, which the runs give as every level allows them, are the leaf's own in the
+// kernel's tables: its directory entries allow both); each run lies in one of `info mem`'s
+// ranges with its user and writable bits, and the runs cover them all. `translate` of EIP, of
+// IDTR's base and of TR's base ends at the physical address QEMU's gva2gpa gives.
+TEST_P(ZqhostTables, PagesAreQemus) {
+    Observed o = observe();
+    ASSERT_EQ(o.stop.cpl, where() == Stop::kUser ? 3u : 0u) << o.stop.text;
+    std::vector<uint32_t> addresses{o.stop.eip, o.idtBase, o.trBase};
+    std::string script = "print pages\n";
+    for (uint32_t at : addresses) script += "translate 0x" + hex(at, 8) + "\n";
+    auto r = run(script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto parts = sections(r.out);
+    ASSERT_EQ(parts.size(), 1 + addresses.size()) << r.out;
+    std::vector<std::string> problems;
+    auto runs = mapRuns(parts[0], problems);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    auto shown = runPages(runs);
+    auto tlb = zqos::expandTlb(o.tlb);
+    ASSERT_FALSE(tlb.empty());
+    for (const auto& [linear, page] : tlb) {
+        auto s = shown.find(linear);
+        if (s == shown.end()) {
+            ADD_FAILURE() << hex(linear, 8) << " is in info tlb, not in print pages";
+            continue;
+        }
+        EXPECT_EQ(s->second.physical, page.physical) << hex(linear, 8);
+        EXPECT_EQ(s->second.flags, page.flags) << hex(linear, 8);
+    }
+    for (const auto& [linear, page] : shown)
+        EXPECT_TRUE(tlb.count(linear)) << hex(linear, 8) << " is in print pages, not in info tlb";
+    for (const MapRun& run : runs) {
+        auto range = std::find_if(o.mem.begin(), o.mem.end(), [&](const zqos::MemRange& m) {
+            return m.start <= run.first && run.last < m.end;
+        });
+        ASSERT_TRUE(range != o.mem.end())
+            << hex(run.first, 8) << "-" << hex(run.last, 8) << " lies in no range of info mem";
+        EXPECT_EQ(run.bits.at("U") == "1", range->user) << hex(run.first, 8);
+        EXPECT_EQ(run.bits.at("W") == "1", range->writable) << hex(run.first, 8);
+    }
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        std::string physical;
+        for (const std::string& line : linesOf(parts[1 + i]))
+            if (line.rfind("PHYSICAL ", 0) == 0) physical = line.substr(9, 10);
+        auto page = tlb.find(addresses[i] & ~0xFFFu);
+        ASSERT_TRUE(page != tlb.end()) << hex(addresses[i], 8);
+        EXPECT_EQ(physical, hex(page->second.physical + (addresses[i] & 0xFFF), 10))
+            << parts[1 + i];
+    }
+}
+
+// The stop saved by save-target opens again with the same `print pages` and `translate`: the
+// file keeps the page tables the walk read.
+TEST_P(ZqhostTables, ASavedStopReopensWithTheSamePagesAndTranslations) {
+    Observed o = observe();
+    ASSERT_EQ(o.stop.cpl, where() == Stop::kUser ? 3u : 0u) << o.stop.text;
+    std::string script = "print pages\n";
+    for (uint32_t at : {o.stop.eip, o.idtBase, o.trBase, 0u})
+        script += "translate 0x" + hex(at, 8) + "\n";
+    std::string saved = dir.file("stop.toml");
+    auto live = run(script + "save-target " + saved + "\n");
+    ASSERT_EQ(live.status, 0) << live.err;
+    auto reopened = run(script, saved);
+    ASSERT_EQ(reopened.status, 0) << reopened.err;
+    auto before = sections(live.out), after = sections(reopened.out);
+    ASSERT_EQ(before.size(), 5u) << live.out;
+    ASSERT_EQ(after.size(), before.size()) << reopened.out;
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i]);
 }
 
 std::string zqhostCaseName(const ::testing::TestParamInfo<std::tuple<Flavour, Stop, int>>& info) {
