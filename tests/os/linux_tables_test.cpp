@@ -185,6 +185,51 @@ TEST_P(LinuxTables, MonitorMapsAgreeWithEachOther) {
     }
 }
 
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// Where the program's functions lie: `nm -S` of its ELF file (its own symbols, kept in the
+// build), name -> [start, end).
+std::map<std::string, std::pair<uint32_t, uint32_t>> programFunctions() {
+    auto nm = zqtest::runProcess({"/usr/bin/nm", "-S", zqos::LinuxBoot::initElf()});
+    std::map<std::string, std::pair<uint32_t, uint32_t>> out;
+    // "ADDRESS SIZE TYPE NAME"; a symbol without a size has three words.
+    for (const std::string& line : linesOf(nm.out)) {
+        std::istringstream words(line);
+        std::string address, size, type, name;
+        if (!(words >> address >> size >> type >> name) || (type != "t" && type != "T")) continue;
+        auto at = static_cast<uint32_t>(std::stoul(address, nullptr, 16));
+        out[name] = {at, at + static_cast<uint32_t>(std::stoul(size, nullptr, 16))};
+    }
+    return out;
+}
+
+// The stops are where the symbols say: a kernel stop at the function System.map names (the
+// kernel runs where it was linked, nokaslr), a user stop in the program's own spin loop, which
+// its ELF file names.
+TEST_P(LinuxTables, StopsAreWhereTheSymbolsSay) {
+    zqtest::KernelStop stop =
+        where() == Stop::kUser ? boot->userStop(zqos::Table::kSmall) : boot->kernelStop();
+    if (where() == Stop::kKernel) {
+        auto named = boot->symbolAt(stop.eip);
+        ASSERT_TRUE(named) << hex(stop.eip, 8);
+        EXPECT_EQ(named->first, zqos::LinuxBoot::kernelStopFunction());
+        EXPECT_EQ(named->second, 0u);
+        EXPECT_EQ(stop.cpl, 0u);
+        return;
+    }
+    auto functions = programFunctions();
+    ASSERT_TRUE(functions.count("spinForever")) << "no symbols in " << zqos::LinuxBoot::initElf();
+    auto [from, to] = functions["spinForever"];
+    EXPECT_TRUE(from <= stop.eip && stop.eip < to)
+        << hex(stop.eip, 8) << " is not in spinForever " << hex(from, 8) << "-" << hex(to, 8);
+    EXPECT_EQ(stop.cpl, 3u);
+}
+
 // What one zqhost run printed, command by command: each command's output starts at its
 // header line.
 std::vector<std::string> sections(const std::string& out) {
@@ -199,13 +244,6 @@ std::vector<std::string> sections(const std::string& out) {
         parts.back() += line + "\n";
     }
     return parts;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
 }
 
 uint32_t little(const std::string& bytes, size_t at, size_t size) {
