@@ -600,6 +600,59 @@ void BM_InfoTlbOsMonitor(benchmark::State& state) {
 }
 BENCHMARK(BM_InfoTlbOsMonitor)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The same over the PAE test guest (tests/pc/paeguest.asm), whose map is laid out as a
+// kernel's: 4 GiB with 2 MiB pages over 896 MiB, 256 MiB of 4 KiB pages in 128 tables and a
+// vmalloc area with guard pages, about 1200 runs from 165 tables.
+struct PaeGuest {
+    zqtest::QemuGuest pc{ZQ_PC_PAEGUEST, zqtest::GuestRam::kInFile, "qemu32,+nx"};
+};
+PaeGuest* paeGuest() {
+    static std::unique_ptr<PaeGuest> instance = [] {
+        auto g = std::make_unique<PaeGuest>();
+        return g->pc.ready() ? std::move(g) : nullptr;
+    }();
+    return instance.get();
+}
+void paeMap(benchmark::State& state, bool ramFile) {
+    PaeGuest* g = paeGuest();
+    if (!g) return state.SkipWithError(zqtest::QemuGuest::why());
+    auto target =
+        zqhost::LiveTarget::attach(g->pc.address(), zqhost::GdbClient::kDefaultTimeout, nullptr,
+                                   ramFile ? zqhost::SharedRam::open(g->pc.ramFile()) : nullptr);
+    zqhost::PageWalk* walk = target->pageWalk();
+    if (!walk || !walk->mode().pae) return state.SkipWithError("the guest's tables cannot be read");
+    size_t rows = 0;
+    uint64_t reads = 0;
+    for (auto _ : state) {
+        walk->forget();
+        uint64_t before = walk->tableReads();
+        std::string text = zqhost::pageMapText(*walk, 0, 1ULL << 32);
+        reads = walk->tableReads() - before;
+        rows = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) - 1;
+    }
+    state.counters["runs"] = static_cast<double>(rows);
+    state.counters["tables"] = static_cast<double>(reads);
+}
+void BM_PageMapPaeGuestThroughStubCold(benchmark::State& state) {
+    paeMap(state, false);
+}
+BENCHMARK(BM_PageMapPaeGuestThroughStubCold)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_PageMapPaeGuestThroughRamFileCold(benchmark::State& state) {
+    paeMap(state, true);
+}
+BENCHMARK(BM_PageMapPaeGuestThroughRamFileCold)->Unit(benchmark::kMillisecond)->Iterations(20);
+void BM_InfoTlbPaeGuestMonitor(benchmark::State& state) {
+    PaeGuest* g = paeGuest();
+    if (!g) return state.SkipWithError(zqtest::QemuGuest::why());
+    size_t bytes = 0;
+    RawClient raw(g->pc.address());
+    if (!raw.connected()) return state.SkipWithError("the raw client cannot connect");
+    for (auto _ : state) bytes = raw.monitor("info tlb");
+    if (bytes == 0) state.SkipWithError("the monitor did not answer info tlb");
+    state.counters["output_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_InfoTlbPaeGuestMonitor)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The anchor: memmem over the same 16 MiB in host memory.
 void BM_Memmem16MiB(benchmark::State& state) {
     if (!live()) return state.SkipWithError(zqtest::QemuGuest::why());

@@ -124,7 +124,7 @@ PageTranslation PageWalk::walkTwoLevel(uint32_t linear) {
         return t;
     }
     uint64_t pde = (*directory)[linear >> 22];
-    t.step[t.steps++] = {PageStep::Level::directory, base + (linear >> 22) * 4, pde};
+    t.step[t.steps++] = {PageStep::Level::directory, base + uint64_t{linear >> 22} * 4, pde};
     t.span = 0x400000;
     if (!(pde & kPresent)) {
         t.outcome = PageTranslation::Outcome::notPresent;
@@ -149,7 +149,7 @@ PageTranslation PageWalk::walkTwoLevel(uint32_t linear) {
         return t;
     }
     uint64_t pte = (*entries)[(linear >> 12) & 0x3FF];
-    t.step[t.steps++] = {PageStep::Level::table, pages + ((linear >> 12) & 0x3FF) * 4, pte};
+    t.step[t.steps++] = {PageStep::Level::table, pages + uint64_t{(linear >> 12) & 0x3FF} * 4, pte};
     t.span = kPage;
     if (!(pte & kPresent)) {
         t.outcome = PageTranslation::Outcome::notPresent;
@@ -169,7 +169,7 @@ PageTranslation PageWalk::walkPae(uint32_t linear) {
     const auto* pointers = table(base, Pointers);
     if (!pointers) return {O::unreadable, 0, {}, base, 0, kSpace, 0, 0};
     uint64_t pdpte = (*pointers)[linear >> 30];
-    t.step[t.steps++] = {PageStep::Level::pointer, base + (linear >> 30) * 8, pdpte};
+    t.step[t.steps++] = {PageStep::Level::pointer, base + uint64_t{linear >> 30} * 8, pdpte};
     t.span = 0x40000000;
     t.outcome = O::notPresent;
     if (!(pdpte & kPresent)) return t;
@@ -182,7 +182,7 @@ PageTranslation PageWalk::walkPae(uint32_t linear) {
     if (!directory) return t;
     unsigned di = (linear >> 21) & 0x1FF;
     uint64_t pde = (*directory)[di];
-    t.step[t.steps++] = {PageStep::Level::directory, dirBase + di * 8, pde};
+    t.step[t.steps++] = {PageStep::Level::directory, dirBase + uint64_t{di} * 8, pde};
     t.span = 0x200000;
     t.outcome = O::notPresent;
     if (!(pde & kPresent)) return t;
@@ -204,7 +204,7 @@ PageTranslation PageWalk::walkPae(uint32_t linear) {
     if (!entries) return t;
     unsigned pi = (linear >> 12) & 0x1FF;
     uint64_t pte = (*entries)[pi];
-    t.step[t.steps++] = {PageStep::Level::table, pages + pi * 8, pte};
+    t.step[t.steps++] = {PageStep::Level::table, pages + uint64_t{pi} * 8, pte};
     t.span = kPage;
     t.outcome = O::notPresent;
     if (!(pte & kPresent)) return t;

@@ -232,7 +232,10 @@ std::pair<uint64_t, uint64_t> selectorRange(Debugger& debugger, const std::strin
     if (place.first > place.last) throw HostError("'" + selector + "' lets no offset through");
     uint64_t first = uint64_t{place.base} + place.first;
     uint64_t end = uint64_t{place.base} + place.last + 1;
-    if (first >= kSpace) first -= kSpace, end -= kSpace;
+    if (first >= kSpace) {
+        first -= kSpace;
+        end -= kSpace;
+    }
     return {first, std::min(end, kSpace)};
 }
 

@@ -20,7 +20,8 @@ namespace zqhost {
 // What `print pages ARGUMENTS` prints: ARGUMENTS empty (the whole 4 GiB), "ADDR LEN" (ADDR an
 // address as every command takes it, LEN 1 to 4 GiB) or "--selector SEL" (the segment's
 // base to base plus limit). Throws HostError with a one-line message: arguments that do not
-// read, an address that names no place, physical memory that cannot be read while paging is on.
+// read, an address that names no place, physical memory that cannot be read while paging is on;
+// GdbError (errors.h too) where a live PC's stub fails while the tables are read.
 std::string pagesText(Debugger& debugger, const std::string& arguments);
 // What `translate ADDRESS` prints; throws HostError as pagesText does.
 std::string translateText(Debugger& debugger, const std::string& address);
