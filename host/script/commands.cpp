@@ -13,6 +13,7 @@
 #include "host/script/savetarget.h"
 #include "host/script/snapshot.h"
 #include "host/script/symbolprint.h"
+#include "host/script/systemtables.h"
 #include "machine/machine.h"
 
 namespace zqhost {
@@ -176,6 +177,14 @@ void printTable(Debugger& debugger, const ScriptCommand& c, const std::string& w
         }
     } else if (c.text == "regs") {
         write(out, registerText(debugger));
+    } else if (c.text == "idt" || c.text == "tss") {
+        std::string text;
+        try {
+            text = c.text == "idt" ? idtText(debugger) : tssText(debugger);
+        } catch (const HostError& e) {
+            throw ScriptFailure(kExitCommandFailed, where + ": print " + c.text + ": " + e.what());
+        }
+        write(out, text);
     } else {
         write(out,
               descriptorTable(debugger.plugin().build16(), c.text == "gdt", debugger.ownEntries()));

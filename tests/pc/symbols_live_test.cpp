@@ -17,11 +17,6 @@
 
 namespace {
 
-// The guest's routines as guest.asm lays them out (org 0x100000): tick, then the idle loop of
-// 64 NOPs, `call tick` and `jmp idle`.
-constexpr uint32_t kTick = 0x10019C;
-constexpr uint32_t kIdle = 0x1001A3;
-
 class LiveSymbols : public zqtest::SnapshotScenario {
   protected:
     void SetUp() override {
@@ -29,6 +24,25 @@ class LiveSymbols : public zqtest::SnapshotScenario {
         pc = std::make_unique<zqtest::QemuGuest>();
         ASSERT_TRUE(pc->ready());
         std::filesystem::create_directories(dir.file("shots"));
+        // Where the guest's routines are, as it wrote them down itself: tick, then the idle
+        // loop of 64 NOPs, `call tick` and `jmp idle`.
+        idle = guestWord(zqtest::guest::kIdleAddress);
+        tick = guestWord(zqtest::guest::kTickAddress);
+        ASSERT_EQ(tick + 7, idle);
+    }
+    uint32_t guestWord(uint32_t at) {
+        auto r = zqtest::runProcess(
+            {ZQ_HOST_BINARY, "--gdb", pc->address(), "-c", "dump " + hex8(at) + " 4"},
+            {{"ZQUSER", zqtest::kUnset}});
+        EXPECT_EQ(r.status, 0) << r.err;
+        size_t line = r.out.find("\n" + hex8(at) + " ");
+        if (line == std::string::npos) {
+            ADD_FAILURE() << r.out;
+            return 0;
+        }
+        std::string b = r.out.substr(line + 10, 12);
+        return static_cast<uint32_t>(std::stoul(
+            b.substr(9, 2) + b.substr(6, 2) + b.substr(3, 2) + b.substr(0, 2), nullptr, 16));
     }
     zqtest::ProcessResult run(const std::string& script,
                               const std::vector<std::string>& extra = {}) {
@@ -51,6 +65,7 @@ class LiveSymbols : public zqtest::SnapshotScenario {
         return text;
     }
     std::unique_ptr<zqtest::QemuGuest> pc;
+    uint32_t idle = 0, tick = 0;
 };
 
 TEST_P(LiveSymbols, TheGuestsRoutinesAreNamedAtEachStop) {
@@ -63,20 +78,20 @@ TEST_P(LiveSymbols, TheGuestsRoutinesAreNamedAtEachStop) {
         << shot("attach");
     // At the breakpoint on tick: its first line named, and the loop after it.
     EXPECT_PRED2(begins, row("hit", 3),
-                 "  " + hex8(kTick) + " tick              inc dword ptr [0x002FF020]")
+                 "  " + hex8(tick) + " tick              inc dword ptr [0x002FF020]")
         << shot("hit");
-    EXPECT_PRED2(begins, row("hit", 4), "  " + hex8(kTick + 6) + " tick+0x6          ret")
+    EXPECT_PRED2(begins, row("hit", 4), "  " + hex8(tick + 6) + " tick+0x6          ret")
         << shot("hit");
-    EXPECT_PRED2(begins, row("hit", 5), "  " + hex8(kIdle) + " idle              nop")
+    EXPECT_PRED2(begins, row("hit", 5), "  " + hex8(idle) + " idle              nop")
         << shot("hit");
     EXPECT_NE(row("hit", 23).find("Stopped: EP_BKPT at tick"), std::string::npos) << shot("hit");
-    EXPECT_NE(row("hit", 24).find("Stopped at breakpoint #1 x " + hex8(kTick) +
-                                  " hw (0008:" + hex8(kTick) + " tick)"),
+    EXPECT_NE(row("hit", 24).find("Stopped at breakpoint #1 x " + hex8(tick) +
+                                  " hw (0008:" + hex8(tick) + " tick)"),
               std::string::npos)
         << shot("hit");
-    EXPECT_NE(row("hit", 17).find("#1 x " + hex8(kTick) + " hw tick"), std::string::npos)
+    EXPECT_NE(row("hit", 17).find("#1 x " + hex8(tick) + " hw tick"), std::string::npos)
         << shot("hit");
-    EXPECT_EQ(r.out, "ADDRESS  KIND  SIZE     SYMBOL FILE\n" + hex8(kTick) +
+    EXPECT_EQ(r.out, "ADDRESS  KIND  SIZE     SYMBOL FILE\n" + hex8(tick) +
                          " code  -        tick " + ZQ_PC_GUEST_SYMBOLS + "\n");
 }
 
@@ -84,13 +99,12 @@ TEST_P(LiveSymbols, TheGuestsRoutinesAreNamedAtEachStop) {
 TEST_P(LiveSymbols, RunToANameStopsThereAndTheCallIsNamed) {
     auto r = run("run-to idle+0x3C\nsnapshot there\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_PRED2(begins, row("there", 3), "  " + hex8(kIdle + 0x3C) + " idle+0x3C         nop")
+    EXPECT_PRED2(begins, row("there", 3), "  " + hex8(idle + 0x3C) + " idle+0x3C         nop")
         << shot("there");
     // Four NOPs on, the call to tick and the jump back.
-    EXPECT_PRED2(begins, row("there", 7),
-                 "  " + hex8(kIdle + 0x40) + " idle+0x40         call tick")
+    EXPECT_PRED2(begins, row("there", 7), "  " + hex8(idle + 0x40) + " idle+0x40         call tick")
         << shot("there");
-    EXPECT_PRED2(begins, row("there", 8), "  " + hex8(kIdle + 0x45) + " idle+0x45         jmp idle")
+    EXPECT_PRED2(begins, row("there", 8), "  " + hex8(idle + 0x45) + " idle+0x45         jmp idle")
         << shot("there");
 }
 

@@ -52,7 +52,9 @@ class QemuGuest {
     // done flag) and waits (up to 20 s) until it has done its work and idles; then the stub
     // is free for a client. ready() says whether that worked. With GuestRam::kInFile its RAM
     // is in ramFile().
-    explicit QemuGuest(const char* image = ZQ_PC_GUEST, GuestRam ram = GuestRam::kPrivate);
+    // `cpu`, when given, is QEMU's -cpu (a model and its features: "qemu32,+nx").
+    explicit QemuGuest(const char* image = ZQ_PC_GUEST, GuestRam ram = GuestRam::kPrivate,
+                       const std::string& cpu = "");
     ~QemuGuest();
     QemuGuest(const QemuGuest&) = delete;
     QemuGuest& operator=(const QemuGuest&) = delete;
@@ -68,6 +70,9 @@ class QemuGuest {
     // answer), and a 32-bit word of guest physical memory (`xp`).
     std::string vmStatus();
     std::optional<uint32_t> physicalWord(uint32_t address);
+    // `size` bytes of guest physical memory from `address` (`xp`); empty when the monitor does
+    // not answer with all of them.
+    std::vector<uint8_t> physicalBytes(uint32_t address, uint32_t size);
     // Whether the guest runs as no debugger had come: QEMU says so, and its tick counter
     // (guest::kTicks) moves over `wait`, twice in a row, so that a breakpoint left in its idle
     // loop would have stopped it. Says what it saw in `seen`.
@@ -77,10 +82,11 @@ class QemuGuest {
     static bool available();   // qemu-system-i386 is installed
     static const char* why();  // why it cannot run here
 
-  private:
-    bool waitUntilDone();
     // A monitor command's output, up to its next prompt; empty when there is none.
     std::string monitor(const std::string& command);
+
+  private:
+    bool waitUntilDone();
 
     std::unique_ptr<RamFile> ram_;
     std::string monitorPath_;
