@@ -83,6 +83,8 @@ class TablesAtAStop : public ::testing::Test {
         boot = zqos::LinuxBoot::of(flavour(), why);
         if (!boot) GTEST_SKIP() << why;
         ASSERT_TRUE(boot->ready()) << boot->error();
+        if (where() == Stop::kKernel && !boot->noSystemMap().empty())
+            GTEST_SKIP() << boot->noSystemMap();
     }
 
     bool pae() const { return flavour() == Flavour::kPae; }
