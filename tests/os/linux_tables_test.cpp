@@ -45,7 +45,7 @@ struct Observed {
     std::string tlbText, memText;
     std::vector<zqos::TlbLine> tlb;
     std::vector<zqos::MemRange> mem;
-    // `gva2gpa` of a few linear addresses: inside the first and a middle page of each line.
+    // `gva2gpa` of a few linear addresses: inside the first and the last page of each line.
     std::map<uint32_t, std::string> translated;
     // The IDT up to IDTR's limit and the TSS's first 104 bytes, as the monitor's `x` reads them
     // (through the stop's own page tables); empty where it could not.
