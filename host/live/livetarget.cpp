@@ -176,7 +176,8 @@ void LiveTarget::probePhysicalMode() {
 }
 
 void LiveTarget::readPhysicalAll(std::vector<PhysicalPiece>& pieces) {
-    if (!physicalMode_ || pieces.empty()) return;
+    // Asked to end, nothing more is read: the tables read as absent.
+    if (!physicalMode_ || pieces.empty() || ending::requested()) return;
     // Groups one after another, each owned by its piece: a piece is read whole or not at all.
     std::vector<Piece> split;
     std::vector<size_t> owner;

@@ -172,14 +172,16 @@ class MapWriter {
         run_ = Run{first, end, physical, flags, {}, 0};
         open_ = true;
     }
-    void problem(uint64_t first, uint64_t end, std::string why, int kind) {
+    // `why` says it, asked only for an area that starts a row.
+    template <class Why>
+    void problem(uint64_t first, uint64_t end, int kind, const Why& why) {
         if (open_ && !run_.problem.empty() && run_.end == first && kind_ == kind) {
             run_.end = end;
             ++run_.entries;
             return;
         }
         flush();
-        run_ = Run{first, end, 0, 0, std::move(why), 1};
+        run_ = Run{first, end, 0, 0, why(), 1};
         open_ = true;
         kind_ = kind;
     }
@@ -357,7 +359,7 @@ std::string pageMapText(PageWalk& walk, uint64_t first, uint64_t end) {
             out.gap();
         } else {
             int kind = static_cast<int>(t.outcome) * 4 + t.steps;
-            out.problem(at, areaEnd, stopReason(t, mode.pae), kind);
+            out.problem(at, areaEnd, kind, [&] { return stopReason(t, mode.pae); });
         }
         at = areaEnd;
     }
