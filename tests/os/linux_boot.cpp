@@ -91,13 +91,11 @@ LinuxBoot* LinuxBoot::of(Flavour flavour, std::string& why) {
     }
     std::string kernel = flavour == Flavour::kPae ? ZQ_OS_KERNEL : ZQ_OS_KERNEL_686;
     std::string map = flavour == Flavour::kPae ? ZQ_OS_SYSTEM_MAP : ZQ_OS_SYSTEM_MAP_686;
-    for (const std::string& file : {kernel, map})
-        if (::access(file.c_str(), R_OK) != 0) {
-            why = "no Debian i386 " + std::string(flavour == Flavour::kPae ? "686-pae" : "686") +
-                  " kernel at " + file +
-                  ": tools/bootstrap.sh fetches it with its System.map, and could not (offline?)";
-            return nullptr;
-        }
+    if (::access(kernel.c_str(), R_OK) != 0) {
+        why = "no Debian i386 " + std::string(flavour == Flavour::kPae ? "686-pae" : "686") +
+              " kernel at " + kernel + ": tools/bootstrap.sh fetches it, and could not (offline?)";
+        return nullptr;
+    }
     auto& boot = boots()[flavour];
     if (!boot) boot.reset(new LinuxBoot(flavour, kernel, map));
     return boot.get();
@@ -126,10 +124,6 @@ LinuxBoot::LinuxBoot(Flavour flavour, std::string kernel, std::string systemMap)
         if (!r) return;
         readback_[table] = *r;
     }
-    if (symbols_.empty()) {
-        error_ = "no symbols in " + systemMap_;
-        return;
-    }
     ready_ = true;
 }
 
@@ -155,6 +149,12 @@ std::optional<std::pair<std::string, uint32_t>> LinuxBoot::symbolAt(uint32_t add
     if (after == byAddress_.begin()) return std::nullopt;
     --after;
     return std::make_pair(after->second, address - after->first);
+}
+
+std::string LinuxBoot::noSystemMap() const {
+    if (!symbols_.empty()) return "";
+    return "no System.map with the kernel's symbols at " + systemMap_ +
+           ": tools/bootstrap.sh takes it from the kernel's -dbg package, and could not (offline?)";
 }
 
 zqtest::KernelStop LinuxBoot::userStop(

@@ -71,6 +71,9 @@ class LinuxBoot {
     zqtest::QemuKernel& qemu() { return *qemu_; }
     const Readback& readback(Table table) const { return readback_.at(table); }
 
+    // Why the flavour's System.map cannot be used (missing, or the package's placeholder);
+    // empty when it can. A kernel stop needs it.
+    std::string noSystemMap() const;
     // A System.map symbol's address (text symbols and data alike).
     std::optional<uint32_t> symbol(const std::string& name) const;
     // The System.map symbol at or below `address`, with the offset from it.

@@ -45,7 +45,7 @@ struct Observed {
     std::string tlbText, memText;
     std::vector<zqos::TlbLine> tlb;
     std::vector<zqos::MemRange> mem;
-    // `gva2gpa` of a few linear addresses: inside the first and a middle page of each line.
+    // `gva2gpa` of a few linear addresses: inside the first and the last page of each line.
     std::map<uint32_t, std::string> translated;
     // The IDT up to IDTR's limit and the TSS's first 104 bytes, as the monitor's `x` reads them
     // (through the stop's own page tables); empty where it could not.
@@ -83,6 +83,8 @@ class TablesAtAStop : public ::testing::Test {
         boot = zqos::LinuxBoot::of(flavour(), why);
         if (!boot) GTEST_SKIP() << why;
         ASSERT_TRUE(boot->ready()) << boot->error();
+        if (where() == Stop::kKernel && !boot->noSystemMap().empty())
+            GTEST_SKIP() << boot->noSystemMap();
     }
 
     bool pae() const { return flavour() == Flavour::kPae; }
@@ -97,8 +99,9 @@ class TablesAtAStop : public ::testing::Test {
         return out;
     }
 
-    // Stops the guest where the case says and reads QEMU's view of it.
-    Observed observe() {
+    // Stops the guest where the case says and reads QEMU's view of it (`gva2gpa` of samples()
+    // too, a monitor command each, with `translations`).
+    Observed observe(bool translations = false) {
         Observed o;
         std::string error;
         auto read = [&](zqhost::GdbClient&) {
@@ -120,7 +123,7 @@ class TablesAtAStop : public ::testing::Test {
             o.tlbText = q.monitor("info tlb");
             o.memText = q.monitor("info mem");
             auto tlb = zqos::parseInfoTlb(o.tlbText, pae(), error);
-            if (!tlb) return;
+            if (!tlb || !translations) return;
             for (uint32_t at : samples(*tlb)) {
                 std::string text = q.monitor("gva2gpa 0x" + hex(at, 8));
                 std::smatch m;
@@ -154,7 +157,7 @@ class LinuxTables : public TablesAtAStop,
 };
 
 TEST_P(LinuxTables, MonitorMapsAgreeWithEachOther) {
-    Observed o = observe();
+    Observed o = observe(true);
     ASSERT_EQ(o.stop.cpl, where() == Stop::kUser ? 3u : 0u) << o.stop.text;
     EXPECT_EQ((o.cr4 >> 5) & 1, pae() ? 1u : 0u) << "CR4.PAE; CR4=" << hex(o.cr4, 8);
     ASSERT_FALSE(o.tlb.empty()) << o.tlbText;
