@@ -45,6 +45,13 @@ class SearchSource {
         (void)size;
         return 0;
     }
+    // How many bytes from offset on, at most `size`, are known to be unreadable without trying
+    // them (pages that are not there); 0 when that is not known.
+    virtual uint32_t knownAbsent(uint32_t offset, uint32_t size) {
+        (void)offset;
+        (void)size;
+        return 0;
+    }
     // The bytes read would copy from offset on, at most `size`, where they lie: consecutive
     // pieces, which may end before a byte that read could still copy; how many of `pieces`
     // were filled (0: read them). They hold for the rest of the scan's block, the progress's
@@ -65,6 +72,14 @@ class SearchProgress {
   public:
     // Called at every kSearchLookInterval-th turn; false stops the scan.
     virtual bool goOn() = 0;
+    // `count` looks in a row (at least one) with nothing but the scan between them, as many
+    // calls of goOn: how many said go on before one said stop, `count` when none did. A
+    // progress whose looks are the same while nothing happens may make them in one.
+    virtual uint64_t goOnFor(uint64_t count) {
+        for (uint64_t made = 0; made < count; ++made)
+            if (!goOn()) return made;
+        return count;
+    }
 
   protected:
     ~SearchProgress() = default;
@@ -94,6 +109,10 @@ class SegmentSource final : public SearchSource {
     uint32_t knownZeros(uint32_t offset, uint32_t size) override {
         if (!readable_) return 0;
         return unwrittenBytes(alias_, selector_, offset, size);
+    }
+    uint32_t knownAbsent(uint32_t offset, uint32_t size) override {
+        if (!readable_) return 0;
+        return absentBytes(alias_, selector_, offset, size);
     }
     size_t lend(uint32_t offset, uint32_t size,
                 std::span<std::span<const uint8_t>> pieces) override {
@@ -154,7 +173,9 @@ class Scanner {
         while (next_ < end_) {
             if (passZeros_ && passKnownZeros()) {
                 if (step_ != Step::goOn) return finish(outcomeOf(step_));
-                if (!lookUpTo(result_.turns)) return finish(ScanResult::Outcome::cancelled);
+                // The zeros' looks one by one: a pass over gigabytes of them is the scan that
+                // takes long enough to be watched and stopped.
+                if (!lookUpTo(result_.turns, false)) return finish(ScanResult::Outcome::cancelled);
                 continue;
             }
             uint64_t readAt = windowStart_ + have_;
@@ -180,13 +201,22 @@ class Scanner {
     // Fewer known zeros than this are read like any other bytes.
     static constexpr uint32_t kLeastZerosPassed = 2 * kPageBytes;
 
-    // The looks due up to the turn `turns` itself; false once one has said stop.
-    bool lookUpTo(uint64_t turns) {
+    // The looks due up to the turn `turns` itself, in one call of the progress unless told
+    // otherwise; false once one has said stop.
+    bool lookUpTo(uint64_t turns, bool together = true) {
         uint64_t due = turns / kSearchLookInterval;
-        while (!stopped_ && result_.looks < due) {
-            ++result_.looks;
-            stopped_ = !progress_.goOn();
+        if (stopped_ || result_.looks >= due) return !stopped_;
+        if (!together) {
+            while (!stopped_ && result_.looks < due) {
+                ++result_.looks;
+                stopped_ = !progress_.goOn();
+            }
+            return !stopped_;
         }
+        uint64_t count = due - result_.looks;
+        uint64_t went = progress_.goOnFor(count);
+        stopped_ = went < count;
+        result_.looks += static_cast<uint32_t>(stopped_ ? went + 1 : count);
         return !stopped_;
     }
 
@@ -341,7 +371,14 @@ class Scanner {
             // them is a turn of its own, and every candidate that covers one of them fails.
             step_ = decideWindow(from, have_, false);
             if (step_ != Step::goOn) return false;
-            next_ = std::min(std::max<uint64_t>(run.resume, windowEnd + 1), end_);
+            // Pages known not to be there behind it are passed in one step.
+            uint64_t absent = 0;
+            if (run.resume != ByteRun::kNoMore && windowEnd < end_)
+                absent = source_.knownAbsent(
+                    static_cast<uint32_t>(windowEnd),
+                    static_cast<uint32_t>(std::min<uint64_t>(end_ - windowEnd, 0xFFFFF000)));
+            next_ =
+                std::min(std::max<uint64_t>({run.resume, windowEnd + 1, windowEnd + absent}), end_);
             result_.turns += next_ - windowEnd;
             windowStart_ = next_;
             have_ = 0;

@@ -105,6 +105,9 @@ class CutSource final : public SearchSource {
     uint32_t knownZeros(uint32_t offset, uint32_t size) override {
         return inner_.knownZeros(offset, size);
     }
+    uint32_t knownAbsent(uint32_t offset, uint32_t size) override {
+        return inner_.knownAbsent(offset, size);
+    }
     size_t lend(uint32_t offset, uint32_t size,
                 std::span<std::span<const uint8_t>> pieces) override {
         if (random_() % 4 == 0) return 0;
@@ -139,6 +142,9 @@ class CountingSource final : public SearchSource {
     }
     uint32_t knownZeros(uint32_t offset, uint32_t size) override {
         return inner_.knownZeros(offset, size);
+    }
+    uint32_t knownAbsent(uint32_t offset, uint32_t size) override {
+        return inner_.knownAbsent(offset, size);
     }
     size_t lend(uint32_t offset, uint32_t size,
                 std::span<std::span<const uint8_t>> pieces) override {
