@@ -185,6 +185,7 @@ class Scanner {
             std::span<const uint8_t> pieces[kLentPieces];
             if (size_t lent = source_.lend(static_cast<uint32_t>(readAt), ask, pieces)) {
                 if (!scanLent(pieces, lent)) return finish(outcomeOf(step_));
+                if (!lookUpTo(result_.turns)) return finish(ScanResult::Outcome::cancelled);
                 continue;
             }
             if (!scanRead(readAt, ask)) return finish(outcomeOf(step_));
@@ -334,25 +335,22 @@ class Scanner {
         return true;
     }
 
-    // The pieces a lend gave, each scanned where it lies, with the looks due after each; false
-    // when the scan ends (step_ says how).
+    // The pieces a lend gave, each scanned where it lies; false when the scan ends (step_ says
+    // how). The looks due come after the last of them.
     bool scanLent(std::span<const uint8_t>* pieces, size_t lent) {
         for (size_t i = 0; i < lent; ++i) {
             const auto& piece = pieces[i];
-            bytesRead_ += piece.size();
-            bool rangeEnds = windowStart_ + have_ + piece.size() == end_;
-            step_ = takePiece(piece.data(), piece.size(), rangeEnds);
-            if (step_ != Step::goOn) return false;
-            // The next piece comes in from memory while the looks run.
+            // The next piece comes in from memory while this one is scanned: storage of pages
+            // of their own lies anywhere.
             if (i + 1 < lent) {
                 const auto& following = pieces[i + 1];
                 size_t ahead = std::min<size_t>(following.size(), kPageBytes);
                 for (size_t at = 0; at < ahead; at += 64) __builtin_prefetch(following.data() + at);
             }
-            if (!lookUpTo(result_.turns)) {
-                step_ = Step::cancelled;
-                return false;
-            }
+            bytesRead_ += piece.size();
+            bool rangeEnds = windowStart_ + have_ + piece.size() == end_;
+            step_ = takePiece(piece.data(), piece.size(), rangeEnds);
+            if (step_ != Step::goOn) return false;
         }
         return true;
     }
