@@ -172,7 +172,18 @@ void BM_SearchLength(benchmark::State& state) {
     zquser::SegmentSource segment(*window.descriptor, kData, true);
     double searchTotal = 0;
     double anchorTotal = 0;
+    // The search and the anchor take turns at going first, so that neither finds more of the
+    // bytes in the caches than the other.
+    bool anchorFirst = false;
     for (auto _ : state) {
+        uint64_t anchored = 0;
+        auto anchor = [&] {
+            auto t0 = std::chrono::steady_clock::now();
+            anchored = anchorMatches(anchorBytes, pattern, kind == 2);
+            anchorTotal +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        };
+        if (anchorFirst) anchor();
         auto t0 = std::chrono::steady_clock::now();
         uint64_t found = 0;
         if (kind == 2) {
@@ -185,13 +196,11 @@ void BM_SearchLength(benchmark::State& state) {
         } else {
             found = window.search(text.c_str(), 0) == kSize - n ? 1 : 0;
         }
-        auto t1 = std::chrono::steady_clock::now();
-        uint64_t anchored = anchorMatches(anchorBytes, pattern, kind == 2);
-        auto t2 = std::chrono::steady_clock::now();
-        double took = std::chrono::duration<double>(t1 - t0).count();
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!anchorFirst) anchor();
+        anchorFirst = !anchorFirst;
         state.SetIterationTime(took);
         searchTotal += took;
-        anchorTotal += std::chrono::duration<double>(t2 - t1).count();
         if (found != anchored || found == 0) {
             state.SkipWithError("the search gave another answer than the anchor");
             break;

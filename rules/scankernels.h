@@ -60,8 +60,8 @@ inline Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size
 // 32 candidates at a time. `EQ(at, j)` is the mask of the 32 positions from `at` whose byte
 // equals pattern byte j. Every candidate costs one turn, and one more for each pattern byte
 // its prefix matches: the masks of the prefixes still matching after j bytes, ANDed byte by
-// byte, count those turns. A prefix that survives all n bytes is a match; the block it lies in
-// is counted one by one, so that only the turns before it count.
+// byte, count those turns. A prefix that survives all n bytes is a match; the masks of the
+// block it lies in are counted again over the lanes before it, so that only their turns count.
 //
 // `RUN(c, turns, stopAt)` goes first over the blocks from c on, up to the one at `stopAt`, in
 // which no candidate matches the first two pattern bytes (for a 1-byte pattern: the first):
@@ -78,16 +78,30 @@ inline Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size
     const size_t runTail = std::max<size_t>(tail, 1);                                 \
     /* The 32 candidates from `at`, those before c left out; false for a match. */    \
     /* ATTRIBUTES are the lambda's own: NOLINTNEXTLINE(bugprone-macro-parentheses) */ \
-    auto block = [&](size_t at) ATTRIBUTES {                                          \
-        const auto skip = static_cast<unsigned>(c - at);                              \
-        uint32_t m = EQ(bytes + at, 0) >> skip << skip;                               \
-        uint64_t blockTurns = kLanes - skip;                                          \
+    bool matched = false;                                                             \
+    /* The turns of the candidates of `lanes` from `at`: false when one matches. */   \
+    auto count = [&](size_t at, uint32_t lanes) ATTRIBUTES {                          \
+        uint32_t m = EQ(bytes + at, 0) & lanes;                                       \
+        turns += static_cast<unsigned>(__builtin_popcount(lanes));                    \
         for (int j = 1; j < n && m != 0; ++j) {                                       \
-            blockTurns += static_cast<unsigned>(__builtin_popcount(m));               \
+            turns += static_cast<unsigned>(__builtin_popcount(m));                    \
             m &= EQ(bytes + at + j, j);                                               \
         }                                                                             \
-        if (m != 0) return false;                                                     \
-        turns += blockTurns;                                                          \
+        return m;                                                                     \
+    };                                                                                \
+    auto block = [&](size_t at) ATTRIBUTES {                                          \
+        const auto skip = static_cast<unsigned>(c - at);                              \
+        const uint64_t before = turns;                                                \
+        uint32_t m = count(at, ~0u << skip);                                          \
+        if (m != 0) {                                                                 \
+            /* The first match: only the candidates before it count. */               \
+            const auto first = static_cast<unsigned>(__builtin_ctz(m));               \
+            turns = before;                                                           \
+            count(at, ~0u << skip & ((1u << first) - 1));                             \
+            c = at + first;                                                           \
+            matched = true;                                                           \
+            return false;                                                             \
+        }                                                                             \
         c = at + kLanes;                                                              \
         return true;                                                                  \
     };                                                                                \
@@ -109,6 +123,7 @@ inline Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size
     }                                                                                 \
     /* LEAVE is a statement: NOLINTNEXTLINE(bugprone-macro-parentheses) */            \
     LEAVE;                                                                            \
+    if (matched) return Decided{c, turns, true};                                      \
     return decideOneByOne(bytes, c, to, avail, pattern, n, turns)
 
 __attribute__((target("avx2,popcnt"))) inline Decided decideAvx2(const uint8_t* bytes, size_t from,
