@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -48,6 +49,15 @@ inline Decided decideOneByOne(const uint8_t* bytes, size_t from, size_t to, size
         turns += k + 1;
     }
     return {to, turns, false};
+}
+
+// A 1-byte pattern: every candidate is one turn, and the first whose byte is the pattern's is
+// the match. The C library's memchr finds it as fast as the bytes come from memory.
+inline Decided decideOneByte(const uint8_t* bytes, size_t from, size_t to, uint8_t byte) {
+    const void* hit = std::memchr(bytes + from, byte, to - from);
+    if (!hit) return {to, to - from, false};
+    auto at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - bytes);
+    return {at, at - from, true};
 }
 
 inline Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size_t avail,
@@ -129,6 +139,7 @@ inline Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size
 __attribute__((target("avx2,popcnt"))) inline Decided decideAvx2(const uint8_t* bytes, size_t from,
                                                                  size_t to, size_t avail,
                                                                  const uint8_t* pattern, int n) {
+    if (n == 1) return decideOneByte(bytes, from, to, pattern[0]);
     __m256i wanted[kMaxPattern];
     for (int j = 0; j < n; ++j) wanted[j] = _mm256_set1_epi8(static_cast<char>(pattern[j]));
 #define ZQ_LOAD(at) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
@@ -171,6 +182,7 @@ __attribute__((target("avx2,popcnt"))) inline Decided decideAvx2(const uint8_t* 
 
 inline Decided decideSse2(const uint8_t* bytes, size_t from, size_t to, size_t avail,
                           const uint8_t* pattern, int n) {
+    if (n == 1) return decideOneByte(bytes, from, to, pattern[0]);
     __m128i wanted[kMaxPattern];
     for (int j = 0; j < n; ++j) wanted[j] = _mm_set1_epi8(static_cast<char>(pattern[j]));
 #define ZQ_SAME(at, v) _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), v)
