@@ -10,7 +10,9 @@
 // k bytes and then fails (on a different or an unreadable byte) is k + 1, a match is n, and a
 // candidate cut off by the limit after k bytes is k. Every 500th turn, before the byte of that
 // turn, it asks its progress whether to go on: the dump window turns its indicator and looks
-// at the keyboard there, at the same moments as the byte-wise search would.
+// at the keyboard there, as often as the byte-wise search would. The looks due over a block,
+// or over pages known not to be there (passed in one step, a turn for each of their bytes),
+// are asked for together once the scan has decided the candidates before them.
 //
 // The plug-in's search stops at the first match. The debugger's `find` lists every match: the
 // plug-in's search repeated from behind each one, made in one pass (a MatchSink that goes on),
