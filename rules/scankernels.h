@@ -86,10 +86,9 @@ inline Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size
     /* The bytes a block's candidates read past its 32, and one more for RUN. */      \
     const size_t tail = static_cast<size_t>(n) - 1;                                   \
     const size_t runTail = std::max<size_t>(tail, 1);                                 \
-    /* The 32 candidates from `at`, those before c left out; false for a match. */    \
-    /* ATTRIBUTES are the lambda's own: NOLINTNEXTLINE(bugprone-macro-parentheses) */ \
     bool matched = false;                                                             \
-    /* The turns of the candidates of `lanes` from `at`: false when one matches. */   \
+    /* The turns of the candidates of `lanes` from `at`; the lanes that match. */     \
+    /* ATTRIBUTES are the lambda's own: NOLINTNEXTLINE(bugprone-macro-parentheses) */ \
     auto count = [&](size_t at, uint32_t lanes) ATTRIBUTES {                          \
         uint32_t m = EQ(bytes + at, 0) & lanes;                                       \
         turns += static_cast<unsigned>(__builtin_popcount(lanes));                    \
@@ -99,6 +98,8 @@ inline Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size
         }                                                                             \
         return m;                                                                     \
     };                                                                                \
+    /* The 32 candidates from `at`, those before c left out; false for a match. */    \
+    /* ATTRIBUTES are the lambda's own: NOLINTNEXTLINE(bugprone-macro-parentheses) */ \
     auto block = [&](size_t at) ATTRIBUTES {                                          \
         const auto skip = static_cast<unsigned>(c - at);                              \
         const uint64_t before = turns;                                                \
