@@ -247,14 +247,18 @@ class Scanner {
     // behind it, or, when the range ends there, ends the scan without a match.
     Step decideIn(const uint8_t* bytes, size_t avail, uint64_t base, size_t from, size_t to,
                   bool rangeEnds) {
+        // A sink that goes on takes the matches from the kernel as it finds them.
+        matchBase_ = base;
+        const kernels::Matches more{&Scanner::another, this};
         for (size_t c = from; c < to;) {
-            kernels::Decided d = decide_(bytes, c, to, avail, pattern_, n_);
+            kernels::Decided d =
+                decide_(bytes, c, to, avail, pattern_, n_, sink_ ? &more : nullptr);
             result_.turns += d.turns;
             if (d.stop == to) break;
             if (d.match) {
                 result_.turns += static_cast<uint64_t>(n_);
                 result_.offset = static_cast<uint32_t>(base + d.stop);
-                if (!sink_ || !sink_->another(result_.offset)) return Step::found;
+                if (d.reported || !sink_ || !sink_->another(result_.offset)) return Step::found;
                 c = d.stop + 1;
                 continue;
             }
@@ -267,6 +271,13 @@ class Scanner {
             c = d.stop + 1;
         }
         return rangeEnds ? Step::ended : Step::goOn;
+    }
+
+    // A match the kernel found, at `at` of the bytes decideIn looks at, handed to the sink.
+    static bool another(void* self, size_t at) {
+        auto& scanner = *static_cast<Scanner*>(self);
+        scanner.result_.offset = static_cast<uint32_t>(scanner.matchBase_ + at);
+        return scanner.sink_->another(scanner.result_.offset);
     }
 
     Step decideWindow(size_t from, size_t to, bool rangeEnds) {
@@ -421,6 +432,7 @@ class Scanner {
     Step step_ = Step::goOn;
     size_t leadingZeros_ = 0;
     bool passZeros_ = false;
+    uint64_t matchBase_ = 0;  // where the bytes decideIn looks at lie
 };
 
 }  // namespace zquser::rules
