@@ -41,6 +41,9 @@ BlockRead readBlockThrough(uint16_t selector, uint32_t offset, void* dst, uint32
 // committed but were never written, and so hold zeros: memory that needs no reading.
 uint32_t unwrittenThrough(uint16_t selector, uint32_t offset, uint32_t size,
                           AddressSize addressSize);
+// How many of the bytes such a block read would go over, at most `size`, lie in pages that are
+// not there, so that reading any of them faults: memory that need not be tried.
+uint32_t absentThrough(uint16_t selector, uint32_t offset, uint32_t size, AddressSize addressSize);
 // The bytes such a block read would copy, at most `size`, where they lie, read in place the
 // way code reads through a segment register it has loaded: consecutive pieces of memory known
 // to be there, up to the first byte that could fault or whose memory is not the plug-in's to

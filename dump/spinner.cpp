@@ -44,6 +44,15 @@ void UiSpinner::stepAgain(bool forward) {
     turn(forward);
 }
 
+void UiSpinner::stepsAgain(bool forward, uint64_t count) {
+    if (count == 0) return;
+    // The steps before the last only turn: their characters would be written over at once.
+    auto before = static_cast<int>((count - 1) % 4);
+    int index = spinnerIndex + (forward ? before : 4 - before);
+    spinnerIndex = static_cast<int8_t>(index % 4);
+    stepAgain(forward);
+}
+
 void UiSpinner::turn(bool forward) {
     if (forward)
         spinnerIndex = static_cast<int8_t>(spinnerIndex == 3 ? 0 : spinnerIndex + 1);

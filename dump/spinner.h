@@ -21,6 +21,9 @@ class UiSpinner {
     // drawn): when that one found the console in the window with its cursor, so is it now, and
     // only the cell is written; else it is step().
     void stepAgain(bool forward);
+    // `count` such steps in a row: the indicator turns as often, and only the last one's
+    // character is written.
+    void stepsAgain(bool forward, uint64_t count);
 
     UiWindow* window = nullptr;
     uint16_t savedCell = 0;  // 0 while nothing is covered

@@ -220,6 +220,18 @@ class KeyboardLook final : public SearchProgress {
         quiet_ = !keyRead;
         return go;
     }
+    // The first of the looks looks at the keyboard; when it reads nothing, nothing has
+    // happened but the scan until the last of them, whose only change is the indicator's.
+    uint64_t goOnFor(uint64_t count) override {
+        for (uint64_t made = 0; made < count; ++made) {
+            if (!goOn()) return made;
+            if (quiet_) {
+                window_.spinner.stepsAgain(true, count - made - 1);
+                return count;
+            }
+        }
+        return count;
+    }
 
   private:
     UiDumpWindow& window_;

@@ -124,6 +124,23 @@ uint32_t Processor::unwrittenThrough(uint16_t selector, uint32_t offset, uint32_
     return count;
 }
 
+uint32_t Processor::absentThrough(uint16_t selector, uint32_t offset, uint32_t size,
+                                  AddressSize addressSize) {
+    activity_.platformCall();
+    Segment saved = fs;
+    uint32_t count = 0;
+    if (!loadSegment(SegmentRegister::fs, selector) && fs.usable && size > 0) {
+        LinearRun run = firstRun(fs.descriptor, offset, size, addressSize);
+        count = memory_.absentRun(run.linear, run.size, fs.view);
+    }
+    fs = saved;
+    if (log_.active()) {
+        log_.line("absent %04X:%0*X %u -> %u", selector, addressSize == AddressSize::bits16 ? 4 : 8,
+                  addressSize == AddressSize::bits16 ? offset & 0xFFFF : offset, size, count);
+    }
+    return count;
+}
+
 size_t Processor::lendThrough(uint16_t selector, uint32_t offset, uint32_t size,
                               AddressSize addressSize, std::span<std::span<const uint8_t>> pieces) {
     activity_.platformCall();

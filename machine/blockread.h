@@ -29,6 +29,13 @@ BlockRead readBlockThrough(uint16_t selector, uint32_t offset, void* dst, uint32
 uint32_t unwrittenThrough(uint16_t selector, uint32_t offset, uint32_t size,
                           AddressSize addressSize);
 
+// The machine's processor's (Processor::absentThrough). From selector:offset on, how many
+// bytes, at most `size`, that the limit check lets through lie in pages a block read would
+// fault on (not committed, and no page source supplies them), up to the first that lies in
+// a page that is there; 0 for a selector that cannot be loaded. The offset wraps as in
+// readBlockThrough, and the count stops at the wrap.
+uint32_t absentThrough(uint16_t selector, uint32_t offset, uint32_t size, AddressSize addressSize);
+
 // The machine's processor's (Processor::lendThrough). The bytes a block read from
 // selector:offset on would copy, at most `size`, where guest memory keeps them: the pieces of
 // GuestMemory::lend, up to the first byte that the limit check refuses, that lies in a page

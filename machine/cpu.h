@@ -75,6 +75,10 @@ class Processor {
     // pages that were never written: see blockread.h.
     uint32_t unwrittenThrough(uint16_t selector, uint32_t offset, uint32_t size,
                               AddressSize addressSize);
+    // How many of the bytes such a block read would go over, at most `size`, lie in pages that
+    // are not there: see blockread.h.
+    uint32_t absentThrough(uint16_t selector, uint32_t offset, uint32_t size,
+                           AddressSize addressSize);
     // Where guest memory keeps the bytes such a block read would copy: see blockread.h.
     size_t lendThrough(uint16_t selector, uint32_t offset, uint32_t size, AddressSize addressSize,
                        std::span<std::span<const uint8_t>> pieces);

@@ -90,6 +90,10 @@ uint32_t unwrittenThrough(uint16_t selector, uint32_t offset, uint32_t size,
     return machine().processor().unwrittenThrough(selector, offset, size, addressSize);
 }
 
+uint32_t absentThrough(uint16_t selector, uint32_t offset, uint32_t size, AddressSize addressSize) {
+    return machine().processor().absentThrough(selector, offset, size, addressSize);
+}
+
 size_t lendThrough(uint16_t selector, uint32_t offset, uint32_t size, AddressSize addressSize,
                    std::span<std::span<const uint8_t>> pieces) {
     return machine().processor().lendThrough(selector, offset, size, addressSize, pieces);

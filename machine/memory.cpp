@@ -167,6 +167,34 @@ uint32_t GuestMemory::unwrittenRun(uint32_t linear, uint32_t size, View view) co
     return static_cast<uint32_t>(std::min(at, end) - linear);
 }
 
+uint32_t GuestMemory::absentRun(uint32_t linear, uint32_t size, View view) const {
+    uint64_t end = std::min<uint64_t>(endOf(linear, size), 0x100000000ULL);
+    uint64_t at = linear;
+    while (at < end) {
+        auto number = static_cast<uint32_t>(at / kPageSize);
+        bool platformPage = number >= kPlatformBase / kPageSize;
+        bool local = false;
+        uint64_t pages = 1;
+        if (view == View::platform || !platformPage) {
+            const Table* table = directory_[number >> kTableBits].get();
+            if (!table) {
+                pages = kTableEntries - (number & (kTableEntries - 1));
+            } else {
+                local = this->local(number) != nullptr;
+            }
+        }
+        if (local) break;
+        if (source_) {
+            uint64_t last = (end - 1) / kPageSize;
+            auto count = static_cast<uint32_t>(std::min<uint64_t>(pages, last - number + 1));
+            pages = source_->absent(number, count);
+            if (pages == 0) break;
+        }
+        at = (uint64_t{number} + pages) * kPageSize;
+    }
+    return static_cast<uint32_t>(std::min(at, end) - linear);
+}
+
 size_t GuestMemory::lend(uint32_t linear, uint32_t size, std::span<std::span<const uint8_t>> pieces,
                          View view) const {
     // The pieces are read after they are lent, where no copy can be looked at again: a file

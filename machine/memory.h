@@ -42,6 +42,13 @@ class PageSource {
     // The 4 KiB of page `pageNumber`, or null when the page cannot be read. `following` pages
     // after it are about to be read as well; a source may fetch them together.
     virtual const uint8_t* page(uint32_t pageNumber, uint32_t following) = 0;
+    // How many pages from `pageNumber` on, at most `count`, the source knows it cannot read
+    // without trying them; 0 when it does not know.
+    virtual uint32_t absent(uint32_t pageNumber, uint32_t count) {
+        (void)pageNumber;
+        (void)count;
+        return 0;
+    }
 };
 
 class GuestMemory {
@@ -78,6 +85,10 @@ class GuestMemory {
     // How many bytes from `linear` on, at most `size`, lie in committed pages that were never
     // written (and read as zeros), without a gap.
     uint32_t unwrittenRun(uint32_t linear, uint32_t size, View view = View::platform) const;
+    // How many bytes from `linear` on, at most `size`, lie in pages that cannot be read, without
+    // a gap: neither committed here nor known to the page source (see PageSource::absent). A
+    // directory entry without pages passes in one step.
+    uint32_t absentRun(uint32_t linear, uint32_t size, View view = View::platform) const;
 
     // The bytes from `linear` on, at most `size`, where this memory keeps them, without a copy:
     // consecutive pieces, each as long as the storage behind it runs on, up to the first page

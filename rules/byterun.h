@@ -135,6 +135,15 @@ uint32_t unwrittenBytes(const Alias<P>& alias, uint16_t selector, uint32_t offse
     return alias.platformOf().unwrittenThrough(*through, offset, size, kAddressing<P::kWidth>);
 }
 
+// How many bytes from offset on, at most `size`, readBytes would fail on for pages that are not
+// there, without trying them; 0 where that cannot be told (the debuggee's flat memory).
+template <Platform P>
+uint32_t absentBytes(const Alias<P>& alias, uint16_t selector, uint32_t offset, uint32_t size) {
+    auto through = detail::readsThrough(alias, selector);
+    if (!through) return 0;
+    return alias.platformOf().absentThrough(*through, offset, size, kAddressing<P::kWidth>);
+}
+
 // The bytes readBytes would copy from offset on, at most `size`, in place: the pieces the
 // platform's lendThrough fills through the path readBytes takes, which may end before a byte
 // that readBytes could still copy; none for the debuggee's flat memory. How many of `pieces`

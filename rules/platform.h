@@ -39,6 +39,7 @@ concept Platform = requires(const P& p, RegisterBlock& r, uint16_t selector, uin
     { p.readByteThrough(selector, offset, addressing) } -> std::same_as<ByteRead>;
     { p.readBlockThrough(selector, offset, out, offset, addressing) } -> std::same_as<BlockRead>;
     { p.unwrittenThrough(selector, offset, offset, addressing) } -> std::same_as<uint32_t>;
+    { p.absentThrough(selector, offset, offset, addressing) } -> std::same_as<uint32_t>;
     { p.lendThrough(selector, offset, offset, addressing, pieces) } -> std::same_as<size_t>;
     { p.readProcessMemory(offset, out, offset) } -> std::same_as<uint32_t>;
     { p.codeSegment() } -> std::same_as<uint16_t>;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -26,14 +27,24 @@ inline constexpr size_t kLanes = 32;
 // What a kernel decided over candidates [from, to) of a block: the turns of the candidates
 // before `stop`, which is `to` when all of them fail, else a match or a candidate whose
 // prefix runs into the end of the block's bytes.
+// `reported`: the match was handed to the kernel's Matches already, which said to end there.
 struct Decided {
     size_t stop;
     uint64_t turns;
     bool match;
+    bool reported = false;
+};
+
+// Where a kernel may hand the matches it finds when the scan goes on behind each (every match
+// listed): `another` with the match's index in the block; false ends the scan at that one. A
+// match handed on costs its n turns in the kernel's count.
+struct Matches {
+    bool (*another)(void* context, size_t at);
+    void* context;
 };
 
 using DecideFn = Decided (*)(const uint8_t* bytes, size_t from, size_t to, size_t avail,
-                             const uint8_t* pattern, int n);
+                             const uint8_t* pattern, int n, const Matches* more);
 
 // One candidate after the other, as the byte-wise search counts them; a candidate's bytes
 // end at `avail`.
@@ -50,8 +61,26 @@ inline Decided decideOneByOne(const uint8_t* bytes, size_t from, size_t to, size
     return {to, turns, false};
 }
 
+// A 1-byte pattern: every candidate is one turn, and the first whose byte is the pattern's is
+// the match. The C library's memchr finds it as fast as the bytes come from memory.
+inline Decided decideOneByte(const uint8_t* bytes, size_t from, size_t to, uint8_t byte,
+                             const Matches* more) {
+    uint64_t turns = 0;
+    for (size_t c = from; c < to;) {
+        const void* hit = std::memchr(bytes + c, byte, to - c);
+        if (!hit) return {to, turns + (to - c), false};
+        auto at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - bytes);
+        if (!more) return {at, turns + (at - c), true};
+        if (!more->another(more->context, at)) return {at, turns + (at - c), true, true};
+        turns += at - c + 1;
+        c = at + 1;
+    }
+    return {to, turns, false};
+}
+
 inline Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size_t avail,
-                              const uint8_t* pattern, int n) {
+                              const uint8_t* pattern, int n, const Matches* more) {
+    (void)more;
     return decideOneByOne(bytes, from, to, avail, pattern, n, 0);
 }
 
@@ -60,8 +89,8 @@ inline Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size
 // 32 candidates at a time. `EQ(at, j)` is the mask of the 32 positions from `at` whose byte
 // equals pattern byte j. Every candidate costs one turn, and one more for each pattern byte
 // its prefix matches: the masks of the prefixes still matching after j bytes, ANDed byte by
-// byte, count those turns. A prefix that survives all n bytes is a match; the block it lies in
-// is counted one by one, so that only the turns before it count.
+// byte, count those turns. A prefix that survives all n bytes is a match; the masks of the
+// block it lies in are counted again over the lanes before it, so that only their turns count.
 //
 // `RUN(c, turns, stopAt)` goes first over the blocks from c on, up to the one at `stopAt`, in
 // which no candidate matches the first two pattern bytes (for a 1-byte pattern: the first):
@@ -76,18 +105,38 @@ inline Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size
     /* The bytes a block's candidates read past its 32, and one more for RUN. */      \
     const size_t tail = static_cast<size_t>(n) - 1;                                   \
     const size_t runTail = std::max<size_t>(tail, 1);                                 \
+    bool matched = false;                                                             \
+    bool reported = false;                                                            \
+    /* The turns of the candidates of `lanes` from `at`; the lanes that match. */     \
+    /* ATTRIBUTES are the lambda's own: NOLINTNEXTLINE(bugprone-macro-parentheses) */ \
+    auto count = [&](size_t at, uint32_t lanes) ATTRIBUTES {                          \
+        uint32_t m = EQ(bytes + at, 0) & lanes;                                       \
+        turns += static_cast<unsigned>(__builtin_popcount(lanes));                    \
+        for (int j = 1; j < n && m != 0; ++j) {                                       \
+            turns += static_cast<unsigned>(__builtin_popcount(m));                    \
+            m &= EQ(bytes + at + j, j);                                               \
+        }                                                                             \
+        return m;                                                                     \
+    };                                                                                \
     /* The 32 candidates from `at`, those before c left out; false for a match. */    \
     /* ATTRIBUTES are the lambda's own: NOLINTNEXTLINE(bugprone-macro-parentheses) */ \
     auto block = [&](size_t at) ATTRIBUTES {                                          \
         const auto skip = static_cast<unsigned>(c - at);                              \
-        uint32_t m = EQ(bytes + at, 0) >> skip << skip;                               \
-        uint64_t blockTurns = kLanes - skip;                                          \
-        for (int j = 1; j < n && m != 0; ++j) {                                       \
-            blockTurns += static_cast<unsigned>(__builtin_popcount(m));               \
-            m &= EQ(bytes + at + j, j);                                               \
+        const uint64_t before = turns;                                                \
+        uint32_t m = count(at, ~0u << skip);                                          \
+        /* Each match handed on while the scan goes on behind it; */                  \
+        /* the first that ends it, or is not handed on, ends the block. */            \
+        for (uint32_t rest = m; rest != 0; rest &= rest - 1) {                        \
+            const auto first = static_cast<unsigned>(__builtin_ctz(rest));            \
+            if (more && more->another(more->context, at + first)) continue;           \
+            /* Only the candidates before it count. */                                \
+            turns = before;                                                           \
+            count(at, ~0u << skip & ((1u << first) - 1));                             \
+            c = at + first;                                                           \
+            matched = true;                                                           \
+            reported = more != nullptr;                                               \
+            return false;                                                             \
         }                                                                             \
-        if (m != 0) return false;                                                     \
-        turns += blockTurns;                                                          \
         c = at + kLanes;                                                              \
         return true;                                                                  \
     };                                                                                \
@@ -109,11 +158,14 @@ inline Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size
     }                                                                                 \
     /* LEAVE is a statement: NOLINTNEXTLINE(bugprone-macro-parentheses) */            \
     LEAVE;                                                                            \
+    if (matched) return Decided{c, turns, true, reported};                            \
     return decideOneByOne(bytes, c, to, avail, pattern, n, turns)
 
 __attribute__((target("avx2,popcnt"))) inline Decided decideAvx2(const uint8_t* bytes, size_t from,
                                                                  size_t to, size_t avail,
-                                                                 const uint8_t* pattern, int n) {
+                                                                 const uint8_t* pattern, int n,
+                                                                 const Matches* more) {
+    if (n == 1) return decideOneByte(bytes, from, to, pattern[0], more);
     __m256i wanted[kMaxPattern];
     for (int j = 0; j < n; ++j) wanted[j] = _mm256_set1_epi8(static_cast<char>(pattern[j]));
 #define ZQ_LOAD(at) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
@@ -155,7 +207,8 @@ __attribute__((target("avx2,popcnt"))) inline Decided decideAvx2(const uint8_t* 
 }
 
 inline Decided decideSse2(const uint8_t* bytes, size_t from, size_t to, size_t avail,
-                          const uint8_t* pattern, int n) {
+                          const uint8_t* pattern, int n, const Matches* more) {
+    if (n == 1) return decideOneByte(bytes, from, to, pattern[0], more);
     __m128i wanted[kMaxPattern];
     for (int j = 0; j < n; ++j) wanted[j] = _mm_set1_epi8(static_cast<char>(pattern[j]));
 #define ZQ_SAME(at, v) _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), v)

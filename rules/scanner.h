@@ -10,7 +10,9 @@
 // k bytes and then fails (on a different or an unreadable byte) is k + 1, a match is n, and a
 // candidate cut off by the limit after k bytes is k. Every 500th turn, before the byte of that
 // turn, it asks its progress whether to go on: the dump window turns its indicator and looks
-// at the keyboard there, at the same moments as the byte-wise search would.
+// at the keyboard there, as often as the byte-wise search would. The looks due over a block,
+// or over pages known not to be there (passed in one step, a turn for each of their bytes),
+// are asked for together once the scan has decided the candidates before them.
 //
 // The plug-in's search stops at the first match. The debugger's `find` lists every match: the
 // plug-in's search repeated from behind each one, made in one pass (a MatchSink that goes on),
@@ -45,6 +47,13 @@ class SearchSource {
         (void)size;
         return 0;
     }
+    // How many bytes from offset on, at most `size`, are known to be unreadable without trying
+    // them (pages that are not there); 0 when that is not known.
+    virtual uint32_t knownAbsent(uint32_t offset, uint32_t size) {
+        (void)offset;
+        (void)size;
+        return 0;
+    }
     // The bytes read would copy from offset on, at most `size`, where they lie: consecutive
     // pieces, which may end before a byte that read could still copy; how many of `pieces`
     // were filled (0: read them). They hold for the rest of the scan's block, the progress's
@@ -65,6 +74,14 @@ class SearchProgress {
   public:
     // Called at every kSearchLookInterval-th turn; false stops the scan.
     virtual bool goOn() = 0;
+    // `count` looks in a row (at least one) with nothing but the scan between them, as many
+    // calls of goOn: how many said go on before one said stop, `count` when none did. A
+    // progress whose looks are the same while nothing happens may make them in one.
+    virtual uint64_t goOnFor(uint64_t count) {
+        for (uint64_t made = 0; made < count; ++made)
+            if (!goOn()) return made;
+        return count;
+    }
 
   protected:
     ~SearchProgress() = default;
@@ -94,6 +111,10 @@ class SegmentSource final : public SearchSource {
     uint32_t knownZeros(uint32_t offset, uint32_t size) override {
         if (!readable_) return 0;
         return unwrittenBytes(alias_, selector_, offset, size);
+    }
+    uint32_t knownAbsent(uint32_t offset, uint32_t size) override {
+        if (!readable_) return 0;
+        return absentBytes(alias_, selector_, offset, size);
     }
     size_t lend(uint32_t offset, uint32_t size,
                 std::span<std::span<const uint8_t>> pieces) override {
@@ -154,7 +175,9 @@ class Scanner {
         while (next_ < end_) {
             if (passZeros_ && passKnownZeros()) {
                 if (step_ != Step::goOn) return finish(outcomeOf(step_));
-                if (!lookUpTo(result_.turns)) return finish(ScanResult::Outcome::cancelled);
+                // The zeros' looks one by one: a pass over gigabytes of them is the scan that
+                // takes long enough to be watched and stopped.
+                if (!lookUpTo(result_.turns, false)) return finish(ScanResult::Outcome::cancelled);
                 continue;
             }
             uint64_t readAt = windowStart_ + have_;
@@ -164,6 +187,7 @@ class Scanner {
             std::span<const uint8_t> pieces[kLentPieces];
             if (size_t lent = source_.lend(static_cast<uint32_t>(readAt), ask, pieces)) {
                 if (!scanLent(pieces, lent)) return finish(outcomeOf(step_));
+                if (!lookUpTo(result_.turns)) return finish(ScanResult::Outcome::cancelled);
                 continue;
             }
             if (!scanRead(readAt, ask)) return finish(outcomeOf(step_));
@@ -180,13 +204,22 @@ class Scanner {
     // Fewer known zeros than this are read like any other bytes.
     static constexpr uint32_t kLeastZerosPassed = 2 * kPageBytes;
 
-    // The looks due up to the turn `turns` itself; false once one has said stop.
-    bool lookUpTo(uint64_t turns) {
+    // The looks due up to the turn `turns` itself, in one call of the progress unless told
+    // otherwise; false once one has said stop.
+    bool lookUpTo(uint64_t turns, bool together = true) {
         uint64_t due = turns / kSearchLookInterval;
-        while (!stopped_ && result_.looks < due) {
-            ++result_.looks;
-            stopped_ = !progress_.goOn();
+        if (stopped_ || result_.looks >= due) return !stopped_;
+        if (!together) {
+            while (!stopped_ && result_.looks < due) {
+                ++result_.looks;
+                stopped_ = !progress_.goOn();
+            }
+            return !stopped_;
         }
+        uint64_t count = due - result_.looks;
+        uint64_t went = progress_.goOnFor(count);
+        stopped_ = went < count;
+        result_.looks += static_cast<uint32_t>(stopped_ ? went + 1 : count);
         return !stopped_;
     }
 
@@ -214,14 +247,18 @@ class Scanner {
     // behind it, or, when the range ends there, ends the scan without a match.
     Step decideIn(const uint8_t* bytes, size_t avail, uint64_t base, size_t from, size_t to,
                   bool rangeEnds) {
+        // A sink that goes on takes the matches from the kernel as it finds them.
+        matchBase_ = base;
+        const kernels::Matches more{&Scanner::another, this};
         for (size_t c = from; c < to;) {
-            kernels::Decided d = decide_(bytes, c, to, avail, pattern_, n_);
+            kernels::Decided d =
+                decide_(bytes, c, to, avail, pattern_, n_, sink_ ? &more : nullptr);
             result_.turns += d.turns;
             if (d.stop == to) break;
             if (d.match) {
                 result_.turns += static_cast<uint64_t>(n_);
                 result_.offset = static_cast<uint32_t>(base + d.stop);
-                if (!sink_ || !sink_->another(result_.offset)) return Step::found;
+                if (d.reported || !sink_ || !sink_->another(result_.offset)) return Step::found;
                 c = d.stop + 1;
                 continue;
             }
@@ -234,6 +271,13 @@ class Scanner {
             c = d.stop + 1;
         }
         return rangeEnds ? Step::ended : Step::goOn;
+    }
+
+    // A match the kernel found, at `at` of the bytes decideIn looks at, handed to the sink.
+    static bool another(void* self, size_t at) {
+        auto& scanner = *static_cast<Scanner*>(self);
+        scanner.result_.offset = static_cast<uint32_t>(scanner.matchBase_ + at);
+        return scanner.sink_->another(scanner.result_.offset);
     }
 
     Step decideWindow(size_t from, size_t to, bool rangeEnds) {
@@ -304,25 +348,22 @@ class Scanner {
         return true;
     }
 
-    // The pieces a lend gave, each scanned where it lies, with the looks due after each; false
-    // when the scan ends (step_ says how).
+    // The pieces a lend gave, each scanned where it lies; false when the scan ends (step_ says
+    // how). The looks due come after the last of them.
     bool scanLent(std::span<const uint8_t>* pieces, size_t lent) {
         for (size_t i = 0; i < lent; ++i) {
             const auto& piece = pieces[i];
-            bytesRead_ += piece.size();
-            bool rangeEnds = windowStart_ + have_ + piece.size() == end_;
-            step_ = takePiece(piece.data(), piece.size(), rangeEnds);
-            if (step_ != Step::goOn) return false;
-            // The next piece comes in from memory while the looks run.
+            // The next piece comes in from memory while this one is scanned: storage of pages
+            // of their own lies anywhere.
             if (i + 1 < lent) {
                 const auto& following = pieces[i + 1];
                 size_t ahead = std::min<size_t>(following.size(), kPageBytes);
                 for (size_t at = 0; at < ahead; at += 64) __builtin_prefetch(following.data() + at);
             }
-            if (!lookUpTo(result_.turns)) {
-                step_ = Step::cancelled;
-                return false;
-            }
+            bytesRead_ += piece.size();
+            bool rangeEnds = windowStart_ + have_ + piece.size() == end_;
+            step_ = takePiece(piece.data(), piece.size(), rangeEnds);
+            if (step_ != Step::goOn) return false;
         }
         return true;
     }
@@ -341,7 +382,14 @@ class Scanner {
             // them is a turn of its own, and every candidate that covers one of them fails.
             step_ = decideWindow(from, have_, false);
             if (step_ != Step::goOn) return false;
-            next_ = std::min(std::max<uint64_t>(run.resume, windowEnd + 1), end_);
+            // Pages known not to be there behind it are passed in one step.
+            uint64_t absent = 0;
+            if (run.resume != ByteRun::kNoMore && windowEnd < end_)
+                absent = source_.knownAbsent(
+                    static_cast<uint32_t>(windowEnd),
+                    static_cast<uint32_t>(std::min<uint64_t>(end_ - windowEnd, 0xFFFFF000)));
+            next_ =
+                std::min(std::max<uint64_t>({run.resume, windowEnd + 1, windowEnd + absent}), end_);
             result_.turns += next_ - windowEnd;
             windowStart_ = next_;
             have_ = 0;
@@ -384,6 +432,7 @@ class Scanner {
     Step step_ = Step::goOn;
     size_t leadingZeros_ = 0;
     bool passZeros_ = false;
+    uint64_t matchBase_ = 0;  // where the bytes decideIn looks at lie
 };
 
 }  // namespace zquser::rules

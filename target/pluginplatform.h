@@ -38,6 +38,10 @@ struct PluginPlatform {
                               platform::AddressSize addressing) const {
         return platform::unwrittenThrough(selector, offset, size, addressing);
     }
+    uint32_t absentThrough(uint16_t selector, uint32_t offset, uint32_t size,
+                           platform::AddressSize addressing) const {
+        return platform::absentThrough(selector, offset, size, addressing);
+    }
     size_t lendThrough(uint16_t selector, uint32_t offset, uint32_t size,
                        platform::AddressSize addressing,
                        std::span<std::span<const uint8_t>> pieces) const {

@@ -52,6 +52,11 @@ uint32_t MachinePlatform<W>::unwrittenThrough(uint16_t selector, uint32_t offset
     return zqm::unwrittenThrough(selector, offset, size, addressing);
 }
 template <BuildWidth W>
+uint32_t MachinePlatform<W>::absentThrough(uint16_t selector, uint32_t offset, uint32_t size,
+                                           zquser::platform::AddressSize addressing) const {
+    return zqm::absentThrough(selector, offset, size, addressing);
+}
+template <BuildWidth W>
 size_t MachinePlatform<W>::lendThrough(uint16_t selector, uint32_t offset, uint32_t size,
                                        zquser::platform::AddressSize addressing,
                                        std::span<std::span<const uint8_t>> pieces) const {
@@ -124,6 +129,7 @@ class SegmentReader::Path {
     virtual ~Path() = default;
     virtual Run read(uint32_t offset, uint8_t* out, uint32_t size) = 0;
     virtual uint32_t knownZeros(uint32_t offset, uint32_t size) = 0;
+    virtual uint32_t knownAbsent(uint32_t offset, uint32_t size) = 0;
     virtual size_t lend(uint32_t offset, uint32_t size,
                         std::span<std::span<const uint8_t>> pieces) = 0;
 };
@@ -144,6 +150,9 @@ class WidthPath final : public SegmentReader::Path {
     }
     uint32_t knownZeros(uint32_t offset, uint32_t size) override {
         return source_.knownZeros(offset, size);
+    }
+    uint32_t knownAbsent(uint32_t offset, uint32_t size) override {
+        return source_.knownAbsent(offset, size);
     }
     size_t lend(uint32_t offset, uint32_t size,
                 std::span<std::span<const uint8_t>> pieces) override {
@@ -179,6 +188,12 @@ SegmentReader::Run SegmentReader::read(uint32_t offset, uint8_t* out, uint32_t s
 uint32_t SegmentReader::knownZeros(uint32_t offset, uint32_t size) {
     if (ending::requested()) return 0;
     return path_->knownZeros(offset, size);
+}
+
+// Asked to end, nothing more needs reading: the rest is passed as not there.
+uint32_t SegmentReader::knownAbsent(uint32_t offset, uint32_t size) {
+    if (ending::requested()) return size;
+    return path_->knownAbsent(offset, size);
 }
 
 size_t SegmentReader::lend(uint32_t offset, uint32_t size,

@@ -69,6 +69,8 @@ struct MachinePlatform {
                                                  zquser::platform::AddressSize addressing) const;
     uint32_t unwrittenThrough(uint16_t selector, uint32_t offset, uint32_t size,
                               zquser::platform::AddressSize addressing) const;
+    uint32_t absentThrough(uint16_t selector, uint32_t offset, uint32_t size,
+                           zquser::platform::AddressSize addressing) const;
     size_t lendThrough(uint16_t selector, uint32_t offset, uint32_t size,
                        zquser::platform::AddressSize addressing,
                        std::span<std::span<const uint8_t>> pieces) const;
@@ -105,6 +107,7 @@ class SegmentReader final : public zquser::rules::SearchSource {
         return static_cast<const SegmentReader&>(*this).read(offset, out, size);
     }
     uint32_t knownZeros(uint32_t offset, uint32_t size) override;
+    uint32_t knownAbsent(uint32_t offset, uint32_t size) override;
     size_t lend(uint32_t offset, uint32_t size,
                 std::span<std::span<const uint8_t>> pieces) override;
 

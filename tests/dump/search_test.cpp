@@ -105,6 +105,9 @@ class CutSource final : public SearchSource {
     uint32_t knownZeros(uint32_t offset, uint32_t size) override {
         return inner_.knownZeros(offset, size);
     }
+    uint32_t knownAbsent(uint32_t offset, uint32_t size) override {
+        return inner_.knownAbsent(offset, size);
+    }
     size_t lend(uint32_t offset, uint32_t size,
                 std::span<std::span<const uint8_t>> pieces) override {
         if (random_() % 4 == 0) return 0;
@@ -139,6 +142,9 @@ class CountingSource final : public SearchSource {
     }
     uint32_t knownZeros(uint32_t offset, uint32_t size) override {
         return inner_.knownZeros(offset, size);
+    }
+    uint32_t knownAbsent(uint32_t offset, uint32_t size) override {
+        return inner_.knownAbsent(offset, size);
     }
     size_t lend(uint32_t offset, uint32_t size,
                 std::span<std::span<const uint8_t>> pieces) override {
@@ -458,6 +464,40 @@ TEST_P(SearchEdgeLooks, AnEscAtAPieceEdge) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SearchEdgeLooks, ::testing::ValuesIn(kEdgeLooks),
                          zqtest::RowName{});
+
+// Memory that is mostly not there: three pages far apart (in the 32-bit build a whole page
+// table apart and more, so that the scan passes page-table entries without pages in one step;
+// in the 16-bit build pages within its 64 KB), patterns of every length planted into the hole
+// behind the first, right behind it, into the next and ending on the limit, and keys at the looks
+// over the holes: the byte-wise answers, turns and looks.
+TEST_F(SearchScanTest, HolesOfEveryLengthAgreeWithTheByteWiseSearch) {
+    std::mt19937 random(31);
+    // Far from the debugger's own memory.
+    constexpr uint32_t kHoles = 0x10000000;
+    const uint32_t span = kBuild16 ? 0x10000 : 0xD00000;
+    const uint32_t middle = kBuild16 ? 0x7000 : 0xBFF000;
+    for (uint32_t at : {0u, middle, span - zqm::kPageSize}) page(kHoles + at, random, 2);
+    if constexpr (kBuild16) {
+        TargetFixture::place(kSelector, Descriptor::make(kHoles, span - 1, 0xF3));
+    } else {
+        TargetFixture::place(kSelector, Descriptor::make(kHoles, (span >> 12) - 1, 0xF3, true));
+    }
+    const uint8_t text[] = "ZYZYXWVUTSRQPONML";
+    for (uint32_t n : {1u, 2u, 7u, 16u}) {
+        std::vector<uint8_t> pattern(text, text + n);
+        poke(kHoles + zqm::kPageSize - n / 2, pattern);           // into the first hole
+        poke(kHoles + middle, pattern);                           // right behind it
+        poke(kHoles + middle + zqm::kPageSize - n / 2, pattern);  // into the second
+        poke(kHoles + span - n, pattern);                         // ends on the limit
+        for (uint32_t start : {0u, middle + 1}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << std::hex << " start " << start);
+            expectSame(kSelector, pattern, start, kSearchBlockSize);
+            // An Esc at a look over the holes, and a key dropped before it.
+            expectSame(kSelector, pattern, start, kSearchBlockSize,
+                       {{600, false}, {span / 2, true}});
+        }
+    }
+}
 
 // Each way of comparing that the processor has; the scan goes back to its own choice after.
 class SearchKernels : public SearchScanTest, public ::testing::WithParamInterface<ScanKernel> {

@@ -94,6 +94,49 @@ TEST_P(SpinnerAgain, TurnsAsStepDoesFromAnyStart) {
     }
 }
 
+// stepsAgain(count) against count calls of stepAgain after a first step, forward and back:
+// the same screen, console window, cursor and place in the turn.
+TEST_P(SpinnerAgain, ManyTurnsInOneLeaveWhatAsManyOneByOneLeave) {
+    const auto& c = GetParam();
+    struct Run {
+        std::vector<uint16_t> screen;
+        zquser::UiRect window;
+        int column, row;
+        int8_t index;
+    };
+    auto turns = [&](uint64_t count, bool forward, bool together) {
+        zqtest::TestWindow window({10, 5, 40, 15}, " W ");
+        window.open();
+        zquser::UiSpinner spinner(&window);
+        zquser::TextConsole& con = zquser::console();
+        con.setWindow(c.consoleWindow.width() > 0 ? c.consoleWindow : window.client);
+        con.gotoXY(c.x, c.y);
+        zquser::spinnerIndex = 2;
+        spinner.step(forward);
+        if (together) {
+            spinner.stepsAgain(forward, count);
+        } else {
+            for (uint64_t i = 0; i < count; ++i) spinner.stepAgain(forward);
+        }
+        Run run{zqtest::screenCells(), con.window(), zquser::platform::cursorColumn(),
+                zquser::platform::cursorRow(), zquser::spinnerIndex};
+        spinner.erase();
+        return run;
+    };
+    for (uint64_t count : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 100003u}) {
+        for (bool forward : {true, false}) {
+            Run one = turns(count, forward, false);
+            Run many = turns(count, forward, true);
+            SCOPED_TRACE(testing::Message() << count << (forward ? " forward" : " back"));
+            EXPECT_EQ(many.screen, one.screen);
+            EXPECT_EQ(many.window, one.window);
+            EXPECT_EQ(many.column, one.column);
+            EXPECT_EQ(many.row, one.row);
+            EXPECT_EQ(many.index, one.index);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Starts, SpinnerAgain,
     ::testing::Values(AgainCase{"InTheClient", {}, 3, 2},

@@ -12,6 +12,7 @@
 #include "dump/uidmp.h"
 #include "selector/uisel.h"
 #include "target/alias.h"
+#include "tests/support/cases.h"
 #include "tests/support/evaluator_fixture.h"
 #include "tests/support/screen_fixture.h"
 #include "tests/support/target_fixture.h"
@@ -478,6 +479,46 @@ bool showsNoFurtherMatches(const std::string& text) {
     return screen.find(" No further matches found ") != std::string::npos &&
            screen.find(text) != std::string::npos;
 }
+
+// Pages that are not there pass in one step with all the looks due over them: keys pressed
+// while the search runs enter at its looks one at a time, so a dropped key and an Esc end it at
+// its second look, and with no key it turns the indicator once for each 500 bytes, as the
+// byte-by-byte search would.
+struct HoleLooks {
+    const char* name;
+    std::vector<uint16_t> pending;  // pressed while the search runs
+    uint32_t turned;                // the indicator's turns
+};
+
+class DumpHoleLooks : public DumpTest, public ::testing::WithParamInterface<HoleLooks> {};
+
+TEST_P(DumpHoleLooks, TheLooksOverPagesThatAreNotThere) {
+    const auto& c = GetParam();
+    constexpr uint16_t kHoles = 0x00A7;
+    constexpr uint32_t kHolesBase = 0x00150000;
+    // The first page there, the other fifteen not: 64 KB, 131 looks.
+    zqm::machine().memory().commit(kHolesBase, 0x1000);
+    poke(kHolesBase, {0x41});
+    TargetFixture::place(kHoles, Descriptor::make(kHolesBase, 0xFFFF, 0xF3));
+    zqtest::TestWindow parent({1, 1, 80, 20}, " Parent ");
+    UiDumpWindow window(&parent, kHoles, 0);
+    int8_t before = zquser::spinnerIndex;
+    for (uint16_t key : c.pending) zqm::machine().keyboard().pressPending(key);
+    check([] { EXPECT_TRUE(showsNoFurtherMatches("41 42")); });
+    key(KEY_ESC);  // closes the message
+    EXPECT_FALSE(window.search("41 42", 0).has_value());
+    EXPECT_EQ(zquser::spinnerIndex,
+              static_cast<int8_t>((static_cast<uint32_t>(before) + c.turned) % 4));
+    EXPECT_EQ(zqm::machine().keyboard().pendingKeys(), 0u);
+    EXPECT_EQ(zqm::machine().keyboard().buffered(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DumpHoleLooks,
+                         ::testing::Values(HoleLooks{"NoKey", {}, 131},
+                                           HoleLooks{"ADroppedKey", {'x'}, 131},
+                                           HoleLooks{"ADroppedKeyThenEsc", {'x', KEY_ESC}, 2},
+                                           HoleLooks{"Esc", {KEY_ESC}, 1}),
+                         zqtest::RowName{});
 
 }  // namespace
 

@@ -190,6 +190,50 @@ TEST_P(UnwrittenThrough, CountsTheBytesOfPagesNeverWritten) {
 INSTANTIATE_TEST_SUITE_P(Rows, UnwrittenThrough, ::testing::ValuesIn(kUnwritten),
                          zqtest::RowName{});
 
+// Pages that are not there through a selector: the bytes a block read would fault on from
+// them, up to a page that is there, the limit, the linear top or the 16-bit wrap, with the
+// register given back.
+const UnwrittenRow kAbsent[] = {
+    // 0x1F0000-0x204FFF committed, 0x205000 on not there, and 0x600000 committed again.
+    {"APageThatIsThereHasNone", Descriptor::make(0x200000, 0xFFFFF, 0xF3, true), 0x10, 0x8000,
+     AddressSize::bits32, 0},
+    {"UpToThePageThatIsThere", Descriptor::make(0x200000, 0xFFFFF, 0xF3, true), 0x5000, 0x800000,
+     AddressSize::bits32, 0x3FB000},
+    {"FromInsideAPage", Descriptor::make(0x200000, 0xFFFFF, 0xF3, true), 0x5678, 0x100,
+     AddressSize::bits32, 0x100},
+    {"UpToTheLimit", Descriptor::make(0x200000, 0x7FFF, 0xF3), 0x6000, 0x8000, AddressSize::bits32,
+     0x2000},
+    {"StopsAtTheSixteenBitWrap", Descriptor::make(0x1F6000, 0xFFFF, 0xF3), 0xF000, 0x8000,
+     AddressSize::bits16, 0x1000},
+    {"StopsAtTheLinearTop", Descriptor::make(0xFFFFF000, 0xFFFFF, 0xF3, true), 0, 0x8000,
+     AddressSize::bits32, 0x1000},
+    {"ASelectorThatCannotBeLoaded", Descriptor::make(0x200000, 0xFFFFF, 0x73, true), 0x5000, 0x100,
+     AddressSize::bits32, 0},
+};
+
+class AbsentThrough : public BlockReadTest, public ::testing::WithParamInterface<UnwrittenRow> {};
+
+TEST_P(AbsentThrough, CountsTheBytesOfPagesNotThere) {
+    const auto& row = GetParam();
+    auto& m = zqm::machine();
+    m.memory().commit(0x1F0000, 0x15000);
+    m.memory().commit(0x600000, 0x1000);
+    place(row.descriptor);
+    m.processor().fs = zqm::Segment{0x0027, false, {}};
+    uint32_t count = zqm::absentThrough(kSelector, row.offset, row.size, row.addressSize);
+    EXPECT_EQ(count, row.count);
+    EXPECT_EQ(m.processor().fs.selector, 0x0027);
+    // Each byte passed faults, and so does the read of all of them.
+    if (count > 0) {
+        uint8_t b = 0;
+        EXPECT_EQ(
+            zqm::readBlockThrough(kSelector, row.offset + count - 1, &b, 1, row.addressSize).count,
+            0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AbsentThrough, ::testing::ValuesIn(kAbsent), zqtest::RowName{});
+
 // The bytes of a block read lent in place: the pieces and where they stop, with the register
 // given back and one line logged.
 struct LendRow {

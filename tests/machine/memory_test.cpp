@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -285,6 +286,71 @@ TEST_P(RunsAndPartialReads, StopAtTheFirstMissingPageOrTheTop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, RunsAndPartialReads, ::testing::ValuesIn(kRuns), zqtest::RowName{});
+
+// Pages known not to be there from `linear` on: pages at 0x1000 and 0x2000 (committed), a
+// table behind them with one committed page at 0x00C05000, nothing else up to the platform's
+// page at 0xFF000000; a source that holds page 0x00C07000 and knows the rest of its table.
+struct AbsentRow {
+    const char* name;
+    uint32_t linear;
+    uint32_t size;
+    bool source;
+    zqm::View view;
+    uint32_t absent;
+};
+
+const AbsentRow kAbsentRuns[] = {
+    {"ACommittedPageIsNotAbsent", 0x1800, 0x1000, false, zqm::View::platform, 0},
+    {"UpToTheNextCommittedPage", 0x3000, 0x01000000, false, zqm::View::platform, 0x00C02000},
+    {"FromInsideAPage", 0x3456, 0x10, false, zqm::View::platform, 0x10},
+    {"WholeTablesInOneStep", 0x00C06000, 0xFFFFFFFF, false, zqm::View::platform, 0xFE3FA000},
+    {"TheTopWithoutAWrap", 0xFFFFF000, 0x2000, false, zqm::View::debuggee, 0x1000},
+    {"ThePlatformsPageForItsOwnView", 0xFEFFF000, 0x3000, false, zqm::View::platform, 0x1000},
+    {"NotForTheDebuggeesView", 0xFEFFF000, 0x3000, false, zqm::View::debuggee, 0x3000},
+    {"UpToWhatTheSourceHolds", 0x00C06000, 0x10000, true, zqm::View::platform, 0x1000},
+    {"BehindItsPageTheSourceKnowsNothing", 0x00C08000, 0x10000, true, zqm::View::platform, 0},
+    {"NothingAsked", 0x3000, 0, false, zqm::View::platform, 0},
+};
+
+class AbsentSource final : public zqm::PageSource {
+  public:
+    const uint8_t* page(uint32_t number, uint32_t) override {
+        return number == 0xC07 ? bytes.data() : nullptr;
+    }
+    uint32_t absent(uint32_t number, uint32_t count) override {
+        return number < 0xC07 ? std::min(count, 0xC07 - number) : 0;
+    }
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(kPageSize, 7);
+};
+
+class AbsentRuns : public ::testing::TestWithParam<AbsentRow> {};
+
+TEST_P(AbsentRuns, PassPagesThatAreNotThereUpToTheFirstThatIs) {
+    const AbsentRow& c = GetParam();
+    GuestMemory memory;
+    memory.commit(0x1000, 0x2000);
+    memory.commit(0x00C05000, 0x1000);
+    memory.commit(0xFF000000, 0x1000);
+    AbsentSource source;
+    if (c.source) memory.setPageSource(&source);
+    uint32_t absent = memory.absentRun(c.linear, c.size, c.view);
+    EXPECT_EQ(absent, c.absent);
+    // Every byte passed fails a read, and the one behind the run does not (unless the run
+    // ended with the size asked or the top).
+    if (absent > 0) {
+        uint8_t b = 0;
+        EXPECT_EQ(memory.readSome(c.linear, &b, 1, c.view), 0u);
+        EXPECT_EQ(memory.readSome(c.linear + absent - 1, &b, 1, c.view), 0u);
+    }
+    uint64_t behind = uint64_t{c.linear} + absent;
+    if (absent < c.size && behind < 0x100000000ULL && !c.source) {
+        uint8_t b = 0;
+        EXPECT_EQ(memory.readSome(static_cast<uint32_t>(behind), &b, 1, c.view), 1u);
+    }
+    memory.setPageSource(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, AbsentRuns, ::testing::ValuesIn(kAbsentRuns), zqtest::RowName{});
 
 class Source : public zqm::PageSource {
   public:

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -174,6 +175,72 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(ScanKernel::bytewise, ScanKernel::sse2, ScanKernel::avx2),
                        ::testing::ValuesIn(kScans)),
     everyMatchName);
+
+// Every pattern length over memory of two 64 KiB blocks and more, its last page unreadable
+// but one: runs where the pattern lies at every other offset (many matches in one 32 of
+// candidates), copies across page edges, across the edges of both widths' blocks, into the
+// unreadable page and ending on the last byte; every width, every kernel.
+class EveryLength : public ::testing::TestWithParam<std::tuple<BuildWidth, ScanKernel, int>> {
+  protected:
+    void SetUp() override {
+        chosen_ = scanKernel();
+        if (!chooseScanKernel(std::get<1>(GetParam())))
+            GTEST_SKIP() << "the processor lacks this kernel";
+    }
+    void TearDown() override { chooseScanKernel(chosen_); }
+
+  private:
+    ScanKernel chosen_ = ScanKernel::bytewise;
+};
+
+TEST_P(EveryLength, FindsWhatTheByteWiseSearchFinds) {
+    const auto [width, kernel, length] = GetParam();
+    const auto n = static_cast<uint32_t>(length);
+    const uint32_t blockSize = width == BuildWidth::bits16 ? kSearchBlockSize<BuildWidth::bits16>
+                                                           : kSearchBlockSize<BuildWidth::bits32>;
+    HoleyMemory m;
+    constexpr uint32_t kPages = 0x23;
+    m.bytes.assign(kPages * HoleyMemory::kPage, 'x');
+    m.pageReadable.assign(kPages, true);
+    m.pageReadable[kPages - 2] = false;
+    std::vector<uint8_t> pattern(n);
+    for (uint32_t i = 0; i < n; ++i) pattern[i] = i % 2 ? 'b' : 'a';
+    if (n > 2) pattern[n - 1] = 'c';
+    auto plant = [&](uint64_t at) {
+        for (uint32_t i = 0; i < n && at + i < m.bytes.size(); ++i) m.bytes[at + i] = pattern[i];
+    };
+    // "abab...": a match at every other offset where the pattern is "ab" repeated.
+    for (uint32_t at = 0x300; at < 0x380; ++at) m.bytes[at] = (at - 0x300) % 2 ? 'b' : 'a';
+    for (uint32_t at = 0x400; at < 0x480; at += n) plant(at);
+    for (uint64_t edge : {uint64_t{HoleyMemory::kPage}, uint64_t{blockSize},
+                          uint64_t{2} * blockSize, uint64_t{0x10000}, uint64_t{0x20000}}) {
+        for (uint32_t back = 0; back <= n; back += std::max(1u, n / 3)) plant(edge - back);
+    }
+    plant((kPages - 2) * HoleyMemory::kPage - n / 2);  // into the unreadable page
+    plant(m.bytes.size() - n);                         // ends on the last byte
+    const auto limit = static_cast<uint32_t>(m.bytes.size() - 1);
+    for (uint32_t start : {0u, 0x301u, HoleyMemory::kPage - 1}) {
+        Every every;
+        ScanResult result = scanAll(m, pattern, start, limit, blockSize, every);
+        EXPECT_EQ(every.hits, byteWise(m, pattern, start, limit)) << "from " << start;
+        EXPECT_EQ(result.outcome, ScanResult::Outcome::absent);
+    }
+}
+
+std::string everyLengthName(
+    const ::testing::TestParamInfo<std::tuple<BuildWidth, ScanKernel, int>>& info) {
+    const char* kernels[] = {"bytewise", "sse2", "avx2"};
+    return std::string(std::get<0>(info.param) == BuildWidth::bits16 ? "width16_" : "width32_") +
+           kernels[static_cast<int>(std::get<1>(info.param))] + "_bytes" +
+           std::to_string(std::get<2>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, EveryLength,
+    ::testing::Combine(::testing::Values(BuildWidth::bits16, BuildWidth::bits32),
+                       ::testing::Values(ScanKernel::bytewise, ScanKernel::sse2, ScanKernel::avx2),
+                       ::testing::Range(1, 17)),
+    everyLengthName);
 
 struct BoundRow {
     const char* name;

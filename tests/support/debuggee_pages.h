@@ -3,6 +3,7 @@
 // kPlatformBase up). Installed while the object lives.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -32,6 +33,12 @@ class DebuggeePages : public zqm::PageSource {
     const uint8_t* page(uint32_t number, uint32_t) override {
         auto it = pages_.find(number);
         return it == pages_.end() ? nullptr : it->second.data();
+    }
+    // The pages it does not hold, up to the next one it does.
+    uint32_t absent(uint32_t number, uint32_t count) override {
+        auto it = pages_.lower_bound(number);
+        uint64_t next = it == pages_.end() ? uint64_t{number} + count : it->first;
+        return static_cast<uint32_t>(std::min<uint64_t>(next - number, count));
     }
 
   private:
