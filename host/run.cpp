@@ -18,6 +18,7 @@
 #include "host/script/script.h"
 #include "host/session.h"
 #include "host/terminal/terminal.h"
+#include "host/views.h"
 
 namespace zqhost {
 namespace {
@@ -123,6 +124,7 @@ int Run::session() {
 
     auto plugin = Plugin::open(pluginPath);
     Debugger debugger(*plugin, std::move(target));
+    addViews(debugger);
     if (live_) debugger.attachLive(&live_->target());
     plantBreaks(debugger);
     if (!o_.headless()) {
