@@ -1,0 +1,238 @@
+// The debugger's views through zqhost, both plug-ins: F3's menu, each view's lines against the
+// print command that makes them, scrolled, closed to the screen as it was and opened again
+// where it was left; a new stop opens them at their top; the keys are theirs while they are
+// open; F1's help lists them.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/scenarios/snapshot_fixture.h"
+#include "tests/support/cases.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// A target with tables larger than a screen: 1500 local entries and 400 global ones.
+std::string largeTarget() {
+    std::ostringstream text;
+    text << "name = \"large\"\n[debugger]\nprocess_handle = 0x5C\ncode_selector = 0x1F\n"
+            "data_selector = 0x27\n";
+    for (unsigned i = 0; i < 1500; ++i)
+        text << "[[descriptor]]\nselector = " << 0x47 + 8 * i
+             << "\nbase = " << 0x100000 + 0x1000 * i
+             << "\nlimit = 0xFFF\naccess = " << (i % 3 ? 0xF3 : 0xFB) << "\n";
+    for (unsigned k = 8; k < 408; ++k)
+        text << "[[global_descriptor]]\nselector = " << (k << 3)
+             << "\nbase = " << 0x800000 + 0x10000 * k << "\nlimit = 0xFFFF\naccess = 0xF3\n";
+    return text.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A text line as a view's row shows it from column `left`: a blank, then 78 columns; a mark at
+// either end where the line goes on.
+std::string shownRow(const std::string& line, size_t left = 0) {
+    std::string row = left > 0 && !line.empty() ? "<" : " ";
+    row += left < line.size() ? line.substr(left, 78) : "";
+    row.resize(79, ' ');
+    row += line.size() > left + 78 ? ">" : " ";
+    return row;
+}
+
+class Views : public zqtest::SnapshotScenario {
+  protected:
+    zqtest::ProcessResult run(const std::string& script, bool large = false,
+                              const std::string& log = "") {
+        std::string path = dir.write("s.zq", script);
+        std::map<std::string, std::string> env{{"ZQUSER", zqtest::kUnset},
+                                               {"ZQUSEROPT", zqtest::kUnset}};
+        env["ZQUSERLOG"] = log.empty() ? zqtest::kUnset : log;
+        std::vector<std::string> argv{ZQ_HOST_BINARY,   "--build", std::to_string(GetParam()),
+                                      "--script",       path,      "--snapshots",
+                                      dir.file("shots")};
+        if (large)
+            argv.insert(argv.end(), {"--target", dir.write("large.target.toml", largeTarget())});
+        return zqtest::runProcess(argv, env);
+    }
+    // Rows 2 to 24 of a snapshot (the view's header and lines).
+    void expectLines(const std::string& shot, const std::vector<std::string>& printed, size_t top,
+                     size_t left = 0) {
+        EXPECT_EQ(row(shot, 2), shownRow(printed[0], left)) << shot;
+        for (int y = 3; y <= 24; ++y) {
+            size_t at = top + static_cast<size_t>(y) - 2;
+            EXPECT_EQ(row(shot, y), shownRow(at < printed.size() ? printed[at] : "", left))
+                << shot << " row " << y;
+        }
+    }
+    void expectSameScreen(const std::string& a, const std::string& b) {
+        EXPECT_EQ(shot(a), shot(b));
+        EXPECT_EQ(shot(a, "attr"), shot(b, "attr"));
+    }
+};
+
+TEST_P(Views, TheTablesViewsShowPrintsLinesScrolledAndOpenAgainWhereTheyWereLeft) {
+    auto r =
+        run("print gdt\n"
+            "snapshot before\n"
+            "key F3\nsnapshot menu\ntype \"g\"\nsnapshot top\n"
+            "key PgDn Down\nsnapshot scrolled\n"
+            "key End\nsnapshot end\n"
+            "key Esc\nsnapshot closed\n"
+            "key F3\ntype \"G\"\nsnapshot again\n"
+            "key Up Esc\n",
+            true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> printed = linesOf(r.out);
+    ASSERT_EQ(printed.size(), 401u);
+    EXPECT_NE(shot("menu").find("G  GDT"), std::string::npos) << shot("menu");
+    EXPECT_NE(row("top", 1).find("GDT"), std::string::npos) << row("top", 1);
+    EXPECT_NE(row("top", 1).find("lines 1-22 of 400"), std::string::npos) << row("top", 1);
+    expectLines("top", printed, 0);
+    expectLines("scrolled", printed, 23);
+    expectLines("end", printed, 400 - 22);
+    EXPECT_NE(row("end", 1).find("lines 379-400 of 400"), std::string::npos) << row("end", 1);
+    EXPECT_NE(row("end", 25).find("Esc Close"), std::string::npos);
+    expectSameScreen("closed", "before");
+    expectSameScreen("again", "end");
+}
+
+// The sample's LDT: the 16-bit build's OWNER column makes its lines wider than the screen, the
+// 32-bit build's lines fit and Right leaves them.
+TEST_P(Views, TheLdtViewMovesAcrossLinesWiderThanTheScreen) {
+    auto r =
+        run("print ldt\nkey F3\ntype \"l\"\nkey Right\nsnapshot right\n"
+            "key Esc F3\ntype \"l\"\nsnapshot again\nkey Left\nsnapshot left\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> printed = linesOf(r.out);
+    ASSERT_GT(printed.size(), 10u);
+    size_t width = 0;
+    for (const auto& line : printed) width = std::max(width, line.size());
+    size_t left = width > 78 ? 8 : 0;
+    EXPECT_EQ(GetParam() == 16, left == 8) << width;
+    expectLines("right", printed, 0, left);
+    expectSameScreen("again", "right");
+    expectLines("left", printed, 0, 0);
+}
+
+// The large target's LDT, a screenful down from its end and back.
+TEST_P(Views, TheLdtViewOfALargeTableEndsAtItsLastEntry) {
+    auto r = run("print ldt\nkey F3\ntype \"l\"\nkey End PgUp Up\nsnapshot up\n", true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> printed = linesOf(r.out);
+    ASSERT_GT(printed.size(), 1500u);
+    size_t lines = printed.size() - 1;
+    expectLines("up", printed, lines - 22 - 22 - 1);
+}
+
+struct ViewRow {
+    const char* name;
+    const char* letter;
+    const char* title;     // in the title line
+    const char* printing;  // the print command that makes its text
+};
+
+const ViewRow kViewRows[] = {
+    {"Gdt", "g", "GDT", "print gdt"},
+    {"Ldt", "l", "LDT", "print ldt"},
+    {"Registers", "r", "Registers", "print regs"},
+};
+
+class EachView : public zqtest::SnapshotFiles, public zqtest::BuildTable<ViewRow> {
+  protected:
+    zqtest::ProcessResult run(const std::string& script) {
+        std::string path = dir.write("s.zq", script);
+        return zqtest::runProcess({ZQ_HOST_BINARY, "--build", std::to_string(buildParam()),
+                                   "--script", path, "--snapshots", dir.file("shots")},
+                                  {{"ZQUSER", zqtest::kUnset},
+                                   {"ZQUSEROPT", zqtest::kUnset},
+                                   {"ZQUSERLOG", zqtest::kUnset}});
+    }
+};
+
+// On the sample: each view's first screen is its print command's, a line down it stays there
+// when closed and opened, and after a step (a new stop) it opens at its top again.
+TEST_P(EachView, OpensAtItsTextClosesToTheScreenAndIsFoundAgainUntilTheNextStop) {
+    const ViewRow& v = rowParam();
+    std::string open = std::string("key F3\ntype \"") + v.letter + "\"\n";
+    auto r = run(std::string(v.printing) + "\nsnapshot before\n" + open + "snapshot top\n" +
+                 "key Down\nsnapshot down\nkey Esc\nsnapshot closed\n" + open +
+                 "snapshot again\nkey Esc F8\nsnapshot stepped\n" + open + "snapshot next\n" +
+                 "key Esc\nsnapshot after\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> printed = linesOf(r.out);
+    ASSERT_FALSE(printed.empty());
+    EXPECT_NE(row("top", 1).find(v.title), std::string::npos) << row("top", 1);
+    for (int y = 2; y <= 24; ++y) {
+        size_t at = static_cast<size_t>(y) - 2;
+        std::string line = at < printed.size() ? printed[at] : "";
+        // A table without entries (the sample's GDT) says so under its header.
+        if (printed.size() == 1 && y == 3) line = "(nothing to show)";
+        EXPECT_EQ(row("top", y), shownRow(line)) << y;
+    }
+    EXPECT_EQ(shot("closed"), shot("before"));
+    EXPECT_EQ(shot("closed", "attr"), shot("before", "attr"));
+    EXPECT_EQ(shot("again"), shot("down"));
+    // A view shorter than the screen does not move.
+    bool scrolls = printed.size() > 23;
+    EXPECT_EQ(shot("down") != shot("top"), scrolls);
+    // At its top again, with the new stop's text (the registers' STOP line says EP_TRACE).
+    EXPECT_EQ(row("next", 1), row("top", 1));
+    EXPECT_EQ(row("next", 3), row("top", 3));
+    EXPECT_NE(row("stepped", 23).find("EP_TRACE"), std::string::npos) << shot("stepped");
+    EXPECT_EQ(shot("after"), shot("stepped"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EachView,
+                         ::testing::Combine(::testing::Values(32, 16),
+                                            ::testing::ValuesIn(kViewRows)),
+                         zqtest::BuildRowName{});
+
+TEST_P(Views, WhileAViewIsOpenItsKeysAreItsOwnAndAStopClosesIt) {
+    std::string log = dir.file("trace.log");
+    auto r =
+        run("key F3\ntype \"r\"\nkey F8 F9 Ctrl-Enter F2\nsnapshot view\n"
+            "print regs\nstop EP_TRACE\nsnapshot stopped\n",
+            false, log);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // F3 went to the plug-in first, as every key on the debugger's screen does, and it gave it
+    // back; not a key after it reached the plug-in, nothing ran, no window or dialog opened.
+    std::string trace = zqtest::readFile(log);
+    size_t f3 = trace.find("UserAPIKeyPressed:   3D00");
+    ASSERT_NE(f3, std::string::npos) << trace;
+    EXPECT_EQ(trace.find("UserAPIKeyPressed", f3 + 1), std::string::npos) << trace;
+    EXPECT_NE(row("view", 1).find("Registers"), std::string::npos) << shot("view");
+    EXPECT_NE(r.out.find("STOP EP_BKPT"), std::string::npos) << r.out;
+    // The stop closed the view: the debugger's screen, with the stop.
+    EXPECT_EQ(row("stopped", 1).substr(0, 7), " zqhost");
+    EXPECT_NE(row("stopped", 23).find("EP_TRACE"), std::string::npos) << shot("stopped");
+}
+
+TEST_P(Views, F1sHelpListsTheKeysAndTheViewsWithinTheScreen) {
+    auto r =
+        run("snapshot before\nkey F1\nsnapshot help\nkey End\nsnapshot end\nkey Esc\n"
+            "snapshot closed\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string help = shot("help") + shot("end");
+    for (const char* item :
+         {"F3 ", "F8 ", "Ctrl-Enter", "G  GDT", "L  LDT", "R  Registers", "Esc "})
+        EXPECT_NE(help.find(item), std::string::npos) << item << "\n" << help;
+    for (int y = 2; y <= 24; ++y) {
+        EXPECT_EQ(row("help", y).back(), ' ') << row("help", y);
+        EXPECT_EQ(row("end", y).back(), ' ') << row("end", y);
+    }
+    EXPECT_EQ(shot("closed"), shot("before"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, Views, ::testing::Values(32, 16),
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
+
+}  // namespace
