@@ -118,6 +118,7 @@ const ProcessorKey kProcessorKeys[] = {
     {"ldt_base", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.ldtr.base = v; }},
     {"ldt_limit", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.ldtr.limit = v; }},
     {"tr", 0xFFFF, [](StopPlace& p, uint32_t v) { p.tr.selector = static_cast<uint16_t>(v); }},
+    {"tr_access", 0xFF, [](StopPlace& p, uint32_t v) { p.tr.access = static_cast<uint8_t>(v); }},
     {"tr_base", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.tr.base = v; }},
     {"tr_limit", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.tr.limit = v; }},
 };

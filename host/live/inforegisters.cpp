@@ -63,8 +63,9 @@ StopPlace GuestState::place() const {
     p.code32 = (cs.flags & 0x00400000) != 0;
     p.gdtr = {gdtBase, gdtLimit};
     p.idtr = {idtBase, idtLimit};
-    p.ldtr = {ldt.selector, ldt.base, ldt.limit};
-    p.tr = {tr.selector, tr.base, tr.limit};
+    // The access byte is bits 15:8 of the cached descriptor's high dword.
+    p.ldtr = {ldt.selector, ldt.base, ldt.limit, static_cast<uint8_t>(ldt.flags >> 8)};
+    p.tr = {tr.selector, tr.base, tr.limit, static_cast<uint8_t>(tr.flags >> 8)};
     clampTableLimits(p);
     return p;
 }

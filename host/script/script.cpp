@@ -98,9 +98,9 @@ constexpr GdbCommand kGdbCommands[] = {
     {"step", "key F8"},
     {"stepi", "key F8"},
     {"d", "delete ADDR"},
-    {"info", "print regs|ldt|gdt"},
-    {"i", "print regs|ldt|gdt"},
-    {"p", "print regs|ldt|gdt"},
+    {"info", "print regs|ldt|gdt|idt|tss"},
+    {"i", "print regs|ldt|gdt|idt|tss"},
+    {"p", "print regs|ldt|gdt|idt|tss"},
     {"rwatch", "watch access ADDR LEN"},
     {"awatch", "watch access ADDR LEN"},
     {"q", "key F10"},
@@ -239,10 +239,11 @@ void parseSnapshot(const LineParser& p, ScriptCommand& c) {
 }
 
 void parsePrint(const LineParser& p, ScriptCommand& c) {
-    p.expectCount(1, "print ldt|gdt|regs");
+    p.expectCount(1, "print ldt|gdt|regs|idt|tss");
     c.text = p.word(1).text;
-    if (p.word(1).quoted || (c.text != "ldt" && c.text != "gdt" && c.text != "regs"))
-        p.fail("usage: print ldt|gdt|regs");
+    const bool known = c.text == "ldt" || c.text == "gdt" || c.text == "regs" || c.text == "idt" ||
+                       c.text == "tss";
+    if (p.word(1).quoted || !known) p.fail("usage: print ldt|gdt|regs|idt|tss");
 }
 
 void parseDump(const LineParser& p, ScriptCommand& c) {

@@ -58,8 +58,8 @@ struct ScriptCommand {
     std::optional<std::string> name;  // load, unload (nullopt: a null name)
     uint32_t value = 0;               // load, unload, stop, poll
     int x = 0, y = 0;                 // click, press, move, release
-    // print: text is "ldt", "gdt" or "regs"; dump, find, save: address is the address as
-    // written (SEL:OFF, or a linear address alone; find's SEL[:OFF]), evaluated where the
+    // print: text is "ldt", "gdt", "regs", "idt" or "tss"; dump, find, save: address is the address
+    // as written (SEL:OFF, or a linear address alone; find's SEL[:OFF]), evaluated where the
     // command runs, and length the bytes; find: selector and offset are its address's there,
     // text is the pattern as written, max the most hits;
     // save, save-target: text is the file; save-target: max the most bytes of memory;
