@@ -1,6 +1,11 @@
 #include "host/views.h"
 
+#include <functional>
+#include <string>
+#include <utility>
+
 #include "host/script/commands.h"
+#include "host/script/systemtables.h"
 
 namespace zqhost {
 namespace {
@@ -17,21 +22,32 @@ DebuggerViews::View tableView(Debugger& debugger, bool global) {
     return view;
 }
 
+// A view without a question over one of the print commands' texts.
+void addView(Debugger& debugger, char letter, const char* name, const char* summary,
+             const char* title, std::function<std::string(Debugger&)> text) {
+    DebuggerViews::View view;
+    view.letter = letter;
+    view.name = name;
+    view.summary = summary;
+    view.title = title;
+    view.text = [&debugger, text = std::move(text)](const std::string&) { return text(debugger); };
+    debugger.addView(std::move(view));
+}
+
 }  // namespace
 
 void addViews(Debugger& debugger) {
     debugger.addView(tableView(debugger, true));
     debugger.addView(tableView(debugger, false));
-    DebuggerViews::View registers;
-    registers.letter = 'R';
-    registers.name = "Registers";
-    registers.summary = "the registers and the stop";
-    registers.title = "Registers and the stop";
-    registers.text = [&debugger](const std::string&) { return registerText(debugger); };
-    debugger.addView(std::move(registers));
-    // The IDT (I, idtText), the TSS (T, tssText), the pages (P, pagesText, with the question
-    // "Pages (Enter: all; ADDR LEN; --selector SEL): ") and the walk of an address (A,
-    // translateText, "Translate (ADDR): ") are added here, after the registers.
+    addView(debugger, 'R', "Registers", "the registers and the stop", "Registers and the stop",
+            registerText);
+    addView(debugger, 'I', "IDT", "the interrupt descriptor table",
+            "IDT  the interrupt descriptor table", idtText);
+    addView(debugger, 'T', "TSS", "the task state segment TR names",
+            "TSS  the task state segment TR names", tssText);
+    // The pages (P, pagesText, with the question "Pages (Enter: all; ADDR LEN; --selector
+    // SEL): ") and the walk of an address (A, translateText, "Translate (ADDR): ") are added
+    // here.
 }
 
 }  // namespace zqhost

@@ -31,6 +31,29 @@ std::string largeTarget() {
     return text.str();
 }
 
+// A target with an IDT of 256 gates (32-bit interrupt and trap gates, task gates, some not
+// present) and a busy 32-bit TSS that TR names.
+std::string tablesTarget() {
+    std::ostringstream gates, tss;
+    gates << std::hex;
+    tss << std::hex;
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned offset = 0x1000 + v * 0x10, type = v % 4 == 0 ? 0x8E : v % 4 == 1 ? 0x8F : 0x85;
+        if (v % 7 == 0) type &= 0x7F;
+        unsigned bytes[8] = {offset & 0xFF, offset >> 8 & 0xFF, 0x47, 0, 0, type, 0, 0};
+        for (unsigned b : bytes) gates << b << ' ';
+    }
+    for (unsigned i = 0; i < 104; ++i) tss << i << ' ';
+    return "name = \"tables\"\n[debugger]\nprocess_handle = 0x5C\ncode_selector = 0x1F\n"
+           "data_selector = 0x27\n[processor]\nidt_base = 0x300000\nidt_limit = 0x7FF\n"
+           "tr = 0x30\ntr_base = 0x301000\ntr_limit = 0x67\ntr_access = 0x8B\n"
+           "[[memory]]\naddress = 0x300000\nsize = 0x1000\nbytes = \"" +
+           gates.str() + "\"\n[[memory]]\naddress = 0x301000\nsize = 0x1000\nbytes = \"" +
+           tss.str() +
+           "\"\n[[global_descriptor]]\nselector = 0x30\nbase = 0x301000\nlimit = 0x67\n"
+           "access = 0x8B\n";
+}
+
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -51,7 +74,7 @@ std::string shownRow(const std::string& line, size_t left = 0) {
 class Views : public zqtest::SnapshotScenario {
   protected:
     zqtest::ProcessResult run(const std::string& script, bool large = false,
-                              const std::string& log = "") {
+                              const std::string& log = "", bool tables = false) {
         std::string path = dir.write("s.zq", script);
         std::map<std::string, std::string> env{{"ZQUSER", zqtest::kUnset},
                                                {"ZQUSEROPT", zqtest::kUnset}};
@@ -59,6 +82,8 @@ class Views : public zqtest::SnapshotScenario {
         std::vector<std::string> argv{ZQ_HOST_BINARY,   "--build", std::to_string(GetParam()),
                                       "--script",       path,      "--snapshots",
                                       dir.file("shots")};
+        if (tables)
+            argv.insert(argv.end(), {"--target", dir.write("tables.target.toml", tablesTarget())});
         if (large)
             argv.insert(argv.end(), {"--target", dir.write("large.target.toml", largeTarget())});
         return zqtest::runProcess(argv, env);
@@ -133,6 +158,40 @@ TEST_P(Views, TheLdtViewOfALargeTableEndsAtItsLastEntry) {
     expectLines("up", printed, lines - 22 - 22 - 1);
 }
 
+TEST_P(Views, TheIdtAndTssViewsShowTheirPrintsLines) {
+    auto r =
+        run("print idt\nkey F3\ntype \"i\"\nsnapshot idt\nkey End\nsnapshot end\n"
+            "key Esc F3\ntype \"I\"\nsnapshot again\n",
+            false, "", true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> idt = linesOf(r.out);
+    ASSERT_EQ(idt.size(), 257u) << r.out;
+    EXPECT_NE(row("idt", 1).find("IDT"), std::string::npos) << row("idt", 1);
+    expectLines("idt", idt, 0);
+    expectLines("end", idt, 256 - 22);
+    expectSameScreen("again", "end");
+
+    r = run("print tss\nkey F3\ntype \"t\"\nsnapshot tss\n", false, "", true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> tss = linesOf(r.out);
+    ASSERT_GT(tss.size(), 23u) << r.out;
+    EXPECT_NE(row("tss", 1).find("TSS"), std::string::npos) << row("tss", 1);
+    expectLines("tss", tss, 0);
+}
+
+// The sample's TR is null: the TSS view's text cannot be made, and the message line says why
+// over the screen as it was.
+TEST_P(Views, AViewWhoseTextCannotBeMadeSaysWhyOnTheMessageLine) {
+    auto r = run("snapshot before\nkey F3\ntype \"t\"\nsnapshot failed\nkey F8\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(row("failed", 24).find("TR is 0000"), std::string::npos) << shot("failed");
+    for (int y = 1; y <= 25; ++y) {
+        if (y != 24) {
+            EXPECT_EQ(row("failed", y), row("before", y)) << y;
+        }
+    }
+}
+
 struct ViewRow {
     const char* name;
     const char* letter;
@@ -144,6 +203,7 @@ const ViewRow kViewRows[] = {
     {"Gdt", "g", "GDT", "print gdt"},
     {"Ldt", "l", "LDT", "print ldt"},
     {"Registers", "r", "Registers", "print regs"},
+    {"Idt", "i", "IDT", "print idt"},
 };
 
 class EachView : public zqtest::SnapshotFiles, public zqtest::BuildTable<ViewRow> {
@@ -222,8 +282,8 @@ TEST_P(Views, F1sHelpListsTheKeysAndTheViewsWithinTheScreen) {
             "snapshot closed\n");
     ASSERT_EQ(r.status, 0) << r.err;
     std::string help = shot("help") + shot("end");
-    for (const char* item :
-         {"F3 ", "F8 ", "Ctrl-Enter", "G  GDT", "L  LDT", "R  Registers", "Esc "})
+    for (const char* item : {"F3 ", "F8 ", "Ctrl-Enter", "G  GDT", "L  LDT", "R  Registers",
+                             "I  IDT", "T  TSS", "Esc "})
         EXPECT_NE(help.find(item), std::string::npos) << item << "\n" << help;
     for (int y = 2; y <= 24; ++y) {
         EXPECT_EQ(row("help", y).back(), ' ') << row("help", y);
