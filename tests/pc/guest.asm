@@ -3,7 +3,8 @@
 ;   - turns on paging: the first 32 MiB identity-mapped, except linear 0x800000-0x803FFF,
 ;     which is mapped to physical 0x1800000, and the page at linear 0x900000, not mapped;
 ;   - fills memory with known contents (below);
-;   - loads a GDT and an LDT with descriptors of every kind;
+;   - loads a GDT and an LDT with descriptors of every kind, and an IDT with gates of every
+;     kind and a second, 16-bit TSS (interrupts.inc);
 ;   - runs LAR, LSL (32- and 16-bit forms), VERR and VERW on every selector of its LDT, with
 ;     each RPL, at CPL 0 and again at CPL 3, and stores the answers;
 ;   - comes back to CPL 0 through a call gate, marks itself done and idles in a loop of NOPs
@@ -93,6 +94,7 @@ MARKER16     equ BIG_BASE + 0xF000  ; within the segment's first 64 KiB
     lldt ax
     mov ax, 0x20
     ltr ax
+    lidt [idtr]
 
     ; CPL 0.
     mov edi, RESULTS
@@ -193,6 +195,7 @@ gdt:
     gate 0x08, ABS(ring0_again), 0xEC, 0        ; 0x38 call gate, DPL 3
     desc 0, 0xFFFF, 0x9A, 0                     ; 0x40 16-bit code
     desc 0x20000, 0xFFFF, 0x12, 0               ; 0x48 not present data
+    desc ABS(tss16), tss16_end - tss16 - 1, 0x81, 0 ; 0x50 16-bit TSS
 gdt_end:
 
 gdtr:
@@ -234,5 +237,7 @@ ldt:
     desc 0x1000, 0xFF, 0xED, 0                  ; 30 reserved system type 0xD
     desc 0x1000, 0xFF, 0x91, B32                ; 31 read-only data, DPL 0, accessed
 ldt_end:
+
+%include "interrupts.inc"
 
 %include "tail.inc"

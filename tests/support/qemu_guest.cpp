@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -171,6 +172,24 @@ std::optional<uint32_t> QemuGuest::physicalWord(uint32_t address) {
     size_t at = text.find(": 0x");
     if (at == std::string::npos) return std::nullopt;
     return static_cast<uint32_t>(std::stoul(text.substr(at + 4, 8), nullptr, 16));
+}
+
+std::vector<uint8_t> QemuGuest::physicalBytes(uint32_t address, uint32_t size) {
+    char command[64];
+    std::snprintf(command, sizeof command, "xp /%ubx 0x%x", size, address);
+    std::istringstream lines(monitor(command));
+    std::vector<uint8_t> bytes;
+    // Lines of "ADDRESS: 0xNN 0xNN ...".
+    for (std::string line; std::getline(lines, line);) {
+        size_t colon = line.find(": 0x");
+        if (colon == std::string::npos) continue;
+        std::istringstream words(line.substr(colon + 1));
+        for (std::string word; words >> word;)
+            if (word.rfind("0x", 0) == 0)
+                bytes.push_back(static_cast<uint8_t>(std::stoul(word.substr(2), nullptr, 16)));
+    }
+    if (bytes.size() != size) bytes.clear();
+    return bytes;
 }
 
 bool QemuGuest::runsFreely(std::string& seen, std::chrono::milliseconds wait) {

@@ -68,6 +68,9 @@ class QemuGuest {
     // answer), and a 32-bit word of guest physical memory (`xp`).
     std::string vmStatus();
     std::optional<uint32_t> physicalWord(uint32_t address);
+    // `size` bytes of guest physical memory from `address` (`xp`); empty when the monitor does
+    // not answer with all of them.
+    std::vector<uint8_t> physicalBytes(uint32_t address, uint32_t size);
     // Whether the guest runs as no debugger had come: QEMU says so, and its tick counter
     // (guest::kTicks) moves over `wait`, twice in a row, so that a breakpoint left in its idle
     // loop would have stopped it. Says what it saw in `seen`.
