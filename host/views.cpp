@@ -23,15 +23,15 @@ DebuggerViews::View tableView(Debugger& debugger, bool global) {
 }
 
 // A view without a question over one of the print commands' texts.
-void addView(Debugger& debugger, char letter, const char* name, const char* summary,
-             const char* title, std::function<std::string(Debugger&)> text) {
+DebuggerViews::View viewOf(Debugger& debugger, char letter, const char* name, const char* summary,
+                           const char* title, std::function<std::string(Debugger&)> text) {
     DebuggerViews::View view;
     view.letter = letter;
     view.name = name;
     view.summary = summary;
     view.title = title;
     view.text = [&debugger, text = std::move(text)](const std::string&) { return text(debugger); };
-    debugger.addView(std::move(view));
+    return view;
 }
 
 }  // namespace
@@ -39,12 +39,17 @@ void addView(Debugger& debugger, char letter, const char* name, const char* summ
 void addViews(Debugger& debugger) {
     debugger.addView(tableView(debugger, true));
     debugger.addView(tableView(debugger, false));
-    addView(debugger, 'R', "Registers", "the registers and the stop", "Registers and the stop",
-            registerText);
-    addView(debugger, 'I', "IDT", "the interrupt descriptor table",
-            "IDT  the interrupt descriptor table", idtText);
-    addView(debugger, 'T', "TSS", "the task state segment TR names",
-            "TSS  the task state segment TR names", tssText);
+    debugger.addView(viewOf(debugger, 'R', "Registers", "the registers and the stop",
+                            "Registers and the stop", registerText));
+    DebuggerViews::View idt = viewOf(debugger, 'I', "IDT", "the interrupt descriptor table",
+                                     "IDT  the interrupt descriptor table", idtText);
+    // In real mode the vector table's header follows a line that says so: both stay.
+    idt.headerOf = [](const std::string& text) {
+        return text.starts_with("real mode") ? size_t{2} : size_t{1};
+    };
+    debugger.addView(std::move(idt));
+    debugger.addView(viewOf(debugger, 'T', "TSS", "the task state segment TR names",
+                            "TSS  the task state segment TR names", tssText));
     // The pages (P, pagesText, with the question "Pages (Enter: all; ADDR LEN; --selector
     // SEL): ") and the walk of an address (A, translateText, "Translate (ADDR): ") are added
     // here.

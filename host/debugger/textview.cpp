@@ -37,8 +37,8 @@ void drawBar(int row, const std::string& left, const std::string& right) {
 
 }  // namespace
 
-TextView::TextView(std::string title, std::string text, bool header)
-    : title_(std::move(title)), text_(std::move(text)), header_(header) {
+TextView::TextView(std::string title, std::string text, size_t headerLines)
+    : title_(std::move(title)), text_(std::move(text)) {
     std::string_view all = text_;
     if (!all.empty() && all.back() == '\n') all.remove_suffix(1);
     size_t at = 0;
@@ -49,14 +49,14 @@ TextView::TextView(std::string title, std::string text, bool header)
         width_ = std::max(width_, end - at);
         at = end + 1;
     }
-    if (header_ && !lines_.empty()) {
-        headerLine_ = lines_.front();
-        lines_.erase(lines_.begin());
-    }
+    auto held =
+        static_cast<std::ptrdiff_t>(std::min({headerLines, kMostHeaderLines, lines_.size()}));
+    header_.assign(lines_.begin(), lines_.begin() + held);
+    lines_.erase(lines_.begin(), lines_.begin() + held);
 }
 
 size_t TextView::bodyRows() const {
-    return static_cast<size_t>(kLastRow - kFirstRow + 1) - (header_ ? 1 : 0);
+    return static_cast<size_t>(kLastRow - kFirstRow + 1) - header_.size();
 }
 
 size_t TextView::lastTop() const {
@@ -133,7 +133,7 @@ void TextView::drawLine(int row, std::string_view line, uint8_t attribute) const
 void TextView::draw() const {
     drawBar(0, title_, placeText());
     int row = kFirstRow;
-    if (header_) drawLine(row++, headerLine_, kLabel);
+    for (std::string_view line : header_) drawLine(row++, line, kLabel);
     for (size_t i = position_.top; row <= kLastRow; ++i, ++row) {
         if (i < lines_.size()) {
             drawLine(row, lines_[i], kText);
@@ -141,7 +141,8 @@ void TextView::draw() const {
             fillRow(row, kText);
         }
     }
-    if (lines_.empty()) put(1, header_ ? kFirstRow + 1 : kFirstRow, "(nothing to show)", kLabel);
+    if (lines_.empty())
+        put(1, kFirstRow + static_cast<int>(header_.size()), "(nothing to show)", kLabel);
     std::string keys = "Up Down PgUp PgDn Home End";
     if (width_ > kColumns) keys += " Left Right";
     drawBar(zqm::kScreenRows - 1, keys + " scroll  F3 Views  Esc Close", "");

@@ -1,6 +1,6 @@
 // A text on the whole of the debugger's screen, a screenful at a time: a title line, the text's
-// first line held at the top as its column header where it names the columns, the lines
-// below it, and a line of the keys. Up, Down, PgUp, PgDn, Home and End scroll it, Left and
+// first lines held at the top where they name its columns (a note and a header, say), the
+// lines below them, and a line of the keys. Up, Down, PgUp, PgDn, Home and End scroll it, Left and
 // Right move across lines wider than the screen; where it stands is kept by its owner.
 #pragma once
 
@@ -28,12 +28,13 @@ class TextView {
     // How far Left and Right move.
     static constexpr size_t kSideStep = 8;
 
-    // `header`: the text's first line names its columns and stays at the top.
-    TextView(std::string title, std::string text, bool header);
+    // The text's first `headerLines` lines (at most kMostHeaderLines) stay at the top.
+    static constexpr size_t kMostHeaderLines = 4;
+    TextView(std::string title, std::string text, size_t headerLines);
     TextView(TextView&&) = default;
     TextView& operator=(TextView&&) = default;
 
-    // The lines below the header, and the widest line's length, header included.
+    // The lines below the header lines, and the widest line's length, theirs included.
     size_t lines() const { return lines_.size(); }
     size_t width() const { return width_; }
     // Rows the lines below the header have on the screen.
@@ -56,8 +57,7 @@ class TextView {
 
     std::string title_;
     std::string text_;
-    bool header_;
-    std::string_view headerLine_;
+    std::vector<std::string_view> header_;
     std::vector<std::string_view> lines_;
     size_t width_ = 0;
     ViewPosition position_;

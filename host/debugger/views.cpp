@@ -142,7 +142,7 @@ void DebuggerViews::openHelp() {
         "  F1                 this help\n"
         "  Esc                back to the debugger's screen\n"
         "A view opens again where it was left until the next stop; then at its top.\n";
-    show(kHelp, TextView("zqhost: the debugger's keys and views", std::move(text), false), "");
+    show(kHelp, TextView("zqhost: the debugger's keys and views", std::move(text), 0), "");
 }
 
 void DebuggerViews::key(uint16_t code) {
@@ -226,7 +226,8 @@ void DebuggerViews::open(size_t index, const std::string& argument) {
         return;
     }
     std::string title = argument.empty() ? view.title : view.title + " (" + argument + ")";
-    show(index, TextView(std::move(title), std::move(text), view.header), argument);
+    size_t header = view.headerOf ? view.headerOf(text) : view.header;
+    show(index, TextView(std::move(title), std::move(text), header), argument);
 }
 
 void DebuggerViews::show(size_t index, TextView view, const std::string& argument) {

@@ -26,7 +26,10 @@ class DebuggerViews {
         std::string name;     // the menu's word for it
         std::string summary;  // what it shows, in the menu and in F1's help
         std::string title;    // the view's title line (an argument is added to it)
-        bool header = true;   // the text's first line names its columns
+        // How many of the text's first lines name its columns and stay at the top (1 unless
+        // headerOf says, from the text).
+        size_t header = 1;
+        std::function<size_t(const std::string& text)> headerOf;
         // Empty: none; else what to type, asked first (the answer is the text's argument).
         std::string question;
         // The text at this stop; throws an exception with a one-line message where it

@@ -179,6 +179,29 @@ TEST_P(Views, TheIdtAndTssViewsShowTheirPrintsLines) {
     expectLines("tss", tss, 0);
 }
 
+// In real mode the IDT view shows the vector table: the line that says so and the table's
+// header both stay at the top.
+TEST_P(Views, TheRealModeVectorTableKeepsItsNoteAndHeaderAtTheTop) {
+    std::string target = dir.write("real.target.toml",
+                                   "name = \"real\"\n[debugger]\nprocess_handle = 0x5C\n"
+                                   "code_selector = 0x1F\ndata_selector = 0x27\n"
+                                   "[processor]\ncr0 = 0x10\nidt_limit = 0x3FF\n");
+    std::string path =
+        dir.write("s.zq", "print idt\nkey F3\ntype \"i\"\nkey PgDn\nsnapshot down\n");
+    auto r = zqtest::runProcess(
+        {ZQ_HOST_BINARY, "--build", std::to_string(GetParam()), "--target", target, "--script",
+         path, "--snapshots", dir.file("shots")},
+        {{"ZQUSER", zqtest::kUnset}, {"ZQUSEROPT", zqtest::kUnset}, {"ZQUSERLOG", zqtest::kUnset}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> printed = linesOf(r.out);
+    ASSERT_EQ(printed.size(), 258u) << r.out;
+    ASSERT_EQ(printed[0].rfind("real mode", 0), 0u) << printed[0];
+    EXPECT_EQ(row("down", 2), shownRow(printed[0]));
+    EXPECT_EQ(row("down", 3), shownRow(printed[1]));
+    for (int y = 4; y <= 24; ++y)
+        EXPECT_EQ(row("down", y), shownRow(printed[static_cast<size_t>(y) - 4 + 2 + 21])) << y;
+}
+
 // The sample's TR is null: the TSS view's text cannot be made, and the message line says why
 // over the screen as it was.
 TEST_P(Views, AViewWhoseTextCannotBeMadeSaysWhyOnTheMessageLine) {

@@ -83,7 +83,7 @@ class ViewScroll : public ::testing::TestWithParam<ScrollRow> {};
 
 TEST_P(ViewScroll, KeysMoveTheViewWithinTheText) {
     const ScrollRow& row = GetParam();
-    TextView view("T", numbered(row.lines, row.width), true);
+    TextView view("T", numbered(row.lines, row.width), 1);
     for (uint16_t code : row.keys) EXPECT_TRUE(view.scroll(code));
     EXPECT_EQ(view.position().top, row.expected.top);
     EXPECT_EQ(view.position().left, row.expected.left);
@@ -92,7 +92,7 @@ TEST_P(ViewScroll, KeysMoveTheViewWithinTheText) {
 INSTANTIATE_TEST_SUITE_P(Rows, ViewScroll, ::testing::ValuesIn(kScrollRows), zqtest::RowName{});
 
 TEST(TextView, OtherKeysAreNotTakenAndAPositionPastTheEndIsHeldWithinIt) {
-    TextView view("T", numbered(30), true);
+    TextView view("T", numbered(30), 1);
     EXPECT_FALSE(view.scroll(key::Enter));
     EXPECT_FALSE(view.scroll(key::ofCharacter('j')));
     view.setPosition({500, 500});
@@ -102,7 +102,7 @@ TEST(TextView, OtherKeysAreNotTakenAndAPositionPastTheEndIsHeldWithinIt) {
 
 TEST(TextView, TheHeaderStaysAtTheTopAndTheLinesScrollUnderIt) {
     zqm::machine().reset();
-    TextView view("The title", numbered(99), true);
+    TextView view("The title", numbered(99), 1);
     view.setPosition({22, 0});
     view.draw();
     EXPECT_EQ(screenRow(0).substr(0, 10), " The title");
@@ -117,9 +117,26 @@ TEST(TextView, TheHeaderStaysAtTheTopAndTheLinesScrollUnderIt) {
     EXPECT_EQ(zqm::machine().video().attribute(1, 2), 0x07);
 }
 
+TEST(TextView, SeveralHeaderLinesStayAtTheTopAndTakeTheirRowsFromTheLines) {
+    zqm::machine().reset();
+    TextView view("T", "note\n" + numbered(99), 2);
+    EXPECT_EQ(view.lines(), 99u);
+    EXPECT_EQ(view.bodyRows(), 21u);
+    ASSERT_TRUE(view.scroll(key::End));
+    view.draw();
+    EXPECT_EQ(view.position().top, 99u - 21u);
+    EXPECT_EQ(screenRow(1).substr(0, 6), " note ");
+    EXPECT_EQ(screenRow(2).substr(0, 8), " HEADER ");
+    EXPECT_EQ(screenRow(3).substr(0, 9), " line 79 ");
+    EXPECT_EQ(screenRow(23).substr(0, 9), " line 99 ");
+    // No more are held than the text has, nor than kMostHeaderLines.
+    EXPECT_EQ(TextView("T", "a\nb\n", 3).lines(), 0u);
+    EXPECT_EQ(TextView("T", numbered(10), 9).lines(), 11u - TextView::kMostHeaderLines);
+}
+
 TEST(TextView, LinesWiderThanTheScreenAreMarkedOnTheSideTheyGoOn) {
     zqm::machine().reset();
-    TextView view("T", "A\n" + std::string(78, 'x') + "\n" + std::string(84, 'y') + "\nz\n", false);
+    TextView view("T", "A\n" + std::string(78, 'x') + "\n" + std::string(84, 'y') + "\nz\n", 0);
     view.draw();
     EXPECT_EQ(screenRow(1)[79], ' ');
     EXPECT_EQ(screenRow(2)[79], ' ');  // exactly as wide as the room
@@ -137,11 +154,11 @@ TEST(TextView, LinesWiderThanTheScreenAreMarkedOnTheSideTheyGoOn) {
 
 TEST(TextView, AnEmptyTextSaysSoAndNonAsciiBytesShowAsDots) {
     zqm::machine().reset();
-    TextView empty("T", "HEADER\n", true);
+    TextView empty("T", "HEADER\n", 1);
     empty.draw();
     EXPECT_EQ(screenRow(2).substr(0, 18), " (nothing to show)");
     EXPECT_NE(screenRow(0).find("no lines"), std::string::npos);
-    TextView odd("T", "a\x01\x1b[2Jb\xc3\xa9\n", false);
+    TextView odd("T", "a\x01\x1b[2Jb\xc3\xa9\n", 0);
     odd.draw();
     EXPECT_EQ(screenRow(1).substr(0, 10), " a..[2Jb..");
 }
