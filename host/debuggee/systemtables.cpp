@@ -188,7 +188,7 @@ std::string realModeTable(const SystemView& view) {
     if (whole < kGates && bytes % kVectorSize != 0)
         text += vectorText(whole) + "  ----:---- cut by the limit " + hexText(idtr.limit, 4) +
                 ": the vector faults\n";
-    if (bytes > kGates * kVectorSize)
+    if (bytes > uint64_t{kGates} * kVectorSize)
         text += "--  ----:---- the limit " + hexText(idtr.limit, 4) +
                 " runs past vector FF (03FF): the processor reads no further\n";
     return text;
@@ -296,7 +296,7 @@ std::string interruptTableText(const SystemView& view) {
     std::string text = "VEC KIND       SEL:OFFSET    DPL P SEGMENT\n";
     uint64_t bytes = uint64_t{idtr.limit} + 1;
     unsigned whole = static_cast<unsigned>(std::min<uint64_t>(bytes / kGateSize, kGates));
-    text.reserve(64 * (whole + 2));
+    text.reserve(size_t{64} * (whole + 2));
     LinearBytes table(view, idtr.base, whole * kGateSize);
     for (unsigned v = 0; v < whole; ++v) {
         uint32_t at = v * kGateSize;
@@ -312,7 +312,7 @@ std::string interruptTableText(const SystemView& view) {
     if (whole < kGates && bytes % kGateSize != 0)
         text += blankRow(vectorText(whole),
                          "cut by IDTR's limit " + hexText(idtr.limit, 4) + ": the vector faults");
-    if (bytes > kGates * kGateSize)
+    if (bytes > uint64_t{kGates} * kGateSize)
         text += blankRow("--", "IDTR's limit " + hexText(idtr.limit, 4) +
                                    " runs past vector FF (07FF): the processor reads no further");
     return text;

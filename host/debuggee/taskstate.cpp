@@ -89,11 +89,11 @@ unsigned formBits(const SystemView& view, const TrEntry& entry) {
 
 std::string fieldValue(const Field& f, const LinearBytes& bytes, const SystemView& view) {
     uint32_t width = f.size == 0 ? 2 : f.size;
+    std::string dashes(size_t{width} * 2, '-');
     if (uint64_t{f.offset} + width - 1 > view.tr.limit)
-        return std::string(width * 2, '-') + " past TR's limit " + hexText(view.tr.limit, 8);
+        return dashes + " past TR's limit " + hexText(view.tr.limit, 8);
     if (!bytes.readable(f.offset, width))
-        return std::string(width * 2, '-') + " cannot be read (linear " +
-               hexText(view.tr.base + f.offset, 8) + ")";
+        return dashes + " cannot be read (linear " + hexText(view.tr.base + f.offset, 8) + ")";
     if (f.size == 0) return std::to_string(bytes.word(f.offset) & 1);
     if (f.size == 4) return hexText(bytes.dword(f.offset), 8);
     return hexText(bytes.word(f.offset), 4);

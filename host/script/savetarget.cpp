@@ -220,7 +220,7 @@ class MemoryPlan {
 // The IDT's gates and the TSS's fields, which `print idt` and `print tss` read: the first
 // bytes a save takes.
 void systemTableMemory(const StopPlace& place, uint32_t eflags, MemoryPlan& plan) {
-    constexpr uint64_t kIdtMost = 256 * 8, kTssFields = 0x68;
+    constexpr uint64_t kIdtMost = uint64_t{256} * 8, kTssFields = 0x68;
     plan.add(place.idtr.base, std::min<uint64_t>(uint64_t{place.idtr.limit} + 1, kIdtMost),
              "the IDT");
     if (cpuMode(place, eflags) != CpuMode::real && (place.tr.selector & 0xFFFC) != 0)

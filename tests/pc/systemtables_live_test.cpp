@@ -131,8 +131,8 @@ TEST_P(LiveSystemTables, PrintIdtRowsAreTheGuestsTableAsTheMonitorReadsIt) {
         EXPECT_EQ(w[3], std::to_string((access >> 5) & 3)) << rows[v];
         EXPECT_EQ(w[4], std::to_string(access >> 7)) << rows[v];
         if (w[1] != "empty" && w[1] != "call32") {
-            unsigned selector = g[2] | (g[3] << 8);
-            uint32_t offset = g[0] | (g[1] << 8);
+            unsigned selector = g[2] | (unsigned{g[3]} << 8);
+            uint32_t offset = g[0] | (uint32_t{g[1]} << 8);
             if ((access & 0x08) != 0) offset |= uint32_t{g[6]} << 16 | uint32_t{g[7]} << 24;
             char place[24];
             if (w[1] == "task")

@@ -46,7 +46,7 @@ const ErrorRow kHints[] = {
     {"ProcessorKeySwapped", "[processor]\ngdt_limti = 0xFF\n",
      "t.toml:2: unknown key 'gdt_limti' in [processor]: did you mean 'gdt_limit'? (the keys are "
      "cpl, cr0, cr3, cr4, gdt_base, gdt_limit, idt_base, idt_limit, ldtr, ldt_base, ldt_limit, "
-     "tr, tr_base, tr_limit)"},
+     "tr, tr_access, tr_base, tr_limit)"},
     {"StopReasonMisspelt", "[debugger]\nstop_reason = \"ep_bkpt\"\n",
      "t.toml:2: unknown stop reason 'ep_bkpt': did you mean 'EP_BKPT'? (the stop reasons are "
      "EP_NONE, EP_CTRLBRK, EP_TRACE, EP_BKPT, EP_TERM, EP_LOADED, EP_RUNNING, EP_SWAPPED, "
