@@ -67,9 +67,9 @@ fuzz: fuzz-build asan-build
 	@FUZZ_TIME=$(FUZZ_TIME) tools/fuzz.sh $(FUZZ_DIR) $(CURDIR)
 	@ZQ_RANDOM_RUNS=long ctest --test-dir $(ASAN_DIR) --output-on-failure -R RandomRuns
 
-# The Debian package, $(BUILD_DIR)/zquser_VERSION_ARCH.deb.
-package: build
-	@cmake --build $(BUILD_DIR) --target package
+# The Debian package, $(BUILD_DIR)/zquser_VERSION_ARCH.deb: only what it holds is built.
+package: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target deb
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -110,3 +110,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_THREADS 0)
 include(CPack)
+
+# What the package holds, built and nothing else: `make package` builds this target, which packs
+# them (CMake's own `package` target builds every test and benchmark first).
+set(ZQ_PACKAGE_TARGETS zqhost zqmachine zquser32 ZQUSER16 manpage)
+add_custom_target(deb
+  COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  COMMENT "Packing zquser_${PROJECT_VERSION}.deb"
+  USES_TERMINAL
+  VERBATIM)
+add_dependencies(deb ${ZQ_PACKAGE_TARGETS})

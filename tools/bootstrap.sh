@@ -24,6 +24,8 @@ packages+=(clang-format git)
 packages+=(clang-tidy)
 # setsid runs zqhost without a controlling terminal.
 packages+=(util-linux)
+# ripgrep is filesearch_bench's anchor: zqhost's search of a file target beside rg's of the file.
+packages+=(ripgrep)
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         missing+=("$p")

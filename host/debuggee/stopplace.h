@@ -29,6 +29,7 @@ struct StopPlace {
     uint32_t cr0 = 0x80000011;
     uint32_t cr3 = 0;
     uint32_t cr4 = 0;
+    uint32_t efer = 0;  // its low half (NXE: the execute-disable bit of PAE's entries)
     unsigned cpl = 3;
     // The code segment's default size (its D bit).
     bool code32 = true;

@@ -110,6 +110,7 @@ const ProcessorKey kProcessorKeys[] = {
     {"cr0", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.cr0 = v; }},
     {"cr3", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.cr3 = v; }},
     {"cr4", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.cr4 = v; }},
+    {"efer", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.efer = v; }},
     {"gdt_base", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.gdtr.base = v; }},
     {"gdt_limit", 0xFFFF, [](StopPlace& p, uint32_t v) { p.gdtr.limit = v; }},
     {"idt_base", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.idtr.base = v; }},

@@ -87,8 +87,17 @@ std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16,
         throw InputError::at(target.source, 1, "no descriptor left for the extender's kernel");
     if (build16) reserveFarHeap();
     for (const auto& block : target.memory) {
+        // A file's pages go in as they are where they line up with guest pages, so that
+        // loading reads nothing and commits nothing under them; elsewhere they are copied.
+        bool mapped = block.filePages && block.address % zqm::kPageSize == 0;
+        uint64_t mappedBytes = mapped ? (uint64_t{block.fileSize} + zqm::kPageSize - 1) /
+                                            zqm::kPageSize * zqm::kPageSize
+                                      : 0;
         try {
-            m.memory().commit(block.address, block.size);
+            if (mapped) m.memory().mapReadOnly(block.address, block.filePages, block.fileSize);
+            if (block.size > mappedBytes)
+                m.memory().commit(static_cast<uint32_t>(block.address + mappedBytes),
+                                  static_cast<uint32_t>(block.size - mappedBytes));
         } catch (const std::bad_alloc&) {
             throw InputError::at(target.source, block.line,
                                  "not enough memory to commit " + hexNumber(block.size) +
@@ -97,13 +106,8 @@ std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16,
         if (!block.bytes.empty())
             m.memory().write(block.address, block.bytes.data(),
                              static_cast<uint32_t>(block.bytes.size()));
-        // A file's pages go in as they are where they line up with guest pages, so that
-        // loading reads nothing; elsewhere they are copied.
-        if (block.filePages && block.address % zqm::kPageSize == 0) {
-            m.memory().mapReadOnly(block.address, block.filePages, block.fileSize);
-        } else if (block.filePages) {
+        else if (block.filePages && !mapped)
             m.memory().write(block.address, block.filePages.get(), block.fileSize);
-        }
     }
     for (const auto& module : target.modules)
         m.kernel().addModule(module.name, module.file, module.segments);

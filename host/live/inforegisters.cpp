@@ -58,6 +58,7 @@ StopPlace GuestState::place() const {
     p.cr0 = cr0;
     p.cr3 = cr3;
     p.cr4 = cr4;
+    p.efer = efer;
     p.cpl = cpl;
     // The cached code segment's D bit (bit 22 of its descriptor's high dword).
     p.code32 = (cs.flags & 0x00400000) != 0;
@@ -113,6 +114,7 @@ bool parseInfoRegisters(const std::string& text, GuestState& s, std::string& err
             if (key == "CR0" && parseHex(value, v)) s.cr0 = v;
             if (key == "CR3" && parseHex(value, v)) s.cr3 = v;
             if (key == "CR4" && parseHex(value, v)) s.cr4 = v;
+            if (key == "EFER" && parseHex(value, v)) s.efer = v;
             for (const auto& [name, field] : wide)
                 if (key == name && parseHex(value, v)) {
                     s.registers.*field = v;

@@ -92,16 +92,27 @@ class LiveTarget : public zqm::PageSource {
     // (see takeError) and the page reads as absent.
     // With the RAM file, a present page of RAM is the mapping's own bytes, and only other
     // pages go to the cache. Once zqhost is asked to end, nothing more is read: what reads
-    // memory (a search, a dump) runs out at once.
+    // memory (a search, a dump) runs out at once. Through the stub, a page the guest's tables
+    // say is not present is answered without a look in the cache (see absentPages).
     const uint8_t* page(uint32_t pageNumber, uint32_t following) override {
         if (ending::requested()) return nullptr;
-        return ram_ ? ramPage(pageNumber) : pages_.page(pageNumber, following);
+        if (ram_) return ramPage(pageNumber);
+        if (walkingThroughStub() && absentPages(pageNumber, 1) != 0) return nullptr;
+        return pages_.page(pageNumber, following);
     }
+    // How many pages from `pageNumber` on, at most `most`, the guest's tables say are not
+    // present, as the stub reads them (0 where it reads through no tables of the guest's).
+    // The run the walk found last is kept until the tables are forgotten: a directory entry
+    // that is not present passes its 4 MiB (2 MiB under PAE) in one look, and every page in
+    // the run is answered by a compare. Never throws: a table the connection fails under
+    // counts as present, and the failure is the page cache's (takeError).
+    uint32_t absentPages(uint32_t pageNumber, uint32_t most);
     // Everything read of guest memory forgotten: the cache, and the page tables walked.
     // The RAM file's size is looked at again: the guest may have run while it was cut.
     void dropPages() {
         pages_.drop();
         if (walk_) walk_->forget();
+        absent_ = {};
         tableOutsideRam_ = false;
         if (ram_) ram_->refresh();
     }
@@ -152,6 +163,10 @@ class LiveTarget : public zqm::PageSource {
     // Whether the stub reads guest physical memory on request (QEMU's Qqemu.PhyMemMode), so
     // that the guest's page tables show which pages to pass over without asking for them.
     bool walksPageTables() const { return physicalMode_; }
+    // The guest's page tables as the stop's mode has them, walked over the RAM file or the
+    // stub's physical mode (its tables read together where a walk asks for them ahead:
+    // PageWalk::loadTables); null when neither can read physical memory.
+    PageWalk* pageWalk() { return walk_ ? &*walk_ : nullptr; }
     // Whether acknowledgements were turned off (the stub offered QStartNoAckMode).
     bool acknowledging() const { return !connection_.noAck(); }
 
@@ -202,6 +217,8 @@ class LiveTarget : public zqm::PageSource {
     // Guest physical memory through the stub's physical mode, turned off again however the
     // reads end.
     bool readPhysical(uint64_t physical, void* out, uint32_t size);
+    // Many pieces of physical memory in the physical mode, up to kReadsInFlight in flight.
+    void readPhysicalAll(std::vector<PhysicalPiece>& pieces);
     // Whether the stub has a physical mode: its query answers.
     void probePhysicalMode();
     // Throws GdbError when the RAM file does not hold the stub's guest's RAM.
@@ -233,6 +250,13 @@ class LiveTarget : public zqm::PageSource {
     // Over ram_, or else over the stub's physical mode where it has one; in the mode of the
     // last stop.
     std::optional<PageWalk> walk_;
+    // The last run of pages the walk found not present, [from, to) in page numbers, and the
+    // last page it found present (a reader asks for the same page many times over); nothing
+    // until the walk finds them, and again whenever the tables are forgotten.
+    struct AbsentRun {
+        uint64_t from = 0, to = 0;
+        uint64_t present = 0x100000;  // no page
+    } absent_;
     bool started_ = false;          // the start's handshake, first stop and checks are done
     bool tableOutsideRam_ = false;  // the walk met a table that is not in the file, this stop
 };

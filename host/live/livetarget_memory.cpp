@@ -164,6 +164,30 @@ void LiveTarget::readPieces(const std::vector<Piece>& pieces, std::vector<char>&
     }
 }
 
+uint32_t LiveTarget::absentPages(uint32_t pageNumber, uint32_t most) {
+    constexpr uint64_t kPages = 0x100000;  // in the 4 GiB
+    if (!walkingThroughStub() || most == 0 || pageNumber >= kPages) return 0;
+    uint64_t number = pageNumber;
+    if (number == absent_.present) return 0;
+    if (number < absent_.from || number >= absent_.to) {
+        std::optional<uint32_t> next;
+        try {
+            next = walk_->nextPresent(pageNumber * kPage, kPages * kPage);
+        } catch (const GdbError& e) {
+            pages_.fail(e.what());
+            return 0;
+        }
+        uint64_t present = next ? *next / kPage : kPages;
+        if (present == number) {
+            absent_.present = number;
+            return 0;
+        }
+        absent_.from = number;
+        absent_.to = present;
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(absent_.to - number, most));
+}
+
 void LiveTarget::fetchPages(uint32_t firstPage, uint32_t count, LivePageCache::Pages& pages) {
     std::vector<Piece> pieces;
     bool walk = walkingThroughStub();

@@ -106,6 +106,12 @@ const uint8_t* LivePageCache::page(uint32_t pageNumber, uint32_t following) {
     }
 }
 
+void LivePageCache::fail(const std::string& what) {
+    if (lost_) return;
+    lost_ = true;
+    error_ = what;
+}
+
 std::string LivePageCache::takeError() {
     std::string e;
     std::swap(e, error_);

@@ -60,6 +60,9 @@ class LivePageCache {
     void setCapacity(size_t pages);
     // The connection's failure met by a read, once; empty when none.
     std::string takeError();
+    // A failure of the connection met outside the cache's reads: from now on every page not
+    // yet cached reads as absent, as after one of its own (the first failure is the one kept).
+    void fail(const std::string& what);
 
   private:
     struct Cached {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace zqhost {
 namespace {
@@ -15,11 +14,34 @@ constexpr uint32_t kNoteModule = 1;
 constexpr uint32_t kNoteDescription = 2;
 constexpr uint32_t kNoteExport = 3;
 
-std::vector<char> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw LoadError(path + ": cannot read the file");
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+// The parts of a library its notes are found through, read where they lie: the ELF header,
+// the section table and the note sections, not the whole file (a plug-in built with its
+// debugging information is megabytes long).
+class ElfFile {
+  public:
+    explicit ElfFile(const std::string& path) : path_(path), in_(path, std::ios::binary) {
+        if (in_) in_.seekg(0, std::ios::end);
+        std::streamoff end = in_ ? static_cast<std::streamoff>(in_.tellg()) : -1;
+        if (end < 0) throw LoadError(path + ": cannot read the file");
+        size_ = static_cast<uint64_t>(end);
+    }
+    uint64_t size() const { return size_; }
+    // `size` bytes from `offset`; the file must hold them.
+    std::vector<char> read(uint64_t offset, uint64_t size) {
+        if (offset > size_ || size > size_ - offset)
+            throw LoadError(path_ + ": not a plug-in (truncated ELF file)");
+        std::vector<char> bytes(static_cast<size_t>(size));
+        in_.seekg(static_cast<std::streamoff>(offset));
+        in_.read(bytes.data(), static_cast<std::streamsize>(size));
+        if (!in_) throw LoadError(path_ + ": cannot read the file");
+        return bytes;
+    }
+
+  private:
+    std::string path_;
+    std::ifstream in_;
+    uint64_t size_ = 0;
+};
 
 template <typename T>
 T at(const std::vector<char>& bytes, uint64_t offset, const std::string& path) {
@@ -62,17 +84,19 @@ void readNotes(const std::vector<char>& bytes, uint64_t offset, uint64_t size,
 }  // namespace
 
 PluginInfo readPluginInfo(const std::string& path) {
-    auto bytes = readWholeFile(path);
+    ElfFile file(path);
+    auto bytes = file.read(0, std::min<uint64_t>(file.size(), sizeof(Elf64_Ehdr)));
     if (bytes.size() < sizeof(Elf64_Ehdr) || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0 ||
         bytes[EI_CLASS] != ELFCLASS64)
         throw LoadError(path + ": not a plug-in (not an ELF shared library)");
     auto header = at<Elf64_Ehdr>(bytes, 0, path);
+    auto table = file.read(header.e_shoff, uint64_t{header.e_shnum} * header.e_shentsize);
     PluginInfo info;
     for (unsigned i = 0; i < header.e_shnum; ++i) {
-        auto section =
-            at<Elf64_Shdr>(bytes, header.e_shoff + uint64_t{i} * header.e_shentsize, path);
+        auto section = at<Elf64_Shdr>(table, uint64_t{i} * header.e_shentsize, path);
         if (section.sh_type == SHT_NOTE)
-            readNotes(bytes, section.sh_offset, section.sh_size, path, info);
+            readNotes(file.read(section.sh_offset, section.sh_size), 0, section.sh_size, path,
+                      info);
     }
     if (info.module.empty()) throw LoadError(path + ": not a plug-in (no ZQUSER module note)");
     std::sort(info.exports.begin(), info.exports.end());

@@ -8,6 +8,7 @@
 #include "host/common/files.h"
 #include "host/live/livetarget.h"
 #include "host/script/inspect.h"
+#include "host/script/pages.h"
 #include "host/script/script.h"
 #include "machine/machine.h"
 
@@ -272,6 +273,7 @@ std::string processorTable(const StopPlace& place) {
     text += "cpl = " + std::to_string(place.cpl) + "\n";
     text += "cr0 = " + hex(place.cr0, 8) + "\ncr3 = " + hex(place.cr3, 8) + "\n";
     text += "cr4 = " + hex(place.cr4, 8) + "\n";
+    text += "efer = " + hex(place.efer, 8) + "\n";
     text += "gdt_base = " + hex(place.gdtr.base, 8) + "\n";
     text += "gdt_limit = " + hex(place.gdtr.limit & 0xFFFF, 4) + "\n";
     text += "idt_base = " + hex(place.idtr.base, 8) + "\n";
@@ -316,6 +318,46 @@ std::string memoryBlocks(const Pages& pages, const fs::path& folder, StagedOutpu
     return text;
 }
 
+using TablePages = std::vector<std::pair<uint64_t, std::vector<uint8_t>>>;
+
+// The page tables' pages that fit in the budget, first; what does not is left out, said so.
+TablePages tablesWithin(TablePages tables, uint64_t& budget, SavedTarget& saved,
+                        std::vector<std::string>& leftOut) {
+    size_t fit = std::min<uint64_t>(tables.size(), budget / zqm::kPageSize);
+    budget -= fit * zqm::kPageSize;
+    if (fit < tables.size()) {
+        uint64_t left = (tables.size() - fit) * zqm::kPageSize;
+        saved.bytesLeftOut += left;
+        leftOut.push_back("page tables from physical " + hex(tables[fit].first, 10) + ", " +
+                          std::to_string(left) + " bytes: past --max-bytes");
+        tables.resize(fit);
+    }
+    return tables;
+}
+
+// The tables as [[page_table]] blocks, runs of physical pages that follow each other one
+// block and one file in `folder`.
+std::string pageTableBlocks(const TablePages& tables, const fs::path& folder, StagedOutput& out,
+                            SavedTarget& saved, const std::string& where) {
+    std::string text;
+    for (size_t i = 0; i < tables.size();) {
+        uint64_t first = tables[i].first;
+        std::string bytes;
+        for (uint64_t next = first; i < tables.size() && tables[i].first == next;
+             ++i, next += zqm::kPageSize)
+            bytes.append(reinterpret_cast<const char*>(tables[i].second.data()),
+                         tables[i].second.size());
+        std::string name = "pt-" + hex(first, 10).substr(2) + ".bin";
+        std::string at = (folder / name).string();
+        if (std::string problem = out.addFile(at, bytes); !problem.empty())
+            cannotWrite(where, at, problem);
+        saved.bytesSaved += bytes.size();
+        text += "\n[[page_table]]\naddress = " + hex(first, 10) + "\n";
+        text += "file = " + quoted((folder.filename() / name).string()) + "\n";
+    }
+    return text;
+}
+
 std::string symbolsAndModules(const Target& target) {
     std::string text;
     for (const TargetSymbol& s : target.symbols)
@@ -340,7 +382,13 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
     std::vector<Entry> entries = debuggeeEntries(debugger, false, leftOut);
     std::vector<Entry> globals = debuggeeEntries(debugger, true, leftOut);
     const StopPlace place = debugger.live() ? debugger.live()->state().place() : target.place;
-    MemoryPlan plan(maxBytes, saved, leftOut);
+    // A live stop's page tables first, so that its linear map is the same when the file is
+    // opened again; then the IDT's and the TSS's bytes and the segments' memory in what is left.
+    uint64_t budget = maxBytes;
+    TablePages tables = debugger.live()
+                            ? tablesWithin(stopTablePages(debugger), budget, saved, leftOut)
+                            : TablePages{};
+    MemoryPlan plan(budget, saved, leftOut);
     systemTableMemory(place, target.registers.eflags, plan);
     segmentMemory(entries, globals, plan);
     const Pages& pages = plan.pages();
@@ -354,7 +402,7 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
     if (std::string problem = outputFolderProblem(path); !problem.empty())
         cannotWrite(where, path, problem);
     StagedOutput out;
-    if (!pages.empty())
+    if (!pages.empty() || !tables.empty())
         if (std::string problem = out.addFolder(folder.string()); !problem.empty())
             cannotWrite(where, folder.string(), problem);
 
@@ -370,6 +418,7 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
     }
     for (const Entry& e : entries) writeDescriptor(text, e);
     for (const Entry& e : globals) writeDescriptor(text, e);
+    text += pageTableBlocks(tables, folder, out, saved, where);
     text += memoryBlocks(pages, folder, out, saved, where);
     text += symbolsAndModules(target);
 

@@ -36,6 +36,7 @@ struct ScriptCommand {
         Dump,
         DumpLinear,
         Disasm,
+        Translate,
         Find,
         Save,
         SaveTarget,
@@ -58,7 +59,8 @@ struct ScriptCommand {
     std::optional<std::string> name;  // load, unload (nullopt: a null name)
     uint32_t value = 0;               // load, unload, stop, poll
     int x = 0, y = 0;                 // click, press, move, release
-    // print: text is "ldt", "gdt", "regs", "idt" or "tss"; dump, find, save: address is the address
+    // print: text is "ldt", "gdt", "regs", "idt", "tss" or "pages" (address: its arguments);
+    // translate: address; dump, find, save: address is the address
     // as written (SEL:OFF, or a linear address alone; find's SEL[:OFF]), evaluated where the
     // command runs, and length the bytes; find: selector and offset are its address's there,
     // text is the pattern as written, max the most hits;

@@ -2,6 +2,10 @@
 ; kernel (-kernel). It
 ;   - turns on paging: the first 32 MiB identity-mapped, except linear 0x800000-0x803FFF,
 ;     which is mapped to physical 0x1800000, and the page at linear 0x900000, not mapped;
+;     with CR4.PSE, a 4 MiB page at linear 0x2000000 (physical 0x400000, supervisor, global),
+;     and physical 0x1800000 mapped a second time at linear 0x2400000 through a supervisor
+;     directory entry (its page's own entry says user), 0x1801000 beside it read-only and
+;     uncached (PCD, PWT);
 ;   - fills memory with known contents (below);
 ;   - loads a GDT and an LDT with descriptors of every kind, and an IDT with gates of every
 ;     kind and a second, 16-bit TSS (interrupts.inc);
@@ -37,6 +41,10 @@ PAGE_TABLES  equ 0x00201000         ; 8 tables: 32 MiB
 REMAP_LINEAR equ 0x00800000
 REMAP_PHYS   equ 0x01800000
 HOLE_LINEAR  equ 0x00900000
+LARGE_LINEAR equ 0x02000000         ; a 4 MiB page
+LARGE_PHYS   equ 0x00400000
+TWICE_LINEAR equ 0x02400000         ; REMAP_PHYS again
+TWICE_TABLE  equ 0x00209000         ; its page table, behind the 8 of the first 32 MiB
 BIG_BASE     equ 0x00C00000         ; 16 MiB data segment
 MARKER       equ 0x01BFF000
 MARKER16     equ BIG_BASE + 0xF000  ; within the segment's first 64 KiB
@@ -61,6 +69,18 @@ MARKER16     equ BIG_BASE + 0xF000  ; within the segment's first 64 KiB
     add eax, 0x1000
     loop .remap
     mov dword [PAGE_TABLES + (HOLE_LINEAR >> 12) * 4], 0
+    ; The 4 MiB page, and the page mapped twice.
+    mov dword [PAGE_DIR + (LARGE_LINEAR >> 22) * 4], LARGE_PHYS | 0x183
+    mov edi, TWICE_TABLE
+    mov ecx, 1024
+    xor eax, eax
+    rep stosd
+    mov dword [PAGE_DIR + (TWICE_LINEAR >> 22) * 4], TWICE_TABLE | 3
+    mov dword [TWICE_TABLE], REMAP_PHYS | 7
+    mov dword [TWICE_TABLE + 4], (REMAP_PHYS + 0x1000) | 0x19
+    mov eax, cr4
+    or eax, 0x10                    ; PSE
+    mov cr4, eax
 
     mov eax, PAGE_DIR
     mov cr3, eax
@@ -122,7 +142,9 @@ ring0_again:
     mov es, ax
     mov dword [DONE], 0x600D600D
     jmp idle
-; Before the loop, so that the code pane's lines from anywhere in either stay in them.
+; Before the loop, so that the code pane's lines from anywhere in either stay in them; both
+; within one 128-byte block, so that the stop's code lies in the same 512 bytes wherever it is.
+align 128
 tick:
     inc dword [TICKS]
     ret

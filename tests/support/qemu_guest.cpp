@@ -92,7 +92,7 @@ const char* QemuGuest::why() {
     return "qemu-system-i386 is not installed (tools/bootstrap.sh installs qemu-system-x86)";
 }
 
-QemuGuest::QemuGuest(const char* image, GuestRam ram) {
+QemuGuest::QemuGuest(const char* image, GuestRam ram, const std::string& cpu) {
     if (ram == GuestRam::kInFile) ram_ = std::make_unique<RamFile>();
     static std::atomic<unsigned> monitors{0};
     monitorPath_ = std::string(ZQ_TEST_BINARY_DIR) + "/qemu-monitor-" + std::to_string(getpid()) +
@@ -104,6 +104,7 @@ QemuGuest::QemuGuest(const char* image, GuestRam ram) {
         kill();
         port_ = freePort();
         std::vector<std::string> args{"-kernel", image};
+        if (!cpu.empty()) args.insert(args.end(), {"-cpu", cpu});
         args.insert(args.end(), memory.begin(), memory.end());
         std::filesystem::remove(monitorPath_);
         for (const char* a :

@@ -52,7 +52,9 @@ class QemuGuest {
     // done flag) and waits (up to 20 s) until it has done its work and idles; then the stub
     // is free for a client. ready() says whether that worked. With GuestRam::kInFile its RAM
     // is in ramFile().
-    explicit QemuGuest(const char* image = ZQ_PC_GUEST, GuestRam ram = GuestRam::kPrivate);
+    // `cpu`, when given, is QEMU's -cpu (a model and its features: "qemu32,+nx").
+    explicit QemuGuest(const char* image = ZQ_PC_GUEST, GuestRam ram = GuestRam::kPrivate,
+                       const std::string& cpu = "");
     ~QemuGuest();
     QemuGuest(const QemuGuest&) = delete;
     QemuGuest& operator=(const QemuGuest&) = delete;
@@ -80,10 +82,11 @@ class QemuGuest {
     static bool available();   // qemu-system-i386 is installed
     static const char* why();  // why it cannot run here
 
-  private:
-    bool waitUntilDone();
     // A monitor command's output, up to its next prompt; empty when there is none.
     std::string monitor(const std::string& command);
+
+  private:
+    bool waitUntilDone();
 
     std::unique_ptr<RamFile> ram_;
     std::string monitorPath_;

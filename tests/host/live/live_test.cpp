@@ -1490,6 +1490,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct WalkingStub {
     bool physicalMode = true;
     std::atomic<bool> on{false};
+    std::atomic<bool> refuseMode{false};  // the mode refused from now on
 
     static bool present(uint32_t page) {
         if (page < 0x400) return page != 0x50 && (page < 0x3A0 || page > 0x3AF);
@@ -1508,6 +1509,7 @@ struct WalkingStub {
         if (p == "qqemu.PhyMemMode") return framed(physicalMode ? (on ? "1" : "0") : "");
         if (p == "Qqemu.PhyMemMode:1" || p == "Qqemu.PhyMemMode:0") {
             if (!physicalMode) return framed("");
+            if (refuseMode) return framed("E01");
             on = p.back() == '1';
             return framed("OK");
         }
@@ -1601,9 +1603,113 @@ TEST_P(LivePageWalk, PagesTheTablesSayAreAbsentAreNotAskedForAndTheAnswersStayTh
     EXPECT_EQ(live.takeError(), "");
 }
 
+// A walk of the whole map ahead (print pages) reads each table once a stop, and a level's
+// tables together in one turn of the physical mode; a table beyond the guest's memory stays
+// unreadable without being asked for again.
+TEST(LivePageWalk, TheTablesOfAWholeMapAreReadTogetherOnce) {
+    WalkingStub guest;
+    FakeStub stub([&](const std::string& p) { return guest.answer(p); });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c));
+    zqhost::PageWalk* walk = live.pageWalk();
+    ASSERT_NE(walk, nullptr);
+    size_t before = stub.packets().size();
+    walk->loadTables(0, 0x100000000);
+    for (uint64_t at = 0; at < 0x100000000; at += 0x1000) walk->walk(static_cast<uint32_t>(at));
+    std::vector<std::string> all = stub.packets();
+    std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    // The directory and the first table were read at the stop, for the descriptor tables.
+    std::vector<std::string> expected{"Qqemu.PhyMemMode:1", "m202000,800",   "m202800,800",
+                                      "m7fff0000,800",      "m7fff0800,800", "Qqemu.PhyMemMode:0"};
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(walk->walk(0x00C00000).outcome, zqhost::PageTranslation::Outcome::unreadable);
+    EXPECT_EQ(walk->translate(0x00001000), 0x1000u);
+    EXPECT_EQ(walk->translate(0x00802000), 0x302000u);
+    EXPECT_EQ(stub.packets().size(), before + expected.size());
+    EXPECT_EQ(live.takeError(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, LivePageWalk,
                          ::testing::Values(WalkRow{"PhysicalMode", true},
                                            WalkRow{"NoPhysicalMode", false}),
                          zqtest::RowName{});
+
+}  // namespace
+
+namespace {
+
+// Runs of pages the tables say are absent, as absentPages counts them, at most `most`.
+struct AbsentRunRow {
+    uint32_t page, most, absent;
+};
+const AbsentRunRow kAbsentRuns[] = {
+    {0x100, 0x1000, 0},          // present
+    {0x50, 0x1000, 1},           // one page missing from its table
+    {0x3A0, 0x1000, 0x10},       // a run of them
+    {0x3A8, 0x1000, 0x8},        // from inside the run
+    {0x3A8, 3, 3},               // no more than asked
+    {0x400, 0x1000, 0x400},      // a directory entry not present: its 4 MiB
+    {0x401, 0x1000, 0x3FF},      // the same run, from inside it
+    {0x7FF, 0x1000, 1},          // its last page
+    {0x801, 0x1000, 1},          // every third page
+    {0x802, 0x1000, 0},          // the one after it
+    {0xBFF, 0x1000, 0},          // the last page of a table
+    {0xC00, 0x100000, 0xFF400},  // a table that cannot be read, and no more to the top
+    {0xFFFFF, 0x1000, 1},        // the last page of the 4 GiB
+};
+
+TEST_P(LivePageWalk, AbsentRunsPassADirectoryEntryAtOnceAndAreReadOnceAStop) {
+    WalkingStub guest;
+    guest.physicalMode = GetParam().physicalMode;
+    FakeStub stub([&](const std::string& p) { return guest.answer(p); });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c));
+    auto tableReads = [&] {
+        auto packets = stub.packets();
+        return std::count(packets.begin(), packets.end(), "Qqemu.PhyMemMode:1");
+    };
+    for (int stop = 0; stop < 2; ++stop) {
+        for (const auto& row : kAbsentRuns) {
+            uint32_t expected = guest.physicalMode ? row.absent : 0;
+            EXPECT_EQ(live.absentPages(row.page, row.most), expected) << std::hex << row.page;
+            // An absent page reads as such (and with the tables is not asked for: below), and
+            // the run already found reads no table.
+            auto before = tableReads();
+            EXPECT_EQ(live.page(row.page, 0) == nullptr, row.absent != 0) << std::hex << row.page;
+            EXPECT_EQ(tableReads(), before) << std::hex << row.page;
+        }
+        // The directory and the three tables, each once a stop.
+        EXPECT_EQ(tableReads(), guest.physicalMode ? 4 * (stop + 1) : 0);
+        // The guest ran: the runs and the tables are found anew.
+        EXPECT_EQ(live.step().kind, zqhost::LiveTarget::StopKind::Step);
+    }
+    auto reads = readsByPage(stub.packets(), 0x100000);
+    for (const auto& row : kAbsentRuns) {
+        if (guest.physicalMode && row.absent) {
+            EXPECT_EQ(reads[row.page], 0) << std::hex << row.page;
+        }
+    }
+    EXPECT_EQ(live.takeError(), "");
+}
+
+// A table that cannot be read because the connection failed under its read: the page counts
+// as present, the failure is said once, and no page is asked for after it.
+TEST(LivePageWalkFailure, AConnectionThatFailsUnderATableReadIsSaidAndNothingMoreIsRead) {
+    WalkingStub guest;
+    FakeStub stub([&](const std::string& p) { return guest.answer(p); });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c));
+    ASSERT_TRUE(live.walksPageTables());
+    guest.refuseMode = true;
+    // Page 0x801's table is not read yet.
+    EXPECT_EQ(live.absentPages(0x801, 1), 0u);
+    EXPECT_EQ(live.page(0x801, 0), nullptr);
+    EXPECT_EQ(live.page(0x100, 0), nullptr);
+    EXPECT_NE(live.takeError().find("physical-memory mode"), std::string::npos);
+    EXPECT_EQ(live.takeError(), "");
+}
 
 }  // namespace

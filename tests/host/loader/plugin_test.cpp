@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,7 +107,14 @@ struct NotAPluginRow {
 
 class NotAPlugin : public ::testing::TestWithParam<NotAPluginRow> {
   protected:
-    void SetUp() override { dir_.write("notes.txt", "hello"); }
+    void SetUp() override {
+        dir_.write("notes.txt", "hello");
+        // A library cut short: its header names a section table past the end.
+        std::ifstream library(ZQ_MACHINE_LIBRARY, std::ios::binary);
+        std::string start(4096, '\0');
+        library.read(start.data(), static_cast<std::streamsize>(start.size()));
+        dir_.write("cut.so", start);
+    }
     std::string path(const std::string& file) const {
         return file.front() == '/' ? file : dir_.file(file);
     }
@@ -127,6 +135,7 @@ const NotAPluginRow kNotPlugins[] = {
     {"LibraryWithoutTheNote", ZQ_MACHINE_LIBRARY, ": not a plug-in (no ZQUSER module note)"},
     {"Text", "notes.txt", ": not a plug-in (not an ELF shared library)"},
     {"Missing", "missing.so", ": cannot read the file"},
+    {"CutShort", "cut.so", ": not a plug-in (truncated ELF file)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, NotAPlugin, ::testing::ValuesIn(kNotPlugins), zqtest::RowName{});
