@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/script/commands.h"
+#include "host/script/pages.h"
 #include "host/script/systemtables.h"
 
 namespace zqhost {
@@ -50,9 +51,27 @@ void addViews(Debugger& debugger) {
     debugger.addView(std::move(idt));
     debugger.addView(viewOf(debugger, 'T', "TSS", "the task state segment TR names",
                             "TSS  the task state segment TR names", tssText));
-    // The pages (P, pagesText, with the question "Pages (Enter: all; ADDR LEN; --selector
-    // SEL): ") and the walk of an address (A, translateText, "Translate (ADDR): ") are added
-    // here.
+    // The two that ask first, with print pages's and translate's arguments.
+    DebuggerViews::View pages;
+    pages.letter = 'P';
+    pages.name = "Pages";
+    pages.summary = "the linear map, or a range of it";
+    pages.title = "Pages  the linear map";
+    pages.question = "Pages (Enter: all; ADDR LEN; --selector SEL): ";
+    pages.text = [&debugger](const std::string& arguments) {
+        return pagesText(debugger, arguments);
+    };
+    debugger.addView(std::move(pages));
+    DebuggerViews::View walk;
+    walk.letter = 'A';
+    walk.name = "Translate";
+    walk.summary = "the page walk of an address";
+    walk.title = "Translate  the page walk";
+    walk.question = "Translate (ADDR): ";
+    walk.text = [&debugger](const std::string& address) {
+        return translateText(debugger, address);
+    };
+    debugger.addView(std::move(walk));
 }
 
 }  // namespace zqhost

@@ -6,7 +6,7 @@
 
 namespace zqhost {
 
-// GDT, LDT, registers, IDT and TSS, in the menu's order.
+// GDT, LDT, registers, IDT, TSS, pages and translate, in the menu's order.
 void addViews(Debugger& debugger);
 
 }  // namespace zqhost

@@ -45,7 +45,7 @@ std::string padded(std::string text, size_t width) {
 // A view's line in the menu and in the help: its letter, its name and what it shows.
 std::string viewLine(const DebuggerViews::View& view) {
     return std::string(1, view.letter) + "  " +
-           padded(view.name + (view.question.empty() ? "" : "..."), 12) + view.summary;
+           padded(view.name + (view.question.empty() ? "" : "..."), 13) + view.summary;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // open; F1's help lists them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -54,6 +55,27 @@ std::string tablesTarget() {
            "access = 0x8B\n";
 }
 
+void putEntry(std::string& bytes, size_t at, uint32_t value) {
+    if (bytes.size() < at + 4) bytes.resize(at + 4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+// Two-level tables from physical 1000 (the file beside the target, t.bin): the directory maps
+// 00000000-003FFFFF through the page table at 2000, whose 1024 pages are writable and read-only
+// by turns, so that the map has a run a page; 0x8F is a data segment over 3000-4FFF.
+std::string pagesTarget(zqtest::TempDir& dir) {
+    std::string tables(0x2000, '\0');
+    putEntry(tables, 0, 0x2007);
+    for (uint32_t i = 0; i < 1024; ++i)
+        putEntry(tables, 0x1000 + i * 4, (0x100000 + i * 0x1000) | (i % 2 ? 0x5 : 0x7));
+    dir.write("t.bin", tables);
+    return "name = \"pages\"\n[debugger]\nprocess_handle = 0x5C\ncode_selector = 0x1F\n"
+           "data_selector = 0x27\n[processor]\ncpl = 0\ncr0 = 0x80000011\ncr3 = 0x1000\n"
+           "[[descriptor]]\nselector = 0x8F\nbase = 0x3000\nlimit = 0x1FFF\naccess = 0xF3\n"
+           "big = true\n[[page_table]]\naddress = 0x1000\nfile = \"t.bin\"\n";
+}
+
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -74,7 +96,8 @@ std::string shownRow(const std::string& line, size_t left = 0) {
 class Views : public zqtest::SnapshotScenario {
   protected:
     zqtest::ProcessResult run(const std::string& script, bool large = false,
-                              const std::string& log = "", bool tables = false) {
+                              const std::string& log = "", bool tables = false,
+                              bool pages = false) {
         std::string path = dir.write("s.zq", script);
         std::map<std::string, std::string> env{{"ZQUSER", zqtest::kUnset},
                                                {"ZQUSEROPT", zqtest::kUnset}};
@@ -82,6 +105,8 @@ class Views : public zqtest::SnapshotScenario {
         std::vector<std::string> argv{ZQ_HOST_BINARY,   "--build", std::to_string(GetParam()),
                                       "--script",       path,      "--snapshots",
                                       dir.file("shots")};
+        if (pages)
+            argv.insert(argv.end(), {"--target", dir.write("pages.target.toml", pagesTarget(dir))});
         if (tables)
             argv.insert(argv.end(), {"--target", dir.write("tables.target.toml", tablesTarget())});
         if (large)
@@ -202,6 +227,78 @@ TEST_P(Views, TheRealModeVectorTableKeepsItsNoteAndHeaderAtTheTop) {
         EXPECT_EQ(row("down", y), shownRow(printed[static_cast<size_t>(y) - 4 + 2 + 21])) << y;
 }
 
+// The pages view asks first: Enter alone is the whole map, a range or a segment as print pages
+// takes them; each answer has its own place, and the question offers the last answer again.
+TEST_P(Views, ThePagesViewAsksForARangeOrASelectorAsPrintPagesTakesThem) {
+    auto r =
+        run("print pages\nprint pages 0x3000 0x2800\nprint pages --selector 0x8F\n"
+            "snapshot before\nkey F3\ntype \"p\"\nsnapshot asked\nkey Enter\n"
+            "snapshot all\nkey PgDn PgDn\nsnapshot down\nkey Esc\nsnapshot closed\n"
+            "key F3\ntype \"P\"\nkey Enter\nsnapshot again\n"
+            "key F3\ntype \"p\"\ntype \"0x3000 0x2800\"\nkey Enter\nsnapshot range\n"
+            "key F3\ntype \"p\"\nsnapshot offered\n"
+            "key Esc Esc F3\ntype \"p\"\n",
+            false, "", false, true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> printed = linesOf(r.out);
+    // The whole map (a header and 1024 runs), the range's (3 runs), the segment's (2 runs).
+    ASSERT_EQ(printed.size(), 1025u + 4u + 3u) << r.out;
+    std::vector<std::string> all(printed.begin(), printed.begin() + 1025);
+    std::vector<std::string> range(printed.begin() + 1025, printed.begin() + 1029);
+    EXPECT_NE(row("asked", 24).find("Pages (Enter: all; ADDR LEN; --selector SEL): _"),
+              std::string::npos)
+        << shot("asked");
+    EXPECT_NE(row("all", 1).find("Pages"), std::string::npos) << row("all", 1);
+    expectLines("all", all, 0);
+    expectLines("down", all, 44);
+    expectSameScreen("closed", "before");
+    expectSameScreen("again", "down");
+    EXPECT_NE(row("range", 1).find("(0x3000 0x2800)"), std::string::npos) << row("range", 1);
+    expectLines("range", range, 0);
+    EXPECT_NE(row("offered", 24).find("--selector SEL): 0x3000 0x2800_"), std::string::npos)
+        << shot("offered");
+}
+
+TEST_P(Views, ThePagesViewOfASegmentAndTheWalkOfAnAddress) {
+    auto r =
+        run("print pages --selector 0x8F\ntranslate 0x8F:0x123\n"
+            "key F3\ntype \"p\"\ntype \"--selector 0x8F\"\nkey Enter\nsnapshot segment\n"
+            "key F3\ntype \"a\"\ntype \"0x8F:0x123\"\nkey Enter\nsnapshot walk\n"
+            "key Esc\nsnapshot closed\n"
+            "key F3\ntype \"a\"\n",
+            false, "", false, true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> printed = linesOf(r.out);
+    ASSERT_GT(printed.size(), 4u) << r.out;
+    auto walk = std::find_if(printed.begin(), printed.end(),
+                             [](const std::string& line) { return line.rfind("LEVEL", 0) == 0; });
+    ASSERT_NE(walk, printed.end()) << r.out;
+    expectLines("segment", std::vector<std::string>(printed.begin(), walk), 0);
+    expectLines("walk", std::vector<std::string>(walk, printed.end()), 0);
+    EXPECT_NE(row("walk", 1).find("Translate"), std::string::npos) << row("walk", 1);
+    EXPECT_EQ(row("closed", 1).substr(0, 7), " zqhost");
+}
+
+// An answer print pages would refuse says why on the message line, the screen otherwise as it
+// was; so does a map whose tables the target does not keep (the sample's).
+TEST_P(Views, APagesAnswerThatDoesNotReadSaysWhy) {
+    auto r =
+        run("snapshot before\nkey F3\ntype \"p\"\ntype \"nowhere 1\"\nkey Enter\n"
+            "snapshot refused\nkey F3\ntype \"p\"\n",
+            false, "", false, true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(row("refused", 24).find("nowhere"), std::string::npos) << shot("refused");
+    for (int y = 1; y <= 25; ++y) {
+        if (y != 24) {
+            EXPECT_EQ(row("refused", y), row("before", y)) << y;
+        }
+    }
+    r = run("key F3\ntype \"p\"\nkey Enter\nsnapshot sample\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(row("sample", 24).find("page tables"), std::string::npos) << shot("sample");
+    EXPECT_EQ(row("sample", 1).substr(0, 7), " zqhost");
+}
+
 // The sample's TR is null: the TSS view's text cannot be made, and the message line says why
 // over the screen as it was.
 TEST_P(Views, AViewWhoseTextCannotBeMadeSaysWhyOnTheMessageLine) {
@@ -306,7 +403,7 @@ TEST_P(Views, F1sHelpListsTheKeysAndTheViewsWithinTheScreen) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::string help = shot("help") + shot("end");
     for (const char* item : {"F3 ", "F8 ", "Ctrl-Enter", "G  GDT", "L  LDT", "R  Registers",
-                             "I  IDT", "T  TSS", "Esc "})
+                             "I  IDT", "T  TSS", "P  Pages...", "A  Translate...", "Esc "})
         EXPECT_NE(help.find(item), std::string::npos) << item << "\n" << help;
     for (int y = 2; y <= 24; ++y) {
         EXPECT_EQ(row("help", y).back(), ' ') << row("help", y);

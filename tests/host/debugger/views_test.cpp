@@ -348,8 +348,8 @@ TEST_F(Views, TheHelpListsTheKeysGivenAndEveryView) {
     std::string rows;
     for (int row = 1; row < 24; ++row) rows += screenRow(row) + "\n";
     EXPECT_NE(rows.find(" The debugger's keys "), std::string::npos) << rows;
-    EXPECT_NE(rows.find("G  GDT         the GDT"), std::string::npos) << rows;
-    EXPECT_NE(rows.find("P  PAGES...    the PAGES"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("G  GDT          the GDT"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("P  PAGES...     the PAGES"), std::string::npos) << rows;
     EXPECT_NE(rows.find("Esc"), std::string::npos) << rows;
     // No line of the help is wider than the screen.
     EXPECT_LE(views_.shown()->width(), TextView::kColumns);
