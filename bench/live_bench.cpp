@@ -444,7 +444,7 @@ void BM_ReadFlatMappedPagesRawClient(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFlatMappedPagesRawClient)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A real system (Debian's i386 kernel, as tests/os boots it) stopped in its one user program:
+// A real system (Debian's i386 kernel, as tests/os boots it) stopped in one of its user programs:
 // 150 MiB from the program's image on through the flat user data selector, most of it pages
 // the process does not map.
 constexpr uint16_t kUserData = 0x007B;
@@ -472,10 +472,16 @@ std::unique_ptr<Os> bootOs(zqtest::GuestRam ram) {
     }
     auto o = std::make_unique<Os>();
     o->qemu = std::make_unique<zqtest::QemuKernel>(ZQ_OS_KERNEL, ZQ_OS_INITRAMFS,
-                                                   "console=ttyS0 quiet pti=on panic=-1 -- small",
+                                                   "console=ttyS0 quiet pti=on panic=-1",
                                                    "zqldt ready", std::chrono::seconds(90), ram);
     if (!o->qemu->ready() ||
-        !o->qemu->stopWhere([](const zqtest::KernelStop& s) { return s.cpl == 3; }, {})) {
+        // In the process with the small LDT (the other's is all 8192 entries, limit FFFF), so
+        // that every boot stops in the same map.
+        !o->qemu->stopWhere(
+            [](const zqtest::KernelStop& s) {
+                return s.cpl == 3 && (s.ldtSelector & 0xFFFC) != 0 && s.ldtLimit < 0xFFFF;
+            },
+            {})) {
         osWhy = "the Debian guest did not come up or never stopped in its program";
         return nullptr;
     }

@@ -15,6 +15,7 @@ struct Options {
     std::string gdbLogPath;  // --gdb-log
     std::string gdbRamPath;  // --gdb-ram
     std::vector<std::string> breaks;
+    std::vector<std::string> symbolFiles;   // --symbols FILE[@BIAS], in order
     std::string scriptPath;                 // --script; "-": standard input
     std::vector<std::string> commandLines;  // -c, in order
     std::string snapshotDir = ".";

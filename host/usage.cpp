@@ -14,6 +14,7 @@ constexpr size_t kColumn = 24;  // where the descriptions start
 constexpr const char* kSynopsis =
     "Usage: zqhost [--plugin PATH | --build 32|16] [--target FILE | --gdb HOST:PORT]\n"
     "              [--gdb-ram FILE] [--break ADDR ...] [--gdb-log FILE]\n"
+    "              [--symbols FILE[@BIAS] ...]\n"
     "              [--script FILE|- | -c COMMAND ...] [--snapshots DIR]\n"
     "              [--machine-log FILE] [--info]\n"
     "       zqhost --help | --version\n";
@@ -28,7 +29,7 @@ constexpr Argument kArguments[] = {
     {"--plugin", "PATH"},   {"--build", "32|16"},      {"--target", "FILE"},
     {"--gdb", "HOST:PORT"}, {"--script", "FILE|-"},    {"-c", "COMMAND"},
     {"--snapshots", "DIR"}, {"--machine-log", "FILE"}, {"--break", "ADDR"},
-    {"--gdb-log", "FILE"},  {"--gdb-ram", "FILE"},
+    {"--gdb-log", "FILE"},  {"--gdb-ram", "FILE"},     {"--symbols", "FILE[@BIAS]"},
 };
 
 // `words` filled into lines that start at `column` and end by kWidth.

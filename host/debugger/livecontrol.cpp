@@ -41,7 +41,9 @@ void LiveControl::attach(LiveTarget* live) {
     if (!live_) return;
     placeBesideGuest();
     showLive();
-    drawStatus("Stopped: at attach, where the gdb stub holds the guest");
+    std::string name = debuggee_.stopName();
+    drawStatus("Stopped: at attach, where the gdb stub holds the guest" +
+               (name.empty() ? "" : ", at " + name));
 }
 
 std::optional<std::string> LiveControl::lostCause() const {
@@ -133,6 +135,7 @@ void LiveControl::runLive(LiveRun how, bool untilStop, uint32_t linear, const st
         if (!stop.point.empty() && !liveLost_) {
             std::string where = hexDigits(live_->state().registers.cs, 4) + ":" +
                                 hexDigits(live_->state().registers.eip, 8);
+            if (std::string name = debuggee_.stopName(); !name.empty()) where += " " + name;
             // A watchpoint stops the guest once the access is done: EIP is past it.
             drawMessage(stop.watchAddress
                             ? "Watchpoint " + stop.point + " hit at " +

@@ -12,6 +12,7 @@
 #include "host/script/pattern.h"
 #include "host/script/savetarget.h"
 #include "host/script/snapshot.h"
+#include "host/script/symbolprint.h"
 #include "host/script/systemtables.h"
 #include "machine/machine.h"
 
@@ -168,7 +169,13 @@ ScriptCommand withSelector(Debugger& debugger, const ScriptCommand& c, const std
 
 void printTable(Debugger& debugger, const ScriptCommand& c, const std::string& where,
                 std::FILE* out) {
-    if (c.text == "regs") {
+    if (c.text == "sym") {
+        try {
+            write(out, symbolLines(debugger.symbols(), debugger.addressScope(), c.address));
+        } catch (const AddressError& e) {
+            throw ScriptFailure(kExitCommandFailed, where + ": print sym: " + e.what());
+        }
+    } else if (c.text == "regs") {
         write(out, registerText(debugger));
     } else if (c.text == "idt" || c.text == "tss") {
         std::string text;

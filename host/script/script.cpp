@@ -263,11 +263,17 @@ void parsePrint(const LineParser& p, ScriptCommand& c) {
         parsePrintPages(p, c);
         return;
     }
-    p.expectCount(1, "print ldt|gdt|regs|idt|tss|pages");
+    if (p.size() >= 2 && !p.word(1).quoted && p.word(1).text == "sym") {
+        if (p.size() != 3) p.fail("usage: print sym NAME|ADDR");
+        c.text = "sym";
+        c.address = p.address(2);
+        return;
+    }
+    p.expectCount(1, "print ldt|gdt|regs|idt|tss|pages|sym");
     c.text = p.word(1).text;
     const bool known = c.text == "ldt" || c.text == "gdt" || c.text == "regs" || c.text == "idt" ||
                        c.text == "tss";
-    if (p.word(1).quoted || !known) p.fail("usage: print ldt|gdt|regs|idt|tss|pages");
+    if (p.word(1).quoted || !known) p.fail("usage: print ldt|gdt|regs|idt|tss|pages|sym");
 }
 
 void parseDump(const LineParser& p, ScriptCommand& c) {

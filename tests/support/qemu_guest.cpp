@@ -124,24 +124,28 @@ QemuGuest::~QemuGuest() {
     std::filesystem::remove(monitorPath_, ec);
 }
 
-std::string QemuGuest::monitor(const std::string& command) {
+std::string monitorCommand(const std::string& socketPath, const std::string& command,
+                           std::chrono::milliseconds wait, size_t limit) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
-    if (monitorPath_.size() >= sizeof a.sun_path) return "";
-    std::memcpy(a.sun_path, monitorPath_.c_str(), monitorPath_.size() + 1);
+    if (socketPath.size() >= sizeof a.sun_path) {
+        if (fd >= 0) ::close(fd);
+        return "";
+    }
+    std::memcpy(a.sun_path, socketPath.c_str(), socketPath.size() + 1);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         if (fd >= 0) ::close(fd);
         return "";
     }
-    // Everything up to the next prompt, or 5 s.
-    auto upToPrompt = [fd](std::string& text) {
-        auto until = std::chrono::steady_clock::now() + 5s;
-        while (text.find("(qemu) ") == std::string::npos &&
+    // Everything up to the next prompt, within the deadline and the bound.
+    auto until = std::chrono::steady_clock::now() + wait;
+    auto upToPrompt = [fd, until, limit](std::string& text) {
+        while (text.find("(qemu) ") == std::string::npos && text.size() <= limit &&
                std::chrono::steady_clock::now() < until) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 100) != 1) continue;
-            char buffer[4096];
+            char buffer[65536];
             ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n <= 0) return false;
             text.append(buffer, static_cast<size_t>(n));
@@ -156,6 +160,10 @@ std::string QemuGuest::monitor(const std::string& command) {
     ok = ok && upToPrompt(output);
     ::close(fd);
     return ok ? output : "";
+}
+
+std::string QemuGuest::monitor(const std::string& command) {
+    return monitorCommand(monitorPath_, command);
 }
 
 std::string QemuGuest::vmStatus() {

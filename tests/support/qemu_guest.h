@@ -95,6 +95,13 @@ class QemuGuest {
     bool ready_ = false;
 };
 
+// A command to the QEMU human monitor listening at `socketPath` (`-monitor unix:PATH,server=on,
+// wait=off`): its output up to the next prompt (the echo of the command line included), or
+// empty when there is none within `wait` or it is longer than `limit` bytes.
+std::string monitorCommand(const std::string& socketPath, const std::string& command,
+                           std::chrono::milliseconds wait = std::chrono::seconds(5),
+                           size_t limit = size_t{16} << 20);
+
 // A local TCP port nobody listens on now.
 int freePort();
 
