@@ -19,6 +19,7 @@
 #include "host/script/script.h"
 #include "host/session.h"
 #include "host/terminal/terminal.h"
+#include "host/views.h"
 
 namespace zqhost {
 namespace {
@@ -128,6 +129,7 @@ int Run::session() {
 
     auto plugin = Plugin::open(pluginPath);
     Debugger debugger(*plugin, std::move(target), std::move(symbols));
+    addViews(debugger);
     if (live_) debugger.attachLive(&live_->target());
     plantBreaks(debugger);
     if (!o_.headless()) {

@@ -13,7 +13,9 @@ Debugger::Debugger(Plugin& plugin, Target target, std::vector<SymbolFile> symbol
       calls_(plugin_, debuggee_, world_, screen_),
       live_(debuggee_, world_, calls_, screen_),
       prompt_(debuggee_, live_),
-      keys_(debuggee_, calls_, live_, prompt_) {
+      keys_(debuggee_, calls_, live_, prompt_, views_) {
+    // The views show this stop's texts: a run or a stop closes them.
+    calls_.setRunObserver([this] { views_.newStop(); });
     setUpMachine(std::move(symbols));
 }
 

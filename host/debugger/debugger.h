@@ -2,14 +2,16 @@
 // machine and joins the jobs that make it, each in its own class: the plug-in's entry points
 // called the way the real debugger calls them, with the information block kept current
 // (plugincalls.h); its screen (debuggerscreen.h); its keys (debuggerkeys.h) and the dialog of
-// F2 and F4 (promptdialog.h); the run control of a live PC with its breakpoints and
-// watchpoints (livecontrol.h). What they share is the debuggee at this stop (debuggeestate.h).
-// The calls below are theirs, for the front ends (the terminal session, scripts) and the tests.
+// F2 and F4 (promptdialog.h) and its views (views.h); the run control of a live PC with its
+// breakpoints and watchpoints (livecontrol.h). What they share is the debuggee at this stop
+// (debuggeestate.h). The calls below are theirs, for the front ends (the terminal session, scripts)
+// and the tests.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/zquser.h"
@@ -23,6 +25,7 @@
 #include "host/debugger/plugincalls.h"
 #include "host/debugger/promptdialog.h"
 #include "host/debugger/screen.h"
+#include "host/debugger/views.h"
 #include "host/loader/plugin.h"
 #include "host/world/world.h"
 
@@ -92,6 +95,10 @@ class Debugger {
     // Where input comes from while the plug-in holds the screen (none: it gets no input).
     void setFrontEnd(InputFrontEnd* frontEnd) { calls_.setFrontEnd(frontEnd); }
 
+    // A view of the debugger's (F3's menu; views.h), in the menu's order.
+    void addView(DebuggerViews::View view) { views_.add(std::move(view)); }
+    const DebuggerViews& views() const { return views_; }
+
     bool quitRequested() const { return keys_.quitRequested(); }
     // The repaint key was pressed on the debugger's screen since the last call: the front end
     // draws the whole screen again, whatever the terminal shows now.
@@ -122,6 +129,7 @@ class Debugger {
     PluginCalls calls_;
     LiveControl live_;
     PromptDialog prompt_;
+    DebuggerViews views_;
     DebuggerKeys keys_;
 };
 

@@ -1,7 +1,9 @@
 // The debugger's keys: each goes to the plug-in first; one it hands back unchanged is the
 // debugger's own (F8 steps, F9 runs, F10 and Alt-X quit, Ctrl-L repaints: the plug-in's own
 // inside its windows, and text-mode programs' repaint key, which none of the others is; F2, F4
-// and F6 on a live PC). While the debugger's own dialog is open its keys are the dialog's.
+// and F6 on a live PC; F1 its help and F3 its views, keys no window of the plug-in's takes).
+// While the debugger's own dialog is open its keys are the dialog's, and while its views are
+// open theirs.
 #include "host/debugger/debuggerkeys.h"
 
 #include "host/common/keys.h"
@@ -10,17 +12,40 @@
 #include "host/debugger/plugincalls.h"
 #include "host/debugger/promptdialog.h"
 #include "host/debugger/screen.h"
+#include "host/debugger/views.h"
 #include "machine/machine.h"
 
 namespace zqhost {
 namespace {
 
 constexpr uint16_t kBreakKey = key::f(2), kRunToKey = key::f(4), kStepOverKey = key::f(6);
+constexpr uint16_t kHelpKey = key::F1, kViewsKey = key::f(3);
 // F2, F4 and F6 on a target file (the key bar leaves them out there).
 constexpr const char* kNeedsLivePc =
     "F2, F4 and F6 need a live PC (--gdb): nothing runs in a target file";
 
+// The first part of F1's help; the views' part is theirs.
+constexpr const char* kHelpKeys =
+    "The debugger's keys\n"
+    "  Ctrl-Enter  the plug-in's Selector Window (or Ctrl-J): inside the plug-in's\n"
+    "              windows the keys are theirs, F1 each window's help\n"
+    "  F1          this help\n"
+    "  F3          the views of the stop: a menu of them\n"
+    "  F8          step the debuggee\n"
+    "  F9          run it to a breakpoint\n"
+    "  F2          live PC: a breakpoint set or taken back; w|a LINEAR LEN watches\n"
+    "  F4          live PC: run to an address\n"
+    "  F6          live PC: step over\n"
+    "  F10 Alt-X   quit\n"
+    "  Ctrl-L      draw the screen again\n";
+
 }  // namespace
+
+DebuggerKeys::DebuggerKeys(const DebuggeeState& debuggee, PluginCalls& calls, LiveControl& live,
+                           PromptDialog& prompt, DebuggerViews& views)
+    : debuggee_(debuggee), calls_(calls), live_(live), prompt_(prompt), views_(views) {
+    views_.setHelp(kHelpKeys);
+}
 
 void DebuggerKeys::key(uint16_t code) {
     pressKey(code);
@@ -31,6 +56,10 @@ void DebuggerKeys::key(uint16_t code) {
 void DebuggerKeys::pressKey(uint16_t code) {
     if (prompt_.isOpen()) {
         prompt_.promptKey(code);
+        return;
+    }
+    if (views_.isOpen()) {
+        viewsKey(code);
         return;
     }
     uint16_t result = calls_.keyPressed(code);
@@ -67,7 +96,28 @@ void DebuggerKeys::pressKey(uint16_t code) {
     }
 }
 
+void DebuggerKeys::viewsKey(uint16_t code) {
+    if (code == key::F10 || code == key::AltX) {
+        quit_ = true;
+    } else if (code == key::CtrlL) {
+        repaint_ = true;
+    } else {
+        views_.key(code);
+        // A view's text may have read a live guest's memory.
+        live_.noteLiveError();
+    }
+}
+
 bool DebuggerKeys::debuggerKey(uint16_t code) {
+    if (code == kHelpKey || code == kViewsKey) {
+        if (code == kHelpKey) {
+            views_.openHelp();
+        } else {
+            views_.openMenu();
+        }
+        live_.noteLiveError();
+        return true;
+    }
     if (!debuggee_.live && (code == kBreakKey || code == kRunToKey || code == kStepOverKey)) {
         drawMessage(kNeedsLivePc);
         return true;

@@ -98,11 +98,13 @@ void PluginCalls::moduleUnload(const std::optional<std::string>& name, uint32_t 
 }
 
 void PluginCalls::childStart() {
+    if (runObserver_) runObserver_();
     beforeCall();
     plugin_.childStart();
 }
 
 void PluginCalls::childStop(zquser::StopReason reason) {
+    if (runObserver_) runObserver_();
     data_.setStopReason(reason);
     screen_.showStopReason(reason);
     beforeCall();

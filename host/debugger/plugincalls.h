@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "api/zquser.h"
 #include "host/common/frontend.h"
@@ -35,6 +37,7 @@ class PluginCalls {
     void done();
     void moduleLoad(const std::optional<std::string>& name, uint32_t value);
     void moduleUnload(const std::optional<std::string>& name, uint32_t value);
+    // Both first tell the observer set with setRunObserver that the stop changes.
     void childStart();
     // The stop reason into the block and onto the status line, then the plug-in told.
     void childStop(zquser::StopReason reason);
@@ -50,6 +53,9 @@ class PluginCalls {
     const DebuggerData& data() const { return data_; }
     // The plug-in asks for input only while it holds the screen; the front end answers.
     void answerInputRequests();
+
+    // Called before the debuggee starts and before it stops (none: nothing is).
+    void setRunObserver(std::function<void()> observer) { runObserver_ = std::move(observer); }
 
     // Where input comes from while the plug-in holds the screen (none: it gets no input).
     void setFrontEnd(InputFrontEnd* frontEnd) { frontEnd_ = frontEnd; }
@@ -79,6 +85,7 @@ class PluginCalls {
     bool initCalled_ = false;
     bool finished_ = false;
     InputFrontEnd* frontEnd_ = nullptr;
+    std::function<void()> runObserver_;
 };
 
 }  // namespace zqhost

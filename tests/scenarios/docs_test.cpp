@@ -69,38 +69,53 @@ std::string withoutTrailingBlanks(const std::string& text) {
     return out;
 }
 
-// The README's command, run as written (its snapshot folder a fresh one), writes the screens
-// its text blocks show, each after the name of its file.
-TEST(ReadmeScreen, IsWhatItsCommandCaptures) {
-    const std::string readme = readDocument("README.md");
-    const std::string start = "build/bin/zqhost --snapshots shots ";
-    size_t at = readme.find("\n" + start);
-    ASSERT_NE(at, std::string::npos) << "no capture command in README.md";
+// A document's capture command, run as written (its snapshot folder a fresh one), writes the
+// screens its text blocks show, each after the name of its file.
+void expectCaptures(const fs::path& document, const std::string& text, size_t at) {
     std::vector<std::string> words =
-        shellWords(readme.substr(at + 1, readme.find('\n', at + 1) - at - 1));
+        shellWords(text.substr(at + 1, text.find('\n', at + 1) - at - 1));
     zqtest::TempDir dir;
     words[0] = ZQ_HOST_BINARY;
     words[2] = dir.file("shots");
     auto r = zqtest::runProcess(
         words,
         {{"ZQUSER", zqtest::kUnset}, {"ZQUSERLOG", zqtest::kUnset}, {"ZQUSEROPT", zqtest::kUnset}});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 0) << document << ": " << r.err;
 
     int shown = 0;
-    for (size_t name = readme.find("`shots/"); name != std::string::npos;
-         name = readme.find("`shots/", name + 1)) {
-        std::string file = readme.substr(name + 7, readme.find('`', name + 1) - name - 7);
-        size_t begin = readme.find("```text\n", name);
-        ASSERT_NE(begin, std::string::npos) << file;
+    for (size_t name = text.find("`shots/"); name != std::string::npos;
+         name = text.find("`shots/", name + 1)) {
+        std::string file = text.substr(name + 7, text.find('`', name + 1) - name - 7);
+        size_t begin = text.find("```text\n", name);
+        ASSERT_NE(begin, std::string::npos) << document << ": " << file;
         begin += 8;
-        size_t end = readme.find("```", begin);
-        ASSERT_NE(end, std::string::npos) << file;
-        EXPECT_EQ(readme.substr(begin, end - begin),
+        size_t end = text.find("```", begin);
+        ASSERT_NE(end, std::string::npos) << document << ": " << file;
+        EXPECT_EQ(text.substr(begin, end - begin),
                   withoutTrailingBlanks(zqtest::readFile(dir.file("shots/" + file))))
-            << file;
+            << document << ": " << file;
         ++shown;
     }
-    EXPECT_GE(shown, 1);
+    EXPECT_GE(shown, 1) << document;
+}
+
+// The README's screens, and those of every guide that captures some (the views of
+// terminal.md), are what their commands capture.
+TEST(DocumentScreens, AreWhatTheirCommandsCapture) {
+    const std::string start = "build/bin/zqhost --snapshots shots ";
+    std::vector<fs::path> capturing;
+    for (const auto& file : documents()) {
+        const std::string text = readDocument(file);
+        size_t at = text.find("\n" + start);
+        if (at == std::string::npos) continue;
+        capturing.push_back(file);
+        expectCaptures(file, text, at);
+    }
+    EXPECT_NE(std::find(capturing.begin(), capturing.end(), fs::path("README.md")), capturing.end())
+        << "no capture command in README.md";
+    EXPECT_NE(std::find(capturing.begin(), capturing.end(), fs::path("doc/terminal.md")),
+              capturing.end())
+        << "no capture command in doc/terminal.md";
 }
 
 // Where the shown lines sit in the printed ones: in order, each run between two "..." lines

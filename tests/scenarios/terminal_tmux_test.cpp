@@ -202,6 +202,28 @@ TEST_P(TerminalInTmux, CtrlEnterOpensTheSelectorWindowAndEscGivesTheScreenBack) 
     expectModesUndone();
 }
 
+TEST_P(TerminalInTmux, F3OpensAViewThatScrollsAndEscGivesTheScreenBack) {
+    start();
+    ASSERT_TRUE(paneShows("F8 Step")) << pane();
+    std::string before = pane();
+    keys({"1b", "4f", "52"});  // F3: ESC O R
+    ASSERT_TRUE(paneShows("[ Views ]")) << pane();
+    keys({"72"});  // r: the registers
+    ASSERT_TRUE(paneShows("lines 1-22 of 31")) << pane();
+    keys({"1b", "5b", "36", "7e"});  // PgDn: ESC [ 6 ~
+    EXPECT_TRUE(paneShows("lines 10-31 of 31")) << pane();
+    keys({"1b"});
+    EXPECT_TRUE(eventually([&] { return pane() == before; })) << pane();
+    // Opened again where it was left.
+    keys({"1b", "4f", "52"});
+    ASSERT_TRUE(paneShows("[ Views ]")) << pane();
+    keys({"52"});  // R
+    EXPECT_TRUE(paneShows("lines 10-31 of 31")) << pane();
+    keys({"1b", "5b", "32", "31", "7e"});  // F10 quits from a view
+    EXPECT_TRUE(eventually([&] { return fileText("exit") == "EXIT=0"; })) << fileText("exit");
+    expectModesUndone();
+}
+
 TEST_P(TerminalInTmux, ASmallTerminalIsAskedToGrowAndTheScreenComesBack) {
     start();
     ASSERT_TRUE(paneShows("F8 Step")) << pane();
