@@ -11,8 +11,9 @@
 // candidate cut off by the limit after k bytes is k. Every 500th turn, before the byte of that
 // turn, it asks its progress whether to go on: the dump window turns its indicator and looks
 // at the keyboard there, as often as the byte-wise search would. The looks due over a block,
-// or over pages known not to be there (passed in one step, a turn for each of their bytes),
-// are asked for together once the scan has decided the candidates before them.
+// over pages known not to be there or never written (each passed in one step, with the turns
+// of their bytes), are asked for together once the scan has decided the candidates before
+// them.
 //
 // The plug-in's search stops at the first match. The debugger's `find` lists every match: the
 // plug-in's search repeated from behind each one, made in one pass (a MatchSink that goes on),
@@ -175,9 +176,7 @@ class Scanner {
         while (next_ < end_) {
             if (passZeros_ && passKnownZeros()) {
                 if (step_ != Step::goOn) return finish(outcomeOf(step_));
-                // The zeros' looks one by one: a pass over gigabytes of them is the scan that
-                // takes long enough to be watched and stopped.
-                if (!lookUpTo(result_.turns, false)) return finish(ScanResult::Outcome::cancelled);
+                if (!lookUpTo(result_.turns)) return finish(ScanResult::Outcome::cancelled);
                 continue;
             }
             uint64_t readAt = windowStart_ + have_;
@@ -204,18 +203,11 @@ class Scanner {
     // Fewer known zeros than this are read like any other bytes.
     static constexpr uint32_t kLeastZerosPassed = 2 * kPageBytes;
 
-    // The looks due up to the turn `turns` itself, in one call of the progress unless told
-    // otherwise; false once one has said stop.
-    bool lookUpTo(uint64_t turns, bool together = true) {
+    // The looks due up to the turn `turns` itself, in one call of the progress; false once one
+    // has said stop.
+    bool lookUpTo(uint64_t turns) {
         uint64_t due = turns / kSearchLookInterval;
         if (stopped_ || result_.looks >= due) return !stopped_;
-        if (!together) {
-            while (!stopped_ && result_.looks < due) {
-                ++result_.looks;
-                stopped_ = !progress_.goOn();
-            }
-            return !stopped_;
-        }
         uint64_t count = due - result_.looks;
         uint64_t went = progress_.goOnFor(count);
         stopped_ = went < count;

@@ -480,10 +480,10 @@ bool showsNoFurtherMatches(const std::string& text) {
            screen.find(text) != std::string::npos;
 }
 
-// Pages that are not there pass in one step with all the looks due over them: keys pressed
-// while the search runs enter at its looks one at a time, so a dropped key and an Esc end it at
-// its second look, and with no key it turns the indicator once for each 500 bytes, as the
-// byte-by-byte search would.
+// Pages that are not there, and pages never written, pass in one step with all the looks due
+// over them: keys pressed while the search runs enter at its looks one at a time, so a dropped
+// key and an Esc end it at its second look, and with no key it turns the indicator once for
+// each 500 bytes, as the byte-by-byte search would.
 struct HoleLooks {
     const char* name;
     std::vector<uint16_t> pending;  // pressed while the search runs
@@ -502,6 +502,27 @@ TEST_P(DumpHoleLooks, TheLooksOverPagesThatAreNotThere) {
     TargetFixture::place(kHoles, Descriptor::make(kHolesBase, 0xFFFF, 0xF3));
     zqtest::TestWindow parent({1, 1, 80, 20}, " Parent ");
     UiDumpWindow window(&parent, kHoles, 0);
+    int8_t before = zquser::spinnerIndex;
+    for (uint16_t key : c.pending) zqm::machine().keyboard().pressPending(key);
+    check([] { EXPECT_TRUE(showsNoFurtherMatches("41 42")); });
+    key(KEY_ESC);  // closes the message
+    EXPECT_FALSE(window.search("41 42", 0).has_value());
+    EXPECT_EQ(zquser::spinnerIndex,
+              static_cast<int8_t>((static_cast<uint32_t>(before) + c.turned) % 4));
+    EXPECT_EQ(zqm::machine().keyboard().pendingKeys(), 0u);
+    EXPECT_EQ(zqm::machine().keyboard().buffered(), 0u);
+}
+
+TEST_P(DumpHoleLooks, TheLooksOverPagesNeverWritten) {
+    const auto& c = GetParam();
+    constexpr uint16_t kZeros = 0x00A7;
+    constexpr uint32_t kZerosBase = 0x00150000;
+    // The first page written, the other fifteen committed and never written: 64 KB, 131 looks.
+    zqm::machine().memory().commit(kZerosBase, 0x10000);
+    poke(kZerosBase, {0x41});
+    TargetFixture::place(kZeros, Descriptor::make(kZerosBase, 0xFFFF, 0xF3));
+    zqtest::TestWindow parent({1, 1, 80, 20}, " Parent ");
+    UiDumpWindow window(&parent, kZeros, 0);
     int8_t before = zquser::spinnerIndex;
     for (uint16_t key : c.pending) zqm::machine().keyboard().pressPending(key);
     check([] { EXPECT_TRUE(showsNoFurtherMatches("41 42")); });

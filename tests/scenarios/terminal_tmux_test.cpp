@@ -22,7 +22,12 @@ using namespace std::chrono_literals;
 // Generous: a loaded CI machine may take long to start tmux and the plug-in.
 constexpr auto kTimeout = 60s;
 
-const std::string kLongSearchTarget = ZQ_TEST_DATA "/scenarios/longsearch.target.toml";
+// Nearly 4 GB of zero bytes mapped from a file (tests/scenarios/longsearch.target.toml, copied
+// into the build tree beside the file) and the pattern that makes every one of them a
+// candidate: fifteen zeros and a 7A, which each position matches for fifteen bytes before it
+// fails, so the search examines them all, sixteen bytes a position, for seconds.
+const std::string kLongSearchTarget = ZQ_LONGSEARCH_TARGET;
+const std::string kLongPattern = "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 7A";
 
 // A tmux session of its own for zqhost of the build the test gives.
 class TmuxSession : public ::testing::Test {
@@ -146,6 +151,20 @@ class TmuxSession : public ::testing::Test {
 class TerminalInTmux : public TmuxSession, public ::testing::WithParamInterface<int> {
   protected:
     int buildNumber() const override { return GetParam(); }
+    // Types a search pattern eight keys at a time, each lot shown before the next: the
+    // keyboard's buffer holds 15.
+    void typePattern(const std::string& text) {
+        for (size_t at = 0; at < text.size(); at += 8) {
+            std::vector<std::string> typed;
+            for (char c : text.substr(at, 8)) {
+                char hex[3];
+                std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(c));
+                typed.push_back(hex);
+            }
+            keys(typed);
+            ASSERT_TRUE(paneShows(text.substr(0, at + typed.size()))) << pane();
+        }
+    }
 };
 
 // A table of terminal sessions for each build: a session of its own per row.
@@ -395,11 +414,8 @@ TEST_P(TerminalInTmux, ATerminalThatCannotMoveTheCursorIsRefused) {
 }
 
 // A flat 4 GB selector in a dump and a search for bytes that are not there. In the 32-bit build
-// the selector of a target with nearly 4 GB committed, all zeros, searched for fifteen zeros
-// and a 7A: every candidate matches fifteen bytes before it fails, so the search examines
-// sixteen bytes a position and looks at the keyboard every 500 of them, for seconds. The
-// 16-bit build's offsets end at 64 KB, so its search of the sample's flat selector for 'zz' is
-// over at once.
+// the long search's selector searched for its pattern, which lasts seconds. The 16-bit build's
+// offsets end at 64 KB, so its search of the sample's flat selector for 'zz' is over at once.
 TEST_P(TerminalInTmux, EscStopsALongSearchWhileTheIndicatorTurns) {
     const bool long32 = GetParam() == 32;
     if (long32) target_ = kLongSearchTarget;
@@ -416,18 +432,8 @@ TEST_P(TerminalInTmux, EscStopsALongSearchWhileTheIndicatorTurns) {
     ASSERT_TRUE(paneShows("[ Dump of Selector " + flat + " ]")) << pane();
     keys({"0e"});  // Ctrl-N
     ASSERT_TRUE(paneShows(" Enter search bytes ")) << pane();
-    const std::string text = long32 ? "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 7A" : "'zz'";
-    // Eight keys at a time, each lot shown before the next: the keyboard's buffer holds 15.
-    for (size_t at = 0; at < text.size(); at += 8) {
-        std::vector<std::string> typed;
-        for (char c : text.substr(at, 8)) {
-            char hex[3];
-            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(c));
-            typed.push_back(hex);
-        }
-        keys(typed);
-        ASSERT_TRUE(paneShows(text.substr(0, at + typed.size()))) << pane();
-    }
+    const std::string text = long32 ? kLongPattern : "'zz'";
+    ASSERT_NO_FATAL_FAILURE(typePattern(text));
     keys({"0d"});
     if (GetParam() == 16) {
         EXPECT_TRUE(paneShows(" No further matches found ")) << pane();
@@ -511,8 +517,8 @@ class LongSearchInTmux : public TerminalInTmux {
         TerminalInTmux::SetUp();
         target_ = kLongSearchTarget;
     }
-    // Ctrl-J, Ctrl-S 0F, a dump of the flat selector and a search for 'zz' in it, under way
-    // once the search's input window is gone.
+    // Ctrl-J, Ctrl-S 0F, a dump of the flat selector and the long search in it, under way once
+    // the search's input window is gone.
     void startSearch() {
         keys({"0a"});
         ASSERT_TRUE(paneShows("[ Selector Window ]")) << pane();
@@ -524,7 +530,8 @@ class LongSearchInTmux : public TerminalInTmux {
         ASSERT_TRUE(paneShows("[ Dump of Selector 000F ]")) << pane();
         keys({"0e"});
         ASSERT_TRUE(paneShows(" Enter search bytes ")) << pane();
-        keys({"27", "7a", "7a", "27", "0d"});
+        ASSERT_NO_FATAL_FAILURE(typePattern(kLongPattern));
+        keys({"0d"});
         ASSERT_TRUE(
             eventually([&] { return pane().find(" Enter search bytes ") == std::string::npos; }));
     }
