@@ -94,12 +94,22 @@ void GuestMemory::mapReadOnly(uint32_t linear, std::shared_ptr<const uint8_t> st
         files_.push_back(mapping);
         file = static_cast<uint32_t>(files_.size());
     }
-    for (uint64_t offset = 0; offset < size; offset += kPageSize) {
-        Page& p = slot(static_cast<uint32_t>((linear + offset) / kPageSize));
-        drop(p);
-        p.bytes = bytes + offset;
-        p.kind = Kind::backed;
-        p.file = file;
+    // A table at a time: a gigabyte's file is 256 tables of 1024 pages.
+    const uint64_t first = linear / kPageSize;
+    const uint64_t pages = std::min<uint64_t>((uint64_t{size} + kPageSize - 1) / kPageSize,
+                                              (0x100000000ULL / kPageSize) - first);
+    for (uint64_t number = first; number < first + pages;) {
+        auto& table = directory_[static_cast<uint32_t>(number) >> kTableBits];
+        if (!table) table = std::make_unique<Table>();
+        auto index = static_cast<uint32_t>(number) & (kTableEntries - 1);
+        uint64_t last = std::min<uint64_t>(first + pages, number - index + kTableEntries);
+        for (; number < last; ++number, ++index) {
+            Page& p = (*table)[index];
+            if (p.kind != Kind::absent) drop(p);
+            p.bytes = bytes + (number - first) * kPageSize;
+            p.kind = Kind::backed;
+            p.file = file;
+        }
     }
     backing_.push_back(std::move(storage));
 }
@@ -268,7 +278,10 @@ bool GuestMemory::readString(uint32_t linear, std::string& out, uint32_t maxLeng
 void GuestMemory::clear() {
     for (auto& table : directory_) {
         if (!table) continue;
-        for (Page& p : *table) drop(p);
+        // Only the pages with storage of their own have anything to let go.
+        if (storedPages_ > 0)
+            for (const Page& p : *table)
+                if (p.kind == Kind::owned) delete[] p.bytes;
         table.reset();
     }
     storedPages_ = 0;
