@@ -23,6 +23,10 @@ namespace kernels {
 
 inline constexpr int kMaxPattern = 16;
 inline constexpr size_t kLanes = 32;
+// The most pattern bytes the AVX2 kernel's run compares before it stops at a block, and how
+// few blocks it must have passed before a stop for it to compare one more.
+inline constexpr int kDeepestRun = 8;
+inline constexpr size_t kCloseStops = 16;
 
 // What a kernel decided over candidates [from, to) of a block: the turns of the candidates
 // before `stop`, which is `to` when all of them fail, else a match or a candidate whose
@@ -93,10 +97,11 @@ inline Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size
 // block it lies in are counted again over the lanes before it, so that only their turns count.
 //
 // `RUN(c, turns, stopAt)` goes first over the blocks from c on, up to the one at `stopAt`, in
-// which no candidate matches the first two pattern bytes (for a 1-byte pattern: the first):
-// each costs its 32 turns and one for every first byte, which it counts in its vector
-// registers, and the only branch is on such a pair, which is rare where the bytes do not
-// favour the pattern; it stops at the first block with one, which the masks then decide. The last
+// which no candidate matches the first two pattern bytes (the AVX2 kernel's: more than the
+// bytes its run compares): each costs its 32 turns and one for every prefix byte, which it
+// counts in its vector registers, and the only branch is on such a prefix, which is rare where
+// the bytes do not favour the pattern; it stops at the first block with one, which the masks
+// then decide. The last
 // candidates before `to` are taken as the 32 that end there, the lanes before them left out, when
 // their bytes lie within `avail`; else they are counted one by one as well.
 #define ZQ_DECIDE_BY_LANES(EQ, RUN, ATTRIBUTES, LEAVE)                                \
@@ -173,23 +178,36 @@ __attribute__((target("avx2,popcnt"))) inline Decided decideAvx2(const uint8_t* 
         return static_cast<uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(ZQ_LOAD(at), wanted[j])));
     };
-    // A 1-byte pattern has no second byte: every lane passes it.
-    const __m256i second = n > 1 ? wanted[1] : _mm256_setzero_si256();
-    const __m256i anySecond = n > 1 ? _mm256_setzero_si256() : _mm256_set1_epi8(-1);
+    // The run passes blocks in which no candidate matches more than `depth` pattern bytes:
+    // each candidate costs one turn and one for every byte of its prefix, which the masks of
+    // the prefixes still matching after 1 to `depth` bytes count in the vector registers. It
+    // starts at the first byte pair and goes deeper while its stops come close together, as
+    // where a common word begins the pattern (" t" in English text): the prefixes that stop it
+    // then are rare.
+    int depth = 1;
+    const int deepest = std::min(n - 1, kDeepestRun);
     auto run = [&](size_t & c, uint64_t & turns, size_t stopAt)
         __attribute__((target("avx2,popcnt"))) {
         const size_t begin = c;
         const __m256i zero = _mm256_setzero_si256();
+        // Each lane counts up to 255 prefix bytes before the counts go into the sums.
+        const int rounds = 255 / depth;
         __m256i sums = zero;
         while (c <= stopAt) {
-            // Each lane counts up to 255 first bytes before the counts go into the sums.
             __m256i counts = zero;
-            for (int round = 0; round < 255 && c <= stopAt; ++round) {
-                __m256i first = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c), wanted[0]);
-                __m256i next =
-                    _mm256_or_si256(_mm256_cmpeq_epi8(ZQ_LOAD(bytes + c + 1), second), anySecond);
-                if (!_mm256_testz_si256(first, next)) break;
-                counts = _mm256_sub_epi8(counts, first);
+            for (int round = 0; round < rounds && c <= stopAt; ++round) {
+                __m256i level = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c), wanted[0]);
+                __m256i sum = level;
+                for (int j = 1; j < depth; ++j) {
+                    level = _mm256_and_si256(
+                        level,
+                        _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c + static_cast<size_t>(j)), wanted[j]));
+                    sum = _mm256_add_epi8(sum, level);
+                }
+                __m256i beyond = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c + static_cast<size_t>(depth)),
+                                                   wanted[depth]);
+                if (!_mm256_testz_si256(level, beyond)) break;
+                counts = _mm256_sub_epi8(counts, sum);
                 c += kLanes;
             }
             sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counts, zero));
@@ -198,6 +216,7 @@ __attribute__((target("avx2,popcnt"))) inline Decided decideAvx2(const uint8_t* 
         uint64_t lanes[4];
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), sums);
         turns += (c - begin) + lanes[0] + lanes[1] + lanes[2] + lanes[3];
+        if (c <= stopAt && c - begin < kCloseStops * kLanes && depth < deepest) ++depth;
     };
     // The registers' upper halves are cleared before the one-by-one count and the return: SSE
     // code that runs after them (the C library's, the SSE2 kernel) pays for every instruction

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <span>
@@ -667,6 +668,42 @@ TEST_P(SearchKernels, RandomSegmentsGiveTheByteWiseAnswers) {
                      << cutLends);
         expectSame(selector, pattern, start, blockSize, keys, cutLends ? &random : nullptr);
         if (HasFailure()) break;  // one round's trace is enough
+    }
+}
+
+// Text in which every prefix of the pattern is common, up to nine bytes of it, as a common
+// word begins a phrase in English: a run over it stops at nearly every block and compares more
+// of the pattern each time; the turns and looks stay the byte-wise search's, at every length,
+// with the match at the end, nowhere, or cut off by the limit.
+TEST_P(SearchKernels, PrefixesCommonAtEveryDepthGiveTheByteWiseTurns) {
+    const std::string phrase = "thereabouts, now";
+    const char* const words[] = {"t",       "th",       "the",       "ther", "there", "therea",
+                                 "thereab", "thereabo", "thereabou", "a",    "of"};
+    std::mt19937 random(20270104);
+    // The 16-bit build's offsets end at 64 KB.
+    constexpr uint32_t kSize = kBuild16 ? 0x10000 : 6 * 0x10000;
+    std::vector<uint8_t> text;
+    while (text.size() < kSize) {
+        const char* word = words[random() % (sizeof words / sizeof words[0])];
+        text.insert(text.end(), word, word + std::strlen(word));
+        text.push_back(' ');
+    }
+    text.resize(kSize);
+    for (uint32_t n = 2; n <= 16; ++n) {
+        const std::vector<uint8_t> pattern(phrase.begin(), phrase.begin() + n);
+        for (int ending = 0; ending < 3; ++ending) {
+            zqm::machine().reset();
+            TargetFixture::prepare();
+            zqm::machine().memory().commit(kBase, kSize);
+            poke(kBase, text);
+            if (ending != 1) poke(kBase + kSize - n, pattern);
+            uint32_t limit = kSize - 1 - (ending == 2 ? 1 : 0);
+            TargetFixture::place(kSelector, Descriptor::make(kBase, limit, 0xF3));
+            SCOPED_TRACE(testing::Message() << "n " << n << " ending " << ending);
+            auto found = expectSame(kSelector, pattern, 0, kSearchBlockSize);
+            // Up to nine bytes, the words hold the pattern long before the end.
+            EXPECT_EQ(found.has_value(), ending == 0 || n <= 9);
+        }
     }
 }
 
