@@ -184,10 +184,17 @@ __attribute__((target("avx2,popcnt"))) inline Decided decideAvx2(const uint8_t* 
     // starts at the first byte pair and goes deeper while its stops come close together, as
     // where a common word begins the pattern (" t" in English text): the prefixes that stop it
     // then are rare.
+    // Where it stops at once even so, as where the candidates are everywhere, it lets the
+    // masks decide the next blocks without trying it first.
     int depth = 1;
     const int deepest = std::min(n - 1, kDeepestRun);
+    size_t skipped = 0;
     auto run = [&](size_t & c, uint64_t & turns, size_t stopAt)
         __attribute__((target("avx2,popcnt"))) {
+        if (skipped > 0) {
+            --skipped;
+            return;
+        }
         const size_t begin = c;
         const __m256i zero = _mm256_setzero_si256();
         // Each lane counts up to 255 prefix bytes before the counts go into the sums.
@@ -216,7 +223,11 @@ __attribute__((target("avx2,popcnt"))) inline Decided decideAvx2(const uint8_t* 
         uint64_t lanes[4];
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), sums);
         turns += (c - begin) + lanes[0] + lanes[1] + lanes[2] + lanes[3];
-        if (c <= stopAt && c - begin < kCloseStops * kLanes && depth < deepest) ++depth;
+        if (c > stopAt || c - begin >= kCloseStops * kLanes) return;
+        if (depth < deepest)
+            ++depth;
+        else if (c == begin)
+            skipped = kCloseStops;
     };
     // The registers' upper halves are cleared before the one-by-one count and the return: SSE
     // code that runs after them (the C library's, the SSE2 kernel) pays for every instruction
