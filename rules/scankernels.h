@@ -166,60 +166,30 @@ inline Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size
     if (matched) return Decided{c, turns, true, reported};                            \
     return decideOneByOne(bytes, c, to, avail, pattern, n, turns)
 
-__attribute__((target("avx2,popcnt"))) inline Decided decideAvx2(const uint8_t* bytes, size_t from,
-                                                                 size_t to, size_t avail,
-                                                                 const uint8_t* pattern, int n,
-                                                                 const Matches* more) {
-    if (n == 1) return decideOneByte(bytes, from, to, pattern[0], more);
-    __m256i wanted[kMaxPattern];
-    for (int j = 0; j < n; ++j) wanted[j] = _mm256_set1_epi8(static_cast<char>(pattern[j]));
 #define ZQ_LOAD(at) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
-    auto eq = [&](const uint8_t* at, int j) __attribute__((target("avx2"))) {
-        return static_cast<uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(ZQ_LOAD(at), wanted[j])));
-    };
-    // The run passes blocks in which no candidate matches more than `depth` pattern bytes:
-    // each candidate costs one turn and one for every byte of its prefix, which the masks of
-    // the prefixes still matching after 1 to `depth` bytes count in the vector registers. It
-    // starts at the first byte pair and goes deeper while its stops come close together, as
-    // where a common word begins the pattern (" t" in English text): the prefixes that stop it
-    // then are rare.
-    // Where it stops at once even so, as where the candidates are everywhere, it lets the
-    // masks decide the next blocks without trying it first.
+
+// The AVX2 kernel's run: it passes blocks in which no candidate matches more than `depth`
+// pattern bytes. Each candidate costs one turn and one for every byte of its prefix, which the
+// masks of the prefixes still matching after 1 to `depth` bytes count in the vector registers.
+// It starts at the first byte pair and goes deeper while its stops come close together, as
+// where a common word begins the pattern (" t" in English text): the prefixes that stop it
+// then are rare. Where it stops at once even so, as where the candidates are everywhere, it
+// lets the masks decide the next blocks without trying it first.
+struct Avx2Run {
+    const uint8_t* bytes;
+    const __m256i* wanted;
+    int deepest;
     int depth = 1;
-    const int deepest = std::min(n - 1, kDeepestRun);
     size_t skipped = 0;
-    auto run = [&](size_t & c, uint64_t & turns, size_t stopAt)
-        __attribute__((target("avx2,popcnt"))) {
+
+    __attribute__((target("avx2,popcnt"))) void operator()(size_t& c, uint64_t& turns,
+                                                           size_t stopAt) {
         if (skipped > 0) {
             --skipped;
             return;
         }
         const size_t begin = c;
-        const __m256i zero = _mm256_setzero_si256();
-        // Each lane counts up to 255 prefix bytes before the counts go into the sums.
-        const int rounds = 255 / depth;
-        __m256i sums = zero;
-        while (c <= stopAt) {
-            __m256i counts = zero;
-            for (int round = 0; round < rounds && c <= stopAt; ++round) {
-                __m256i level = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c), wanted[0]);
-                __m256i sum = level;
-                for (int j = 1; j < depth; ++j) {
-                    level = _mm256_and_si256(
-                        level,
-                        _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c + static_cast<size_t>(j)), wanted[j]));
-                    sum = _mm256_add_epi8(sum, level);
-                }
-                __m256i beyond = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c + static_cast<size_t>(depth)),
-                                                   wanted[depth]);
-                if (!_mm256_testz_si256(level, beyond)) break;
-                counts = _mm256_sub_epi8(counts, sum);
-                c += kLanes;
-            }
-            sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counts, zero));
-            if (c <= stopAt) break;
-        }
+        __m256i sums = depth == 1 ? pairs(c, stopAt) : prefixes(c, stopAt);
         uint64_t lanes[4];
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), sums);
         turns += (c - begin) + lanes[0] + lanes[1] + lanes[2] + lanes[3];
@@ -228,13 +198,78 @@ __attribute__((target("avx2,popcnt"))) inline Decided decideAvx2(const uint8_t* 
             ++depth;
         else if (c == begin)
             skipped = kCloseStops;
+    }
+
+    // The first pair alone, in registers: the run over bytes that seldom hold it. The sums of
+    // the turns beyond one a candidate.
+    __attribute__((target("avx2,popcnt"))) __m256i pairs(size_t& c, size_t stopAt) const {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i first = wanted[0];
+        const __m256i second = wanted[1];
+        __m256i sums = zero;
+        while (c <= stopAt) {
+            // Each lane counts up to 255 first bytes before the counts go into the sums.
+            __m256i counts = zero;
+            for (int round = 0; round < 255 && c <= stopAt; ++round) {
+                __m256i level = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c), first);
+                __m256i beyond = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c + 1), second);
+                if (!_mm256_testz_si256(level, beyond)) break;
+                counts = _mm256_sub_epi8(counts, level);
+                c += kLanes;
+            }
+            sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counts, zero));
+            if (c <= stopAt) break;
+        }
+        return sums;
+    }
+
+    __attribute__((target("avx2,popcnt"))) __m256i prefixes(size_t& c, size_t stopAt) const {
+        const __m256i zero = _mm256_setzero_si256();
+        const auto last = static_cast<size_t>(depth);
+        // Each lane counts up to 255 prefix bytes before the counts go into the sums.
+        const int rounds = 255 / depth;
+        __m256i sums = zero;
+        while (c <= stopAt) {
+            __m256i counts = zero;
+            for (int round = 0; round < rounds && c <= stopAt; ++round) {
+                __m256i level = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c), wanted[0]);
+                __m256i sum = level;
+                for (size_t j = 1; j < last; ++j) {
+                    level = _mm256_and_si256(level,
+                                             _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c + j), wanted[j]));
+                    sum = _mm256_add_epi8(sum, level);
+                }
+                __m256i beyond = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c + last), wanted[last]);
+                if (!_mm256_testz_si256(level, beyond)) break;
+                counts = _mm256_sub_epi8(counts, sum);
+                c += kLanes;
+            }
+            sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counts, zero));
+            if (c <= stopAt) break;
+        }
+        return sums;
+    }
+};
+
+__attribute__((target("avx2,popcnt"))) inline Decided decideAvx2(const uint8_t* bytes, size_t from,
+                                                                 size_t to, size_t avail,
+                                                                 const uint8_t* pattern, int n,
+                                                                 const Matches* more) {
+    if (n == 1) return decideOneByte(bytes, from, to, pattern[0], more);
+    __m256i wanted[kMaxPattern];
+    for (int j = 0; j < n; ++j) wanted[j] = _mm256_set1_epi8(static_cast<char>(pattern[j]));
+    auto eq = [&](const uint8_t* at, int j) __attribute__((target("avx2"))) {
+        return static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(ZQ_LOAD(at), wanted[j])));
     };
+    Avx2Run run{bytes, wanted, std::min(n - 1, kDeepestRun)};
     // The registers' upper halves are cleared before the one-by-one count and the return: SSE
     // code that runs after them (the C library's, the SSE2 kernel) pays for every instruction
     // while they are not.
     ZQ_DECIDE_BY_LANES(eq, run, __attribute__((target("avx2,popcnt"))), _mm256_zeroupper());
-#undef ZQ_LOAD
 }
+
+#undef ZQ_LOAD
 
 inline Decided decideSse2(const uint8_t* bytes, size_t from, size_t to, size_t avail,
                           const uint8_t* pattern, int n, const Matches* more) {
