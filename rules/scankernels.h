@@ -202,7 +202,9 @@ struct Avx2Run {
 
     // The first pair alone, in registers: the run over bytes that seldom hold it. The sums of
     // the turns beyond one a candidate.
-    __attribute__((target("avx2,popcnt"))) __m256i pairs(size_t& c, size_t stopAt) const {
+    // Each keeps the position in a register of its own, written back at the end.
+    __attribute__((target("avx2,popcnt"))) __m256i pairs(size_t& at, size_t stopAt) const {
+        size_t c = at;
         const __m256i zero = _mm256_setzero_si256();
         const __m256i first = wanted[0];
         const __m256i second = wanted[1];
@@ -220,10 +222,12 @@ struct Avx2Run {
             sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counts, zero));
             if (c <= stopAt) break;
         }
+        at = c;
         return sums;
     }
 
-    __attribute__((target("avx2,popcnt"))) __m256i prefixes(size_t& c, size_t stopAt) const {
+    __attribute__((target("avx2,popcnt"))) __m256i prefixes(size_t& at, size_t stopAt) const {
+        size_t c = at;
         const __m256i zero = _mm256_setzero_si256();
         const auto last = static_cast<size_t>(depth);
         // Each lane counts up to 255 prefix bytes before the counts go into the sums.
@@ -247,6 +251,7 @@ struct Avx2Run {
             sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counts, zero));
             if (c <= stopAt) break;
         }
+        at = c;
         return sums;
     }
 };
