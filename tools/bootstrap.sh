@@ -24,6 +24,8 @@ packages+=(clang-format git)
 packages+=(clang-tidy)
 # setsid runs zqhost without a controlling terminal.
 packages+=(util-linux)
+# The QMP monitor's JSON (--qmp).
+packages+=(nlohmann-json3-dev)
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         missing+=("$p")

@@ -16,6 +16,7 @@ namespace zqhost {
 namespace {
 
 constexpr uint16_t kBreakKey = key::f(2), kRunToKey = key::f(4), kStepOverKey = key::f(6);
+constexpr uint16_t kFollowKey = key::f(7);
 // F2, F4 and F6 on a target file (the key bar leaves them out there).
 constexpr const char* kNeedsLivePc =
     "F2, F4 and F6 need a live PC (--gdb): nothing runs in a target file";
@@ -54,6 +55,10 @@ void DebuggerKeys::pressKey(uint16_t code) {
             calls_.childStart();
             for (int i = 0; i < 3; ++i) calls_.pollForKey(0);
             calls_.childStop(zquser::StopReason::Breakpoint);
+            break;
+        case kFollowKey:
+            // Beside gdb: QMP's stop or cont on request. Elsewhere F7 means nothing.
+            live_.pauseOrContinue();
             break;
         case key::F10:
         case key::AltX:

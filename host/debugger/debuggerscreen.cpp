@@ -11,7 +11,7 @@ namespace zqhost {
 void DebuggerScreen::draw(zquser::StopReason reason) {
     const Target& target = debuggee_.target;
     drawDebuggerScreen(target, pluginModule_, reason);
-    drawKeyBar(debuggee_.live != nullptr);
+    drawKeyBar(debuggee_.live != nullptr, debuggee_.live && debuggee_.live->followsGdb());
     drawCodePane(debuggee_.codeSegment(), target.registers.eip);
     if (!debuggee_.live) drawStopReason(reason, true);
     showPlace();

@@ -65,6 +65,14 @@ void GdbLog::write(const char* direction, std::string_view bytes) {
     }
 }
 
+void GdbLog::sentMessage(std::string_view bytes) {
+    line("->", peerText(bytes, bytes.size()), false);
+}
+
+void GdbLog::receivedMessage(std::string_view bytes) {
+    line("<-", peerText(bytes, bytes.size()), false);
+}
+
 void GdbLog::line(const char* direction, std::string_view text, bool own) {
     if (!file_ || (full_ && !own)) return;
     double seconds =

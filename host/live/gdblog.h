@@ -32,6 +32,9 @@ class GdbLog {
 
     void sent(std::string_view bytes) { write("->", bytes); }
     void received(std::string_view bytes) { write("<-", bytes); }
+    // A message of a line-based peer's (QMP's JSON), a line of its own, escaped but unsplit.
+    void sentMessage(std::string_view bytes);
+    void receivedMessage(std::string_view bytes);
     // A line of zqhost's own: the connection made, the error that ended it.
     void note(std::string_view text);
 

@@ -116,6 +116,10 @@ void ScriptRunner::execute(const ScriptCommand& c) {
         runPoints(c, where);
         return;
     }
+    if (c.kind == Kind::WaitStop) {
+        waitStop(c, where);
+        return;
+    }
     switch (c.kind) {
         case Kind::Load:
             debugger_.moduleLoad(c.name, c.value);
@@ -162,6 +166,19 @@ void ScriptRunner::runReading(const ScriptCommand& c, const std::string& where) 
         throw;
     }
     lost();
+}
+
+void ScriptRunner::waitStop(const ScriptCommand& c, const std::string& where) {
+    if (!debugger_.following())
+        throw ScriptFailure(kExitCommandFailed,
+                            where +
+                                ": wait-stop: only beside gdb (--qmp): elsewhere zqhost "
+                                "runs the guest itself (continue)");
+    if (debugger_.waitStop(std::chrono::seconds(c.value))) return;
+    if (auto cause = debugger_.liveLostCause())
+        throw ScriptFailure(kExitGuestLost, where + ": wait-stop: the guest is lost: " + *cause);
+    throw ScriptFailure(kExitCommandFailed, where + ": wait-stop: the guest did not stop within " +
+                                                std::to_string(c.value) + " s");
 }
 
 void ScriptRunner::runPoints(const ScriptCommand& c, const std::string& where) {

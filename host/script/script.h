@@ -49,6 +49,8 @@ struct ScriptCommand {
         Continue,
         RunTo,
         StepOver,
+        // Beside gdb (--qmp): the next stop gdb makes, waited for; value the most seconds.
+        WaitStop,
     };
     Kind kind = Kind::Key;
     long line = 0;

@@ -1,0 +1,131 @@
+// LiveControl beside gdb: the guest that gdb runs, followed through QEMU's QMP monitor. Each
+// STOP is read and shown with the plug-in's stop event, each RESUME marks what is shown as the
+// last stop's; zqhost never runs the guest, but for F7's `stop` and `cont` on request.
+#include <poll.h>
+
+#include "host/debugger/debuggerscreen.h"
+#include "host/debugger/livecontrol.h"
+#include "host/debugger/plugincalls.h"
+#include "host/debugger/screen.h"
+#include "host/live/livetarget.h"
+
+namespace zqhost {
+
+using zquser::StopReason;
+
+namespace {
+
+StopReason reasonOf(LiveTarget::GuestStatus status) {
+    switch (status) {
+        case LiveTarget::GuestStatus::Debug:
+            return StopReason::Breakpoint;
+        case LiveTarget::GuestStatus::Paused:
+            return StopReason::KeyInterrupt;
+        default:
+            return StopReason::Exception;
+    }
+}
+
+}  // namespace
+
+bool LiveControl::following() const {
+    return live_ && live_->followsGdb();
+}
+
+int LiveControl::followFd() const {
+    if (!following() || liveLost_ || !live_->connected()) return -1;
+    return live_->monitor()->fd();
+}
+
+void LiveControl::refuseBesideGdb(const std::string& gdbCommand) const {
+    if (!following()) return;
+    throw PointError("beside gdb (--qmp) the guest is gdb's to run and break: in gdb, " +
+                     gdbCommand);
+}
+
+void LiveControl::showFollowedRun() {
+    drawStatus("Running (gdb runs the guest): shown is the last stop's, as it was then");
+}
+
+void LiveControl::showFollowedStop() {
+    StopReason reason = reasonOf(live_->status());
+    ++stopsShown_;
+    data_.setStopReason(reason);
+    placeBesideGuest();
+    showLive();
+    screen_.showPoints();
+    calls_.childStop(reason);
+    noteLiveError();
+    if (liveLost_) return;
+    drawStatus(std::string("Stopped: ") + zquser::stopReasonName(reason) + " (QEMU: " +
+               live_->statusText() + (live_->ownStop() ? ", by zqhost's F7" : "") + ")");
+}
+
+bool LiveControl::follow(bool oneStop) {
+    if (followFd() < 0) return false;
+    QmpClient& monitor = *live_->monitor();
+    bool changed = false;
+    try {
+        monitor.pollEvents();
+        QmpClient::Event event;
+        while (monitor.takeEvent(event)) {
+            if (event == QmpClient::Event::Resume) {
+                live_->guestResumed();
+                if (!running_) {
+                    running_ = true;
+                    calls_.childStart();
+                }
+                showFollowedRun();
+                changed = true;
+                continue;
+            }
+            if (!live_->readFollowedStop()) continue;  // overtaken: the RESUME follows
+            running_ = false;
+            showFollowedStop();
+            changed = true;
+            if (oneStop) break;  // the events after it wait for the next look
+        }
+    } catch (const GdbError& e) {
+        loseLive(e.what());
+        if (running_) calls_.childStop(StopReason::Terminated);
+        running_ = false;
+        return true;
+    }
+    return changed;
+}
+
+bool LiveControl::waitStop(std::chrono::milliseconds wait) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    const uint64_t shown = stopsShown_;
+    for (;;) {
+        follow(true);
+        if (stopsShown_ != shown) return true;
+        if (liveLost_ || followFd() < 0) return false;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        if (!live_->monitor()->eventsKept()) live_->monitor()->waitEvents(left);
+    }
+}
+
+void LiveControl::pauseOrContinue() {
+    if (!following()) return;
+    if (liveLost_ || !live_->connected()) {
+        drawMessage("QMP: not connected (" + liveCause_ + "); F10 quits");
+        return;
+    }
+    try {
+        follow();
+        if (running_) {
+            live_->pauseGuest();
+            drawMessage("F7: QMP stop sent; gdb was not told (it waits as if the guest ran)");
+        } else {
+            live_->continueGuest();
+            drawMessage("F7: QMP cont sent; gdb was not told (it still holds its stop)");
+        }
+    } catch (const GdbError& e) {
+        loseLive(e.what());
+    }
+}
+
+}  // namespace zqhost
