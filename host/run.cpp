@@ -108,7 +108,7 @@ int Run::run() {
 int Run::session() {
     if (!o_.machineLog.empty()) openMachineLog(o_.machineLog);
     if (!o_.gdbLogPath.empty()) gdbLog_ = std::make_unique<GdbLog>(o_.gdbLogPath);
-    if (!o_.qmpLogPath.empty()) gdbLog_ = std::make_unique<GdbLog>(o_.qmpLogPath);
+    if (!o_.qmpLogPath.empty()) gdbLog_ = std::make_unique<GdbLog>(o_.qmpLogPath, "QMP");
     std::string pluginPath =
         o_.pluginPath.empty() ? findPlugin(executableDirectory(), o_.build) : o_.pluginPath;
     if (o_.info) {

@@ -69,7 +69,9 @@ class Debugger {
     bool following() const { return live_.following(); }
     int followFd() const { return live_.followFd(); }
     bool follow() { return live_.follow(); }
-    bool waitStop(std::chrono::milliseconds wait) { return live_.waitStop(wait); }
+    bool waitStop(std::chrono::milliseconds wait, bool run = false) {
+        return live_.waitStop(wait, run);
+    }
     bool guestRunning() const { return live_.guestRunning(); }
 
     // A live debuggee's breakpoints, watchpoints and runs (livecontrol.h); each throws

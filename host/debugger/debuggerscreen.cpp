@@ -28,6 +28,8 @@ void DebuggerScreen::showPlace() {
 
 void DebuggerScreen::showPoints() {
     if (!debuggee_.live) return;
+    // Beside gdb the breakpoints are gdb's, and zqhost does not know them.
+    if (debuggee_.live->followsGdb()) return drawPointList({"gdb's (info breakpoints in gdb)"});
     std::vector<std::string> lines;
     for (const auto& p : debuggee_.live->points()) lines.push_back(pointText(p));
     drawPointList(lines);

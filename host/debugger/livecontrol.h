@@ -75,11 +75,13 @@ class LiveControl {
     // stop is read and shown, the plug-in given its stop event (EP_BKPT for a stop by the stub,
     // query-status `debug`; EP_KEYINTR for one by a monitor, `paused`); at a RESUME its start
     // event, and the status line says the guest runs and what is shown is the last stop's.
-    // A stop that a RESUME overtakes is dropped. True when the screen changed. `oneStop`: the
-    // events after the first stop shown are left for the next call.
-    bool follow(bool oneStop = false);
-    // Waits up to `wait` for the next stop to be shown; false when none came in that time.
-    bool waitStop(std::chrono::milliseconds wait);
+    // A stop that a RESUME overtakes is dropped. True when the screen changed. `until`: the
+    // events after the first stop shown (or run) are left for the next call.
+    enum class FollowUntil { All, Stop, Run };
+    bool follow(FollowUntil until = FollowUntil::All);
+    // Waits up to `wait` for the next stop to be shown (`run`: for the guest to run); false
+    // when none came in that time.
+    bool waitStop(std::chrono::milliseconds wait, bool run = false);
     // F7's: QMP `stop` when the guest runs, `cont` when it stands; gdb is not told.
     void pauseOrContinue();
     // Beside gdb, zqhost's own breakpoints and runs refuse: PointError naming gdb's command.

@@ -61,7 +61,7 @@ void LiveControl::showFollowedStop() {
                live_->statusText() + (live_->ownStop() ? ", by zqhost's F7" : "") + ")");
 }
 
-bool LiveControl::follow(bool oneStop) {
+bool LiveControl::follow(FollowUntil until) {
     if (followFd() < 0) return false;
     QmpClient& monitor = *live_->monitor();
     bool changed = false;
@@ -77,13 +77,14 @@ bool LiveControl::follow(bool oneStop) {
                 }
                 showFollowedRun();
                 changed = true;
+                if (until == FollowUntil::Run) break;
                 continue;
             }
             if (!live_->readFollowedStop()) continue;  // overtaken: the RESUME follows
             running_ = false;
             showFollowedStop();
             changed = true;
-            if (oneStop) break;  // the events after it wait for the next look
+            if (until == FollowUntil::Stop) break;  // the events after it wait
         }
     } catch (const GdbError& e) {
         loseLive(e.what());
@@ -94,12 +95,12 @@ bool LiveControl::follow(bool oneStop) {
     return changed;
 }
 
-bool LiveControl::waitStop(std::chrono::milliseconds wait) {
+bool LiveControl::waitStop(std::chrono::milliseconds wait, bool run) {
     auto deadline = std::chrono::steady_clock::now() + wait;
     const uint64_t shown = stopsShown_;
     for (;;) {
-        follow(true);
-        if (stopsShown_ != shown) return true;
+        follow(run ? FollowUntil::Run : FollowUntil::Stop);
+        if (run ? running_ : stopsShown_ != shown) return true;
         if (liveLost_ || followFd() < 0) return false;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

@@ -25,7 +25,8 @@ class GdbLog {
     static constexpr uint64_t kOwnRoomBytes = uint64_t{64} << 10;
 
     // Creates (or empties) the file. Throws HostError.
-    explicit GdbLog(const std::string& path);
+    // `peer` names the log in its first line and errors: "gdb", "QMP".
+    explicit GdbLog(const std::string& path, const std::string& peer = "gdb");
     ~GdbLog();
     GdbLog(const GdbLog&) = delete;
     GdbLog& operator=(const GdbLog&) = delete;

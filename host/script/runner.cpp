@@ -116,7 +116,7 @@ void ScriptRunner::execute(const ScriptCommand& c) {
         runPoints(c, where);
         return;
     }
-    if (c.kind == Kind::WaitStop) {
+    if (c.kind == Kind::WaitStop || c.kind == Kind::WaitRun) {
         waitStop(c, where);
         return;
     }
@@ -169,16 +169,18 @@ void ScriptRunner::runReading(const ScriptCommand& c, const std::string& where) 
 }
 
 void ScriptRunner::waitStop(const ScriptCommand& c, const std::string& where) {
+    const std::string said = where + ": " + c.word + ": ";
     if (!debugger_.following())
         throw ScriptFailure(kExitCommandFailed,
-                            where +
-                                ": wait-stop: only beside gdb (--qmp): elsewhere zqhost "
-                                "runs the guest itself (continue)");
-    if (debugger_.waitStop(std::chrono::seconds(c.value))) return;
+                            said +
+                                "only beside gdb (--qmp): elsewhere zqhost runs the guest "
+                                "itself (continue)");
+    bool run = c.kind == ScriptCommand::Kind::WaitRun;
+    if (debugger_.waitStop(std::chrono::seconds(c.value), run)) return;
     if (auto cause = debugger_.liveLostCause())
-        throw ScriptFailure(kExitGuestLost, where + ": wait-stop: the guest is lost: " + *cause);
-    throw ScriptFailure(kExitCommandFailed, where + ": wait-stop: the guest did not stop within " +
-                                                std::to_string(c.value) + " s");
+        throw ScriptFailure(kExitGuestLost, said + "the guest is lost: " + *cause);
+    throw ScriptFailure(kExitCommandFailed, said + "the guest did not " + (run ? "run" : "stop") +
+                                                " within " + std::to_string(c.value) + " s");
 }
 
 void ScriptRunner::runPoints(const ScriptCommand& c, const std::string& where) {

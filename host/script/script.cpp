@@ -232,7 +232,7 @@ void parsePoll(const LineParser& p, ScriptCommand& c) {
 }
 
 void parseWaitStop(const LineParser& p, ScriptCommand& c) {
-    if (p.size() > 2) p.fail("usage: wait-stop [SECONDS]");
+    if (p.size() > 2) p.fail("usage: " + p.command() + " [SECONDS]");
     c.value = p.size() == 2 ? p.number(1, 3600, "seconds, at most 3600") : 30;
 }
 
@@ -383,6 +383,7 @@ constexpr CommandForm kCommandForms[] = {
     {"continue", Kind::Continue, parseNothing},
     {"step-over", Kind::StepOver, parseNothing},
     {"wait-stop", Kind::WaitStop, parseWaitStop},
+    {"wait-run", Kind::WaitRun, parseWaitStop},
     {"watch", Kind::Watch, parseWatch},
 };
 
