@@ -59,6 +59,8 @@ void LiveControl::showFollowedStop() {
     if (liveLost_) return;
     drawStatus(std::string("Stopped: ") + zquser::stopReasonName(reason) + " (QEMU: " +
                live_->statusText() + (live_->ownStop() ? ", by zqhost's F7" : "") + ")");
+    if (live_->ownStop())
+        drawMessage("F7's QMP stop; gdb was not told (F7 again or zqhost's end: cont)");
 }
 
 bool LiveControl::follow(FollowUntil until) {

@@ -271,6 +271,12 @@ class LiveTarget : public zqm::PageSource {
     void note(const std::string& text);
     // Guest memory through QMP's `xp` (physical), and linear through the walk over it.
     bool monitorReadPhysical(uint64_t physical, uint8_t* out, uint32_t size);
+    // The same through `pmemsave` into a private file, removed at once (QEMU on this machine);
+    // nullopt when pmemsave cannot be used here (then `xp` is).
+    std::optional<bool> savedReadPhysical(uint64_t physical, uint8_t* out, uint32_t size);
+    struct SaveFolder;
+    std::shared_ptr<SaveFolder> saveFolder_;  // null once pmemsave is found unusable
+    bool saveTried_ = false;
     bool monitorReadLinear(uint32_t linear, uint8_t* out, uint32_t size);
     void detachMonitor();
     // Over ram_, or else over the stub's physical mode where it has one; in the mode of the

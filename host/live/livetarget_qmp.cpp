@@ -2,8 +2,14 @@
 // `qmp_capabilities`, `query-status`, `human-monitor-command` with `info registers` or
 // `xp /Nxw ADDR` (reads), and `stop` or `cont` when the user asks (F7) or to give back a stop
 // of zqhost's own at the end.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/common/hex.h"
@@ -45,6 +51,58 @@ bool readWords(const std::string& text, uint32_t count, std::vector<uint8_t>& by
 }
 
 }  // namespace
+
+// A folder only this user can enter, for pmemsave's file: made at the first read, removed
+// with the target. The file QEMU writes there is read and removed at once.
+struct LiveTarget::SaveFolder {
+    std::string path;
+    SaveFolder() {
+        const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/zqhost-pmem-XXXXXX";
+        if (::mkdtemp(pattern.data())) path = pattern;
+    }
+    ~SaveFolder() {
+        if (path.empty()) return;
+        ::unlink(file().c_str());
+        ::rmdir(path.c_str());
+    }
+    std::string file() const { return path + "/memory"; }
+    // The file's `size` bytes into `out`, the file removed; false when it is not that.
+    bool take(uint8_t* out, uint32_t size) const {
+        int fd = ::open(file().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        ::unlink(file().c_str());
+        if (fd < 0) return false;
+        struct stat st {};
+        bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == off_t{size};
+        for (uint32_t done = 0; ok && done < size;) {
+            ssize_t n = ::read(fd, out + done, size - done);
+            if (n <= 0)
+                ok = false;
+            else
+                done += static_cast<uint32_t>(n);
+        }
+        ::close(fd);
+        return ok;
+    }
+};
+
+std::optional<bool> LiveTarget::savedReadPhysical(uint64_t physical, uint8_t* out, uint32_t size) {
+    if (!saveTried_) {
+        saveTried_ = true;
+        auto folder = std::make_shared<SaveFolder>();
+        if (!folder->path.empty()) saveFolder_ = folder;
+    }
+    if (!saveFolder_) return std::nullopt;
+    std::string error;
+    auto answer = qmp_->tryExecute(
+        "pmemsave", {{"val", physical}, {"size", size}, {"filename", saveFolder_->file()}}, error);
+    if (answer && saveFolder_->take(out, size)) return true;
+    // QEMU on another machine (no file here), or one that cannot write here: `xp` from now on.
+    // The RAM it cannot read is said by `xp` as well.
+    ::unlink(saveFolder_->file().c_str());
+    saveFolder_.reset();
+    return std::nullopt;
+}
 
 std::unique_ptr<LiveTarget> LiveTarget::attachQmp(const std::string& address, Milliseconds timeout,
                                                   GdbLog* log, std::unique_ptr<SharedRam> ram) {
@@ -168,6 +226,10 @@ void LiveTarget::detachMonitor() {
 }
 
 bool LiveTarget::monitorReadPhysical(uint64_t physical, uint8_t* out, uint32_t size) {
+    if (size == 0) return true;
+    // pmemsave is several times faster than xp's text for a page and more (measured in
+    // bench/live_bench.cpp): taken where it works.
+    if (auto saved = savedReadPhysical(physical, out, size)) return *saved;
     std::vector<uint8_t> words;
     for (uint32_t done = 0; done < size;) {
         uint64_t at = physical + done;

@@ -208,12 +208,8 @@ void QmpClient::writeLine(const std::string& line, Clock::time_point deadline) {
     }
 }
 
-nlohmann::json QmpClient::execute(const std::string& command, const nlohmann::json& arguments) {
-    auto deadline = Clock::now() + timeout_;
-    uint64_t id = nextId_++;
-    nlohmann::json request = {{"execute", command}, {"id", id}};
-    if (!arguments.is_null()) request["arguments"] = arguments;
-    writeLine(request.dump(), deadline);
+nlohmann::json QmpClient::answer(const std::string& command, uint64_t id,
+                                 Clock::time_point deadline) {
     for (;;) {
         nlohmann::json message;
         if (!nextLine(deadline, message))
@@ -223,18 +219,35 @@ nlohmann::json QmpClient::execute(const std::string& command, const nlohmann::js
         auto answerId = message.find("id");
         if (answerId == message.end() || *answerId != id)
             fail("the QMP monitor sent an answer nothing asked for: " + peerText(message.dump()));
-        if (auto error = message.find("error"); error != message.end()) {
-            std::string desc =
-                error->is_object() && error->contains("desc") && (*error)["desc"].is_string()
-                    ? (*error)["desc"].get<std::string>()
-                    : error->dump();
-            fail("the QMP monitor refused " + command + ": " + peerText(desc, 120));
-        }
-        auto value = message.find("return");
-        if (value == message.end())
+        if (!message.contains("error") && !message.contains("return"))
             fail("the QMP monitor's answer to " + command + " has no \"return\"");
-        return *value;
+        return message;
     }
+}
+
+std::optional<nlohmann::json> QmpClient::tryExecute(const std::string& command,
+                                                    const nlohmann::json& arguments,
+                                                    std::string& error) {
+    auto deadline = Clock::now() + timeout_;
+    uint64_t id = nextId_++;
+    nlohmann::json request = {{"execute", command}, {"id", id}};
+    if (!arguments.is_null()) request["arguments"] = arguments;
+    writeLine(request.dump(), deadline);
+    nlohmann::json message = answer(command, id, deadline);
+    if (auto e = message.find("error"); e != message.end()) {
+        error = e->is_object() && e->contains("desc") && (*e)["desc"].is_string()
+                    ? (*e)["desc"].get<std::string>()
+                    : e->dump();
+        return std::nullopt;
+    }
+    return message["return"];
+}
+
+nlohmann::json QmpClient::execute(const std::string& command, const nlohmann::json& arguments) {
+    std::string error;
+    std::optional<nlohmann::json> value = tryExecute(command, arguments, error);
+    if (!value) fail("the QMP monitor refused " + command + ": " + peerText(error, 120));
+    return *value;
 }
 
 std::string QmpClient::human(const std::string& commandLine, size_t limit) {

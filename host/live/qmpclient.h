@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "host/common/errors.h"
@@ -53,6 +54,9 @@ class QmpClient {
     // is not a JSON object, silence and a closed socket fail the connection.
     nlohmann::json execute(const std::string& command,
                            const nlohmann::json& arguments = nlohmann::json());
+    // execute(), but an `error` answer is nullopt (its text in `error`) and the connection stays.
+    std::optional<nlohmann::json> tryExecute(const std::string& command,
+                                             const nlohmann::json& arguments, std::string& error);
     // `human-monitor-command`: the monitor's text answer, at most `limit` bytes.
     std::string human(const std::string& commandLine, size_t limit = kMaxLineBytes);
 
@@ -85,6 +89,8 @@ class QmpClient {
     // A whole line from the buffer, if there is one.
     bool takeLine(std::string& line);
     nlohmann::json parse(const std::string& line);
+    // The answer to the request `id` (`command`), events before it kept.
+    nlohmann::json answer(const std::string& command, uint64_t id, Clock::time_point deadline);
     // Keeps an event message; false when the message is not one.
     bool keepEvent(const nlohmann::json& message);
     void writeLine(const std::string& line, Clock::time_point deadline);

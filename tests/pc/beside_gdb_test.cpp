@@ -151,7 +151,7 @@ TEST_P(BesideGdb, ZqhostShowsEachStopAndRunningBetweenAndGdbRunsAsAlone) {
         ASSERT_TRUE(std::regex_search(line, c, std::regex("\"execute\":\"([a-z_-]+)\""))) << line;
         std::string command = c[1];
         EXPECT_TRUE(command == "qmp_capabilities" || command == "query-status" ||
-                    command == "human-monitor-command")
+                    command == "human-monitor-command" || command == "pmemsave")
             << line;
         if (command == "human-monitor-command") {
             EXPECT_TRUE(std::regex_search(
@@ -160,6 +160,64 @@ TEST_P(BesideGdb, ZqhostShowsEachStopAndRunningBetweenAndGdbRunsAsAlone) {
         }
     }
     EXPECT_GT(commands, 8);
+}
+
+// What zqhost --qmp shows, in `build`: the registers' place, the LDT and code, through the RAM
+// file or without it.
+zqtest::ProcessResult inspect(const zqtest::QemuGuest& guest, int build, const std::string& ram,
+                              const std::string& log) {
+    std::vector<std::string> argv{
+        ZQ_HOST_BINARY, "--build", std::to_string(build), "--qmp", guest.qmpPath(),
+        "--qmp-log",    log};
+    if (!ram.empty()) argv.insert(argv.end(), {"--ram", ram});
+    for (const char* c :
+         {"print ldt", "print gdt", "dump 0008:00100000 600", "disasm 0008:0010019C 8"})
+        argv.insert(argv.end(), {"-c", c});
+    return zqtest::runProcess(argv);
+}
+
+TEST_P(BesideGdb, WithoutTheRamFileTheMonitorReadsTheSameAndF7GivesItsStopBack) {
+    zqtest::ProcessResult viaFile = inspect(*guest, GetParam(), guest->ramFile(), dir.file("a"));
+    zqtest::ProcessResult viaMonitor = inspect(*guest, GetParam(), "", dir.file("b"));
+    ASSERT_EQ(viaFile.status, 0) << viaFile.err;
+    ASSERT_EQ(viaMonitor.status, 0) << viaMonitor.err;
+    // The guest runs meanwhile, but its tables and code stay as they are.
+    EXPECT_EQ(viaMonitor.out, viaFile.out);
+    EXPECT_NE(viaFile.out.find("000F 00800000 00003FFF F3"), std::string::npos) << viaFile.out;
+    std::string monitorLog = zqtest::readFile(dir.file("b"));
+    EXPECT_NE(monitorLog.find("\"execute\":\"pmemsave\""), std::string::npos);
+
+    // F7 stops the guest by QMP; the end sends cont, since the guest stands by that stop.
+    zqtest::ProcessResult f7 = zqtest::runProcess(
+        {ZQ_HOST_BINARY, "--build", std::to_string(GetParam()), "--qmp", guest->qmpPath(), "--ram",
+         guest->ramFile(), "--qmp-log", dir.file("c"), "--snapshots", dir.file(""), "-c", "key F7",
+         "-c", "wait-stop 10", "-c", "snapshot f7", "-c", "print regs"});
+    ASSERT_EQ(f7.status, 0) << f7.err;
+    EXPECT_NE(f7.out.find("STOP EP_KEYINTR"), std::string::npos) << f7.out;
+    std::string shot = zqtest::readFile(dir.file("f7.txt"));
+    EXPECT_NE(shot.find("Stopped: EP_KEYINTR (QEMU: paused, by zqhost's F7)"), std::string::npos)
+        << shot;
+    EXPECT_NE(shot.find("gdb was not told"), std::string::npos) << shot;
+    std::string log = zqtest::readFile(dir.file("c"));
+    size_t stop = log.find("\"execute\":\"stop\""), cont = log.find("\"execute\":\"cont\"");
+    EXPECT_NE(stop, std::string::npos) << log;
+    EXPECT_NE(cont, std::string::npos) << log;
+    EXPECT_LT(stop, cont);
+    std::string seen;
+    EXPECT_TRUE(guest->runsFreely(seen)) << seen;
+
+    // A RAM file that is not this guest's is refused, as against the stub; zqhost's own
+    // breakpoints refuse with gdb's command for them.
+    std::string zeros = dir.write("zeros.ram", std::string(1 << 20, '\0'));
+    zqtest::ProcessResult wrong = zqtest::runProcess(
+        {ZQ_HOST_BINARY, "--qmp", guest->qmpPath(), "--ram", zeros, "-c", "print regs"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("the RAM file (--ram) is not this guest's RAM"), std::string::npos)
+        << wrong.err;
+    zqtest::ProcessResult refused = zqtest::runProcess(
+        {ZQ_HOST_BINARY, "--qmp", guest->qmpPath(), "-c", "break 0008:0010019C"});
+    EXPECT_EQ(refused.status, 5);
+    EXPECT_NE(refused.err.find("in gdb, break *0x10019c"), std::string::npos) << refused.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, BesideGdb, ::testing::Values(32, 16),
