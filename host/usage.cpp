@@ -13,7 +13,8 @@ constexpr size_t kColumn = 24;  // where the descriptions start
 // The manual's SYNOPSIS.
 constexpr const char* kSynopsis =
     "Usage: zqhost [--plugin PATH | --build 32|16] [--target FILE | --gdb HOST:PORT]\n"
-    "              [--gdb-ram FILE] [--break ADDR ...] [--gdb-log FILE]\n"
+    "              [--qmp PATH|HOST:PORT] [--ram FILE] [--break ADDR ...]\n"
+    "              [--gdb-log FILE | --qmp-log FILE]\n"
     "              [--script FILE|- | -c COMMAND ...] [--snapshots DIR]\n"
     "              [--machine-log FILE] [--info]\n"
     "       zqhost --help | --version\n";
@@ -25,10 +26,11 @@ struct Argument {
 };
 
 constexpr Argument kArguments[] = {
-    {"--plugin", "PATH"},   {"--build", "32|16"},      {"--target", "FILE"},
-    {"--gdb", "HOST:PORT"}, {"--script", "FILE|-"},    {"-c", "COMMAND"},
-    {"--snapshots", "DIR"}, {"--machine-log", "FILE"}, {"--break", "ADDR"},
-    {"--gdb-log", "FILE"},  {"--gdb-ram", "FILE"},
+    {"--plugin", "PATH"},        {"--build", "32|16"},      {"--target", "FILE"},
+    {"--gdb", "HOST:PORT"},      {"--script", "FILE|-"},    {"-c", "COMMAND"},
+    {"--snapshots", "DIR"},      {"--machine-log", "FILE"}, {"--break", "ADDR"},
+    {"--gdb-log", "FILE"},       {"--gdb-ram", "FILE"},     {"--ram", "FILE"},
+    {"--qmp", "PATH|HOST:PORT"}, {"--qmp-log", "FILE"},
 };
 
 // `words` filled into lines that start at `column` and end by kWidth.
