@@ -65,6 +65,9 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o) {
     // As in gdb, an address without a host is the local host's.
     if (!o.gdbAddress.empty() && o.gdbAddress.front() == ':')
         o.gdbAddress = "localhost" + o.gdbAddress;
+    if (o.qmpAddress.size() > 1 && o.qmpAddress.front() == ':' &&
+        o.qmpAddress.find('/') == std::string::npos)
+        o.qmpAddress = "localhost" + o.qmpAddress;
     return std::nullopt;
 }
 

@@ -43,6 +43,7 @@ void LiveControl::attach(LiveTarget* live) {
     showLive();
     if (following()) {
         running_ = live_->status() == LiveTarget::GuestStatus::Running;
+        startTold_ = false;
         if (running_)
             drawStatus("Running (gdb runs the guest): shown is what the monitor read at attach");
         else

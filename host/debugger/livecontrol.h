@@ -114,7 +114,10 @@ class LiveControl {
     // Beside gdb: the stop read, with its stop event.
     void showFollowedStop();
     void showFollowedRun();
+    // USERAPICHILDSTART, once per run.
+    void tellStart();
     bool running_ = false;
+    bool startTold_ = false;  // the plug-in was told the guest runs, since its last stop
     uint64_t stopsShown_ = 0;
     bool liveLost_ = false;
     std::string liveCause_;  // the first failure of the connection; empty before it

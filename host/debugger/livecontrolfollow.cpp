@@ -43,6 +43,12 @@ void LiveControl::refuseBesideGdb(const std::string& gdbCommand) const {
                      gdbCommand);
 }
 
+void LiveControl::tellStart() {
+    if (startTold_) return;
+    startTold_ = true;
+    calls_.childStart();
+}
+
 void LiveControl::showFollowedRun() {
     drawStatus("Running (gdb runs the guest): shown is the last stop's, as it was then");
 }
@@ -73,24 +79,28 @@ bool LiveControl::follow(FollowUntil until) {
         while (monitor.takeEvent(event)) {
             if (event == QmpClient::Event::Resume) {
                 live_->guestResumed();
-                if (!running_) {
-                    running_ = true;
-                    calls_.childStart();
-                }
+                running_ = true;
+                tellStart();
                 showFollowedRun();
                 changed = true;
                 if (until == FollowUntil::Run) break;
                 continue;
             }
             if (!live_->readFollowedStop()) continue;  // overtaken: the RESUME follows
+            // A guest that ran at the attach had no RESUME: its start event comes first.
+            if (running_) tellStart();
             running_ = false;
+            startTold_ = false;
             showFollowedStop();
             changed = true;
             if (until == FollowUntil::Stop) break;  // the events after it wait
         }
     } catch (const GdbError& e) {
         loseLive(e.what());
-        if (running_) calls_.childStop(StopReason::Terminated);
+        if (running_) {
+            tellStart();
+            calls_.childStop(StopReason::Terminated);
+        }
         running_ = false;
         return true;
     }

@@ -253,7 +253,7 @@ TEST(QmpLiveTarget, ReadsTheStopAndDropsOneThatAResumeOvertakes) {
         eip = 0x100123;
         for (const auto& c : monitor.commands())
             EXPECT_TRUE(c == "qmp_capabilities" || c == "query-status" ||
-                        c == "human-monitor-command")
+                        c == "human-monitor-command" || c == "pmemsave")
                 << c;
     }
 }
