@@ -97,10 +97,11 @@ TEST_P(BesideGdb, ZqhostShowsEachStopAndRunningBetweenAndGdbRunsAsAlone) {
     }
     zqScript += "wait-run 30\n";
     std::string zqLog = dir.file("qmp.log");
-    zqtest::RunningProcess zqhost({ZQ_HOST_BINARY, "--build", std::to_string(GetParam()), "--qmp",
-                                   guest->qmpPath(), "--ram", guest->ramFile(), "--qmp-log", zqLog,
-                                   "--snapshots", dir.file("shots"), "--script",
-                                   dir.write("follow.zq", zqScript)});
+    zqtest::RunningProcess zqhost(
+        {ZQ_HOST_BINARY, "--build", std::to_string(GetParam()), "--qmp", guest->qmpPath(), "--ram",
+         guest->ramFile(), "--qmp-log", zqLog, "--snapshots", dir.file("shots"), "--script",
+         dir.write("follow.zq", zqScript)},
+        {{"ZQUSERLOG", dir.file("trace.log")}});
     // zqhost attached (its log says so) before gdb comes, so that it sees gdb's first stop.
     for (int i = 0; i < 250 && zqtest::readFile(zqLog).find("query-status") == std::string::npos;
          ++i)
@@ -140,6 +141,19 @@ TEST_P(BesideGdb, ZqhostShowsEachStopAndRunningBetweenAndGdbRunsAsAlone) {
                       .find("Running (gdb runs the guest): shown is the last stop's"),
                   std::string::npos)
             << i;
+
+    // The plug-in's events: a start before each stop, gdb's attach (QEMU: paused) and then
+    // its four stops, and the run after the detach.
+    std::istringstream trace(zqtest::readFile(dir.file("trace.log")));
+    std::string events;
+    for (std::string line; std::getline(trace, line);) {
+        if (line.rfind("UserAPIChildStart:", 0) == 0) events += "start ";
+        if (line.rfind("UserAPIChildStop:", 0) == 0)
+            events += line.find("EP_BKPT") != std::string::npos      ? "bkpt "
+                      : line.find("EP_KEYINTR") != std::string::npos ? "keyintr "
+                                                                     : "other ";
+    }
+    EXPECT_EQ(events, "start keyintr start bkpt start bkpt start bkpt start bkpt start ");
 
     // What went to QMP: reads, and no run command (the guest never stood by zqhost's stop).
     std::istringstream log(zqtest::readFile(zqLog));
