@@ -59,7 +59,10 @@ class FakeMonitor {
         std::lock_guard lock(mutex_);
         return commands_;
     }
-    void send(const std::string& text) { (void)!::write(server_, text.data(), text.size()); }
+    // A client gone is no signal: the write fails.
+    void send(const std::string& text) {
+        (void)!::send(server_, text.data(), text.size(), MSG_NOSIGNAL);
+    }
 
   private:
     void serve(const std::string& greeting) {
