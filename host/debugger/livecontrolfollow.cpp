@@ -1,7 +1,9 @@
 // LiveControl beside gdb: the guest that gdb runs, followed through QEMU's QMP monitor. Each
 // STOP is read and shown with the plug-in's stop event, each RESUME marks what is shown as the
 // last stop's; zqhost never runs the guest, but for F7's `stop` and `cont` on request.
-#include <poll.h>
+#include <algorithm>
+
+#include "host/common/ending.h"
 
 #include "host/debugger/debuggerscreen.h"
 #include "host/debugger/livecontrol.h"
@@ -116,8 +118,10 @@ bool LiveControl::waitStop(std::chrono::milliseconds wait, bool run) {
         if (liveLost_ || followFd() < 0) return false;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        if (!live_->monitor()->eventsKept()) live_->monitor()->waitEvents(left);
+        // A request to end (a signal) is looked for every tenth of a second.
+        if (left.count() <= 0 || ending::requested()) return false;
+        if (!live_->monitor()->eventsKept())
+            live_->monitor()->waitEvents(std::min(left, std::chrono::milliseconds(100)));
     }
 }
 

@@ -177,6 +177,7 @@ void ScriptRunner::waitStop(const ScriptCommand& c, const std::string& where) {
                                 "itself (continue)");
     bool run = c.kind == ScriptCommand::Kind::WaitRun;
     if (debugger_.waitStop(std::chrono::seconds(c.value), run)) return;
+    if (ending::requested()) throw ending::Requested{};
     if (auto cause = debugger_.liveLostCause())
         throw ScriptFailure(kExitGuestLost, said + "the guest is lost: " + *cause);
     throw ScriptFailure(kExitCommandFailed, said + "the guest did not " + (run ? "run" : "stop") +

@@ -6,6 +6,7 @@
 // same count of the guest's turns. What zqhost sends QMP is held to its reads and the two
 // run commands it may send, and it sends neither here.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -190,7 +191,7 @@ zqtest::ProcessResult inspect(const zqtest::QemuGuest& guest, int build, const s
     return zqtest::runProcess(argv);
 }
 
-TEST_P(BesideGdb, WithoutTheRamFileTheMonitorReadsTheSameAndF7GivesItsStopBack) {
+TEST_P(BesideGdb, TheSlowWayF7ARequestToEndAndRefusals) {
     zqtest::ProcessResult viaFile = inspect(*guest, GetParam(), guest->ramFile(), dir.file("a"));
     zqtest::ProcessResult viaMonitor = inspect(*guest, GetParam(), "", dir.file("b"));
     ASSERT_EQ(viaFile.status, 0) << viaFile.err;
@@ -219,6 +220,18 @@ TEST_P(BesideGdb, WithoutTheRamFileTheMonitorReadsTheSameAndF7GivesItsStopBack) 
     EXPECT_LT(stop, cont);
     std::string seen;
     EXPECT_TRUE(guest->runsFreely(seen)) << seen;
+
+    // A wait for gdb's next stop ends at a request to end, with the signal's status.
+    zqtest::RunningProcess waiting({ZQ_HOST_BINARY, "--qmp", guest->qmpPath(), "--qmp-log",
+                                    dir.file("d"), "-c", "wait-stop 60"});
+    for (int i = 0;
+         i < 250 && zqtest::readFile(dir.file("d")).find("info registers") == std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(waiting.pid(), SIGTERM);
+    auto ended = waiting.wait(std::chrono::seconds(5));
+    ASSERT_TRUE(ended) << "zqhost went on waiting";
+    EXPECT_EQ(ended->status, 143) << ended->err;
 
     // A RAM file that is not this guest's is refused, as against the stub; zqhost's own
     // breakpoints refuse with gdb's command for them.
