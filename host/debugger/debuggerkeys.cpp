@@ -77,6 +77,15 @@ bool DebuggerKeys::debuggerKey(uint16_t code) {
         drawMessage(kNeedsLivePc);
         return true;
     }
+    if (live_.following() && (code == kBreakKey || code == kRunToKey)) {
+        // Beside gdb no address is asked for: the refusal names gdb's command at once.
+        try {
+            live_.refuseBesideGdb(code == kBreakKey ? "break *ADDRESS" : "advance *ADDRESS");
+        } catch (const PointError& e) {
+            drawMessage(e.what());
+        }
+        return true;
+    }
     if (code == kBreakKey || code == kRunToKey) {
         prompt_.openPrompt(code == kBreakKey ? PromptDialog::Prompt::Break
                                              : PromptDialog::Prompt::RunTo);

@@ -41,8 +41,8 @@ int LiveControl::followFd() const {
 
 void LiveControl::refuseBesideGdb(const std::string& gdbCommand) const {
     if (!following()) return;
-    throw PointError("beside gdb (--qmp) the guest is gdb's to run and break: in gdb, " +
-                     gdbCommand);
+    // Within the message line: "advance *0x0010019c" fits.
+    throw PointError("beside gdb (--qmp) runs and breaks are gdb's: in gdb, " + gdbCommand);
 }
 
 void LiveControl::tellStart() {

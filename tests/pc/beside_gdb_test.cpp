@@ -245,6 +245,15 @@ TEST_P(BesideGdb, TheSlowWayF7ARequestToEndAndRefusals) {
         {ZQ_HOST_BINARY, "--qmp", guest->qmpPath(), "-c", "break 0008:0010019C"});
     EXPECT_EQ(refused.status, 5);
     EXPECT_NE(refused.err.find("in gdb, break *0x10019c"), std::string::npos) << refused.err;
+    // The keys that would run the guest or set a point say gdb's command on the message line.
+    std::vector<std::string> keys{ZQ_HOST_BINARY, "--qmp", guest->qmpPath()};
+    for (const char* c :
+         {"key F2", "expect \"in gdb, break *ADDRESS\"", "key F4",
+          "expect \"in gdb, advance *ADDRESS\"", "key F6", "expect \"in gdb, nexti\"", "key F8",
+          "expect \"in gdb, stepi\"", "key F9", "expect \"in gdb, continue\""})
+        keys.insert(keys.end(), {"-c", c});
+    zqtest::ProcessResult refusals = zqtest::runProcess(keys);
+    EXPECT_EQ(refusals.status, 0) << refusals.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, BesideGdb, ::testing::Values(32, 16),
