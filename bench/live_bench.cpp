@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include "host/live/livetarget.h"
 #include "host/live/pagecache.h"
 #include "host/live/sharedram.h"
+#include "host/script/pages.h"
 #include "host/world/world.h"
 #include "machine/machine.h"
 #include "target/descriptor.h"
@@ -287,6 +289,26 @@ class RawClient {
         return all;
     }
 
+    // A monitor command through the stub (qRcmd): the bytes of its output, which comes as
+    // console packets up to the final OK; 0 when it fails.
+    size_t monitor(const std::string& command) {
+        static const char* digits = "0123456789abcdef";
+        std::string payload = "qRcmd,";
+        for (char ch : command) {
+            auto c = static_cast<unsigned char>(ch);
+            payload += digits[c >> 4];
+            payload += digits[c & 15];
+        }
+        post(payload);
+        size_t output = 0;
+        for (;;) {
+            auto reply = nextPacket();
+            if (!reply || reply->empty() || (*reply)[0] == 'E') return 0;
+            if (*reply == "OK") return output;
+            if ((*reply)[0] == 'O') output += (reply->size() - 1) / 2;
+        }
+    }
+
   private:
     static int digit(char c) {
         if (c >= '0' && c <= '9') return c - '0';
@@ -438,35 +460,44 @@ struct Os {
 
 const char* osWhy = "";
 
+// The guest booted and stopped in its program, its RAM in a file read through it with `ram`.
+std::unique_ptr<Os> bootOs(zqtest::GuestRam ram) {
+    if (!zqtest::QemuGuest::available()) {
+        osWhy = zqtest::QemuGuest::why();
+        return nullptr;
+    }
+    if (::access(ZQ_OS_KERNEL, R_OK) != 0) {
+        osWhy = "no Debian i386 kernel at " ZQ_OS_KERNEL " (tools/bootstrap.sh fetches it)";
+        return nullptr;
+    }
+    auto o = std::make_unique<Os>();
+    o->qemu = std::make_unique<zqtest::QemuKernel>(ZQ_OS_KERNEL, ZQ_OS_INITRAMFS,
+                                                   "console=ttyS0 quiet pti=on panic=-1 -- small",
+                                                   "zqldt ready", std::chrono::seconds(90), ram);
+    if (!o->qemu->ready() ||
+        !o->qemu->stopWhere([](const zqtest::KernelStop& s) { return s.cpl == 3; }, {})) {
+        osWhy = "the Debian guest did not come up or never stopped in its program";
+        return nullptr;
+    }
+    o->target = zqhost::LiveTarget::attach(
+        o->qemu->address(), zqhost::GdbClient::kDefaultTimeout, nullptr,
+        ram == zqtest::GuestRam::kInFile ? zqhost::SharedRam::open(o->qemu->ramFile()) : nullptr);
+    for (uint32_t at = kProgramStart; at < kProgramStart + kProgramRange; at += 0x1000) {
+        if (!o->target->page(at / 0x1000, 0)) continue;
+        if (o->present.empty() || o->present.back().second != at) o->present.push_back({at, at});
+        o->present.back().second = at + 0x1000;
+        o->presentBytes += 0x1000;
+    }
+    return o;
+}
+
 Os* os() {
-    static std::unique_ptr<Os> instance = []() -> std::unique_ptr<Os> {
-        if (!zqtest::QemuGuest::available()) {
-            osWhy = zqtest::QemuGuest::why();
-            return nullptr;
-        }
-        if (::access(ZQ_OS_KERNEL, R_OK) != 0) {
-            osWhy = "no Debian i386 kernel at " ZQ_OS_KERNEL " (tools/bootstrap.sh fetches it)";
-            return nullptr;
-        }
-        auto o = std::make_unique<Os>();
-        o->qemu = std::make_unique<zqtest::QemuKernel>(
-            ZQ_OS_KERNEL, ZQ_OS_INITRAMFS, "console=ttyS0 quiet pti=on panic=-1 -- small",
-            "zqldt ready", std::chrono::seconds(90));
-        if (!o->qemu->ready() ||
-            !o->qemu->stopWhere([](const zqtest::KernelStop& s) { return s.cpl == 3; }, {})) {
-            osWhy = "the Debian guest did not come up or never stopped in its program";
-            return nullptr;
-        }
-        o->target = zqhost::LiveTarget::attach(o->qemu->address());
-        for (uint32_t at = kProgramStart; at < kProgramStart + kProgramRange; at += 0x1000) {
-            if (!o->target->page(at / 0x1000, 0)) continue;
-            if (o->present.empty() || o->present.back().second != at)
-                o->present.push_back({at, at});
-            o->present.back().second = at + 0x1000;
-            o->presentBytes += 0x1000;
-        }
-        return o;
-    }();
+    static std::unique_ptr<Os> instance = bootOs(zqtest::GuestRam::kPrivate);
+    return instance.get();
+}
+
+Os* osRam() {
+    static std::unique_ptr<Os> instance = bootOs(zqtest::GuestRam::kInFile);
     return instance.get();
 }
 
@@ -528,6 +559,99 @@ void BM_ReadOsPresentPagesRawClient(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t{o->presentBytes});
 }
 BENCHMARK(BM_ReadOsPresentPagesRawClient)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// `print pages` of the whole 4 GiB at the stop in the program (the 686-pae kernel: PAE, NX),
+// the tables read anew each time as at every stop: through the stub (each level's tables all
+// in flight together) and through the RAM file; QEMU's own `info tlb` of the same stop, the
+// anchor, beside them.
+void pageMap(benchmark::State& state, Os* o) {
+    if (!o) return state.SkipWithError(osWhy);
+    zqhost::PageWalk* walk = o->target->pageWalk();
+    if (!walk || !walk->mode().pae) return state.SkipWithError("the guest's tables cannot be read");
+    size_t rows = 0;
+    uint64_t reads = 0;
+    for (auto _ : state) {
+        walk->forget();
+        uint64_t before = walk->tableReads();
+        std::string text = zqhost::pageMapText(*walk, 0, 1ULL << 32);
+        reads = walk->tableReads() - before;
+        rows = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) - 1;
+    }
+    state.counters["runs"] = static_cast<double>(rows);
+    state.counters["tables"] = static_cast<double>(reads);
+}
+void BM_PageMapOsThroughStubCold(benchmark::State& state) {
+    pageMap(state, os());
+}
+BENCHMARK(BM_PageMapOsThroughStubCold)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_PageMapOsThroughRamFileCold(benchmark::State& state) {
+    pageMap(state, osRam());
+}
+BENCHMARK(BM_PageMapOsThroughRamFileCold)->Unit(benchmark::kMillisecond)->Iterations(20);
+void BM_InfoTlbOsMonitor(benchmark::State& state) {
+    Os* o = os();
+    if (!o) return state.SkipWithError(osWhy);
+    size_t bytes = 0;
+    withRawClient(state, o->target, o->qemu->address(), [&](RawClient& raw) {
+        for (auto _ : state) bytes = raw.monitor("info tlb");
+    });
+    if (bytes == 0) state.SkipWithError("the monitor did not answer info tlb");
+    state.counters["output_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_InfoTlbOsMonitor)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same over the PAE test guest (tests/pc/paeguest.asm), whose map is laid out as a
+// kernel's: 4 GiB with 2 MiB pages over 896 MiB, 256 MiB of 4 KiB pages in 128 tables and a
+// vmalloc area with guard pages, about 1200 runs from 165 tables.
+struct PaeGuest {
+    zqtest::QemuGuest pc{ZQ_PC_PAEGUEST, zqtest::GuestRam::kInFile, "qemu32,+nx"};
+};
+PaeGuest* paeGuest() {
+    static std::unique_ptr<PaeGuest> instance = [] {
+        auto g = std::make_unique<PaeGuest>();
+        return g->pc.ready() ? std::move(g) : nullptr;
+    }();
+    return instance.get();
+}
+void paeMap(benchmark::State& state, bool ramFile) {
+    PaeGuest* g = paeGuest();
+    if (!g) return state.SkipWithError(zqtest::QemuGuest::why());
+    auto target =
+        zqhost::LiveTarget::attach(g->pc.address(), zqhost::GdbClient::kDefaultTimeout, nullptr,
+                                   ramFile ? zqhost::SharedRam::open(g->pc.ramFile()) : nullptr);
+    zqhost::PageWalk* walk = target->pageWalk();
+    if (!walk || !walk->mode().pae) return state.SkipWithError("the guest's tables cannot be read");
+    size_t rows = 0;
+    uint64_t reads = 0;
+    for (auto _ : state) {
+        walk->forget();
+        uint64_t before = walk->tableReads();
+        std::string text = zqhost::pageMapText(*walk, 0, 1ULL << 32);
+        reads = walk->tableReads() - before;
+        rows = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) - 1;
+    }
+    state.counters["runs"] = static_cast<double>(rows);
+    state.counters["tables"] = static_cast<double>(reads);
+}
+void BM_PageMapPaeGuestThroughStubCold(benchmark::State& state) {
+    paeMap(state, false);
+}
+BENCHMARK(BM_PageMapPaeGuestThroughStubCold)->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_PageMapPaeGuestThroughRamFileCold(benchmark::State& state) {
+    paeMap(state, true);
+}
+BENCHMARK(BM_PageMapPaeGuestThroughRamFileCold)->Unit(benchmark::kMillisecond)->Iterations(20);
+void BM_InfoTlbPaeGuestMonitor(benchmark::State& state) {
+    PaeGuest* g = paeGuest();
+    if (!g) return state.SkipWithError(zqtest::QemuGuest::why());
+    size_t bytes = 0;
+    RawClient raw(g->pc.address());
+    if (!raw.connected()) return state.SkipWithError("the raw client cannot connect");
+    for (auto _ : state) bytes = raw.monitor("info tlb");
+    if (bytes == 0) state.SkipWithError("the monitor did not answer info tlb");
+    state.counters["output_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_InfoTlbPaeGuestMonitor)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The anchor: memmem over the same 16 MiB in host memory.
 void BM_Memmem16MiB(benchmark::State& state) {

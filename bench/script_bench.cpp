@@ -3,7 +3,8 @@
 // rate as a share of the search's) and glibc's memmem over the same bytes (of_memmem), each
 // anchor timed in the same run; and print ldt of a full table of 8192 entries beside the bare
 // formatting of as many rows from the raw descriptors (of_format: that time as a share of
-// print ldt's).
+// print ldt's); and print idt of 256 gates read from the machine's memory, beside the bare
+// formatting of their fields (of_format).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 
 #include "bench/bench_world.h"
 #include "dump/uidmp.h"
+#include "host/debuggee/systemtables.h"
 #include "host/script/commands.h"
 #include "host/script/inspect.h"
 #include "host/script/pattern.h"
@@ -154,6 +156,64 @@ void BM_PrintLdtFullTable(benchmark::State& state) {
     state.counters["of_format"] = benchmark::Counter(formatTotal / printTotal);
 }
 
+// print idt over a full table of 256 gates of every kind at a linear address of the machine's
+// memory, each gate's selector looked up in the guest's tables, as the command does it.
+void BM_PrintIdt256Gates(benchmark::State& state) {
+    zqbench::setUpWorld(kOwnData);
+    constexpr uint32_t kIdt = 0x00300000;
+    const uint8_t kinds[] = {0x8E, 0x8F, 0x86, 0x87, 0x85, 0xEE, 0x0E, 0xEC};
+    std::vector<uint8_t> idt(256 * 8);
+    for (unsigned v = 0; v < 256; ++v) {
+        uint8_t* g = &idt[v * 8];
+        uint32_t offset = 0x00100000 + v * 0x10;
+        uint16_t selector = v % 8 == 4 ? 0x20 : static_cast<uint16_t>(v % 5 ? 0x08 : 0x0F);
+        g[0] = static_cast<uint8_t>(offset), g[1] = static_cast<uint8_t>(offset >> 8);
+        g[2] = static_cast<uint8_t>(selector), g[3] = static_cast<uint8_t>(selector >> 8);
+        g[5] = kinds[v % 8];
+        g[6] = static_cast<uint8_t>(offset >> 16), g[7] = static_cast<uint8_t>(offset >> 24);
+    }
+    auto& memory = zqm::machine().memory();
+    memory.commit(kIdt, 0x1000);
+    memory.write(kIdt, idt.data(), static_cast<uint32_t>(idt.size()));
+    zqhost::SystemView view;
+    view.idtr = {kIdt, 0x7FF};
+    view.tables.gdt = {zqm::Descriptor{}, zqm::Descriptor::make(0, 0xFFFFF, 0x9A, true, true),
+                       zqm::Descriptor::make(0, 0xFFFFF, 0x92, true, true), zqm::Descriptor{},
+                       zqm::Descriptor::make(0x1000, 0x67, 0x89)};
+    view.tables.ldt = {zqm::Descriptor{}, zqm::Descriptor::make(0, 0xFFFFF, 0xFA, true, true)};
+    view.tables.ldtLoaded = true;
+    view.read = [](uint32_t linear, uint8_t* out, uint32_t size) {
+        return zqhost::readLinear(linear, out, size);
+    };
+    double printTotal = 0, formatTotal = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        std::string text = zqhost::interruptTableText(view);
+        double took = seconds(t0);
+        state.SetIterationTime(took);
+        printTotal += took;
+        if (std::count(text.begin(), text.end(), '\n') != 257 ||
+            text.find("not a TSS") != std::string::npos) {
+            state.SkipWithError("print idt gave another table");
+            break;
+        }
+        state.PauseTiming();
+        auto t1 = std::chrono::steady_clock::now();
+        std::string bare;
+        char row[96];
+        for (unsigned v = 0; v < 256; ++v) {
+            const uint8_t* g = &idt[v * 8];
+            std::snprintf(row, sizeof row, "%02X  %02X %02X%02X:%02X%02X%02X%02X\n", v, g[5], g[3],
+                          g[2], g[7], g[6], g[1], g[0]);
+            bare += row;
+        }
+        benchmark::DoNotOptimize(bare);
+        formatTotal += seconds(t1);
+        state.ResumeTiming();
+    }
+    state.counters["of_format"] = benchmark::Counter(formatTotal / printTotal);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Find64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -163,5 +223,7 @@ BENCHMARK(BM_PrintLdtFullTable)
     ->Arg(16)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_PrintIdt256Gates)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

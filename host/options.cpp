@@ -40,6 +40,10 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o) {
                    "with --gdb: a breakpoint at ADDR (SEL:OFF or linear, expressions allowed; "
                    "repeatable)")
         ->allow_extra_args(false);
+    app.add_option("--symbols", o.symbolFiles,
+                   "the debuggee's symbols from FILE[@BIAS]: an ELF file, a System.map or an nm "
+                   "listing, BIAS (hexadecimal) added to each address (repeatable)")
+        ->allow_extra_args(false);
     auto* scriptOpt = app.add_option("--script", o.scriptPath,
                                      "run headless from a script (- for standard input)");
     app.add_option("-c", o.commandLines,

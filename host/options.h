@@ -17,6 +17,7 @@ struct Options {
     std::string qmpAddress;  // --qmp PATH|HOST:PORT; empty: not beside gdb
     std::string qmpLogPath;  // --qmp-log
     std::vector<std::string> breaks;
+    std::vector<std::string> symbolFiles;   // --symbols FILE[@BIAS], in order
     std::string scriptPath;                 // --script; "-": standard input
     std::vector<std::string> commandLines;  // -c, in order
     std::string snapshotDir = ".";

@@ -7,6 +7,7 @@
 
 #include "host/common/ending.h"
 #include "host/common/files.h"
+#include "host/debuggee/symbolfile.h"
 #include "host/debuggee/targetfile.h"
 #include "host/debugger/debugger.h"
 #include "host/debugger/machinelog.h"
@@ -117,13 +118,17 @@ int Run::session() {
     }
     std::string scriptName;
     ScriptReader script = loadScript(o_, scriptName);
+    // The files first: a mistake in one is said without a word to the stub.
+    std::vector<SymbolFile> symbols;
+    for (const auto& file : o_.symbolFiles)
+        symbols.push_back(readSymbolFile(splitSymbolFileName(file)));
     Target target = debuggee();
     for (const auto& warning : target.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
     // Asked to end while the stub was met: the guest is let go before anything else runs.
     if (ending::requested()) return 0;
 
     auto plugin = Plugin::open(pluginPath);
-    Debugger debugger(*plugin, std::move(target));
+    Debugger debugger(*plugin, std::move(target), std::move(symbols));
     if (live_) debugger.attachLive(&live_->target());
     plantBreaks(debugger);
     if (!o_.headless()) {

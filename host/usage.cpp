@@ -14,7 +14,7 @@ constexpr size_t kColumn = 24;  // where the descriptions start
 constexpr const char* kSynopsis =
     "Usage: zqhost [--plugin PATH | --build 32|16] [--target FILE | --gdb HOST:PORT]\n"
     "              [--qmp PATH|HOST:PORT] [--ram FILE] [--break ADDR ...]\n"
-    "              [--gdb-log FILE | --qmp-log FILE]\n"
+    "              [--gdb-log FILE | --qmp-log FILE] [--symbols FILE[@BIAS] ...]\n"
     "              [--script FILE|- | -c COMMAND ...] [--snapshots DIR]\n"
     "              [--machine-log FILE] [--info]\n"
     "       zqhost --help | --version\n";
@@ -30,7 +30,7 @@ constexpr Argument kArguments[] = {
     {"--gdb", "HOST:PORT"},      {"--script", "FILE|-"},    {"-c", "COMMAND"},
     {"--snapshots", "DIR"},      {"--machine-log", "FILE"}, {"--break", "ADDR"},
     {"--gdb-log", "FILE"},       {"--gdb-ram", "FILE"},     {"--ram", "FILE"},
-    {"--qmp", "PATH|HOST:PORT"}, {"--qmp-log", "FILE"},
+    {"--qmp", "PATH|HOST:PORT"}, {"--qmp-log", "FILE"},     {"--symbols", "FILE[@BIAS]"},
 };
 
 // `words` filled into lines that start at `column` and end by kWidth.

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 # As root it runs apt-get; otherwise it prints the exact command and fails.
-# Then it fetches the Debian i386 kernel the real-system tests boot (tests/os/) into a cache
+# Then it fetches the Debian i386 kernels the real-system tests boot (tests/os/) into a cache
 # folder, by default build/cache/ ($1 names another): downloaded and unpacked, never installed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cache=${1:-$root/build/cache}
 packages=(g++ cmake ninja-build make libgtest-dev libgmock-dev libbenchmark-dev
           pkg-config libncurses-dev libtomlplusplus-dev libcli11-dev tmux
-          libzydis-dev  # the code pane's x86 decoder
+          libzydis-dev libzycore-dev  # the code pane's x86 decoder, and its strings
+          libelf-dev  # the ELF symbol tables of --symbols
           g++-multilib gcc-multilib libc6-dev-i386  # the real-system guest's static -m32 /init
           ncurses-base  # the terminal types the tmux tests run zqhost under
           qemu-system-x86 nasm  # the live PC the gdb-stub tests boot
@@ -43,11 +44,19 @@ if [[ ${#missing[@]} -gt 0 ]]; then
     apt-get install -y -qq "${missing[@]}"
 fi
 
-# The kernel: the package linux-image-686-pae:i386 only depends on the versioned one, which
-# holds /boot/vmlinuz-VERSION. Only the kernel image is unpacked (not its modules). Without it
-# the real-system tests skip, saying why, so a failed download is a warning, not an error.
-kernel_dir=$cache/debian-i386
-fetch_kernel() {
+# The kernels: each flavour's package (linux-image-686-pae:i386, two-level paging's
+# linux-image-686:i386) only depends on the versioned one, which holds /boot/vmlinuz-VERSION;
+# its /boot/System.map-VERSION is a placeholder, the real one is in the -dbg package (770 MB,
+# downloaded into a temporary folder and dropped once the map is out). Only the image and the
+# map are kept (not the modules, not the debug image), each flavour in its own folder: 686-pae
+# in debian-i386/, 686 in debian-i386-686/. Without them the real-system tests skip, saying
+# why, so a failed download is a warning, not an error.
+# A map of the image's own symbols (the placeholder holds one line).
+real_map() {
+    grep -q ' T startup_32$' "$1" 2>/dev/null
+}
+fetch_kernel() {  # FLAVOUR FOLDER
+    local flavour=$1 kernel_dir=$2
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
         [[ $(id -u) -eq 0 ]] || { echo "as root: dpkg --add-architecture i386" >&2; return 1; }
         dpkg --add-architecture i386
@@ -60,11 +69,11 @@ fetch_kernel() {
     local as=()
     [[ $(id -u) -eq 0 ]] && as=(-o APT::Sandbox::User=root)
     local versioned
-    versioned=$(apt-cache depends linux-image-686-pae:i386 2>/dev/null |
+    versioned=$(apt-cache depends "linux-image-$flavour:i386" 2>/dev/null |
                 awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
     if [[ -z $versioned ]]; then
         [[ $(id -u) -eq 0 ]] && apt-get update -qq
-        versioned=$(apt-cache depends linux-image-686-pae:i386 2>/dev/null |
+        versioned=$(apt-cache depends "linux-image-$flavour:i386" 2>/dev/null |
                     awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
     fi
     [[ -n $versioned ]] || return 1
@@ -75,15 +84,33 @@ fetch_kernel() {
     fi
     mkdir -p "$work/unpacked"
     dpkg-deb --fsys-tarfile "$work"/linux-image-*.deb | tar -x -C "$work/unpacked" ./boot
-    local image
-    image=$(ls "$work"/unpacked/boot/vmlinuz-* | head -n 1)
+    local image version=${versioned#linux-image-}
+    version=${version%:i386}
+    image=$work/unpacked/boot/vmlinuz-$version
     [[ -f $image ]] || return 1
+    # The map is near the start of the debug package's archive: tar stops once it has it.
+    local map=usr/lib/debug/boot/System.map-$version
+    (cd "$work" && apt-get "${as[@]}" download -qq "linux-image-$version-dbg:i386") || return 1
+    dpkg-deb --fsys-tarfile "$work"/linux-image-*-dbg_*.deb 2>/dev/null |
+        tar -x -C "$work/unpacked" --occurrence=1 "./$map" || true
+    rm -f "$work"/linux-image-*-dbg_*.deb
+    real_map "$work/unpacked/$map" || return 1
+    map=$work/unpacked/$map
     mkdir -p "$kernel_dir"
     cp "$image" "$kernel_dir/vmlinuz.part"
+    cp "$map" "$kernel_dir/System.map.part"
     echo "$versioned" > "$kernel_dir/package"
+    # The image last: a folder with a vmlinuz has its System.map.
+    mv "$kernel_dir/System.map.part" "$kernel_dir/System.map"
     mv "$kernel_dir/vmlinuz.part" "$kernel_dir/vmlinuz"
 }
-if [[ ! -f $kernel_dir/vmlinuz ]]; then
-    echo "Fetching the Debian i386 kernel into $kernel_dir"
-    fetch_kernel || echo "warning: no Debian i386 kernel in $kernel_dir; the real-system tests will skip" >&2
-fi
+for flavour in 686-pae 686; do
+    kernel_dir=$cache/debian-i386
+    [[ $flavour == 686 ]] && kernel_dir=$cache/debian-i386-686
+    if [[ ! -f $kernel_dir/vmlinuz ]] || ! real_map "$kernel_dir/System.map"; then
+        echo "Fetching the Debian i386 kernel ($flavour) into $kernel_dir"
+        fetch_kernel "$flavour" "$kernel_dir" ||
+            echo "warning: no Debian i386 $flavour kernel in $kernel_dir; the real-system tests" \
+                 "of it will skip" >&2
+    fi
+done

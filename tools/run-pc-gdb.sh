@@ -72,7 +72,10 @@ fi
 sleep 1 # the guest sets itself up in well under a second
 
 # Each pane's command line, its words quoted for the shell tmux runs it with.
-zq_line=$(printf '%q ' "$zqhost" --qmp "$qmp" --ram "$ram" "${@:2}")
+# The guest's symbols (guest.nm, beside it) go to zqhost as --symbols where the build made them.
+symbols=()
+[[ -f $build/tests/pc/guest.nm ]] && symbols=(--symbols "$build/tests/pc/guest.nm")
+zq_line=$(printf '%q ' "$zqhost" --qmp "$qmp" --ram "$ram" "${symbols[@]}" "${@:2}")
 status_file=$work/status
 zq_pane="$zq_line; echo \$? >$(printf '%q' "$status_file"); tmux -L $server kill-server"
 gdb_pane=$(printf '%q ' gdb -q -ex "target remote 127.0.0.1:$port")

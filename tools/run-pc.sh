@@ -2,7 +2,8 @@
 # `make run-pc`: boots the test guest (tests/pc/guest.asm) in qemu-system-i386 with its gdb
 # stub on a free local port and opens zqhost on it, with any further arguments. The guest's RAM
 # is in a file QEMU shares (under /dev/shm, else in BUILD), which zqhost reads (--gdb-ram); the
-# file goes with QEMU. QEMU's own messages go to BUILD/run-pc-qemu.log, never onto zqhost's
+# file goes with QEMU. The guest's symbols (guest.nm, beside it) go to zqhost as --symbols where
+# the build made them. QEMU's own messages go to BUILD/run-pc-qemu.log, never onto zqhost's
 # screen. QEMU goes when zqhost does, and the script ends with zqhost's exit status.
 #   tools/run-pc.sh BUILD [ZQHOST_ARGUMENT ...]
 set -uo pipefail
@@ -11,6 +12,8 @@ guest=$build/tests/pc/guest.bin
 zqhost=$build/bin/zqhost
 log=$build/run-pc-qemu.log
 [[ -f $guest && -x $zqhost ]] || { echo "run-pc: build first (make run-pc)" >&2; exit 1; }
+symbols=()
+[[ -f $build/tests/pc/guest.nm ]] && symbols=(--symbols "$build/tests/pc/guest.nm")
 
 ram_folder=/dev/shm
 [[ -d $ram_folder && -w $ram_folder ]] || ram_folder=$build
@@ -55,7 +58,7 @@ for attempt in 1 2 3 4 5; do
     if [[ -n $listening ]]; then
         sleep 1 # the guest sets itself up in well under a second
         status=0
-        "$zqhost" --gdb "127.0.0.1:$port" --gdb-ram "$ram" "${@:2}" || status=$?
+        "$zqhost" --gdb "127.0.0.1:$port" --gdb-ram "$ram" "${symbols[@]}" "${@:2}" || status=$?
         stop_qemu
         exit "$status"
     fi

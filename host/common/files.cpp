@@ -83,6 +83,11 @@ FilePages mappedPages(void* at, size_t size, Descriptor& fd) {
 
 }  // namespace
 
+int openRegularFile(const std::string& path, std::string& reason) {
+    struct stat status {};
+    return openRegular(path, status, reason).release();
+}
+
 std::optional<std::string> readRegularFile(const std::string& path, uint64_t limit,
                                            std::string& reason, bool* tooLong) {
     if (tooLong) *tooLong = false;

@@ -22,6 +22,10 @@ inline constexpr uint64_t kTextFileLimit = 64ull << 20;
 std::optional<std::string> readRegularFile(const std::string& path, uint64_t limit,
                                            std::string& reason, bool* tooLong = nullptr);
 
+// A regular file opened for reading (close it), refused as readRegularFile refuses one: -1
+// with `reason` set.
+int openRegularFile(const std::string& path, std::string& reason);
+
 // A regular file's bytes as whole pages of read-only storage: the file mapped private and
 // read-only where it can be (nothing is read until a page is touched, and the bytes behind the
 // file's end up to the end of its last page read as zeros), else read into storage of its own

@@ -62,6 +62,15 @@ struct TargetSymbol {
     long line = 0;
 };
 
+// Guest physical memory that a saved stop's page tables lie in ([[page_table]]): whole pages
+// of 4 KiB from `address` on, read-only.
+struct TargetPhysical {
+    uint64_t address = 0;
+    uint64_t size = 0;
+    std::shared_ptr<const uint8_t> bytes;
+    long line = 0;
+};
+
 struct Target {
     std::string name = "sample";
     std::string source;     // the file name used in messages
@@ -93,6 +102,7 @@ struct Target {
     std::vector<TargetDescriptor> descriptors;        // local entries
     std::vector<TargetDescriptor> globalDescriptors;  // global entries
     std::vector<TargetMemory> memory;
+    std::vector<TargetPhysical> pageTables;  // by address, none overlapping
     std::vector<TargetSymbol> symbols;
     std::vector<TargetModule> modules;
 };

@@ -15,11 +15,13 @@ struct TableRegister {
     uint32_t limit = 0;
 };
 
-// LDTR and TR: a selector, and the base and limit of the descriptor it named when loaded.
+// LDTR and TR: a selector, and the base and limit of the descriptor it named when loaded, with
+// its access byte as the processor keeps it (0 where that is not known).
 struct SystemSegment {
     uint16_t selector = 0;
     uint32_t base = 0;
     uint32_t limit = 0;
+    uint8_t access = 0;
 };
 
 struct StopPlace {
@@ -27,6 +29,7 @@ struct StopPlace {
     uint32_t cr0 = 0x80000011;
     uint32_t cr3 = 0;
     uint32_t cr4 = 0;
+    uint32_t efer = 0;  // its low half (NXE: the execute-disable bit of PAE's entries)
     unsigned cpl = 3;
     // The code segment's default size (its D bit).
     bool code32 = true;

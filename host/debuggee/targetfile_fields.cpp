@@ -110,6 +110,7 @@ const ProcessorKey kProcessorKeys[] = {
     {"cr0", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.cr0 = v; }},
     {"cr3", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.cr3 = v; }},
     {"cr4", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.cr4 = v; }},
+    {"efer", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.efer = v; }},
     {"gdt_base", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.gdtr.base = v; }},
     {"gdt_limit", 0xFFFF, [](StopPlace& p, uint32_t v) { p.gdtr.limit = v; }},
     {"idt_base", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.idtr.base = v; }},
@@ -118,6 +119,7 @@ const ProcessorKey kProcessorKeys[] = {
     {"ldt_base", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.ldtr.base = v; }},
     {"ldt_limit", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.ldtr.limit = v; }},
     {"tr", 0xFFFF, [](StopPlace& p, uint32_t v) { p.tr.selector = static_cast<uint16_t>(v); }},
+    {"tr_access", 0xFF, [](StopPlace& p, uint32_t v) { p.tr.access = static_cast<uint8_t>(v); }},
     {"tr_base", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.tr.base = v; }},
     {"tr_limit", 0xFFFFFFFF, [](StopPlace& p, uint32_t v) { p.tr.limit = v; }},
 };

@@ -164,6 +164,8 @@ void readDrives(const Reader& r, const toml::table& t, Target& target);
 // A [[descriptor]], or with `global` a [[global_descriptor]].
 void readDescriptor(const Reader& r, const toml::table& t, Target& target, bool global);
 void readMemory(const Reader& r, const toml::table& t, Target& target);
+// A [[page_table]]: physical pages of a saved stop's page tables (targetfile_pagetables.cpp).
+void readPageTable(const Reader& r, const toml::table& t, Target& target);
 // `seen` holds the symbols read before, which no other may name again.
 void readSymbol(const Reader& r, const toml::table& t, Target& target, SymbolLines& seen);
 

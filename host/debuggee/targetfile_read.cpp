@@ -45,6 +45,10 @@ const Field<TargetRead> kTargetFields[] = {
      [](const Reader& r, const toml::node& n, const std::string& k, TargetRead& into) {
          for (auto&& item : r.arrayOfTables(n, k)) readMemory(r, *item.as_table(), into.target);
      }},
+    {"page_table",
+     [](const Reader& r, const toml::node& n, const std::string& k, TargetRead& into) {
+         for (auto&& item : r.arrayOfTables(n, k)) readPageTable(r, *item.as_table(), into.target);
+     }},
     {"symbol",
      [](const Reader& r, const toml::node& n, const std::string& k, TargetRead& into) {
          for (auto&& item : r.arrayOfTables(n, k))

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "host/debuggee/registers.h"
+#include "host/debuggee/symbols.h"
 #include "machine/descriptor.h"
 #include "machine/memory.h"
 
@@ -37,7 +37,7 @@ class AddressError : public std::runtime_error {
 // processor's mode, and the descriptor tables.
 struct AddressScope {
     const Registers* registers = nullptr;
-    const std::map<std::string, uint32_t>* symbols = nullptr;  // lower-case names
+    const SymbolTable* symbols = nullptr;
     // Real or virtual-8086 mode: a selector is a paragraph number.
     bool paragraphs = false;
     // A live guest's tables as read at the stop (entry 0 included); selectors they leave

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "host/common/hex.h"
+#include "host/debuggee/symbols.h"
 #include "host/live/inforegisters.h"
 #include "machine/machine.h"
 
@@ -23,8 +24,32 @@ constexpr int kLeft = 1;
 constexpr uint8_t kText = 0x07;    // light grey on black
 constexpr uint8_t kCursor = 0x1F;  // white on blue: the current instruction
 
-// Zydis's own typecast, called where the hook below lets it print.
+// Zydis's own typecast and absolute address, called where the hooks below let them print.
 ZydisFormatterFunc printTypecast = nullptr;
+ZydisFormatterFunc printAddressAbsolute = nullptr;
+
+// A call's or a jump's target as the symbol that names it, where the decoding has symbols
+// (the user data, CodeNames); a memory operand's address stays a number, since its segment
+// need not be CS.
+ZyanStatus namedBranchTarget(const ZydisFormatter* formatter, ZydisFormatterBuffer* buffer,
+                             ZydisFormatterContext* context) {
+    const auto* names = static_cast<const CodeNames*>(context->user_data);
+    ZyanU64 target = 0;
+    if (names && names->symbols && context->operand->type == ZYDIS_OPERAND_TYPE_IMMEDIATE &&
+        ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(context->instruction, context->operand,
+                                              context->runtime_address, &target))) {
+        std::string name = names->symbols->nameOf(static_cast<uint32_t>(names->base + target));
+        if (!name.empty()) {
+            ZYAN_CHECK(ZydisFormatterBufferAppend(buffer, ZYDIS_TOKEN_SYMBOL));
+            ZyanString* string = nullptr;
+            ZYAN_CHECK(ZydisFormatterBufferGetString(buffer, &string));
+            ZyanStringView view;
+            ZYAN_CHECK(ZyanStringViewInsideBufferEx(&view, name.data(), name.size()));
+            return ZyanStringAppend(string, &view);
+        }
+    }
+    return printAddressAbsolute(formatter, buffer, context);
+}
 
 // A memory operand's size keyword, unless a register operand as wide says it
 // (`mov eax, [ebp-0x08]`, `add [eax], al`): `inc dword ptr [...]`, `movzx eax, byte ptr [...]`,
@@ -64,6 +89,9 @@ struct Zydis {
         auto hook = reinterpret_cast<const void*>(&typecastUnlessARegisterSaysIt);
         ZydisFormatterSetHook(&formatter, ZYDIS_FORMATTER_FUNC_PRINT_TYPECAST, &hook);
         printTypecast = reinterpret_cast<ZydisFormatterFunc>(const_cast<void*>(hook));
+        auto branch = reinterpret_cast<const void*>(&namedBranchTarget);
+        ZydisFormatterSetHook(&formatter, ZYDIS_FORMATTER_FUNC_PRINT_ADDRESS_ABS, &branch);
+        printAddressAbsolute = reinterpret_cast<ZydisFormatterFunc>(const_cast<void*>(branch));
     }
 };
 
@@ -133,8 +161,8 @@ CodeBytes readCodeBytes(const CodeSegment& segment, uint32_t offset, uint32_t co
     return code;
 }
 
-std::vector<CodeLine> decodeCodeLines(uint16_t selector, bool big, const CodeBytes& code,
-                                      int lines) {
+std::vector<CodeLine> decodeCodeLines(uint16_t selector, bool big, const CodeBytes& code, int lines,
+                                      const CodeNames& names) {
     const Zydis& z = zydis();
     const ZydisDecoder* decoder = big ? &z.decoder32 : &z.decoder16;
     const auto& bytes = code.bytes;
@@ -168,7 +196,7 @@ std::vector<CodeLine> decodeCodeLines(uint16_t selector, bool big, const CodeByt
                 char text[160];
                 ZyanStatus formatted = ZydisFormatterFormatInstruction(
                     &z.formatter, &instruction, operands, instruction.operand_count_visible, text,
-                    sizeof(text), line.offset, ZYAN_NULL);
+                    sizeof(text), line.offset, const_cast<CodeNames*>(&names));
                 line.length = instruction.length;
                 line.text = ZYAN_SUCCESS(formatted) ? text : kInvalidText;
             } else if (status == ZYDIS_STATUS_NO_MORE_DATA && endsHere) {
@@ -183,12 +211,17 @@ std::vector<CodeLine> decodeCodeLines(uint16_t selector, bool big, const CodeByt
             line.bytes = bytesOf(bytes, at, line.length);
         }
         at += line.length;
+        if (const Symbol* s =
+                names.symbols ? names.symbols->at(names.base + line.offset) : nullptr) {
+            line.name = s->name;
+            line.nameOffset = symbolOffsetText(names.base + line.offset - s->value);
+        }
         out.push_back(std::move(line));
     }
     return out;
 }
 
-std::string codePaneRow(const CodeLine& line) {
+std::string codePaneRow(const CodeLine& line, bool named) {
     std::string row(kCodePaneWidth, ' ');
     auto put = [&row](size_t column, size_t width, const std::string& text, char mark) {
         if (text.size() <= width) {
@@ -201,6 +234,16 @@ std::string codePaneRow(const CodeLine& line) {
     // The offset: what follows the selector.
     std::string offset = line.address.substr(line.address.find(':') + 1);
     row.replace(1, offset.size(), offset);
+    if (named) {
+        // The name is cut, never its offset: the mark stands between them.
+        std::string name = line.name + line.nameOffset;
+        if (name.size() > kPaneNameWidth)
+            name = line.name.substr(0, kPaneNameWidth - line.nameOffset.size() - 1) + kTextCutMark +
+                   line.nameOffset;
+        row.replace(kPaneBytesColumn, name.size(), name);
+        put(kPaneNamedTextColumn, kCodePaneWidth - kPaneNamedTextColumn, line.text, kTextCutMark);
+        return row;
+    }
     // Cut bytes are whole ones and the mark, never half of one.
     constexpr size_t kBytesWidth = kPaneTextColumn - 1 - kPaneBytesColumn;
     static_assert(kBytesWidth % 2 == 0);
@@ -210,14 +253,16 @@ std::string codePaneRow(const CodeLine& line) {
     return row;
 }
 
-void drawCodePane(const CodeSegment& segment, uint32_t eip) {
+void drawCodePane(const CodeSegment& segment, uint32_t eip, const SymbolTable* symbols) {
     auto lines = decodeCodeLines(segment.selector, segment.big,
                                  readCodeBytes(segment, eip, kCodePaneLines * kMaxInstruction),
-                                 kCodePaneLines);
+                                 kCodePaneLines, CodeNames{symbols, segment.base});
+    bool named = false;
+    for (const auto& line : lines) named = named || !line.name.empty();
     auto& video = zqm::machine().video();
     for (int i = 0; i < kCodePaneLines; ++i) {
         std::string text = i < static_cast<int>(lines.size())
-                               ? codePaneRow(lines[static_cast<size_t>(i)])
+                               ? codePaneRow(lines[static_cast<size_t>(i)], named)
                                : std::string(kCodePaneWidth, ' ');
         uint8_t attribute = i == 0 ? kCursor : kText;
         for (size_t k = 0; k < text.size(); ++k)

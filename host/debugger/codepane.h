@@ -2,7 +2,9 @@
 // (Zydis) in the width its code segment gives, one line each of offset, bytes and Intel-syntax
 // text. Bytes that cannot be read are shown as `??` and decoding picks up after them, so a hole
 // in the debuggee's memory costs the lines it covers and no more. A line's bytes and text are
-// decoded whole; only the pane's row cuts them to its columns, and says so where it does.
+// decoded whole; only the pane's row cuts them to its columns, and says so where it does. With
+// the debuggee's symbols each line's address is named (`function+0x1A`) and so is the target
+// of a call or a jump.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 namespace zqhost {
 
 struct CachedSegment;
+class SymbolTable;
 
 // The code segment as the pane reads it: where its bytes are and how they decode.
 struct CodeSegment {
@@ -49,6 +52,17 @@ struct CodeLine {
     std::string address;  // selector:offset
     std::string bytes;    // every byte in hexadecimal, `??` for an unreadable one
     std::string text;     // the whole instruction, or what stands in for one
+    // The symbol that names the line's address and the offset past it ("+0x1A"); no name
+    // where none does, or where the lines are decoded without symbols.
+    std::string name;
+    std::string nameOffset;
+};
+
+// The symbols a decoding names addresses with, and the linear address of the segment's offset
+// 0 (a symbol's address is linear).
+struct CodeNames {
+    const SymbolTable* symbols = nullptr;
+    uint32_t base = 0;
 };
 
 // The most bytes an instruction can take: `lines` lines never need more than
@@ -66,21 +80,29 @@ inline constexpr const char* kInvalidText = "(bad)";
 // a line for every kUnreadableRun bytes of it, an instruction the unreadable bytes cut short a
 // line of its readable bytes, an encoding that is no instruction a line for its first byte.
 // A memory operand's size is said (`dword ptr`) unless a register operand as wide gives it.
-std::vector<CodeLine> decodeCodeLines(uint16_t selector, bool big, const CodeBytes& code,
-                                      int lines);
+// With `names`, each line's name is set, and a call's or a jump's target is written as the
+// symbol that names it (`call tick`, `jnz idle+0x4`) where one does.
+std::vector<CodeLine> decodeCodeLines(uint16_t selector, bool big, const CodeBytes& code, int lines,
+                                      const CodeNames& names = {});
 
 // The pane's row for a line, kCodePaneWidth characters: a blank, the offset (CS is the
 // registers'), the bytes column and the text column. Bytes that do not fit show as their first
 // ones and a `+`, a text that does not fit as its first characters and kTextCutMark.
+// `named`: a pane where a line has a name: the name column takes the bytes' place and more
+// (kPaneNameWidth), the text what is left; a name that does not fit shows its first
+// characters, kTextCutMark and its offset whole (`do_syscall_3>+0x1A`).
 inline constexpr size_t kCodePaneWidth = 58;
 inline constexpr size_t kPaneBytesColumn = 10;  // 8 characters: 4 bytes, or 3 and the `+`
 inline constexpr size_t kPaneTextColumn = 19;   // 39 characters
+inline constexpr size_t kPaneNameWidth = 17;    // from kPaneBytesColumn on
+inline constexpr size_t kPaneNamedTextColumn = kPaneBytesColumn + kPaneNameWidth + 1;
 inline constexpr char kBytesCutMark = '+';
 inline constexpr char kTextCutMark = '>';  // never part of an instruction's Intel syntax
-std::string codePaneRow(const CodeLine& line);
+std::string codePaneRow(const CodeLine& line, bool named = false);
 
-// The lines in the pane's place on the debugger's screen, CS:EIP's marked as the current one.
+// The lines in the pane's place on the debugger's screen, CS:EIP's marked as the current one;
+// named by `symbols` where they are given.
 inline constexpr int kCodePaneLines = 12;
-void drawCodePane(const CodeSegment& segment, uint32_t eip);
+void drawCodePane(const CodeSegment& segment, uint32_t eip, const SymbolTable* symbols = nullptr);
 
 }  // namespace zqhost

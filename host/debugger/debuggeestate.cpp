@@ -20,6 +20,11 @@ CodeSegment DebuggeeState::liveCodeSegment() const {
     return zqhost::liveCodeSegment(s.cs, s.registers.eflags, cr0);
 }
 
+std::string DebuggeeState::stopName() const {
+    if (symbols.empty()) return "";
+    return symbols.nameOf(codeSegment().base + target.registers.eip);
+}
+
 AddressScope DebuggeeState::addressScope() const {
     AddressScope scope{&target.registers, &symbols};
     if (live) {

@@ -1,15 +1,15 @@
 // The debuggee as each of the debugger's jobs sees it at a stop: the target (whose registers
-// are this stop's: a live PC's are copied in at every stop), the target's symbols, and the live
+// are this stop's: a live PC's are copied in at every stop), its symbols, and the live
 // PC when the debuggee is one. What the code pane reads, what an address is read against and
 // which descriptor-table entries are the debugger's own follow from these, and are here.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "host/debuggee/debuggee.h"
+#include "host/debuggee/symbols.h"
 #include "host/debugger/address.h"
 #include "host/debugger/codepane.h"
 #include "host/debugger/screen.h"
@@ -20,7 +20,8 @@ class LiveTarget;
 
 struct DebuggeeState {
     Target target;
-    std::map<std::string, uint32_t> symbols;  // by their names in lower case
+    // The target file's variables and the symbol files' names (--symbols), in that order.
+    SymbolTable symbols;
     // The live PC (null: the target's own); owned by the debugger's caller.
     LiveTarget* live = nullptr;
 
@@ -28,6 +29,8 @@ struct DebuggeeState {
     CodeSegment codeSegment() const;
     // A live debuggee's CS (`live` set).
     CodeSegment liveCodeSegment() const;
+    // The symbol and offset that name CS:EIP ("tick+0x3"), empty where none does.
+    std::string stopName() const;
     // What addresses are read against at this stop, and the place one names (address.h;
     // throws AddressError).
     AddressScope addressScope() const;

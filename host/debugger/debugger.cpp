@@ -5,7 +5,7 @@
 
 namespace zqhost {
 
-Debugger::Debugger(Plugin& plugin, Target target)
+Debugger::Debugger(Plugin& plugin, Target target, std::vector<SymbolFile> symbols)
     : plugin_(plugin),
       debuggee_{std::move(target), {}, nullptr},
       world_(makeWorld(plugin_, debuggee_.target)),
@@ -14,7 +14,7 @@ Debugger::Debugger(Plugin& plugin, Target target)
       live_(debuggee_, world_, calls_, screen_),
       prompt_(debuggee_, live_),
       keys_(debuggee_, calls_, live_, prompt_) {
-    setUpMachine();
+    setUpMachine(std::move(symbols));
 }
 
 DebuggerWorld Debugger::makeWorld(const Plugin& plugin, const Target& target) {
@@ -32,9 +32,10 @@ DebuggerWorld Debugger::makeWorld(const Plugin& plugin, const Target& target) {
     }
 }
 
-void Debugger::setUpMachine() {
+void Debugger::setUpMachine(std::vector<SymbolFile> symbols) {
     Target& target = debuggee_.target;
-    debuggee_.symbols = placeTarget(target, plugin_.build16(), world_);
+    symbols.insert(symbols.begin(), placeTarget(target, plugin_.build16(), world_));
+    debuggee_.symbols = SymbolTable(std::move(symbols));
     checkSegmentRegisters(target, world_.ownSelectors());
     calls_.writeInfoBlock();
     // The code segment's size is its descriptor's, where the target declares it.

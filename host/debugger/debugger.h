@@ -33,7 +33,9 @@ struct CodeSegment;
 
 class Debugger {
   public:
-    Debugger(Plugin& plugin, Target target);
+    // `symbols`: the files --symbols names, whose names the debuggee's addresses are given
+    // beside the target's own variables, whatever the debuggee is (a live PC's too).
+    Debugger(Plugin& plugin, Target target, std::vector<SymbolFile> symbols = {});
     Debugger(const Debugger&) = delete;
     Debugger& operator=(const Debugger&) = delete;
 
@@ -95,6 +97,7 @@ class Debugger {
     CodeSegment codeSegment() const { return debuggee_.codeSegment(); }
     std::vector<OwnSelector> ownEntries() const { return debuggee_.ownEntries(); }
     const Target& target() const { return debuggee_.target; }
+    const SymbolTable& symbols() const { return debuggee_.symbols; }
 
     // Where input comes from while the plug-in holds the screen (none: it gets no input).
     void setFrontEnd(InputFrontEnd* frontEnd) { calls_.setFrontEnd(frontEnd); }
@@ -119,7 +122,7 @@ class Debugger {
   private:
     // The machine reset, with the debugger's world for `plugin` and `target` in it.
     static DebuggerWorld makeWorld(const Plugin& plugin, const Target& target);
-    void setUpMachine();
+    void setUpMachine(std::vector<SymbolFile> symbols);
 
     // Each job holds references to those above it; the order is theirs.
     Plugin& plugin_;

@@ -12,6 +12,8 @@
 
 namespace zqhost {
 
+struct LivePoint;
+
 class DebuggerScreen {
   public:
     DebuggerScreen(const DebuggeeState& debuggee, std::string pluginModule)
@@ -26,6 +28,8 @@ class DebuggerScreen {
     void showPlace();
     // A live debuggee's breakpoints and watchpoints; nothing for a target file's.
     void showPoints();
+    // A point as the list shows it: pointText and the symbol that names its address.
+    std::string namedPointText(const LivePoint& point) const;
 
   private:
     const DebuggeeState& debuggee_;

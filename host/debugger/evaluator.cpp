@@ -111,6 +111,7 @@ class Parser {
 
     std::optional<uint32_t> primary() {
         skipBlanks();
+        if (pos_ < text_.size() && text_[pos_] == '\'') return quotedName();
         size_t start = pos_;
         while (pos_ < text_.size() && isWordCharacter(text_[pos_])) ++pos_;
         std::string word(text_.substr(start, pos_ - start));
@@ -119,17 +120,33 @@ class Parser {
         if (context_.registers) {
             if (auto value = registerValue(*context_.registers, lower)) return value;
         }
-        if (context_.symbols) {
-            auto it = context_.symbols->find(lower);
-            if (it != context_.symbols->end()) return it->second;
-        }
-        return number(lower);
-    }
-
-    std::optional<uint32_t> number(const std::string& word) {
         std::string digits;
         unsigned base = 16;
-        if (!numberDigits(word, digits, base)) return fail("unknown name in the expression");
+        if (numberDigits(lower, digits, base)) return number(digits, base);
+        if (const Symbol* symbol = context_.symbols ? context_.symbols->find(lower) : nullptr)
+            return symbol->value;
+        // A symbol's name with characters no bare name holds (start.flat, foo.cold).
+        size_t end = text_.find_first_of(" \t+-*/()", start);
+        std::string_view whole =
+            text_.substr(start, end == std::string_view::npos ? end : end - start);
+        if (whole.size() > word.size() && context_.symbols && context_.symbols->find(whole))
+            return fail("write the name in single quotes: '" + std::string(whole) + "'");
+        return fail("unknown name in the expression");
+    }
+
+    // 'NAME': a symbol by its name, whatever it holds but a quote.
+    std::optional<uint32_t> quotedName() {
+        size_t close = text_.find('\'', pos_ + 1);
+        if (close == std::string_view::npos) return fail("a quoted name is not closed with '");
+        std::string_view name = text_.substr(pos_ + 1, close - pos_ - 1);
+        pos_ = close + 1;
+        if (name.empty()) return fail("a quoted name is empty");
+        if (const Symbol* symbol = context_.symbols ? context_.symbols->find(name) : nullptr)
+            return symbol->value;
+        return fail("no symbol is named '" + std::string(name) + "'");
+    }
+
+    std::optional<uint32_t> number(const std::string& digits, unsigned base) {
         uint64_t value = 0;
         for (char c : digits) {
             value = value * base + static_cast<unsigned>(hexDigitValue(c));

@@ -41,16 +41,19 @@ void LiveControl::attach(LiveTarget* live) {
     if (!live_) return;
     placeBesideGuest();
     showLive();
+    std::string name = debuggee_.stopName();
+    std::string at = name.empty() ? "" : ", at " + name;
     if (following()) {
         running_ = live_->status() == LiveTarget::GuestStatus::Running;
         startTold_ = false;
         if (running_)
             drawStatus("Running (gdb runs the guest): shown is what the monitor read at attach");
         else
-            drawStatus("Stopped: at attach, as QEMU holds the guest (" + live_->statusText() + ")");
+            drawStatus("Stopped: at attach, as QEMU holds the guest (" + live_->statusText() + ")" +
+                       at);
         return;
     }
-    drawStatus("Stopped: at attach, where the gdb stub holds the guest");
+    drawStatus("Stopped: at attach, where the gdb stub holds the guest" + at);
 }
 
 std::optional<std::string> LiveControl::lostCause() const {
@@ -153,6 +156,7 @@ void LiveControl::runLive(LiveRun how, bool untilStop, uint32_t linear, const st
         if (!stop.point.empty() && !liveLost_) {
             std::string where = hexDigits(live_->state().registers.cs, 4) + ":" +
                                 hexDigits(live_->state().registers.eip, 8);
+            if (std::string name = debuggee_.stopName(); !name.empty()) where += " " + name;
             // A watchpoint stops the guest once the access is done: EIP is past it.
             drawMessage(stop.watchAddress
                             ? "Watchpoint " + stop.point + " hit at " +

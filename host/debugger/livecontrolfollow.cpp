@@ -65,8 +65,10 @@ void LiveControl::showFollowedStop() {
     calls_.childStop(reason);
     noteLiveError();
     if (liveLost_) return;
-    drawStatus(std::string("Stopped: ") + zquser::stopReasonName(reason) + " (QEMU: " +
-               live_->statusText() + (live_->ownStop() ? ", by zqhost's F7" : "") + ")");
+    std::string name = debuggee_.stopName();
+    drawStatus(std::string("Stopped: ") + zquser::stopReasonName(reason) +
+               (name.empty() ? "" : " at " + name) + " (QEMU: " + live_->statusText() +
+               (live_->ownStop() ? ", by zqhost's F7" : "") + ")");
     if (live_->ownStop())
         drawMessage("F7's QMP stop; gdb was not told (F7 again or zqhost's end: cont)");
 }

@@ -43,7 +43,7 @@ std::string LiveControl::addBreak(const std::string& address) {
     requireLive();
     uint32_t linear = linearOf(address);
     try {
-        std::string text = "breakpoint " + pointText(live_->addBreak(linear));
+        std::string text = "breakpoint " + screen_.namedPointText(live_->addBreak(linear));
         screen_.showPoints();
         return text;
     } catch (const GdbError& e) {
@@ -68,7 +68,8 @@ std::string LiveControl::addWatch(PointKind kind, const std::string& address, ui
     requireLive();
     uint32_t linear = linearOf(address);
     try {
-        std::string text = "watchpoint " + pointText(live_->addWatch(kind, linear, length));
+        std::string text =
+            "watchpoint " + screen_.namedPointText(live_->addWatch(kind, linear, length));
         screen_.showPoints();
         return text;
     } catch (const GdbError& e) {

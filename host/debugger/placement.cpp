@@ -71,8 +71,7 @@ void reserveFarHeap() {
     if (block.host) heap.release(block.host);
 }
 
-std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16,
-                                            DebuggerWorld& world) {
+SymbolFile placeTarget(const Target& target, bool build16, DebuggerWorld& world) {
     auto& m = zqm::machine();
     // The target's entries first, then the debugger's own in what they leave free, as beside a
     // live guest: so that every entry the file declares, a saved live stop's among them, is the
@@ -108,12 +107,14 @@ std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16,
     for (const auto& module : target.modules)
         m.kernel().addModule(module.name, module.file, module.segments);
     for (const auto& [letter, folder] : target.drives) m.drives().set(letter, folder);
-    std::map<std::string, uint32_t> symbols;
+    SymbolFile symbols{target.source, {}};
     for (const auto& symbol : target.symbols) {
-        std::string name;
-        for (char c : symbol.name)
-            name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-        symbols[name] = symbol.value;
+        Symbol s;
+        s.name = symbol.name;
+        s.value = symbol.value;
+        s.kind = SymbolKind::Value;
+        s.global = true;
+        symbols.symbols.push_back(std::move(s));
     }
     return symbols;
 }

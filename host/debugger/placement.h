@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 
 #include "host/debuggee/debuggee.h"
+#include "host/debuggee/symbols.h"
 #include "host/world/world.h"
 
 namespace zqhost {
@@ -15,9 +15,8 @@ namespace zqhost {
 // asks for what the machine cannot give. The debugger's own entries are placed as beside a live
 // guest: in entries the target leaves free, from the top of the local table down (from the top
 // of the global one, beyond the target's gdt_limit, when the local table has none free), never
-// over one the target declares. The symbols, by their names in lower case.
-std::map<std::string, uint32_t> placeTarget(const Target& target, bool build16,
-                                            DebuggerWorld& world);
+// over one the target declares. The target's symbols: variables, known by name alone.
+SymbolFile placeTarget(const Target& target, bool build16, DebuggerWorld& world);
 
 // The 16-bit build's far heap holds the descriptor of its first segment from the start, as once
 // the plug-in's first far allocation has taken it, so that the tables list the same entries

@@ -32,9 +32,10 @@ void drawStatus(const std::string& text) {
     put(1, 22, text.substr(0, zqm::kScreenColumns - 2), kLabel);
 }
 
-void drawStopReason(zquser::StopReason stopReason, bool snapshot) {
+void drawStopReason(zquser::StopReason stopReason, bool snapshot, const std::string& where) {
     if (stopReason == zquser::StopReason::Running) return drawStatus("Running");
     std::string text = std::string("Stopped: ") + zquser::stopReasonName(stopReason);
+    if (!where.empty()) text += " at " + where;
     if (snapshot) text += " (snapshot: nothing runs)";
     drawStatus(text);
 }

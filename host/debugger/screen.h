@@ -17,8 +17,9 @@ void drawDebuggerScreen(const Target& target, const std::string& pluginModule,
                         zquser::StopReason stopReason);
 // The status line after the debuggee stopped again; `Running` while it runs. A target file's
 // debuggee is a `snapshot`: its stops are the plug-in's events only, nothing runs and EIP
-// stays, and the line says so.
-void drawStopReason(zquser::StopReason stopReason, bool snapshot = false);
+// stays, and the line says so. `where`: the symbol that names CS:EIP, said after the reason.
+void drawStopReason(zquser::StopReason stopReason, bool snapshot = false,
+                    const std::string& where = "");
 // The status line with a text of its own.
 void drawStatus(const std::string& text);
 

@@ -58,13 +58,15 @@ StopPlace GuestState::place() const {
     p.cr0 = cr0;
     p.cr3 = cr3;
     p.cr4 = cr4;
+    p.efer = efer;
     p.cpl = cpl;
     // The cached code segment's D bit (bit 22 of its descriptor's high dword).
     p.code32 = (cs.flags & 0x00400000) != 0;
     p.gdtr = {gdtBase, gdtLimit};
     p.idtr = {idtBase, idtLimit};
-    p.ldtr = {ldt.selector, ldt.base, ldt.limit};
-    p.tr = {tr.selector, tr.base, tr.limit};
+    // The access byte is bits 15:8 of the cached descriptor's high dword.
+    p.ldtr = {ldt.selector, ldt.base, ldt.limit, static_cast<uint8_t>(ldt.flags >> 8)};
+    p.tr = {tr.selector, tr.base, tr.limit, static_cast<uint8_t>(tr.flags >> 8)};
     clampTableLimits(p);
     return p;
 }
@@ -112,6 +114,7 @@ bool parseInfoRegisters(const std::string& text, GuestState& s, std::string& err
             if (key == "CR0" && parseHex(value, v)) s.cr0 = v;
             if (key == "CR3" && parseHex(value, v)) s.cr3 = v;
             if (key == "CR4" && parseHex(value, v)) s.cr4 = v;
+            if (key == "EFER" && parseHex(value, v)) s.efer = v;
             for (const auto& [name, field] : wide)
                 if (key == name && parseHex(value, v)) {
                     s.registers.*field = v;

@@ -27,6 +27,7 @@ struct GuestState {
     uint32_t gdtBase = 0, gdtLimit = 0;
     uint32_t idtBase = 0, idtLimit = 0;
     uint32_t cr0 = 0, cr3 = 0, cr4 = 0;
+    uint32_t efer = 0;  // its low half: NXE is bit 11
     bool ldtUsable() const { return (ldt.selector & 0xFFFC) != 0 && (ldt.flags & 0x8000); }
     // What the debugger's screen shows of it.
     StopPlace place() const;

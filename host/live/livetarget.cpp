@@ -61,6 +61,8 @@ LiveTarget::LiveTarget(GdbClient connection, std::unique_ptr<SharedRam> ram)
             walk_.emplace(PagingMode{}, [this](uint64_t physical, void* out, uint32_t size) {
                 return readPhysical(physical, out, size);
             });
+            walk_->setReadAll(
+                [this](std::vector<PhysicalPiece>& pieces) { readPhysicalAll(pieces); });
         }
         readState();
         if (ram_) checkRamFile();
@@ -171,6 +173,33 @@ void LiveTarget::probePhysicalMode() {
     if (mode == "1" && connection_.request("Qqemu.PhyMemMode:0") != "OK")
         connection_.fail("the gdb stub cannot leave its physical-memory mode");
     physicalMode_ = true;
+}
+
+void LiveTarget::readPhysicalAll(std::vector<PhysicalPiece>& pieces) {
+    if (!physicalMode_ || pieces.empty()) return;
+    // Groups one after another, each owned by its piece: a piece is read whole or not at all.
+    std::vector<Piece> split;
+    std::vector<size_t> owner;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        auto group = static_cast<uint32_t>(owner.size());
+        addPieces(split, pieces[i].address, pieces[i].out, pieces[i].size, group);
+        owner.resize(split.back().group + 1, i);
+    }
+    std::vector<char> whole(owner.size(), 1);
+    if (connection_.request("Qqemu.PhyMemMode:1") != "OK")
+        connection_.fail("the gdb stub refused its physical-memory mode");
+    try {
+        readPieces(split, whole, true);
+    } catch (...) {
+        // The mode is never left on while the connection stands.
+        if (connection_.open()) connection_.request("Qqemu.PhyMemMode:0");
+        throw;
+    }
+    if (connection_.request("Qqemu.PhyMemMode:0") != "OK")
+        connection_.fail("the gdb stub cannot leave its physical-memory mode");
+    for (PhysicalPiece& p : pieces) p.read = true;
+    for (size_t g = 0; g < owner.size(); ++g)
+        if (!whole[g]) pieces[owner[g]].read = false;
 }
 
 LiveTarget::Stop LiveTarget::step() {

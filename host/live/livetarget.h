@@ -181,6 +181,10 @@ class LiveTarget : public zqm::PageSource {
     // Whether the stub reads guest physical memory on request (QEMU's Qqemu.PhyMemMode), so
     // that the guest's page tables show which pages to pass over without asking for them.
     bool walksPageTables() const { return physicalMode_; }
+    // The guest's page tables as the stop's mode has them, walked over the RAM file or the
+    // stub's physical mode (its tables read together where a walk asks for them ahead:
+    // PageWalk::loadTables); null when neither can read physical memory.
+    PageWalk* pageWalk() { return walk_ ? &*walk_ : nullptr; }
     // Whether acknowledgements were turned off (the stub offered QStartNoAckMode).
     bool acknowledging() const { return !connection_.noAck(); }
 
@@ -231,6 +235,8 @@ class LiveTarget : public zqm::PageSource {
     // Guest physical memory through the stub's physical mode, turned off again however the
     // reads end.
     bool readPhysical(uint64_t physical, void* out, uint32_t size);
+    // Many pieces of physical memory in the physical mode, up to kReadsInFlight in flight.
+    void readPhysicalAll(std::vector<PhysicalPiece>& pieces);
     // Whether the stub has a physical mode: its query answers.
     void probePhysicalMode();
     // Throws GdbError when the RAM file does not hold the stub's guest's RAM.

@@ -12,6 +12,8 @@
 #include "host/script/pattern.h"
 #include "host/script/savetarget.h"
 #include "host/script/snapshot.h"
+#include "host/script/symbolprint.h"
+#include "host/script/systemtables.h"
 #include "machine/machine.h"
 
 namespace zqhost {
@@ -165,9 +167,24 @@ ScriptCommand withSelector(Debugger& debugger, const ScriptCommand& c, const std
     return resolved;
 }
 
-void printTable(Debugger& debugger, const ScriptCommand& c, std::FILE* out) {
-    if (c.text == "regs") {
+void printTable(Debugger& debugger, const ScriptCommand& c, const std::string& where,
+                std::FILE* out) {
+    if (c.text == "sym") {
+        try {
+            write(out, symbolLines(debugger.symbols(), debugger.addressScope(), c.address));
+        } catch (const AddressError& e) {
+            throw ScriptFailure(kExitCommandFailed, where + ": print sym: " + e.what());
+        }
+    } else if (c.text == "regs") {
         write(out, registerText(debugger));
+    } else if (c.text == "idt" || c.text == "tss") {
+        std::string text;
+        try {
+            text = c.text == "idt" ? idtText(debugger) : tssText(debugger);
+        } catch (const HostError& e) {
+            throw ScriptFailure(kExitCommandFailed, where + ": print " + c.text + ": " + e.what());
+        }
+        write(out, text);
     } else {
         write(out,
               descriptorTable(debugger.plugin().build16(), c.text == "gdt", debugger.ownEntries()));
@@ -328,7 +345,7 @@ void runInspection(Debugger& debugger, const ScriptCommand& c, const std::string
                    std::FILE* out) {
     switch (c.kind) {
         case Kind::Print:
-            printTable(debugger, c, out);
+            printTable(debugger, c, where, out);
             break;
         case Kind::Dump:
         case Kind::DumpLinear:

@@ -8,6 +8,7 @@
 #include "host/live/breakpoints.h"
 #include "host/script/commands.h"
 #include "host/script/disasm.h"
+#include "host/script/pages.h"
 #include "host/script/snapshot.h"
 #include "machine/machine.h"
 
@@ -83,7 +84,7 @@ void ScriptRunner::execute(const ScriptCommand& c) {
     }
     if (c.kind == Kind::Print || c.kind == Kind::Dump || c.kind == Kind::DumpLinear ||
         c.kind == Kind::Find || c.kind == Kind::Save || c.kind == Kind::SaveTarget ||
-        c.kind == Kind::Disasm) {
+        c.kind == Kind::Disasm || c.kind == Kind::Translate) {
         // What is left of a lost guest is its last stop: never shown as if it were now.
         if (auto cause = debugger_.liveLostCause())
             throw ScriptFailure(
@@ -159,6 +160,9 @@ void ScriptRunner::runReading(const ScriptCommand& c, const std::string& where) 
     try {
         if (c.kind == ScriptCommand::Kind::Disasm)
             runDisasm(debugger_, c, where, stdout);
+        else if (c.kind == ScriptCommand::Kind::Translate ||
+                 (c.kind == ScriptCommand::Kind::Print && c.text == "pages"))
+            runPages(debugger_, c, where, stdout);
         else
             runInspection(debugger_, c, where, stdout);
     } catch (const ScriptFailure&) {

@@ -8,6 +8,7 @@
 #include "host/common/files.h"
 #include "host/live/livetarget.h"
 #include "host/script/inspect.h"
+#include "host/script/pages.h"
 #include "host/script/script.h"
 #include "machine/machine.h"
 
@@ -173,45 +174,74 @@ namespace {
 
 using Pages = std::map<uint32_t, std::vector<uint8_t>>;  // page number -> its bytes
 
+// The pages a save takes, within its budget. Each linear byte counts once against the budget,
+// there or not, by the first range that covers it; pages not there are passed over.
+class MemoryPlan {
+  public:
+    MemoryPlan(uint64_t maxBytes, SavedTarget& saved, std::vector<std::string>& leftOut)
+        : budget_(maxBytes), saved_(saved), leftOut_(leftOut) {}
+
+    // [first, first + size) as far as the budget goes; `what` names it where it does not.
+    void add(uint64_t first, uint64_t size, const std::string& what) {
+        for (const auto& [from, length] : counted_.addNew(first, size)) {
+            uint64_t take = std::min(length, budget_);
+            budget_ -= take;
+            if (take < length) {
+                saved_.bytesLeftOut += length - take;
+                leftOut_.push_back(what + " from linear " + hex(from + take, 8) + ", " +
+                                   std::to_string(length - take) + " bytes: past --max-bytes");
+            }
+            takePages(from, take);
+        }
+    }
+    Pages& pages() { return pages_; }
+
+  private:
+    void takePages(uint64_t first, uint64_t size) {
+        uint64_t firstPage = first / zqm::kPageSize;
+        uint64_t endPage = (first + size + zqm::kPageSize - 1) / zqm::kPageSize;
+        for (uint64_t p = firstPage; p < endPage; ++p) {
+            auto number = static_cast<uint32_t>(p);
+            uint32_t linear = number * zqm::kPageSize;
+            // The debugger's own area cannot be a target's memory.
+            if (linear >= zqm::kPlatformBase || pages_.count(number)) continue;
+            std::vector<uint8_t> bytes(zqm::kPageSize);
+            if (readLinear(linear, bytes.data(), zqm::kPageSize) != zqm::kPageSize) continue;
+            pages_.emplace(number, std::move(bytes));
+        }
+    }
+
+    Pages pages_;
+    LinearSet counted_;
+    uint64_t budget_;
+    SavedTarget& saved_;
+    std::vector<std::string>& leftOut_;
+};
+
+// The IDT's gates and the TSS's fields, which `print idt` and `print tss` read: the first
+// bytes a save takes.
+void systemTableMemory(const StopPlace& place, uint32_t eflags, MemoryPlan& plan) {
+    constexpr uint64_t kIdtMost = uint64_t{256} * 8, kTssFields = 0x68;
+    plan.add(place.idtr.base, std::min<uint64_t>(uint64_t{place.idtr.limit} + 1, kIdtMost),
+             "the IDT");
+    if (cpuMode(place, eflags) != CpuMode::real && (place.tr.selector & 0xFFFC) != 0)
+        plan.add(place.tr.base, std::min<uint64_t>(uint64_t{place.tr.limit} + 1, kTssFields),
+                 "the TSS");
+}
+
 // The memory of the readable segments' spans, the smallest first, so that a flat segment over
-// everything comes last. Each linear byte counts once against the budget, there or not, by the
-// first span that covers it: segments that overlap (flat ones over everything) add only what
-// the ones before them left; pages not there are passed over.
-Pages segmentMemory(const std::vector<Entry>& entries, const std::vector<Entry>& globals,
-                    uint64_t maxBytes, SavedTarget& saved, std::vector<std::string>& leftOut) {
+// everything comes last: segments that overlap (flat ones over everything) add only what the
+// ones before them left.
+void segmentMemory(const std::vector<Entry>& entries, const std::vector<Entry>& globals,
+                   MemoryPlan& plan) {
     std::vector<Span> spans;
     for (const auto* table : {&entries, &globals})
         for (const Entry& e : *table)
             if (zqm::verr(e.selector())) spans.push_back(spanOf(e));
     std::stable_sort(spans.begin(), spans.end(),
                      [](const Span& a, const Span& b) { return a.size < b.size; });
-    Pages pages;
-    LinearSet counted;
-    uint64_t budget = maxBytes;
-    for (const Span& s : spans) {
-        for (const auto& [first, size] : counted.addNew(s.first, s.size)) {
-            uint64_t take = std::min(size, budget);
-            budget -= take;
-            if (take < size) {
-                saved.bytesLeftOut += size - take;
-                leftOut.push_back("memory of " + hex(s.selector, 4).substr(2) + " from linear " +
-                                  hex(first + take, 8) + ", " + std::to_string(size - take) +
-                                  " bytes: past --max-bytes");
-            }
-            uint64_t firstPage = first / zqm::kPageSize;
-            uint64_t endPage = (first + take + zqm::kPageSize - 1) / zqm::kPageSize;
-            for (uint64_t p = firstPage; p < endPage; ++p) {
-                auto number = static_cast<uint32_t>(p);
-                uint32_t linear = number * zqm::kPageSize;
-                // The debugger's own area cannot be a target's memory.
-                if (linear >= zqm::kPlatformBase || pages.count(number)) continue;
-                std::vector<uint8_t> bytes(zqm::kPageSize);
-                if (readLinear(linear, bytes.data(), zqm::kPageSize) != zqm::kPageSize) continue;
-                pages.emplace(number, std::move(bytes));
-            }
-        }
-    }
-    return pages;
+    for (const Span& s : spans)
+        plan.add(s.first, s.size, "memory of " + hex(s.selector, 4).substr(2));
 }
 
 // The [debugger] and [registers] tables.
@@ -235,21 +265,25 @@ std::string debuggerTables(Debugger& debugger, const std::string& title) {
     return text;
 }
 
-// A live stop's [processor] table: its segment registers may name the guest's global table,
-// which the file can only describe by its place.
+// The stop's [processor] table: a live stop's segment registers may name the guest's global
+// table, which the file can only describe by its place; IDTR and TR say where the IDT and the
+// TSS are in the memory saved.
 std::string processorTable(const StopPlace& place) {
     std::string text = "\n[processor]\n";
     text += "cpl = " + std::to_string(place.cpl) + "\n";
     text += "cr0 = " + hex(place.cr0, 8) + "\ncr3 = " + hex(place.cr3, 8) + "\n";
     text += "cr4 = " + hex(place.cr4, 8) + "\n";
+    text += "efer = " + hex(place.efer, 8) + "\n";
     text += "gdt_base = " + hex(place.gdtr.base, 8) + "\n";
     text += "gdt_limit = " + hex(place.gdtr.limit & 0xFFFF, 4) + "\n";
     text += "idt_base = " + hex(place.idtr.base, 8) + "\n";
     text += "idt_limit = " + hex(place.idtr.limit & 0xFFFF, 4) + "\n";
     text += "ldtr = " + hex(place.ldtr.selector, 4) + "\n";
     text += "ldt_base = " + hex(place.ldtr.base, 8) + "\n";
-    text += "ldt_limit = " + hex(place.ldtr.limit, 8) + "\n";
+    text += "ldt_limit = " + hex(place.ldtLimitGiven ? place.ldtLimitGiven : place.ldtr.limit, 8) +
+            "\n";
     text += "tr = " + hex(place.tr.selector, 4) + "\n";
+    if (place.tr.access != 0) text += "tr_access = " + hex(place.tr.access, 2) + "\n";
     text += "tr_base = " + hex(place.tr.base, 8) + "\n";
     text += "tr_limit = " + hex(place.tr.limit, 8) + "\n";
     return text;
@@ -284,6 +318,46 @@ std::string memoryBlocks(const Pages& pages, const fs::path& folder, StagedOutpu
     return text;
 }
 
+using TablePages = std::vector<std::pair<uint64_t, std::vector<uint8_t>>>;
+
+// The page tables' pages that fit in the budget, first; what does not is left out, said so.
+TablePages tablesWithin(TablePages tables, uint64_t& budget, SavedTarget& saved,
+                        std::vector<std::string>& leftOut) {
+    size_t fit = std::min<uint64_t>(tables.size(), budget / zqm::kPageSize);
+    budget -= fit * zqm::kPageSize;
+    if (fit < tables.size()) {
+        uint64_t left = (tables.size() - fit) * zqm::kPageSize;
+        saved.bytesLeftOut += left;
+        leftOut.push_back("page tables from physical " + hex(tables[fit].first, 10) + ", " +
+                          std::to_string(left) + " bytes: past --max-bytes");
+        tables.resize(fit);
+    }
+    return tables;
+}
+
+// The tables as [[page_table]] blocks, runs of physical pages that follow each other one
+// block and one file in `folder`.
+std::string pageTableBlocks(const TablePages& tables, const fs::path& folder, StagedOutput& out,
+                            SavedTarget& saved, const std::string& where) {
+    std::string text;
+    for (size_t i = 0; i < tables.size();) {
+        uint64_t first = tables[i].first;
+        std::string bytes;
+        for (uint64_t next = first; i < tables.size() && tables[i].first == next;
+             ++i, next += zqm::kPageSize)
+            bytes.append(reinterpret_cast<const char*>(tables[i].second.data()),
+                         tables[i].second.size());
+        std::string name = "pt-" + hex(first, 10).substr(2) + ".bin";
+        std::string at = (folder / name).string();
+        if (std::string problem = out.addFile(at, bytes); !problem.empty())
+            cannotWrite(where, at, problem);
+        saved.bytesSaved += bytes.size();
+        text += "\n[[page_table]]\naddress = " + hex(first, 10) + "\n";
+        text += "file = " + quoted((folder.filename() / name).string()) + "\n";
+    }
+    return text;
+}
+
 std::string symbolsAndModules(const Target& target) {
     std::string text;
     for (const TargetSymbol& s : target.symbols)
@@ -307,7 +381,17 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
     std::vector<std::string> leftOut;
     std::vector<Entry> entries = debuggeeEntries(debugger, false, leftOut);
     std::vector<Entry> globals = debuggeeEntries(debugger, true, leftOut);
-    Pages pages = segmentMemory(entries, globals, maxBytes, saved, leftOut);
+    const StopPlace place = debugger.live() ? debugger.live()->state().place() : target.place;
+    // A live stop's page tables first, so that its linear map is the same when the file is
+    // opened again; then the IDT's and the TSS's bytes and the segments' memory in what is left.
+    uint64_t budget = maxBytes;
+    TablePages tables = debugger.live()
+                            ? tablesWithin(stopTablePages(debugger), budget, saved, leftOut)
+                            : TablePages{};
+    MemoryPlan plan(budget, saved, leftOut);
+    systemTableMemory(place, target.registers.eflags, plan);
+    segmentMemory(entries, globals, plan);
+    const Pages& pages = plan.pages();
 
     fs::path file(path);
     fs::path folder = file;
@@ -318,7 +402,7 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
     if (std::string problem = outputFolderProblem(path); !problem.empty())
         cannotWrite(where, path, problem);
     StagedOutput out;
-    if (!pages.empty())
+    if (!pages.empty() || !tables.empty())
         if (std::string problem = out.addFolder(folder.string()); !problem.empty())
             cannotWrite(where, folder.string(), problem);
 
@@ -326,7 +410,7 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
     // A live stop's name is the connection's ("gdb HOST:PORT"), which the file opened again is
     // not: it is named by the file.
     text += debuggerTables(debugger, debugger.live() ? file.filename().string() : target.name);
-    if (LiveTarget* live = debugger.live()) text += processorTable(live->state().place());
+    text += processorTable(place);
     if (!target.drives.empty()) {
         text += "\n[drives]\n";
         for (const auto& [letter, drive] : target.drives)
@@ -334,6 +418,7 @@ SavedTarget saveTarget(Debugger& debugger, const std::string& path, uint64_t max
     }
     for (const Entry& e : entries) writeDescriptor(text, e);
     for (const Entry& e : globals) writeDescriptor(text, e);
+    text += pageTableBlocks(tables, folder, out, saved, where);
     text += memoryBlocks(pages, folder, out, saved, where);
     text += symbolsAndModules(target);
 

@@ -98,9 +98,9 @@ constexpr GdbCommand kGdbCommands[] = {
     {"step", "key F8"},
     {"stepi", "key F8"},
     {"d", "delete ADDR"},
-    {"info", "print regs|ldt|gdt"},
-    {"i", "print regs|ldt|gdt"},
-    {"p", "print regs|ldt|gdt"},
+    {"info", "print regs|ldt|gdt|idt|tss"},
+    {"i", "print regs|ldt|gdt|idt|tss"},
+    {"p", "print regs|ldt|gdt|idt|tss"},
     {"rwatch", "watch access ADDR LEN"},
     {"awatch", "watch access ADDR LEN"},
     {"q", "key F10"},
@@ -243,11 +243,42 @@ void parseSnapshot(const LineParser& p, ScriptCommand& c) {
         p.fail("a snapshot name is a plain file name");
 }
 
+// print pages [ADDR LEN | --selector SEL]: the arguments kept as one text, read where the
+// command runs (pages.h).
+void parsePrintPages(const LineParser& p, ScriptCommand& c) {
+    const char* usage = "usage: print pages [ADDR LEN | --selector SEL]";
+    if (p.size() != 2 && p.size() != 4) p.fail(usage);
+    if (p.size() == 2) return;
+    if (!p.word(2).quoted && p.word(2).text == "--selector") {
+        c.address = "--selector " + p.word(3).text;
+        return;
+    }
+    // A length of 1 up to the whole 4 GiB.
+    const Word& length = p.word(3);
+    auto value = length.quoted ? std::nullopt : parseNumber(length.text);
+    if (!value) p.fail("'" + length.text + "' is not a number (a length)");
+    if (*value == 0 || *value > (1ull << 32))
+        p.fail("'" + length.text + "' is out of range (a length of 1 to 4 GiB)");
+    c.address = p.word(2).text + " " + length.text;
+}
+
 void parsePrint(const LineParser& p, ScriptCommand& c) {
-    p.expectCount(1, "print ldt|gdt|regs");
+    if (p.size() >= 2 && !p.word(1).quoted && p.word(1).text == "pages") {
+        c.text = "pages";
+        parsePrintPages(p, c);
+        return;
+    }
+    if (p.size() >= 2 && !p.word(1).quoted && p.word(1).text == "sym") {
+        if (p.size() != 3) p.fail("usage: print sym NAME|ADDR");
+        c.text = "sym";
+        c.address = p.address(2);
+        return;
+    }
+    p.expectCount(1, "print ldt|gdt|regs|idt|tss|pages|sym");
     c.text = p.word(1).text;
-    if (p.word(1).quoted || (c.text != "ldt" && c.text != "gdt" && c.text != "regs"))
-        p.fail("usage: print ldt|gdt|regs");
+    const bool known = c.text == "ldt" || c.text == "gdt" || c.text == "regs" || c.text == "idt" ||
+                       c.text == "tss";
+    if (p.word(1).quoted || !known) p.fail("usage: print ldt|gdt|regs|idt|tss|pages|sym");
 }
 
 void parseDump(const LineParser& p, ScriptCommand& c) {
@@ -263,6 +294,11 @@ void parseDisasm(const LineParser& p, ScriptCommand& c) {
     c.length =
         p.size() == 3 ? p.number(2, kDisasmMostCount, "a count of 1 to 1000") : kDisasmDefaultCount;
     if (c.length == 0) p.fail("'" + p.word(2).text + "' is out of range (a count of 1 to 1000)");
+}
+
+void parseTranslate(const LineParser& p, ScriptCommand& c) {
+    p.expectCount(1, "translate ADDR");
+    c.address = p.word(1).text;
 }
 
 // find's --max-bytes: up to the 4 GiB of a whole segment.
@@ -371,6 +407,7 @@ constexpr CommandForm kCommandForms[] = {
     {"print", Kind::Print, parsePrint},
     {"dump", Kind::Dump, parseDump},
     {"disasm", Kind::Disasm, parseDisasm},
+    {"translate", Kind::Translate, parseTranslate},
     {"find", Kind::Find, parseFind},
     {"save", Kind::Save, parseSave},
     {"save-target", Kind::SaveTarget, parseSaveTarget},

@@ -36,6 +36,7 @@ struct ScriptCommand {
         Dump,
         DumpLinear,
         Disasm,
+        Translate,
         Find,
         Save,
         SaveTarget,
@@ -62,10 +63,11 @@ struct ScriptCommand {
     std::optional<std::string> name;  // load, unload (nullopt: a null name)
     uint32_t value = 0;               // load, unload, stop, poll
     int x = 0, y = 0;                 // click, press, move, release
-    // print: text is "ldt", "gdt" or "regs"; dump, find, save: address is the address as
-    // written (SEL:OFF, or a linear address alone; find's SEL[:OFF]), evaluated where the
-    // command runs, and length the bytes; find: selector and offset are its address's there,
-    // text is the pattern as written, max the most hits;
+    // print: text is "ldt", "gdt", "regs", "idt", "tss", "pages" (address: its arguments) or
+    // "sym" (address: its name or address); translate: address; dump, find, save: address is
+    // the address as written (SEL:OFF, or a linear address alone; find's SEL[:OFF]), evaluated
+    // where the command runs, and length the bytes; find: selector and offset are its address's
+    // there, text is the pattern as written, max the most hits;
     // save, save-target: text is the file; save-target: max the most bytes of memory;
     // expect, expect-not: text; break, delete, run-to, watch: text is the address as written;
     // watch: value 0 for write, 1 for access, length the bytes; disasm: address, and length

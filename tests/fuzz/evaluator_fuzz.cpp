@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/debugger/evaluator.h"
 
@@ -17,7 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.cs = 0x87;
         return r;
     }();
-    static const std::map<std::string, uint32_t> symbols{{"_table", 0x97}, {"_counter", 0x1234}};
+    static const zqhost::SymbolTable symbols = [] {
+        std::vector<zqhost::SymbolFile> files(1);
+        for (auto [name, value] : {std::pair{"_table", 0x97u}, std::pair{"_counter", 0x1234u},
+                                   std::pair{"add", 0x5000u}, std::pair{"start.flat", 0x6000u}}) {
+            zqhost::Symbol s;
+            s.name = name;
+            s.value = value;
+            s.reach = value + 0x10;
+            files[0].symbols.push_back(s);
+        }
+        return zqhost::SymbolTable(std::move(files));
+    }();
     zqhost::EvalContext context{&registers, &symbols};
     std::string error;
     auto value = zqhost::evaluate(text, context, error);

@@ -93,9 +93,9 @@ TEST(Zqhost, HelpFitsEightyColumnsAndShowsTheSynopsisAndEveryOption) {
 }
 
 TEST(Zqhost, CommandLineCommandsAreScriptLinesOfTheirOwn) {
-    auto r = zqtest::runProcess({ZQ_HOST_BINARY, "-c", "print regs", "-c", "print idt"});
+    auto r = zqtest::runProcess({ZQ_HOST_BINARY, "-c", "print regs", "-c", "print ivt"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "-c:2: usage: print ldt|gdt|regs\n");
+    EXPECT_EQ(r.err, "-c:2: usage: print ldt|gdt|regs|idt|tss|pages|sym\n");
     EXPECT_EQ(r.out, "");
 }
 

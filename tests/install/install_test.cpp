@@ -369,6 +369,7 @@ TEST_F(Installed, PackageDependsOnEveryLibraryTheInstalledBinariesLoad) {
     }
     EXPECT_TRUE(needed.count("libncursesw6")) << "zqhost draws with ncursesw";
     EXPECT_TRUE(needed.count("libzydis4.0")) << "zqhost's code pane decodes with Zydis";
+    EXPECT_TRUE(needed.count("libelf1")) << "zqhost reads ELF symbol tables with libelf";
     for (const auto& name : needed) {
         std::string entry = ", " + depends + ",";
         EXPECT_TRUE(entry.find(", " + name + " ") != std::string::npos ||

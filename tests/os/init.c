@@ -1,10 +1,11 @@
-/* The initramfs's /init for the real-system test: a static 32-bit Linux program that fills its
- * own LDT through modify_ldt, writes a marker string behind each selector that has one, prints
- * what the kernel holds for it (the table as modify_ldt reads it back, not what was asked for)
- * and then spins at CPL 3, the only runnable task, so that any stop of the guest lands in it
- * sooner or later. "full" as the first argument (the kernel passes what follows "--" on its
- * command line) also fills entries 8190 and 8191, which makes the kernel size the table to all
- * 8192 entries. Every line the test reads starts with "zqldt ".
+/* The initramfs's /init for the real-system test: a static 32-bit Linux program whose two
+ * processes each fill their own LDT through modify_ldt, write a marker string behind each
+ * selector that has one, print what the kernel holds for it (the table as modify_ldt reads it
+ * back, not what was asked for) and then spin at CPL 3, the only runnable tasks, so that any
+ * stop of the guest lands in one of them sooner or later. The child fills the "full" table,
+ * which also uses entries 8190 and 8191 and so makes the kernel size the table to all 8192
+ * entries, and the parent the "small" one, after the child has printed its own: every line of
+ * one table's comes before the other's. Every line the test reads starts with "zqldt ".
  */
 #include <asm/ldt.h>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/syscall.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 enum { kArenaSize = 0x40000, kNoMarker = 0xFFFFFFFFu, kFlat = 0xFFFFFFFEu };
@@ -91,29 +93,20 @@ static void say(const char* line) {
     write(1, line, strlen(line));
 }
 
-int main(int argc, char** argv) {
-    /* Without a console in the archive the kernel leaves the standard handles closed. */
-    if (fcntl(1, F_GETFD) < 0) {
-        int fd = open("/dev/console", O_RDWR);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-    }
-    int isFull = argc > 1 && strcmp(argv[1], "full") == 0;
-    const struct segment* table = isFull ? full : small;
-    size_t count = isFull ? sizeof full / sizeof full[0] : sizeof small / sizeof small[0];
+/* Fills this process's LDT with `table`, prints what the kernel keeps of it and the GDT's
+ * selectors, each line starting "zqldt NAME ". */
+static void fill(const char* name, const struct segment* table, size_t count) {
     char line[256];
-
     for (size_t i = 0; i < count; ++i) {
         if (install(&table[i]) != 0) {
-            snprintf(line, sizeof line, "zqldt failed %u\n", table[i].index);
+            snprintf(line, sizeof line, "zqldt %s failed %u\n", name, table[i].index);
             say(line);
         }
         if (table[i].marker != kNoMarker) {
-            char name[9];
-            snprintf(name, sizeof name, "%04X", (unsigned)(uint16_t)((table[i].index << 3) | 7));
-            writeMarker((char*)(uintptr_t)(baseOf(&table[i]) + markerOffset(&table[i])), name);
+            char selector[9];
+            snprintf(selector, sizeof selector, "%04X",
+                     (unsigned)(uint16_t)((table[i].index << 3) | 7));
+            writeMarker((char*)(uintptr_t)(baseOf(&table[i]) + markerOffset(&table[i])), selector);
         }
     }
 
@@ -124,7 +117,7 @@ int main(int argc, char** argv) {
     int size = 0;
     for (int e = 0; e < bytes / 8; ++e)
         if (ldt[2 * e] != 0 || ldt[2 * e + 1] != 0) size = e + 1;
-    snprintf(line, sizeof line, "zqldt size %d\n", bytes < 0 ? -1 : size);
+    snprintf(line, sizeof line, "zqldt %s size %d\n", name, bytes < 0 ? -1 : size);
     say(line);
     for (int e = 0; e < size; ++e) {
         uint32_t lo = ldt[2 * e], hi = ldt[2 * e + 1];
@@ -138,9 +131,9 @@ int main(int argc, char** argv) {
         /* The marker's text as it stands in memory at base + offset. */
         const char* text = marker == kNoMarker ? "-" : (const char*)(uintptr_t)(base + marker);
         snprintf(line, sizeof line,
-                 "zqldt entry %d lo=%08X hi=%08X base=%08X limit=%08X access=%02X marker=%08X "
-                 "text=%.8s\n",
-                 e, lo, hi, base, limit, (hi >> 8) & 0xFF, marker, text);
+                 "zqldt %s entry %d lo=%08X hi=%08X base=%08X limit=%08X access=%02X "
+                 "marker=%08X text=%.8s\n",
+                 name, e, lo, hi, base, limit, (hi >> 8) & 0xFF, marker, text);
         say(line);
     }
 
@@ -155,14 +148,51 @@ int main(int argc, char** argv) {
     writeMarker(flat, "FLAT");
     unsigned short ds;
     __asm__ volatile("movw %%ds, %0" : "=r"(ds));
-    snprintf(line, sizeof line, "zqldt gdt %04X base=%08X marker=%08X text=%.8s\n", gs, threadBase,
-             (uint32_t)(uintptr_t)threadMarker - threadBase, threadMarker);
+    snprintf(line, sizeof line, "zqldt %s gdt %04X base=%08X marker=%08X text=%.8s\n", name, gs,
+             threadBase, (uint32_t)(uintptr_t)threadMarker - threadBase, threadMarker);
     say(line);
-    snprintf(line, sizeof line, "zqldt gdt %04X base=00000000 marker=%08X text=%.8s\n", ds,
+    snprintf(line, sizeof line, "zqldt %s gdt %04X base=00000000 marker=%08X text=%.8s\n", name, ds,
              (uint32_t)(uintptr_t)flat, flat);
     say(line);
-    say("zqldt ready\n");
+}
 
+/* Where both processes spin; a function of its own, so that a stop in it has a name. */
+static void __attribute__((noinline, noreturn)) spinForever(void) {
     for (volatile uint32_t spin = 0;; ++spin) {
     }
+}
+
+int main(void) {
+    /* Without a console in the archive the kernel leaves the standard handles closed. */
+    if (fcntl(1, F_GETFD) < 0) {
+        int fd = open("/dev/console", O_RDWR);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+    }
+    int done[2];
+    if (pipe(done) != 0) {
+        say("zqldt failed pipe\n");
+        spinForever();
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(done[0]);
+        fill("full", full, sizeof full / sizeof full[0]);
+        close(done[1]);
+        spinForever();
+    }
+    close(done[1]);
+    if (child < 0) {
+        say("zqldt failed fork\n");
+    } else {
+        /* The child's lines first: its end of the pipe closes once it has printed them. */
+        char byte;
+        while (read(done[0], &byte, 1) > 0) {
+        }
+    }
+    fill("small", small, sizeof small / sizeof small[0]);
+    say("zqldt ready\n");
+    spinForever();
 }

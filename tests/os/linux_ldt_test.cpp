@@ -1,14 +1,13 @@
-// zqhost --gdb on a real operating system: a Debian i386 kernel (686-pae, page-table isolation
-// on) in qemu-system-i386, whose first process (tests/os/init.c) fills its own LDT through
-// modify_ldt and prints what the kernel keeps. Every row of the Selector Window, every detail
-// view, and a dump and a search at every marker, in both builds, are compared with that
-// readback, for a small table and for a full one (entries 8190 and 8191 in use), and the GDT's
-// selectors and the top of the linear address space with what the stub reads of the guest.
-// The guest's RAM is in a file QEMU shares, and the same script through the stub alone and
-// through the file (--gdb-ram) gives the same answers.
+// zqhost --gdb on a real operating system: a Debian i386 kernel in qemu-system-i386 (each
+// flavour booted once per test process, see linux_boot.h), whose two processes (tests/os/init.c)
+// fill their own LDTs through modify_ldt and print what the kernel keeps. Every row of the
+// Selector Window, every detail view, and a dump and a search at every marker, in both builds,
+// are compared with that readback, for the small table and for the full one (entries 8190 and
+// 8191 in use), and the GDT's selectors and the top of the linear address space with what the
+// stub reads of the guest. The guest's RAM is in a file QEMU shares, and the same script
+// through the stub alone and through the file (--gdb-ram) gives the same answers.
 //
-// Each configuration boots once per test process (ctest runs one process per configuration);
-// before every zqhost run the guest is stopped in the program at CPL 3 (stopInTheProgram).
+// Before every zqhost run the guest is stopped in the program with the table, at CPL 3.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/os/linux_boot.h"
 #include "tests/scenarios/snapshot_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/qemu_guest.h"
@@ -31,70 +31,16 @@
 
 namespace {
 
-enum class Table { kSmall, kFull };
-
-constexpr uint32_t kNoMarker = 0xFFFFFFFF;
-
-// A selector as the program reports it: the kernel's descriptor, decoded, and where the
-// program wrote the selector's marker (an offset in the segment).
-struct Entry {
-    uint16_t selector = 0;
-    uint32_t base = 0, limit = 0;  // limit in bytes
-    uint8_t access = 0;
-    uint32_t marker = kNoMarker;
-    std::string markerText;  // the 8 bytes there
-};
-
-struct Readback {
-    unsigned size = 0;       // entries of the table the kernel loads
-    std::vector<Entry> ldt;  // the entries in use, by index
-    std::vector<Entry> gdt;  // the thread-area and flat data selectors
-};
+using zqos::Entry;
+using zqos::Flavour;
+using zqos::kNoMarker;
+using zqos::Readback;
+using zqos::Table;
 
 std::string hex(uint32_t value, int digits) {
     char text[16];
     std::snprintf(text, sizeof text, "%0*X", digits, value);
     return text;
-}
-
-std::optional<Readback> parseReadback(const std::string& console, std::string& error) {
-    Readback r;
-    std::istringstream lines(console);
-    bool sized = false, ready = false;
-    std::regex entry(
-        R"(zqldt entry (\d+) lo=[0-9A-F]{8} hi=[0-9A-F]{8} base=([0-9A-F]{8}) limit=([0-9A-F]{8}) access=([0-9A-F]{2}) marker=([0-9A-F]{8}) text=(\S+))");
-    std::regex gdt(R"(zqldt gdt ([0-9A-F]{4}) base=([0-9A-F]{8}) marker=([0-9A-F]{8}) text=(\S+))");
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        auto number = [&](size_t i) {
-            return static_cast<uint32_t>(std::stoul(m[i], nullptr, 16));
-        };
-        if (line.rfind("zqldt failed", 0) == 0) {
-            error = "the program could not install an entry: " + line;
-            return std::nullopt;
-        } else if (line.rfind("zqldt size ", 0) == 0) {
-            r.size = static_cast<unsigned>(std::stoul(line.substr(11)));
-            sized = true;
-        } else if (std::regex_search(line, m, entry)) {
-            unsigned index = static_cast<unsigned>(std::stoul(m[1]));
-            Entry e{static_cast<uint16_t>(index << 3 | 7), number(2), number(3),
-                    static_cast<uint8_t>(number(4)),       number(5), m[6]};
-            r.ldt.push_back(e);
-        } else if (std::regex_search(line, m, gdt)) {
-            r.gdt.push_back({static_cast<uint16_t>(number(1)), number(2), 0, 0, number(3), m[4]});
-        } else if (line.rfind("zqldt ready", 0) == 0) {
-            ready = true;
-        }
-    }
-    bool texts = true;
-    for (const auto* entries : {&r.ldt, &r.gdt})
-        for (const Entry& e : *entries)
-            if (e.marker != kNoMarker && e.markerText.size() != 8) texts = false;
-    if (!sized || !ready || !texts || r.ldt.empty() || r.gdt.size() != 2) {
-        error = "the program's readback is incomplete:\n" + console;
-        return std::nullopt;
-    }
-    return r;
 }
 
 // A descriptor's fields as the processor reads them.
@@ -106,59 +52,25 @@ void decode(const std::string& d, Entry& e) {
     e.access = static_cast<uint8_t>(byte(5));
 }
 
-struct Guest {
-    std::unique_ptr<zqtest::QemuKernel> qemu;
-    Readback readback;
-};
-
 class LinuxGuest : public zqtest::SnapshotFiles,
-                   public ::testing::WithParamInterface<std::tuple<int, Table>> {
+                   public ::testing::WithParamInterface<std::tuple<Flavour, int, Table>> {
   protected:
-    static std::string kernel() { return ZQ_OS_KERNEL; }
-
     void SetUp() override {
-        if (!zqtest::QemuGuest::available()) GTEST_SKIP() << zqtest::QemuGuest::why();
-        if (::access(kernel().c_str(), R_OK) != 0)
-            GTEST_SKIP() << "no Debian i386 kernel at " << kernel()
-                         << ": tools/bootstrap.sh fetches it, and could not (offline?)";
+        std::string why;
+        boot = zqos::LinuxBoot::of(std::get<0>(GetParam()), why);
+        if (!boot) GTEST_SKIP() << why;
+        ASSERT_TRUE(boot->ready()) << boot->error();
         std::filesystem::create_directories(dir.file("shots"));
-        auto& g = guests()[table()];
-        if (!g) {
-            g = std::make_unique<Guest>();
-            std::string append = "console=ttyS0 quiet pti=on panic=-1 -- ";
-            append += table() == Table::kFull ? "full" : "small";
-            g->qemu = std::make_unique<zqtest::QemuKernel>(kernel(), ZQ_OS_INITRAMFS, append,
-                                                           "zqldt ready", std::chrono::seconds(90),
-                                                           zqtest::GuestRam::kInFile);
-        }
-        ASSERT_TRUE(g->qemu->ready()) << "the guest did not come up:\n" << g->qemu->console();
-        std::string error;
-        auto r = parseReadback(g->qemu->console(), error);
-        ASSERT_TRUE(r) << error;
-        g->readback = *r;
-        guest = g.get();
     }
-    static void TearDownTestSuite() { guests().clear(); }
 
-    int build() const { return std::get<0>(GetParam()); }
-    Table table() const { return std::get<1>(GetParam()); }
+    int build() const { return std::get<1>(GetParam()); }
+    Table table() const { return std::get<2>(GetParam()); }
     bool b16() const { return build() == 16; }
-    const Readback& readback() const { return guest->readback; }
+    const Readback& readback() const { return boot->readback(table()); }
 
-    // Stops the guest in the program, at CPL 3: the program is the only process and spins
-    // there, and its LDT is the only one, so a stop at CPL 3 whose LDTR has the program's
-    // table (its limit is the program's entries, the kernel sizes the table to the highest in
-    // use) is in the program. `whileStopped` reads the guest through the stub at that stop.
     zqtest::KernelStop stopInTheProgram(
         const std::function<void(zqhost::GdbClient&)>& whileStopped = {}) {
-        uint32_t limit = readback().size * 8 - 1;
-        auto stop = guest->qemu->stopWhere(
-            [&](const zqtest::KernelStop& s) {
-                return s.cpl == 3 && (s.ldtSelector & 0xFFFC) != 0 && s.ldtLimit == limit;
-            },
-            whileStopped);
-        if (!stop) ADD_FAILURE() << "the guest never stopped in the program at CPL 3";
-        return stop.value_or(zqtest::KernelStop{});
+        return boot->userStop(table(), whileStopped);
     }
 
     // zqhost on the guest, stopped in the program, with a script (and `more` arguments).
@@ -174,7 +86,7 @@ class LinuxGuest : public zqtest::SnapshotFiles,
                                       "--build",
                                       std::to_string(build()),
                                       "--gdb",
-                                      guest->qemu->address(),
+                                      boot->qemu().address(),
                                       "--script",
                                       path,
                                       "--snapshots",
@@ -371,12 +283,7 @@ class LinuxGuest : public zqtest::SnapshotFiles,
         return out;
     }
 
-    static std::map<Table, std::unique_ptr<Guest>>& guests() {
-        static std::map<Table, std::unique_ptr<Guest>> booted;
-        return booted;
-    }
-
-    Guest* guest = nullptr;
+    zqos::LinuxBoot* boot = nullptr;
 };
 
 TEST_P(LinuxGuest, EveryLdtRowIsTheKernels) {
@@ -513,7 +420,7 @@ TEST_P(LinuxGuest, TheRamFileAnswersAsTheStubDoes) {
         return std::make_pair(r, reads);
     };
     auto [stub, stubReads] = through("stub", {});
-    auto [ram, ramReads] = through("ram", {"--gdb-ram", guest->qemu->ramFile()});
+    auto [ram, ramReads] = through("ram", {"--gdb-ram", boot->qemu().ramFile()});
     ASSERT_TRUE(stub.complete) << stub.err;
     ASSERT_TRUE(ram.complete) << ram.err;
     EXPECT_EQ(ram.out, stub.out);
@@ -538,13 +445,15 @@ TEST_P(LinuxGuest, TheRamFileAnswersAsTheStubDoes) {
             << name;
 }
 
-std::string caseName(const ::testing::TestParamInfo<std::tuple<int, Table>>& info) {
-    return "build" + std::to_string(std::get<0>(info.param)) +
-           (std::get<1>(info.param) == Table::kFull ? "_full" : "_small");
+std::string caseName(const ::testing::TestParamInfo<std::tuple<Flavour, int, Table>>& info) {
+    return std::string("build") + std::to_string(std::get<1>(info.param)) + "_" +
+           zqos::tableName(std::get<2>(info.param)) + "_" +
+           zqos::flavourName(std::get<0>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Guests, LinuxGuest,
-                         ::testing::Combine(::testing::Values(32, 16),
+                         ::testing::Combine(::testing::Values(Flavour::kPae, Flavour::kTwoLevel),
+                                            ::testing::Values(32, 16),
                                             ::testing::Values(Table::kSmall, Table::kFull)),
                          caseName);
 

@@ -100,8 +100,8 @@ TEST_P(BesideGdb, ZqhostShowsEachStopAndRunningBetweenAndGdbRunsAsAlone) {
     std::string zqLog = dir.file("qmp.log");
     zqtest::RunningProcess zqhost(
         {ZQ_HOST_BINARY, "--build", std::to_string(GetParam()), "--qmp", guest->qmpPath(), "--ram",
-         guest->ramFile(), "--qmp-log", zqLog, "--snapshots", dir.file("shots"), "--script",
-         dir.write("follow.zq", zqScript)},
+         guest->ramFile(), "--symbols", ZQ_PC_GUEST_SYMBOLS, "--qmp-log", zqLog, "--snapshots",
+         dir.file("shots"), "--script", dir.write("follow.zq", zqScript)},
         {{"ZQUSERLOG", dir.file("trace.log")}});
     // zqhost attached (its log says so) before gdb comes, so that it sees gdb's first stop.
     for (int i = 0; i < 250 && zqtest::readFile(zqLog).find("query-status") == std::string::npos;
@@ -131,9 +131,15 @@ TEST_P(BesideGdb, ZqhostShowsEachStopAndRunningBetweenAndGdbRunsAsAlone) {
         std::string shot =
             zqtest::readFile(dir.file("shots/stop" + std::to_string(i + 1) + ".txt"));
         EXPECT_NE(shot.find("  " + eips[i] + " "), std::string::npos) << shot;  // the code pane
-        EXPECT_NE(shot.find("Stopped: EP_BKPT (QEMU: debug)"), std::string::npos) << shot;
+        // The routine's name from the guest's own symbols: tick, the idle loop, one on.
+        const char* name = i == 0 || i == 3 ? "tick" : i == 1 ? "idle" : "idle+0x1";
+        EXPECT_NE(shot.find(std::string("Stopped: EP_BKPT at ") + name + " (QEMU: debug)"),
+                  std::string::npos)
+            << shot;
+        EXPECT_NE(shot.find("  " + eips[i] + " " + name + " "), std::string::npos) << shot;
     }
-    EXPECT_NE(zqtest::readFile(dir.file("shots/stop1.txt")).find("inc dword ptr [0x002FF020]"),
+    EXPECT_NE(zqtest::readFile(dir.file("shots/stop1.txt"))
+                  .find(" tick              inc dword ptr [0x002FF020]"),
               std::string::npos);
     // The LDT at the stops: the guest's first entry, a data segment at 8 MiB.
     EXPECT_NE(out.find("000F 00800000 00003FFF F3  40"), std::string::npos) << out;

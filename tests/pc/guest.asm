@@ -2,8 +2,13 @@
 ; kernel (-kernel). It
 ;   - turns on paging: the first 32 MiB identity-mapped, except linear 0x800000-0x803FFF,
 ;     which is mapped to physical 0x1800000, and the page at linear 0x900000, not mapped;
+;     with CR4.PSE, a 4 MiB page at linear 0x2000000 (physical 0x400000, supervisor, global),
+;     and physical 0x1800000 mapped a second time at linear 0x2400000 through a supervisor
+;     directory entry (its page's own entry says user), 0x1801000 beside it read-only and
+;     uncached (PCD, PWT);
 ;   - fills memory with known contents (below);
-;   - loads a GDT and an LDT with descriptors of every kind;
+;   - loads a GDT and an LDT with descriptors of every kind, and an IDT with gates of every
+;     kind and a second, 16-bit TSS (interrupts.inc);
 ;   - runs LAR, LSL (32- and 16-bit forms), VERR and VERW on every selector of its LDT, with
 ;     each RPL, at CPL 0 and again at CPL 3, and stores the answers;
 ;   - comes back to CPL 0 through a call gate, marks itself done and idles in a loop of NOPs
@@ -36,6 +41,10 @@ PAGE_TABLES  equ 0x00201000         ; 8 tables: 32 MiB
 REMAP_LINEAR equ 0x00800000
 REMAP_PHYS   equ 0x01800000
 HOLE_LINEAR  equ 0x00900000
+LARGE_LINEAR equ 0x02000000         ; a 4 MiB page
+LARGE_PHYS   equ 0x00400000
+TWICE_LINEAR equ 0x02400000         ; REMAP_PHYS again
+TWICE_TABLE  equ 0x00209000         ; its page table, behind the 8 of the first 32 MiB
 BIG_BASE     equ 0x00C00000         ; 16 MiB data segment
 MARKER       equ 0x01BFF000
 MARKER16     equ BIG_BASE + 0xF000  ; within the segment's first 64 KiB
@@ -60,6 +69,18 @@ MARKER16     equ BIG_BASE + 0xF000  ; within the segment's first 64 KiB
     add eax, 0x1000
     loop .remap
     mov dword [PAGE_TABLES + (HOLE_LINEAR >> 12) * 4], 0
+    ; The 4 MiB page, and the page mapped twice.
+    mov dword [PAGE_DIR + (LARGE_LINEAR >> 22) * 4], LARGE_PHYS | 0x183
+    mov edi, TWICE_TABLE
+    mov ecx, 1024
+    xor eax, eax
+    rep stosd
+    mov dword [PAGE_DIR + (TWICE_LINEAR >> 22) * 4], TWICE_TABLE | 3
+    mov dword [TWICE_TABLE], REMAP_PHYS | 7
+    mov dword [TWICE_TABLE + 4], (REMAP_PHYS + 0x1000) | 0x19
+    mov eax, cr4
+    or eax, 0x10                    ; PSE
+    mov cr4, eax
 
     mov eax, PAGE_DIR
     mov cr3, eax
@@ -93,6 +114,7 @@ MARKER16     equ BIG_BASE + 0xF000  ; within the segment's first 64 KiB
     lldt ax
     mov ax, 0x20
     ltr ax
+    lidt [idtr]
 
     ; CPL 0.
     mov edi, RESULTS
@@ -120,7 +142,9 @@ ring0_again:
     mov es, ax
     mov dword [DONE], 0x600D600D
     jmp idle
-; Before the loop, so that the code pane's lines from anywhere in either stay in them.
+; Before the loop, so that the code pane's lines from anywhere in either stay in them; both
+; within one 128-byte block, so that the stop's code lies in the same 512 bytes wherever it is.
+align 128
 tick:
     inc dword [TICKS]
     ret
@@ -193,6 +217,7 @@ gdt:
     gate 0x08, ABS(ring0_again), 0xEC, 0        ; 0x38 call gate, DPL 3
     desc 0, 0xFFFF, 0x9A, 0                     ; 0x40 16-bit code
     desc 0x20000, 0xFFFF, 0x12, 0               ; 0x48 not present data
+    desc ABS(tss16), tss16_end - tss16 - 1, 0x81, 0 ; 0x50 16-bit TSS
 gdt_end:
 
 gdtr:
@@ -234,5 +259,7 @@ ldt:
     desc 0x1000, 0xFF, 0xED, 0                  ; 30 reserved system type 0xD
     desc 0x1000, 0xFF, 0x91, B32                ; 31 read-only data, DPL 0, accessed
 ldt_end:
+
+%include "interrupts.inc"
 
 %include "tail.inc"

@@ -49,6 +49,7 @@ class RunPc : public ::testing::TestWithParam<RunPcRow> {
         fs::create_directories(build() / "bin");
         fs::create_directories(build() / "tests/pc");
         fs::copy_file(ZQ_PC_GUEST, build() / "tests/pc/guest.bin");
+        fs::copy_file(ZQ_PC_GUEST_SYMBOLS, build() / "tests/pc/guest.nm");
         std::string wrapper = "#!/bin/sh\necho \"$@\" >" + dir.file("arguments") + "\nexec " +
                               ZQ_HOST_BINARY + " \"$@\"\n";
         dir.write("build/bin/zqhost", wrapper);
@@ -102,9 +103,9 @@ TEST_P(RunPc, EndsWithZqhostsStatusAndQemusMessagesInTheLog) {
     ram = ram.substr(0, ram.find_first_of(" \n"));
     std::string folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : build().string() + "/";
     EXPECT_EQ(ram.rfind(folder + "zqhost-run-pc-", 0), 0u) << ram;
-    // The further arguments follow, each a word of its own.
+    // The guest's symbols, then the further arguments, each a word of its own.
     std::string rest = arguments.substr(at + ramOption.size() + ram.size());
-    std::string expected;
+    std::string expected = " --symbols " + (build() / "tests/pc/guest.nm").string();
     for (const auto& a : given) expected += " " + a;
     EXPECT_EQ(rest, expected + "\n");
     EXPECT_FALSE(fs::exists(ram)) << ram << " is left behind";

@@ -134,8 +134,14 @@ bool showsWithGaps(const std::vector<std::string>& shown, const std::vector<std:
 }
 
 // Every "$ zqhost ..." example of the README and the guides, run on the built-in sample as
-// written, prints what the lines after it show ("..." for lines left out).
+// written, from the top of the source tree as the guides' paths are, prints what the lines
+// after it show ("..." for lines left out).
 TEST(DocumentExamples, PrintWhatTheyShow) {
+    struct InTheSourceTree {
+        fs::path before = fs::current_path();
+        InTheSourceTree() { fs::current_path(kSource); }
+        ~InTheSourceTree() { fs::current_path(before); }
+    } inTheSourceTree;
     int examples = 0;
     for (const auto& file : documents()) {
         const auto lines = linesOf(readDocument(file));

@@ -692,6 +692,9 @@ TEST_P(InspectFailure, SaysWhatWentWrongWithItsStatus) {
 }
 
 const FailureRow kFailures[] = {
+    // The sample's TR is 0: no TSS to show.
+    {"PrintTssWithoutATss", "print tss\n", 5,
+     "1: print tss: TR is 0000: no task state segment is loaded"},
     // dump and save address as the processor does: a selector names a present segment.
     {"FreeEntry", "dump 1007:0 16\n", 5,
      "1: dump: '1007:0': 1007 is not a selector of the debuggee"},

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -91,7 +92,7 @@ const char* QemuGuest::why() {
     return "qemu-system-i386 is not installed (tools/bootstrap.sh installs qemu-system-x86)";
 }
 
-QemuGuest::QemuGuest(const char* image, GuestRam ram) {
+QemuGuest::QemuGuest(const char* image, GuestRam ram, const std::string& cpu) {
     if (ram == GuestRam::kInFile) ram_ = std::make_unique<RamFile>();
     static std::atomic<unsigned> monitors{0};
     monitorPath_ = std::string(ZQ_TEST_BINARY_DIR) + "/qemu-monitor-" + std::to_string(getpid()) +
@@ -105,6 +106,7 @@ QemuGuest::QemuGuest(const char* image, GuestRam ram) {
         kill();
         port_ = freePort();
         std::vector<std::string> args{"-kernel", image};
+        if (!cpu.empty()) args.insert(args.end(), {"-cpu", cpu});
         args.insert(args.end(), memory.begin(), memory.end());
         std::filesystem::remove(monitorPath_);
         std::filesystem::remove(qmpPath_);
@@ -128,24 +130,28 @@ QemuGuest::~QemuGuest() {
     std::filesystem::remove(qmpPath_, ec);
 }
 
-std::string QemuGuest::monitor(const std::string& command) {
+std::string monitorCommand(const std::string& socketPath, const std::string& command,
+                           std::chrono::milliseconds wait, size_t limit) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
-    if (monitorPath_.size() >= sizeof a.sun_path) return "";
-    std::memcpy(a.sun_path, monitorPath_.c_str(), monitorPath_.size() + 1);
+    if (socketPath.size() >= sizeof a.sun_path) {
+        if (fd >= 0) ::close(fd);
+        return "";
+    }
+    std::memcpy(a.sun_path, socketPath.c_str(), socketPath.size() + 1);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         if (fd >= 0) ::close(fd);
         return "";
     }
-    // Everything up to the next prompt, or 5 s.
-    auto upToPrompt = [fd](std::string& text) {
-        auto until = std::chrono::steady_clock::now() + 5s;
-        while (text.find("(qemu) ") == std::string::npos &&
+    // Everything up to the next prompt, within the deadline and the bound.
+    auto until = std::chrono::steady_clock::now() + wait;
+    auto upToPrompt = [fd, until, limit](std::string& text) {
+        while (text.find("(qemu) ") == std::string::npos && text.size() <= limit &&
                std::chrono::steady_clock::now() < until) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 100) != 1) continue;
-            char buffer[4096];
+            char buffer[65536];
             ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n <= 0) return false;
             text.append(buffer, static_cast<size_t>(n));
@@ -160,6 +166,10 @@ std::string QemuGuest::monitor(const std::string& command) {
     ok = ok && upToPrompt(output);
     ::close(fd);
     return ok ? output : "";
+}
+
+std::string QemuGuest::monitor(const std::string& command) {
+    return monitorCommand(monitorPath_, command);
 }
 
 std::string QemuGuest::vmStatus() {
@@ -177,6 +187,24 @@ std::optional<uint32_t> QemuGuest::physicalWord(uint32_t address) {
     size_t at = text.find(": 0x");
     if (at == std::string::npos) return std::nullopt;
     return static_cast<uint32_t>(std::stoul(text.substr(at + 4, 8), nullptr, 16));
+}
+
+std::vector<uint8_t> QemuGuest::physicalBytes(uint32_t address, uint32_t size) {
+    char command[64];
+    std::snprintf(command, sizeof command, "xp /%ubx 0x%x", size, address);
+    std::istringstream lines(monitor(command));
+    std::vector<uint8_t> bytes;
+    // Lines of "ADDRESS: 0xNN 0xNN ...".
+    for (std::string line; std::getline(lines, line);) {
+        size_t colon = line.find(": 0x");
+        if (colon == std::string::npos) continue;
+        std::istringstream words(line.substr(colon + 1));
+        for (std::string word; words >> word;)
+            if (word.rfind("0x", 0) == 0)
+                bytes.push_back(static_cast<uint8_t>(std::stoul(word.substr(2), nullptr, 16)));
+    }
+    if (bytes.size() != size) bytes.clear();
+    return bytes;
 }
 
 bool QemuGuest::runsFreely(std::string& seen, std::chrono::milliseconds wait) {

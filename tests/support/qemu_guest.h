@@ -52,7 +52,9 @@ class QemuGuest {
     // done flag) and waits (up to 20 s) until it has done its work and idles; then the stub
     // is free for a client. ready() says whether that worked. With GuestRam::kInFile its RAM
     // is in ramFile().
-    explicit QemuGuest(const char* image = ZQ_PC_GUEST, GuestRam ram = GuestRam::kPrivate);
+    // `cpu`, when given, is QEMU's -cpu (a model and its features: "qemu32,+nx").
+    explicit QemuGuest(const char* image = ZQ_PC_GUEST, GuestRam ram = GuestRam::kPrivate,
+                       const std::string& cpu = "");
     ~QemuGuest();
     QemuGuest(const QemuGuest&) = delete;
     QemuGuest& operator=(const QemuGuest&) = delete;
@@ -70,6 +72,9 @@ class QemuGuest {
     // answer), and a 32-bit word of guest physical memory (`xp`).
     std::string vmStatus();
     std::optional<uint32_t> physicalWord(uint32_t address);
+    // `size` bytes of guest physical memory from `address` (`xp`); empty when the monitor does
+    // not answer with all of them.
+    std::vector<uint8_t> physicalBytes(uint32_t address, uint32_t size);
     // Whether the guest runs as no debugger had come: QEMU says so, and its tick counter
     // (guest::kTicks) moves over `wait`, twice in a row, so that a breakpoint left in its idle
     // loop would have stopped it. Says what it saw in `seen`.
@@ -79,10 +84,11 @@ class QemuGuest {
     static bool available();   // qemu-system-i386 is installed
     static const char* why();  // why it cannot run here
 
-  private:
-    bool waitUntilDone();
     // A monitor command's output, up to its next prompt; empty when there is none.
     std::string monitor(const std::string& command);
+
+  private:
+    bool waitUntilDone();
 
     std::unique_ptr<RamFile> ram_;
     std::string monitorPath_;
@@ -91,6 +97,13 @@ class QemuGuest {
     int port_ = 0;
     bool ready_ = false;
 };
+
+// A command to the QEMU human monitor listening at `socketPath` (`-monitor unix:PATH,server=on,
+// wait=off`): its output up to the next prompt (the echo of the command line included), or
+// empty when there is none within `wait` or it is longer than `limit` bytes.
+std::string monitorCommand(const std::string& socketPath, const std::string& command,
+                           std::chrono::milliseconds wait = std::chrono::seconds(5),
+                           size_t limit = size_t{16} << 20);
 
 // A local TCP port nobody listens on now.
 int freePort();

@@ -56,6 +56,7 @@ QemuKernel::QemuKernel(const std::string& kernel, const std::string& initrd,
     std::vector<std::string> memory =
         ram_ ? ram_->qemuArguments(128) : std::vector<std::string>{"-m", "128"};
     std::string serial = "file:" + dir_.file("console.txt");
+    std::string monitorSocket = "unix:" + dir_.file("monitor.sock") + ",server=on,wait=off";
     // A port taken between the look and QEMU's bind ends QEMU at once; it is tried again with
     // another. A guest that does not come up in time is not.
     bool ended = true;
@@ -65,7 +66,9 @@ QemuKernel::QemuKernel(const std::string& kernel, const std::string& initrd,
         port_ = freePort();
         std::vector<std::string> args{"-kernel", kernel, "-initrd", initrd, "-append", append};
         args.insert(args.end(), memory.begin(), memory.end());
-        for (const char* a : {"-display", "none", "-monitor", "none", "-serial"}) args.push_back(a);
+        for (const char* a : {"-display", "none", "-monitor"}) args.push_back(a);
+        args.push_back(monitorSocket);
+        args.push_back("-serial");
         args.push_back(serial);
         for (const char* a : {"-parallel", "none", "-no-reboot", "-gdb"}) args.push_back(a);
         args.push_back("tcp:127.0.0.1:" + std::to_string(port_));
@@ -120,6 +123,38 @@ std::optional<KernelStop> QemuKernel::stopWhere(
     }
     stub.request("D");
     return std::nullopt;
+}
+
+std::optional<KernelStop> QemuKernel::stopAt(
+    uint32_t where, const std::function<void(zqhost::GdbClient&)>& whileStopped,
+    std::chrono::milliseconds wait) {
+    auto stub = zqhost::GdbClient::connect(address(), 5000ms);
+    stub.request("?", true);
+    char at[32];
+    std::snprintf(at, sizeof at, "%x,1", where);
+    if (stub.request(std::string("Z0,") + at) != "OK") {
+        stub.request("D");
+        return std::nullopt;
+    }
+    stub.send("c");
+    auto reply = stub.stopReply("c", wait);
+    if (!reply) {
+        stub.sendBreak();
+        stub.receive();
+    }
+    stub.request(std::string("z0,") + at);
+    auto stop = parseKernelStop(stub.monitor("info registers"));
+    if (!reply || !stop || stop->eip != where) {
+        stub.request("D");
+        return std::nullopt;
+    }
+    if (whileStopped) whileStopped(stub);
+    stub.close();
+    return stop;
+}
+
+std::string QemuKernel::monitor(const std::string& command, std::chrono::milliseconds wait) const {
+    return monitorCommand(dir_.file("monitor.sock"), command, wait);
 }
 
 std::optional<std::string> readGuest(zqhost::GdbClient& stub, uint32_t address, uint32_t length) {

@@ -1,5 +1,6 @@
-// A kernel and an initramfs booted in qemu-system-i386 with the serial console in a file and
-// the gdb stub on a free local port: a real operating system as the debuggee. The emulator is
+// A kernel and an initramfs booted in qemu-system-i386 with the serial console in a file, the
+// gdb stub on a free local port and the human monitor on a socket of its own: a real operating
+// system as the debuggee. The emulator is
 // killed when the object goes, whatever the test's outcome, and when the test process dies.
 #pragma once
 
@@ -54,6 +55,16 @@ class QemuKernel {
     std::optional<KernelStop> stopWhere(const std::function<bool(const KernelStop&)>& wanted,
                                         const std::function<void(zqhost::GdbClient&)>& whileStopped,
                                         int tries = 400);
+    // Lets the guest run up to a breakpoint at `where` (a kernel function that runs often,
+    // say), takes the breakpoint back and leaves the guest stopped there, as stopWhere does.
+    // nullopt when the stub refused the breakpoint or the guest did not reach it within `wait`.
+    std::optional<KernelStop> stopAt(uint32_t where,
+                                     const std::function<void(zqhost::GdbClient&)>& whileStopped,
+                                     std::chrono::milliseconds wait = std::chrono::seconds(10));
+    // A human-monitor command's output (see monitorCommand); the monitor never stops or runs
+    // the guest, and answers while a client holds the stub.
+    std::string monitor(const std::string& command,
+                        std::chrono::milliseconds wait = std::chrono::seconds(10)) const;
 
     void kill();
     // The guest's RAM file, empty when its RAM is QEMU's own.

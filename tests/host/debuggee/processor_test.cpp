@@ -25,6 +25,7 @@ ldtr = 0x88
 ldt_base = 0x0B2C1000
 ldt_limit = 0xFFFF
 tr = 0x80
+tr_access = 0x8B
 tr_base = 0xFF7EA000
 tr_limit = 0x407B
 )",
@@ -44,6 +45,7 @@ tr_limit = 0x407B
     EXPECT_EQ(p.tr.selector, 0x80);
     EXPECT_EQ(p.tr.base, 0xFF7EA000u);
     EXPECT_EQ(p.tr.limit, 0x407Bu);
+    EXPECT_EQ(p.tr.access, 0x8B);
 }
 
 TEST(ProcessorTable, AFileWithoutItGetsTheDefaults) {
@@ -53,6 +55,8 @@ TEST(ProcessorTable, AFileWithoutItGetsTheDefaults) {
     EXPECT_EQ(t.place.cpl, 3u);
     EXPECT_EQ(t.place.ldtr.selector, defaults.ldtr.selector);
     EXPECT_NE(t.place.ldtr.selector, 0);
+    // TR's type is not known: the descriptor TR names gives it.
+    EXPECT_EQ(t.place.tr.access, 0);
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ const ErrorRow kHints[] = {
      "edi, ebp, esp, eip, eflags, cs, ds, es, fs, gs, ss)"},
     {"ProcessorKeySwapped", "[processor]\ngdt_limti = 0xFF\n",
      "t.toml:2: unknown key 'gdt_limti' in [processor]: did you mean 'gdt_limit'? (the keys are "
-     "cpl, cr0, cr3, cr4, gdt_base, gdt_limit, idt_base, idt_limit, ldtr, ldt_base, ldt_limit, "
-     "tr, tr_base, tr_limit)"},
+     "cpl, cr0, cr3, cr4, efer, gdt_base, gdt_limit, idt_base, idt_limit, ldtr, ldt_base, "
+     "ldt_limit, tr, tr_access, tr_base, tr_limit)"},
     {"StopReasonMisspelt", "[debugger]\nstop_reason = \"ep_bkpt\"\n",
      "t.toml:2: unknown stop reason 'ep_bkpt': did you mean 'EP_BKPT'? (the stop reasons are "
      "EP_NONE, EP_CTRLBRK, EP_TRACE, EP_BKPT, EP_TERM, EP_LOADED, EP_RUNNING, EP_SWAPPED, "
@@ -91,7 +91,7 @@ const ErrorRow kHints[] = {
      "[debugger]"},
     {"TopLevelKeyFarFromAll", "colour = 3\n",
      "t.toml:1: unknown key 'colour' (the keys are name, debugger, registers, drives, processor, "
-     "descriptor, global_descriptor, memory, symbol, module)"},
+     "descriptor, global_descriptor, memory, page_table, symbol, module)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hints, TargetErrors, ::testing::ValuesIn(kHints), zqtest::RowName{});

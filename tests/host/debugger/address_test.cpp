@@ -7,6 +7,7 @@
 
 #include "machine/machine.h"
 #include "tests/support/cases.h"
+#include "tests/support/symbol_table.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ class AddressMachine : public ::testing::Test {
     zqhost::AddressScope scope() { return zqhost::AddressScope{&regs, &symbols}; }
 
     zqhost::Registers regs;
-    std::map<std::string, uint32_t> symbols{{"zq_far", 0x1800}, {"$zq", 0x5000}, {"a$b", 0x10}};
+    zqhost::SymbolTable symbols =
+        zqtest::symbolTable({{"zq_far", 0x1800}, {"$zq", 0x5000}, {"a$b", 0x10}});
 };
 
 struct PlaceRow {

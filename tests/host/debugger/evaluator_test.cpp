@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/common/symbolname.h"
 #include "tests/support/cases.h"
+#include "tests/support/symbol_table.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ class EvaluatorValues : public ::testing::TestWithParam<ValueRow> {};
 
 TEST_P(EvaluatorValues, ValuesAndOperators) {
     auto regs = registers();
-    std::map<std::string, uint32_t> symbols{{"_counter", 0x1234}};
+    zqhost::SymbolTable symbols = zqtest::symbolTable({{"_counter", 0x1234}});
     zqhost::EvalContext context{&regs, &symbols};
     const ValueRow& c = GetParam();
     std::string error;
@@ -96,6 +98,56 @@ const BadRow kBad[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Expressions, EvaluatorErrors, ::testing::ValuesIn(kBad),
+                         zqtest::RowName{});
+
+// A symbol file's names are whatever its program called them: `add` and `face` read as the
+// numbers they spell, registers as registers, and a name in single quotes is always the
+// symbol's, whatever it holds.
+struct NamedRow {
+    const char* name;
+    const char* expression;
+    std::optional<uint32_t> value;  // nullopt: refused, with `error`
+    const char* error = "";
+};
+
+class EvaluatorSymbolNames : public ::testing::TestWithParam<NamedRow> {};
+
+TEST_P(EvaluatorSymbolNames, ReadNumbersAndRegistersFirstAndQuotedNamesAsSymbols) {
+    auto regs = registers();
+    zqhost::SymbolTable symbols = zqtest::symbolTable({{"add", 0xC1000000},
+                                                       {"face", 0xC1000100},
+                                                       {"eax", 0xC1000200},
+                                                       {"start.flat", 0x10002F},
+                                                       {"do_idle", 0xC1000300},
+                                                       {"1stcall", 0xC1000400}});
+    zqhost::EvalContext context{&regs, &symbols};
+    const NamedRow& row = GetParam();
+    std::string error;
+    EXPECT_EQ(zqhost::evaluate(row.expression, context, error), row.value) << row.expression;
+    if (!row.value) {
+        EXPECT_EQ(error, row.error);
+    }
+}
+
+const NamedRow kNamedRows[] = {
+    {"AHexadecimalWordIsTheNumber", "add", 0xADD},
+    {"InAnyCase", "FACE", 0xFACE},
+    {"QuotedItIsTheSymbol", "'add'", 0xC1000000},
+    {"QuotedInAnotherCase", "'FACE'+0x10", 0xC1000110},
+    {"ARegisterNameIsTheRegister", "eax", 0x12345678},
+    {"QuotedTheRegistersNamesake", "'eax'", 0xC1000200},
+    {"APlainName", "do_idle+0x10", 0xC1000310},
+    {"ANameTheEvaluatorCannotReadBare", "'start.flat'", 0x10002F},
+    {"ANameThatBeginsWithADigit", "'1stcall'", 0xC1000400},
+    {"AQuotedNameNobodyHas", "'nosuch'", std::nullopt, "no symbol is named 'nosuch'"},
+    {"AQuoteNotClosed", "'add+1", std::nullopt, "a quoted name is not closed with '"},
+    {"AnEmptyQuotedName", "''", std::nullopt, "a quoted name is empty"},
+    {"ABareNameWithADot", "start.flat", std::nullopt,
+     "write the name in single quotes: 'start.flat'"},
+    {"ABareUnknownNameWithADot", "stop.flat", std::nullopt, "unknown name in the expression"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, EvaluatorSymbolNames, ::testing::ValuesIn(kNamedRows),
                          zqtest::RowName{});
 
 TEST(EvaluatorTest, AnAnswerGivesTheValueInDecimalAndHex) {

@@ -1601,6 +1601,33 @@ TEST_P(LivePageWalk, PagesTheTablesSayAreAbsentAreNotAskedForAndTheAnswersStayTh
     EXPECT_EQ(live.takeError(), "");
 }
 
+// A walk of the whole map ahead (print pages) reads each table once a stop, and a level's
+// tables together in one turn of the physical mode; a table beyond the guest's memory stays
+// unreadable without being asked for again.
+TEST(LivePageWalk, TheTablesOfAWholeMapAreReadTogetherOnce) {
+    WalkingStub guest;
+    FakeStub stub([&](const std::string& p) { return guest.answer(p); });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c));
+    zqhost::PageWalk* walk = live.pageWalk();
+    ASSERT_NE(walk, nullptr);
+    size_t before = stub.packets().size();
+    walk->loadTables(0, 0x100000000);
+    for (uint64_t at = 0; at < 0x100000000; at += 0x1000) walk->walk(static_cast<uint32_t>(at));
+    std::vector<std::string> all = stub.packets();
+    std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    // The directory and the first table were read at the stop, for the descriptor tables.
+    std::vector<std::string> expected{"Qqemu.PhyMemMode:1", "m202000,800",   "m202800,800",
+                                      "m7fff0000,800",      "m7fff0800,800", "Qqemu.PhyMemMode:0"};
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(walk->walk(0x00C00000).outcome, zqhost::PageTranslation::Outcome::unreadable);
+    EXPECT_EQ(walk->translate(0x00001000), 0x1000u);
+    EXPECT_EQ(walk->translate(0x00802000), 0x302000u);
+    EXPECT_EQ(stub.packets().size(), before + expected.size());
+    EXPECT_EQ(live.takeError(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, LivePageWalk,
                          ::testing::Values(WalkRow{"PhysicalMode", true},
                                            WalkRow{"NoPhysicalMode", false}),

@@ -48,8 +48,8 @@ struct FakePhysical {
 PagingMode twoLevel(bool pse) {
     return {true, false, pse, 0x1000};
 }
-PagingMode pae() {
-    return {true, true, false, 0x3020};
+PagingMode pae(bool nxe = true) {
+    return {true, true, false, 0x3020, nxe};
 }
 
 // Two-level tables: directory at 1000; linear 00400000-007FFFFF through the page table at 2000
@@ -108,6 +108,8 @@ const TranslateRow kTranslate[] = {
     {"LargePageWithoutPse", twoLevel(false), twoLevelTables, 0x00C12345, std::nullopt},
     {"PaeSmallPage", pae(), paeTables, 0x00001234, 0x123456234},
     {"PaeExecuteDisableIgnored", pae(), paeTables, 0x00002004, 0x7004},
+    // Without EFER.NXE bit 63 is reserved: the processor faults.
+    {"PaeExecuteDisableWithoutNxe", pae(false), paeTables, 0x00002004, std::nullopt},
     {"PaeLargePage", pae(), paeTables, 0x002ABCDE, 0x006ABCDE},
     {"PaeAbsentPage", pae(), paeTables, 0x00000000, std::nullopt},
     {"PaeEmptyDirectory", pae(), paeTables, 0x40001000, std::nullopt},
@@ -223,6 +225,140 @@ TEST_P(PageWalkContiguous, EndsWherePhysicalMemoryBreaks) {
 INSTANTIATE_TEST_SUITE_P(Rows, PageWalkContiguous, ::testing::ValuesIn(kContiguous),
                          zqtest::RowName{});
 
+// Tables for what the walk keeps beside presence. Two-level, directory at 1000: entry 0 a
+// page table at 2000 through a directory entry that is user but read-only (page 0 writable
+// and user: read-only after both levels; page 1 global, PWT, PCD, PAT, accessed, dirty);
+// entry 1 a 4 MiB page at 0x23_00400000 (PSE-36), global, PAT (bit 12); entry 2 a 4 MiB page
+// with bit 21 set; entry 3 the directory itself; entry 4 a page table that cannot be read.
+FakePhysical bitsTwoLevel() {
+    FakePhysical f;
+    f.put(0x1000 + 0 * 4, 0x2000 | 0x5, 4);
+    f.put(0x1000 + 1 * 4, 0x00400000 | (0x23u << 13) | 0x1000 | 0x100 | PS | 0x3, 4);
+    f.put(0x1000 + 2 * 4, 0x00800000 | 0x00200000 | PS | P, 4);
+    f.put(0x1000 + 3 * 4, 0x1000 | 0x3, 4);
+    f.put(0x1000 + 4 * 4, 0x9000 | P, 4);
+    f.put(0x2000 + 0 * 4, 0x00100000 | 0x7, 4);
+    f.put(0x2000 + 1 * 4, 0x00101000 | 0x100 | 0x80 | 0x40 | 0x20 | 0x10 | 0x8 | P, 4);
+    f.unreadable.insert(0x9);
+    return f;
+}
+
+// PAE, pointer table at 3020: entry 0 a directory at 4000 whose entry 0 (execute-disable)
+// names the page table at 5000 (page 0 writable user; page 1 with bit 62 set) and whose entry
+// 1 is a 2 MiB page with bit 13 set; entry 1 a pointer entry with bit 63 set (and its R/W and
+// U/S bits, which the walk passes).
+FakePhysical bitsPae() {
+    FakePhysical f;
+    f.put(0x3020 + 0 * 8, 0x4000 | P, 8);
+    f.put(0x3020 + 1 * 8, 0x8000000000006000ULL | 0x6 | P, 8);
+    f.put(0x4000 + 0 * 8, 0x8000000000005000ULL | 0x7, 8);
+    f.put(0x4000 + 1 * 8, 0x00A00000 | 0x2000 | PS | P, 8);
+    f.put(0x5000 + 0 * 8, 0x00300000 | 0x7, 8);
+    f.put(0x5000 + 1 * 8, 0x4000000000301000ULL | P, 8);
+    return f;
+}
+
+struct WalkBitsRow {
+    const char* name;
+    PagingMode mode;
+    FakePhysical (*tables)();
+    uint32_t linear;
+    PageTranslation::Outcome outcome;
+    uint16_t flags;     // mapped: the combined flags
+    uint64_t physical;  // mapped: the address; reserved: the reserved bits; unreadable: table
+    unsigned steps;
+};
+
+using O = PageTranslation::Outcome;
+const WalkBitsRow kWalkBits[] = {
+    {"ReadOnlyDirectoryMakesTheWritablePageReadOnly", twoLevel(true), bitsTwoLevel, 0x123,
+     O::mapped, kPageUser, 0x00100123, 2},
+    {"LeafBitsOfASmallPage", twoLevel(true), bitsTwoLevel, 0x1000, O::mapped,
+     kPageGlobal | kPageWriteThrough | kPageCacheDisable | kPagePat | kPageAccessed | kPageDirty,
+     0x00101000, 2},
+    {"Pse36LargePage", twoLevel(true), bitsTwoLevel, 0x00412345, O::mapped,
+     kPageWritable | kPageGlobal | kPagePat | kPageLarge, 0x2300412345ULL, 1},
+    {"LargePageWithReservedBit21", twoLevel(true), bitsTwoLevel, 0x00800000, O::reserved, 0,
+     0x00200000, 1},
+    {"DirectoryThatMapsItself", twoLevel(true), bitsTwoLevel, 0x00C03000, O::mapped,
+     kPageWritable | kPageTables, 0x00001000, 2},
+    {"PageTableThatCannotBeRead", twoLevel(true), bitsTwoLevel, 0x01000000, O::unreadable, 0,
+     0x9000, 1},
+    {"PaeExecuteDisableInTheDirectory", pae(), bitsPae, 0x00000010, O::mapped,
+     kPageWritable | kPageUser | kPageNoExecute, 0x00300010, 3},
+    {"PaeExecuteDisableWithoutNxeIsReserved", pae(false), bitsPae, 0x00000010, O::reserved, 0,
+     0x8000000000000000ULL, 2},
+    {"PaeReservedBit62", pae(), bitsPae, 0x00001000, O::reserved, 0, 0x4000000000000000ULL, 3},
+    {"PaeLargePageWithReservedBit13", pae(), bitsPae, 0x00200000, O::reserved, 0, 0x2000, 2},
+    {"PaePointerEntryWithBit63", pae(), bitsPae, 0x40000000, O::reserved, 0, 0x8000000000000000ULL,
+     1},
+};
+
+class PageWalkBits : public ::testing::TestWithParam<WalkBitsRow> {};
+
+TEST_P(PageWalkBits, KeepsEachLevelAndTheCombinedPermissions) {
+    const WalkBitsRow& row = GetParam();
+    FakePhysical memory = row.tables();
+    PageWalk walk(row.mode, memory.reader());
+    PageTranslation t = walk.walk(row.linear);
+    EXPECT_EQ(t.outcome, row.outcome);
+    EXPECT_EQ(t.steps, row.steps);
+    if (row.outcome == O::mapped) {
+        EXPECT_EQ(t.flags, row.flags);
+        EXPECT_EQ(walk.translate(row.linear), row.physical);
+    } else {
+        EXPECT_EQ(walk.translate(row.linear), std::nullopt);
+        EXPECT_EQ(row.outcome == O::reserved ? t.reserved : t.table, row.physical);
+    }
+    // Each step is the entry read where it says it was.
+    for (unsigned i = 0; i < t.steps; ++i) {
+        uint64_t value = 0;
+        ASSERT_TRUE(memory.reader()(t.step[i].address, &value, row.mode.pae ? 8 : 4));
+        EXPECT_EQ(t.step[i].entry, value) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PageWalkBits, ::testing::ValuesIn(kWalkBits), zqtest::RowName{});
+
+// The tables read ahead: one read of all of a level's tables together, none of them read again
+// by the walks after; and the pages they are kept as make the same walk.
+TEST(PageWalk, TablesReadAheadTogetherAndKeptAsPagesWalkTheSame) {
+    using Tables = FakePhysical (*)();
+    for (auto [mode, tables] : {std::pair<PagingMode, Tables>{twoLevel(true), bitsTwoLevel},
+                                std::pair<PagingMode, Tables>{pae(), bitsPae}}) {
+        FakePhysical memory = tables();
+        PageWalk walk(mode, memory.reader());
+        std::vector<size_t> batches;
+        walk.setReadAll([&](std::vector<PhysicalPiece>& pieces) {
+            batches.push_back(pieces.size());
+            for (auto& p : pieces) p.read = memory.reader()(p.address, p.out, p.size);
+        });
+        walk.loadTables(0, 0x100000000);
+        size_t singleReads = memory.reads.size();
+        for (uint64_t at = 0; at < 0x02000000; at += 0x1000) walk.walk(static_cast<uint32_t>(at));
+        EXPECT_EQ(memory.reads.size(), singleReads) << "a table read again";
+        EXPECT_EQ(batches.size(), mode.pae ? 2u : 1u);
+        // As a target file keeps them: what is not among them cannot be read.
+        auto kept = walk.tablePages();
+        PageWalk again(mode, [&](uint64_t at, void* out, uint32_t size) {
+            for (const auto& [page, bytes] : kept)
+                if (at >= page && at + size <= page + bytes.size()) {
+                    std::memcpy(out, bytes.data() + (at - page), size);
+                    return true;
+                }
+            return false;
+        });
+        for (uint64_t at = 0; at < 0x100000000; at += 0x1000) {
+            PageTranslation a = walk.walk(static_cast<uint32_t>(at));
+            PageTranslation b = again.walk(static_cast<uint32_t>(at));
+            ASSERT_EQ(a.outcome, b.outcome) << std::hex << at;
+            ASSERT_EQ(a.flags, b.flags) << std::hex << at;
+            ASSERT_EQ(a.frame, b.frame) << std::hex << at;
+            if (a.span > 0x1000) at += a.span - 0x1000 - (at & (a.span - 1));
+        }
+    }
+}
+
 TEST(PagingMode, ComesFromTheControlRegisters) {
     GuestState s;
     s.cr0 = 0x80000011;
@@ -231,6 +367,11 @@ TEST(PagingMode, ComesFromTheControlRegisters) {
     EXPECT_EQ(PagingMode::of(s), (PagingMode{true, true, true, 0x00123000}));
     s.cr0 = 0x11;  // paging off: CR4's bits mean nothing
     EXPECT_EQ(PagingMode::of(s), (PagingMode{false, false, false, 0x00123000}));
+    s.cr0 = 0x80000011;
+    s.efer = 0x800;  // NXE
+    EXPECT_EQ(PagingMode::of(s), (PagingMode{true, true, true, 0x00123000, true}));
+    s.cr4 = 0x10;  // NXE without PAE means nothing
+    EXPECT_EQ(PagingMode::of(s), (PagingMode{true, false, true, 0x00123000, false}));
 }
 
 }  // namespace
