@@ -150,7 +150,8 @@ TEST_P(RunPcGdb, ZqhostBesideGdbEndsTheSessionWithItsStatus) {
 
 const RunPcRow kRunPcGdbRows[] = {
     {"GdbsAttachIsTheFirstStop",
-     {"-c", "wait-stop 20", "-c", "expect \"Stopped: EP_KEYINTR (QEMU: paused)\""},
+     {"-c", "wait-stop 20", "-c", "expect \"Stopped: EP_KEYINTR\"", "-c",
+      "expect \"(QEMU: paused)\""},
      0,
      nullptr},
     {"FailedExpect", {"-c", "wait-stop 20", "-c", "expect \"nothing of the kind\""}, 4, nullptr},
