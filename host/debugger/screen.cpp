@@ -25,11 +25,16 @@ void fillRow(int row, uint8_t attribute) {
     put(0, row, std::string(zqm::kScreenColumns, ' '), attribute);
 }
 
+// A text cut to `width` columns, marked with a `>` where it is (a long symbol's name).
+std::string fitted(const std::string& text, size_t width) {
+    return text.size() <= width ? text : text.substr(0, width - 1) + ">";
+}
+
 }  // namespace
 
 void drawStatus(const std::string& text) {
     fillRow(22, kText);
-    put(1, 22, text.substr(0, zqm::kScreenColumns - 2), kLabel);
+    put(1, 22, fitted(text, zqm::kScreenColumns - 2), kLabel);
 }
 
 void drawStopReason(zquser::StopReason stopReason, bool snapshot, const std::string& where) {
@@ -89,7 +94,7 @@ void drawPointList(const std::vector<std::string>& lines) {
     constexpr int kFirst = 16, kLast = 20, kWidth = 37;
     auto line = [](int row, const std::string& text, uint8_t attribute) {
         put(1, row, std::string(kWidth, ' '), kText);
-        put(1, row, text.substr(0, kWidth), attribute);
+        put(1, row, fitted(text, kWidth), attribute);
     };
     line(15, lines.empty() ? "Breakpoints: none (F2 sets one)" : "Breakpoints:", kLabel);
     size_t rows = kLast - kFirst + 1;

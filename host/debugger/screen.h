@@ -33,7 +33,8 @@ struct OwnSelector {
 // debugger's own selectors and, when the Selector Window lists no LDT the debuggee uses, why.
 void drawStopPlace(const StopPlace& place, uint32_t eflags, const std::vector<OwnSelector>& own);
 // A live debuggee's breakpoints and watchpoints, one line each, where a target's modules are
-// listed (a live PC has none): as many as rows 16-21 hold, the last saying how many more.
+// listed (a live PC has none): as many as rows 16-21 hold, the last saying how many more. A
+// line too long for its 37 columns (a long symbol's name) ends in a `>`, as the status line.
 void drawPointList(const std::vector<std::string>& lines);
 // A line for the user below the status line (an empty text clears it). The key bar is the
 // line below it, so a message has one line: texts are written to fit it, and one that still

@@ -132,4 +132,22 @@ TEST_P(FileTargetKeys, TheLivePcKeysSaySoAndTheKeyBarLeavesThemOut) {
 INSTANTIATE_TEST_SUITE_P(Builds, FileTargetKeys, ::testing::Values(32, 16),
                          [](const auto& test) { return "build" + std::to_string(test.param); });
 
+// A breakpoint's line and the status line that a long symbol's name makes too long end in a
+// `>` at their last column; those that fit are shown whole.
+TEST(LongNames, AreCutWithAMarkInTheBreakpointListAndTheStatusLine) {
+    zqm::machine().reset();
+    const std::string fits = "#1 x C10A2F30 hw do_idle+0x10";
+    const std::string cut = "#2 x C10A2F30 hw do_syscall_32_irqs_on+0x1A";
+    zqhost::drawPointList({fits, cut});
+    // Rows 16 and 17, from column 1: two blanks, then the line, in 37 columns.
+    EXPECT_EQ(screenRow(16).substr(1, 37), ("  " + fits + std::string(37, ' ')).substr(0, 37));
+    EXPECT_EQ(screenRow(17).substr(1, 37), ("  " + cut).substr(0, 36) + ">");
+    const std::string status =
+        "Stopped: EP_BKPT at a_kernel_function_with_a_name_far_too_long_for_the_status_line+0x1A";
+    zqhost::drawStatus(status);
+    EXPECT_EQ(screenRow(22).substr(1, 78), status.substr(0, 77) + ">");
+    zqhost::drawStatus("Stopped: EP_BKPT at do_idle+0x10");
+    EXPECT_EQ(trimmedRow(22), "Stopped: EP_BKPT at do_idle+0x10");
+}
+
 }  // namespace
