@@ -19,7 +19,7 @@ namespace zqhost {
 namespace {
 
 constexpr uint16_t kBreakKey = key::f(2), kRunToKey = key::f(4), kStepOverKey = key::f(6);
-constexpr uint16_t kHelpKey = key::F1, kViewsKey = key::f(3);
+constexpr uint16_t kHelpKey = key::F1, kViewsKey = key::f(3), kFollowKey = key::f(7);
 // F2, F4 and F6 on a target file (the key bar leaves them out there).
 constexpr const char* kNeedsLivePc =
     "F2, F4 and F6 need a live PC (--gdb): nothing runs in a target file";
@@ -84,6 +84,10 @@ void DebuggerKeys::pressKey(uint16_t code) {
             for (int i = 0; i < 3; ++i) calls_.pollForKey(0);
             calls_.childStop(zquser::StopReason::Breakpoint);
             break;
+        case kFollowKey:
+            // Beside gdb: QMP's stop or cont on request. Elsewhere F7 means nothing.
+            live_.pauseOrContinue();
+            break;
         case key::F10:
         case key::AltX:
             quit_ = true;
@@ -120,6 +124,15 @@ bool DebuggerKeys::debuggerKey(uint16_t code) {
     }
     if (!debuggee_.live && (code == kBreakKey || code == kRunToKey || code == kStepOverKey)) {
         drawMessage(kNeedsLivePc);
+        return true;
+    }
+    if (live_.following() && (code == kBreakKey || code == kRunToKey)) {
+        // Beside gdb no address is asked for: the refusal names gdb's command at once.
+        try {
+            live_.refuseBesideGdb(code == kBreakKey ? "break *ADDRESS" : "advance *ADDRESS");
+        } catch (const PointError& e) {
+            drawMessage(e.what());
+        }
         return true;
     }
     if (code == kBreakKey || code == kRunToKey) {

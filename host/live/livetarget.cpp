@@ -136,14 +136,14 @@ void LiveTarget::handshake() {
 
 void LiveTarget::readState() {
     dropPages();
-    std::string text = connection_.monitor("info registers", kInfoRegistersLimit);
+    std::string text = registersText();
     GuestState s;
     std::string error;
     // At the start an answer that is not registers says what the stub is, and the guest is let
     // go; at a later stop the state can no longer be read, and the connection ends.
     if (!parseInfoRegisters(text, s, error)) {
         if (!started_) throw GdbError(error);
-        connection_.fail(error);
+        failLink(error);
     }
     state_ = s;
     if (walk_) walk_->setMode(PagingMode::of(s));
@@ -264,6 +264,10 @@ LiveTarget::Stop LiveTarget::runTo(uint32_t linear, const std::function<bool()>&
 }
 
 void LiveTarget::detach() {
+    if (qmp_) {
+        detachMonitor();
+        return;
+    }
     if (!connection_.open()) return;
     const Deadline deadline{ending::cleanupDeadline(), connection_.timeout()};
     std::string failure;
