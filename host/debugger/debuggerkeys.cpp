@@ -1,7 +1,8 @@
 // The debugger's keys: each goes to the plug-in first; one it hands back unchanged is the
 // debugger's own (F8 steps, F9 runs, F10 and Alt-X quit, Ctrl-L repaints: the plug-in's own
 // inside its windows, and text-mode programs' repaint key, which none of the others is; F2, F4
-// and F6 on a live PC; F1 its help and F3 its views, keys no window of the plug-in's takes).
+// and F6 on a live PC; F1 its help and F3 its views, keys no window of the plug-in's takes; F7
+// beside gdb, QMP's stop or cont).
 // While the debugger's own dialog is open its keys are the dialog's, and while its views are
 // open theirs.
 #include "host/debugger/debuggerkeys.h"
@@ -36,6 +37,7 @@ constexpr const char* kHelpKeys =
     "  F2          live PC: a breakpoint set or taken back; w|a LINEAR LEN watches\n"
     "  F4          live PC: run to an address\n"
     "  F6          live PC: step over\n"
+    "  F7          beside gdb (--qmp): QMP stop or cont of the guest; gdb is not told\n"
     "  F10 Alt-X   quit\n"
     "  Ctrl-L      draw the screen again\n";
 
