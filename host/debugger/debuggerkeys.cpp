@@ -37,7 +37,7 @@ constexpr const char* kHelpKeys =
     "  F2          live PC: a breakpoint set or taken back; w|a LINEAR LEN watches\n"
     "  F4          live PC: run to an address\n"
     "  F6          live PC: step over\n"
-    "  F7          beside gdb (--qmp): QMP stop or cont of the guest; gdb is not told\n"
+    "  F7          beside gdb (--qmp): QMP stop or cont; gdb is not told\n"
     "  F10 Alt-X   quit\n"
     "  Ctrl-L      draw the screen again\n";
 
