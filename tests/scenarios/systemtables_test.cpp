@@ -91,21 +91,28 @@ std::string processorAt(const Place& at) {
            "tr_base = " + hex(at.tss) + "\ntr_limit = 0x67\n";
 }
 
-class SystemTables : public ::testing::Test, public zqtest::BuildTable<Place> {
+// zqhost of one build on a file, a script and its snapshots in a folder of the test's own.
+class HostRuns : public ::testing::Test {
   protected:
-    zqtest::ProcessResult run(const std::string& script, const std::string& file) {
+    zqtest::ProcessResult runBuild(int build, const std::string& script, const std::string& file) {
         std::string path = dir.write("s.zq", script);
-        return zqtest::runProcess(
-            {ZQ_HOST_BINARY, "--build", std::to_string(buildParam()), "--target", file, "--script",
-             path, "--snapshots", dir.file("shots")},
-            {{"ZQUSER", zqtest::kUnset},
-             {"ZQUSERLOG", zqtest::kUnset},
-             {"ZQUSEROPT", zqtest::kUnset}});
+        return zqtest::runProcess({ZQ_HOST_BINARY, "--build", std::to_string(build), "--target",
+                                   file, "--script", path, "--snapshots", dir.file("shots")},
+                                  {{"ZQUSER", zqtest::kUnset},
+                                   {"ZQUSERLOG", zqtest::kUnset},
+                                   {"ZQUSEROPT", zqtest::kUnset}});
     }
     std::string shot(const std::string& name) {
         return zqtest::readFile(dir.file("shots/" + name + ".txt"));
     }
     zqtest::TempDir dir;
+};
+
+class SystemTables : public HostRuns, public zqtest::BuildTable<Place> {
+  protected:
+    zqtest::ProcessResult run(const std::string& script, const std::string& file) {
+        return runBuild(buildParam(), script, file);
+    }
 };
 
 // The plug-in's dump of the segment over the TSS, through the debuggee's selector 1F.
@@ -154,6 +161,57 @@ TEST_P(SystemTables, AFilesTablesPrintAndASaveOpensAgainWithTheSame) {
     ASSERT_EQ(again.status, 0) << again.err << text;
     EXPECT_EQ(again.out, first.out) << text;
     EXPECT_EQ(shot("view"), view);
+    EXPECT_EQ(shot("dump"), dump);
+}
+
+// A file's memory at 0xFF000000, where the debugger keeps its own data: the debuggee's linear
+// address and its selector read the file's bytes, in the host's dump and the plug-in's, and
+// so does the stop saved and opened again; the debugger's own selector reads its own data.
+class HighMemory : public HostRuns, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HighMemory, IsTheDebuggeesAndTheDebuggersOwnSelectorsReachOnlyTheirOwn) {
+    std::string file = dir.write("high.toml", R"(name = "high"
+[registers]
+cs = 0x0F
+ds = 0x1F
+[[descriptor]]
+selector = 0x0F
+base = 0x110000
+limit = 0xFFF
+access = 0xFB
+[[descriptor]]
+selector = 0x1F
+base = 0xFF000000
+limit = 0xFFF
+access = 0xF3
+[[memory]]
+address = 0x110000
+size = 0x1000
+[[memory]]
+address = 0xFF000000
+text = "TARGETFF"
+size = 0x1000
+)");
+    const std::string looks =
+        "dump FF000000 8\ndump 1F:0 8\ndump FFFF:0 8\nkey Ctrl-Enter F5\nkey Ctrl-S\n"
+        "type \"1F\"\nkey Enter Ctrl-D\nkey Esc Enter\nsnapshot dump\nkey Esc Esc\n";
+    std::string saved = dir.file("high-stop.toml");
+    auto first = runBuild(GetParam(), looks + "save-target " + saved + "\n", file);
+    ASSERT_EQ(first.status, 0) << first.err;
+    auto lines = linesOf(first.out);
+    ASSERT_EQ(lines.size(), 6u) << first.out;
+    EXPECT_EQ(lines[1], "FF000000 54 41 52 47 45 54 46 46                         TARGETFF");
+    EXPECT_NE(lines[3].find(" 54 41 52 47 45 54 46 46 "), std::string::npos) << first.out;
+    // FFFF is the debugger's own data segment, at 0xFF000000 in its own address space.
+    EXPECT_EQ(lines[5].rfind("FFFF:0000", 0), 0u) << first.out;
+    EXPECT_EQ(lines[5].find("TARGETFF"), std::string::npos) << first.out;
+    std::string dump = shot("dump");
+    EXPECT_NE(dump.find(" 54 41 52 47 45 54 46 46 TARGETFF"), std::string::npos) << dump;
+    std::string text = zqtest::readFile(saved);
+    EXPECT_NE(text.find("[[memory]]\naddress = 0xFF000000\n"), std::string::npos) << text;
+    auto again = runBuild(GetParam(), looks, saved);
+    ASSERT_EQ(again.status, 0) << again.err << text;
+    EXPECT_EQ(again.out, first.out) << text;
     EXPECT_EQ(shot("dump"), dump);
 }
 
@@ -214,6 +272,8 @@ INSTANTIATE_TEST_SUITE_P(Places, SystemTables,
                          ::testing::Combine(::testing::Values(32, 16),
                                             ::testing::ValuesIn(kPlaces)),
                          zqtest::BuildRowName{});
+INSTANTIATE_TEST_SUITE_P(Builds, HighMemory, ::testing::Values(32, 16),
+                         [](const auto& test) { return "build" + std::to_string(test.param); });
 INSTANTIATE_TEST_SUITE_P(Rows, BadTables,
                          ::testing::Combine(::testing::Values(32, 16), ::testing::ValuesIn(kBad)),
                          zqtest::BuildRowName{});
