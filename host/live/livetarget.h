@@ -100,6 +100,14 @@ class LiveTarget : public zqm::PageSource {
         if (walkingThroughStub() && absentPages(pageNumber, 1) != 0) return nullptr;
         return pages_.page(pageNumber, following);
     }
+    // zqm::PageSource: the pages from `pageNumber` on, at most `count`, that page() would
+    // answer as absent without a read: those the guest's tables say are not present, as
+    // absentPages finds them (every page once zqhost is asked to end).
+    uint32_t absent(uint32_t pageNumber, uint32_t count) override {
+        if (ending::requested()) return count;
+        if (ram_) return 0;
+        return absentPages(pageNumber, count);
+    }
     // How many pages from `pageNumber` on, at most `most`, the guest's tables say are not
     // present, as the stub reads them (0 where it reads through no tables of the guest's).
     // The run the walk found last is kept until the tables are forgotten: a directory entry
@@ -120,6 +128,8 @@ class LiveTarget : public zqm::PageSource {
     const SharedRam* sharedRam() const { return ram_.get(); }
     // The most pages the cache keeps (LivePageCache::kCapacityPages unless set).
     void setPageCapacity(size_t pages) { pages_.setCapacity(pages); }
+    // The pages the cache keeps now, readable or not.
+    size_t cachedPages() const { return pages_.cachedPages(); }
 
     // Run control. Each reads the new state once the guest has stopped again.
     using StopKind = LiveStopKind;
