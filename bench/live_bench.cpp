@@ -429,6 +429,25 @@ void BM_SearchFlat4GiBThroughStubCold(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchFlat4GiBThroughStubCold)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The same through the RAM file's guest: the pages present are the file's bytes, and the walk
+// over the file passes the rest.
+void BM_SearchFlat4GiBThroughRamFileCold(benchmark::State& state) {
+    Live* l = liveRam();
+    if (!l) return state.SkipWithError(zqtest::QemuGuest::why());
+    setUpMachine(true, l);
+    zqm::machine().setInputRequest([] { zqm::machine().keyboard().press(zquser::KEY_ESC); });
+    Parent parent;
+    zquser::UiDumpWindow window(&parent, kFlat, 0);
+    for (auto _ : state) {
+        l->target->dropPages();
+        auto found = window.search("'ZQ-NOT-IN-THE-GUEST'", 0);
+        if (found) state.SkipWithError("found a pattern the guest does not hold");
+    }
+    zqm::machine().setInputRequest(nullptr);
+    state.SetBytesProcessed(state.iterations() * int64_t{0x100000000LL});
+}
+BENCHMARK(BM_SearchFlat4GiBThroughRamFileCold)->Unit(benchmark::kMillisecond);
+
 // The runs of pages the guest's tables map, [from, to) in bytes, as zqhost's walk finds them.
 std::vector<std::pair<uint64_t, uint64_t>> presentRuns(zqhost::LiveTarget& target) {
     constexpr uint32_t kPages = 0x100000;

@@ -102,10 +102,11 @@ class LiveTarget : public zqm::PageSource {
     }
     // zqm::PageSource: the pages from `pageNumber` on, at most `count`, that page() would
     // answer as absent without a read: those the guest's tables say are not present, as
-    // absentPages finds them (every page once zqhost is asked to end).
+    // absentPages finds them, or as the walk over the RAM file finds them while it has met no
+    // table outside the file (every page once zqhost is asked to end).
     uint32_t absent(uint32_t pageNumber, uint32_t count) override {
         if (ending::requested()) return count;
-        if (ram_) return 0;
+        if (ram_) return absentInRam(pageNumber, count);
         return absentPages(pageNumber, count);
     }
     // How many pages from `pageNumber` on, at most `most`, the guest's tables say are not
@@ -240,6 +241,9 @@ class LiveTarget : public zqm::PageSource {
         bool throughStub = false;
     };
     RamPlace ramPlace(uint32_t pageNumber);
+    // absent() with the RAM file: the pages from `pageNumber` on, at most `count`, that the
+    // walk over the file finds not present; none once it met a table the file does not hold.
+    uint32_t absentInRam(uint32_t pageNumber, uint32_t count);
     const uint8_t* ramPage(uint32_t pageNumber);
     // fetch() with the RAM file: RAM from the mapping, other memory through the stub.
     bool readFromRam(uint32_t linear, uint8_t* out, uint32_t size);

@@ -881,6 +881,47 @@ TEST(LiveTargetTest, WithTheRamFileMemoryAndTablesComeFromItAndOnlyTheRestFromTh
     EXPECT_EQ(live.page(0x4F, 0)[0x10], 0x5C);
 }
 
+// With the RAM file, the machine's memory passes the pages the file's tables say are not
+// present in one step each run, without the stub; once the walk met a table the file does not
+// hold, those pages are the stub's to say, and none is known to be absent.
+TEST(LiveTargetTest, WithTheRamFileThePagesItsTablesLeaveOutArePassedUntilATableIsOutsideIt) {
+    RamPc ram;
+    FakeStub stub([&ram](const std::string& p) { return ramPcAnswer(ram.bytes, p); });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c), ram.file());
+    zqm::GuestMemory memory;
+    memory.setPageSource(&live);
+    size_t packets = stub.packets().size();
+    struct Row {
+        uint32_t linear, size, absent;
+    };
+    for (Row row : {Row{0x50000, 0x3000, 0x1000},       // one page of the table left out
+                    Row{0x50800, 0x800, 0x800},         // from within it
+                    Row{0x4F000, 0x2000, 0},            // a page of RAM
+                    Row{0xB8000, 0x1000, 0},            // the legacy area, the stub's
+                    Row{0x400000, 0x400000, 0x400000},  // a directory entry not present
+                    Row{0x3FF000, 0x2000, 0}}) {
+        EXPECT_EQ(memory.absentRun(row.linear, row.size, zqm::View::debuggee), row.absent)
+            << std::hex << row.linear;
+        EXPECT_EQ(live.page(row.linear / 0x1000, 0) == nullptr, row.absent != 0)
+            << std::hex << row.linear;
+    }
+    // The stub is asked for the legacy page alone.
+    auto sent = stub.packets();
+    ASSERT_GT(sent.size(), packets);
+    for (size_t i = packets; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i].rfind("mb8", 0), 0u) << sent[i];
+    // The table at 16 MiB is not in the file.
+    EXPECT_EQ(memory.absentRun(0x800000, 0x1000, zqm::View::debuggee), 0u);
+    EXPECT_NE(live.page(0x800, 0), nullptr);
+    EXPECT_EQ(memory.absentRun(0x50000, 0x1000, zqm::View::debuggee), 0u);
+    // Walked anew once the guest ran.
+    live.step();
+    EXPECT_EQ(memory.absentRun(0x50000, 0x1000, zqm::View::debuggee), 0x1000u);
+    EXPECT_EQ(live.takeError(), "");
+}
+
 // The RAM file cut by another process, while the guest stands and while it runs: a page past
 // the file's new end is no longer RAM in it, and is the stub's to read; nothing faults.
 TEST(LiveTargetTest, ARamFileThatShrinksIsReadThroughTheStubPastItsEnd) {
