@@ -48,6 +48,9 @@ LiveTarget::LiveTarget(GdbClient connection, std::unique_ptr<SharedRam> ram)
           fetchPages(firstPage, count, pages);
       }),
       ram_(std::move(ram)) {
+    pages_.setKnownAbsent([this](uint32_t pageNumber) {
+        return walkingThroughStub() && absentPages(pageNumber, 1) != 0;
+    });
     if (ram_) {
         walk_.emplace(PagingMode{}, [this](uint64_t physical, void* out, uint32_t size) {
             if (ram_->read(physical, out, size)) return true;

@@ -129,6 +129,15 @@ class LiveTarget : public zqm::PageSource {
         if (walkingThroughStub() && absentPages(pageNumber, 1) != 0) return nullptr;
         return pages_.page(pageNumber, following);
     }
+    // zqm::PageSource: the pages from `pageNumber` on, at most `count`, that page() would
+    // answer as absent without a read: those the guest's tables say are not present, as
+    // absentPages finds them, or as the walk over the RAM file finds them while it has met no
+    // table outside the file (every page once zqhost is asked to end).
+    uint32_t absent(uint32_t pageNumber, uint32_t count) override {
+        if (ending::requested()) return count;
+        if (ram_) return absentInRam(pageNumber, count);
+        return absentPages(pageNumber, count);
+    }
     // How many pages from `pageNumber` on, at most `most`, the guest's tables say are not
     // present, as the stub reads them (0 where it reads through no tables of the guest's).
     // The run the walk found last is kept until the tables are forgotten: a directory entry
@@ -149,6 +158,8 @@ class LiveTarget : public zqm::PageSource {
     const SharedRam* sharedRam() const { return ram_.get(); }
     // The most pages the cache keeps (LivePageCache::kCapacityPages unless set).
     void setPageCapacity(size_t pages) { pages_.setCapacity(pages); }
+    // The pages the cache keeps now, readable or not.
+    size_t cachedPages() const { return pages_.cachedPages(); }
 
     // Run control. Each reads the new state once the guest has stopped again.
     using StopKind = LiveStopKind;
@@ -259,6 +270,9 @@ class LiveTarget : public zqm::PageSource {
         bool throughStub = false;
     };
     RamPlace ramPlace(uint32_t pageNumber);
+    // absent() with the RAM file: the pages from `pageNumber` on, at most `count`, that the
+    // walk over the file finds not present; none once it met a table the file does not hold.
+    uint32_t absentInRam(uint32_t pageNumber, uint32_t count);
     const uint8_t* ramPage(uint32_t pageNumber);
     // fetch() with the RAM file: RAM from the mapping, other memory through the stub.
     bool readFromRam(uint32_t linear, uint8_t* out, uint32_t size);

@@ -283,6 +283,17 @@ LiveTarget::RamPlace LiveTarget::ramPlace(uint32_t pageNumber) {
     return {bytes, bytes == nullptr};
 }
 
+uint32_t LiveTarget::absentInRam(uint32_t pageNumber, uint32_t count) {
+    constexpr uint64_t kPages = 0x100000;  // in the 4 GiB
+    if (tableOutsideRam_ || !walk_->mode().paging || count == 0 || pageNumber >= kPages) return 0;
+    uint64_t end = std::min<uint64_t>(uint64_t{pageNumber} + count, kPages);
+    std::optional<uint32_t> next = walk_->nextPresent(pageNumber * kPage, end * kPage);
+    // A table the file does not hold: what lies under it is the stub's to say.
+    if (tableOutsideRam_) return 0;
+    uint64_t present = next ? *next / kPage : end;
+    return static_cast<uint32_t>(present - pageNumber);
+}
+
 const uint8_t* LiveTarget::ramPage(uint32_t pageNumber) {
     RamPlace place = ramPlace(pageNumber);
     if (!place.throughStub) return place.bytes;
