@@ -11,7 +11,7 @@ FUZZ_DIR  := $(call preset_dir,fuzz)
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_TIME ?= 60
 
-.PHONY: all build run run-pc test test-asan asan-build test-fuzz fuzz fuzz-build bootstrap configure clean format format-check package
+.PHONY: all build run run-pc run-pc-gdb test test-asan asan-build test-fuzz fuzz fuzz-build bootstrap configure clean format format-check package
 
 all: build
 
@@ -38,6 +38,12 @@ CMAKE ?= cmake
 run-pc: configure
 	@$(CMAKE) --build $(BUILD_DIR) -j $(JOBS) --target zqhost zqpcguest
 	@tools/run-pc.sh $(BUILD_DIR) $(ARGS)
+
+# The same guest with gdb beside zqhost: a tmux session with zqhost on the guest's QMP monitor
+# and RAM file (--qmp, --ram) above and gdb on its stub below; zqhost's end ends it.
+run-pc-gdb: configure
+	@$(CMAKE) --build $(BUILD_DIR) -j $(JOBS) --target zqhost zqpcguest
+	@tools/run-pc-gdb.sh $(BUILD_DIR) $(ARGS)
 
 # Every test, in the release build (g++) and again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang): two compilers for the price of the sanitizer run, and

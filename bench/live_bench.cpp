@@ -410,7 +410,7 @@ BENCHMARK(BM_Read16MiBRawClient)
     ->ReportAggregatesOnly(true);
 
 // The whole flat 4 GiB for a pattern the guest does not hold: every page the guest maps is
-// read, and the rest (all but 32 MiB) passed.
+// read, and the rest (all but about 36 MiB) passed.
 void BM_SearchFlat4GiBThroughStubCold(benchmark::State& state) {
     if (!live()) return state.SkipWithError(zqtest::QemuGuest::why());
     setUpMachine(true);
@@ -429,18 +429,66 @@ void BM_SearchFlat4GiBThroughStubCold(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchFlat4GiBThroughStubCold)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Its anchor: the raw client over the pages the guest maps, and memmem over them.
+// The same through the RAM file's guest: the pages present are the file's bytes, and the walk
+// over the file passes the rest.
+void BM_SearchFlat4GiBThroughRamFileCold(benchmark::State& state) {
+    Live* l = liveRam();
+    if (!l) return state.SkipWithError(zqtest::QemuGuest::why());
+    setUpMachine(true, l);
+    zqm::machine().setInputRequest([] { zqm::machine().keyboard().press(zquser::KEY_ESC); });
+    Parent parent;
+    zquser::UiDumpWindow window(&parent, kFlat, 0);
+    for (auto _ : state) {
+        l->target->dropPages();
+        auto found = window.search("'ZQ-NOT-IN-THE-GUEST'", 0);
+        if (found) state.SkipWithError("found a pattern the guest does not hold");
+    }
+    zqm::machine().setInputRequest(nullptr);
+    state.SetBytesProcessed(state.iterations() * int64_t{0x100000000LL});
+}
+BENCHMARK(BM_SearchFlat4GiBThroughRamFileCold)->Unit(benchmark::kMillisecond);
+
+// The runs of pages the guest's tables map, [from, to) in bytes, as zqhost's walk finds them.
+std::vector<std::pair<uint64_t, uint64_t>> presentRuns(zqhost::LiveTarget& target) {
+    constexpr uint32_t kPages = 0x100000;
+    std::vector<std::pair<uint64_t, uint64_t>> runs;
+    for (uint32_t page = 0; page < kPages;) {
+        if (uint32_t absent = target.absentPages(page, kPages - page)) {
+            page += absent;
+            continue;
+        }
+        uint64_t at = uint64_t{page} * 0x1000;
+        if (runs.empty() || runs.back().second != at) runs.push_back({at, at});
+        runs.back().second = at + 0x1000;
+        ++page;
+    }
+    return runs;
+}
+
+// Its anchor: the raw client over the pages the guest maps (its first 32 MiB but for one page,
+// the 4 MiB page above them and two more), and memmem over them.
 void BM_ReadFlatMappedPagesRawClient(benchmark::State& state) {
     if (!live()) return state.SkipWithError(zqtest::QemuGuest::why());
-    std::vector<uint8_t> bytes(kMappedSize);
+    auto runs = presentRuns(*live()->target);
+    uint64_t present = 0;
+    for (auto [from, to] : runs) present += to - from;
+    if (present < kMappedSize) return state.SkipWithError("the walk found too few pages");
+    std::vector<uint8_t> bytes(present);
     withRawClient(state, [&](RawClient& raw) {
         for (auto _ : state) {
-            benchmark::DoNotOptimize(raw.read(0, bytes.data(), kMappedSize));
+            uint8_t* out = bytes.data();
+            for (auto [from, to] : runs) {
+                auto size = static_cast<uint32_t>(to - from);
+                if (!raw.read(static_cast<uint32_t>(from), out, size))
+                    state.SkipWithError("the raw client's read failed");
+                out += size;
+            }
             const void* hit = memmem(bytes.data(), bytes.size(), "ZQ-NOT-IN-THE-GUEST", 19);
             benchmark::DoNotOptimize(hit);
         }
     });
-    state.SetBytesProcessed(state.iterations() * int64_t{kMappedSize});
+    state.counters["MiB"] = static_cast<double>(present) / (1 << 20);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(present));
 }
 BENCHMARK(BM_ReadFlatMappedPagesRawClient)->Unit(benchmark::kMillisecond)->Iterations(1);
 

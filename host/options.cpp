@@ -23,10 +23,19 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o) {
     app.add_option("--gdb-log", o.gdbLogPath,
                    "write every packet sent to and received from the gdb stub, with times")
         ->needs(gdbOpt);
-    app.add_option("--gdb-ram", o.gdbRamPath,
-                   "read guest memory from the guest's RAM as the emulator shares it in this file "
-                   "(QEMU's memory-backend-file, share=on), the stub for the rest")
-        ->needs(gdbOpt);
+    auto* qmpOpt = app.add_option("--qmp", o.qmpAddress,
+                                  "the debuggee is a live PC that gdb debugs, followed through "
+                                  "QEMU's QMP monitor at PATH (a unix socket) or HOST:PORT")
+                       ->excludes(targetOpt)
+                       ->excludes(gdbOpt);
+    auto* ramOpt =
+        app.add_option("--ram,--gdb-ram", o.gdbRamPath,
+                       "read guest memory from the guest's RAM as the emulator shares it in this "
+                       "file (QEMU's memory-backend-file, share=on), the stub or monitor for the "
+                       "rest");
+    auto* qmpLogOpt = app.add_option("--qmp-log", o.qmpLogPath,
+                                     "write every line sent to and received from QMP, with times");
+    qmpLogOpt->needs(qmpOpt);
     app.add_option("--break", o.breaks,
                    "with --gdb: a breakpoint at ADDR (SEL:OFF or linear, expressions allowed; "
                    "repeatable)")
@@ -50,6 +59,8 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o) {
     setUsage(app);
     try {
         app.parse(argc, argv);
+        if (ramOpt->count() && !gdbOpt->count() && !qmpOpt->count())
+            throw CLI::RequiresError("--ram", "--gdb or --qmp");
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);
         std::fputs(usageError(app, e).c_str(), stderr);
@@ -58,6 +69,9 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& o) {
     // As in gdb, an address without a host is the local host's.
     if (!o.gdbAddress.empty() && o.gdbAddress.front() == ':')
         o.gdbAddress = "localhost" + o.gdbAddress;
+    if (o.qmpAddress.size() > 1 && o.qmpAddress.front() == ':' &&
+        o.qmpAddress.find('/') == std::string::npos)
+        o.qmpAddress = "localhost" + o.qmpAddress;
     return std::nullopt;
 }
 

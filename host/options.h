@@ -13,7 +13,9 @@ struct Options {
     std::string targetPath;  // empty: the built-in sample (or the live PC)
     std::string gdbAddress;  // HOST:PORT; empty: no live PC
     std::string gdbLogPath;  // --gdb-log
-    std::string gdbRamPath;  // --gdb-ram
+    std::string gdbRamPath;  // --ram (--gdb-ram)
+    std::string qmpAddress;  // --qmp PATH|HOST:PORT; empty: not beside gdb
+    std::string qmpLogPath;  // --qmp-log
     std::vector<std::string> breaks;
     std::vector<std::string> symbolFiles;   // --symbols FILE[@BIAS], in order
     std::string scriptPath;                 // --script; "-": standard input

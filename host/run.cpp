@@ -110,6 +110,7 @@ int Run::run() {
 int Run::session() {
     if (!o_.machineLog.empty()) openMachineLog(o_.machineLog);
     if (!o_.gdbLogPath.empty()) gdbLog_ = std::make_unique<GdbLog>(o_.gdbLogPath);
+    if (!o_.qmpLogPath.empty()) gdbLog_ = std::make_unique<GdbLog>(o_.qmpLogPath, "QMP");
     std::string pluginPath =
         o_.pluginPath.empty() ? findPlugin(executableDirectory(), o_.build) : o_.pluginPath;
     if (o_.info) {
@@ -143,6 +144,16 @@ int Run::session() {
 }
 
 Target Run::debuggee() {
+    if (!o_.qmpAddress.empty()) {
+        std::unique_ptr<SharedRam> ram;
+        if (!o_.gdbRamPath.empty()) ram = SharedRam::open(o_.gdbRamPath);
+        live_ = std::make_unique<LiveSession>(LiveTarget::attachQmp(
+            o_.qmpAddress, GdbClient::kDefaultTimeout, gdbLog_.get(), std::move(ram)));
+        Target t = liveTargetFor(o_.qmpAddress);
+        t.name = "qmp " + o_.qmpAddress;
+        t.source = "--qmp " + o_.qmpAddress;
+        return t;
+    }
     if (!o_.gdbAddress.empty()) {
         // The file first: a mistake in it is said without a word to the stub.
         std::unique_ptr<SharedRam> ram;
@@ -159,6 +170,9 @@ Target Run::debuggee() {
 
 void Run::plantBreaks(Debugger& debugger) {
     if (!o_.breaks.empty() && !live_) throw InputError("--break needs a live PC (--gdb)");
+    if (!o_.breaks.empty() && live_->target().followsGdb())
+        throw InputError("--break " + o_.breaks.front() +
+                         ": breakpoints are gdb's beside it (--qmp); in gdb: break *ADDRESS");
     for (const auto& address : o_.breaks) {
         try {
             debugger.addBreak(address);

@@ -31,7 +31,13 @@ int runTerminalSession(Debugger& debugger, TermEventSource& source) {
             if (debugger.takeRepaint()) source.repaintAll();
             continue;
         }
-        std::optional<TermEvent> event = source.next();
+        // Beside gdb, the monitor's events are acted on between keys (never while the plug-in
+        // holds the screen: it is not on the stack here), and waited on with the keys.
+        if (debugger.following()) {
+            debugger.follow();
+            if (debugger.quitRequested()) break;
+        }
+        std::optional<TermEvent> event = source.nextOrPeer(debugger.followFd());
         if (!event) break;
         if (event->kind == TermEvent::Kind::Key) {
             debugger.key(event->key);

@@ -13,8 +13,8 @@ constexpr size_t kColumn = 24;  // where the descriptions start
 // The manual's SYNOPSIS.
 constexpr const char* kSynopsis =
     "Usage: zqhost [--plugin PATH | --build 32|16] [--target FILE | --gdb HOST:PORT]\n"
-    "              [--gdb-ram FILE] [--break ADDR ...] [--gdb-log FILE]\n"
-    "              [--symbols FILE[@BIAS] ...]\n"
+    "              [--qmp PATH|HOST:PORT] [--ram FILE] [--break ADDR ...]\n"
+    "              [--gdb-log FILE | --qmp-log FILE] [--symbols FILE[@BIAS] ...]\n"
     "              [--script FILE|- | -c COMMAND ...] [--snapshots DIR]\n"
     "              [--machine-log FILE] [--info]\n"
     "       zqhost --help | --version\n";
@@ -26,10 +26,11 @@ struct Argument {
 };
 
 constexpr Argument kArguments[] = {
-    {"--plugin", "PATH"},   {"--build", "32|16"},      {"--target", "FILE"},
-    {"--gdb", "HOST:PORT"}, {"--script", "FILE|-"},    {"-c", "COMMAND"},
-    {"--snapshots", "DIR"}, {"--machine-log", "FILE"}, {"--break", "ADDR"},
-    {"--gdb-log", "FILE"},  {"--gdb-ram", "FILE"},     {"--symbols", "FILE[@BIAS]"},
+    {"--plugin", "PATH"},        {"--build", "32|16"},      {"--target", "FILE"},
+    {"--gdb", "HOST:PORT"},      {"--script", "FILE|-"},    {"-c", "COMMAND"},
+    {"--snapshots", "DIR"},      {"--machine-log", "FILE"}, {"--break", "ADDR"},
+    {"--gdb-log", "FILE"},       {"--gdb-ram", "FILE"},     {"--ram", "FILE"},
+    {"--qmp", "PATH|HOST:PORT"}, {"--qmp-log", "FILE"},     {"--symbols", "FILE[@BIAS]"},
 };
 
 // `words` filled into lines that start at `column` and end by kWidth.

@@ -29,8 +29,8 @@ const GuestMemory::Page* GuestMemory::miss(uint32_t number, uint32_t following) 
     return &supplied_;
 }
 
-GuestMemory::Page& GuestMemory::slot(uint32_t number) {
-    auto& table = directory_[number >> kTableBits];
+GuestMemory::Page& GuestMemory::slot(uint32_t number, View view) {
+    auto& table = tableOf(number, view);
     if (!table) table = std::make_unique<Table>();
     return (*table)[number & (kTableEntries - 1)];
 }
@@ -55,22 +55,22 @@ void GuestMemory::drop(Page& p) {
     p = Page{};
 }
 
-void GuestMemory::commit(uint32_t linear, uint32_t size) {
+void GuestMemory::commit(uint32_t linear, uint32_t size, View view) {
     if (size == 0) return;
     uint64_t end = endOf(linear, size);
     for (uint64_t number = linear / kPageSize; number * kPageSize < end; ++number) {
-        Page& p = slot(static_cast<uint32_t>(number));
+        Page& p = slot(static_cast<uint32_t>(number), view);
         if (p.kind != Kind::absent) continue;
         p.bytes = const_cast<uint8_t*>(kZeroPage);
         p.kind = Kind::zero;
     }
 }
 
-void GuestMemory::decommit(uint32_t linear, uint32_t size) {
+void GuestMemory::decommit(uint32_t linear, uint32_t size, View view) {
     if (size == 0) return;
     uint64_t end = endOf(linear, size);
     for (uint64_t number = linear / kPageSize; number * kPageSize < end; ++number) {
-        auto& table = directory_[static_cast<uint32_t>(number) >> kTableBits];
+        auto& table = tableOf(static_cast<uint32_t>(number), view);
         if (table) drop((*table)[static_cast<uint32_t>(number) & (kTableEntries - 1)]);
     }
 }
@@ -85,7 +85,7 @@ void GuestMemory::mapHost(uint32_t linear, uint8_t* storage, uint32_t size) {
 }
 
 void GuestMemory::mapReadOnly(uint32_t linear, std::shared_ptr<const uint8_t> storage,
-                              uint32_t size) {
+                              uint32_t size, View view) {
     if (!storage || size == 0) return;
     // The storage is only ever read: a write first copies the page (writable()).
     auto* bytes = const_cast<uint8_t*>(storage.get());
@@ -99,7 +99,7 @@ void GuestMemory::mapReadOnly(uint32_t linear, std::shared_ptr<const uint8_t> st
     const uint64_t pages = std::min<uint64_t>((uint64_t{size} + kPageSize - 1) / kPageSize,
                                               (0x100000000ULL / kPageSize) - first);
     for (uint64_t number = first; number < first + pages;) {
-        auto& table = directory_[static_cast<uint32_t>(number) >> kTableBits];
+        auto& table = tableOf(static_cast<uint32_t>(number), view);
         if (!table) table = std::make_unique<Table>();
         auto index = static_cast<uint32_t>(number) & (kTableEntries - 1);
         uint64_t last = std::min<uint64_t>(first + pages, number - index + kTableEntries);
@@ -121,7 +121,7 @@ uint32_t GuestMemory::run(uint32_t linear, uint32_t size, bool reading, View vie
     while (at < end) {
         auto number = static_cast<uint32_t>(at / kPageSize);
         if (!(reading ? page(number, static_cast<uint32_t>(lastPage - number), view)
-                      : local(number)))
+                      : local(number, view)))
             break;
         at = (at / kPageSize + 1) * kPageSize;
     }
@@ -167,10 +167,9 @@ uint32_t GuestMemory::unwrittenRun(uint32_t linear, uint32_t size, View view) co
     uint64_t at = linear;
     while (at < end) {
         auto number = static_cast<uint32_t>(at / kPageSize);
-        // The debuggee's view does not see the platform's own pages: what is there is the
-        // debuggee's, and nothing here knows it to be unwritten.
-        if (view == View::debuggee && number >= kPlatformBase / kPageSize) break;
-        const Page* p = local(number);
+        // Pages the view holds here (for the debuggee never the platform's own); a page of the
+        // source's is not known here to be unwritten.
+        const Page* p = local(number, view);
         if (!p || p->kind != Kind::zero) break;
         at = (at / kPageSize + 1) * kPageSize;
     }
@@ -222,8 +221,7 @@ size_t GuestMemory::lend(uint32_t linear, uint32_t size, std::span<std::span<con
     size_t filled = 0;
     while (at < end) {
         auto number = static_cast<uint32_t>(at / kPageSize);
-        if (view == View::debuggee && number >= kPlatformBase / kPageSize) break;
-        const Page* p = local(number);
+        const Page* p = local(number, view);
         if (!p) break;
         uint32_t inPage = static_cast<uint32_t>(at % kPageSize);
         auto chunk = static_cast<size_t>(std::min<uint64_t>(end - at, kPageSize - inPage));
@@ -247,9 +245,9 @@ bool GuestMemory::read(uint32_t linear, void* dst, uint32_t size, View view) con
     return readSome(linear, dst, size, view) == size;
 }
 
-bool GuestMemory::write(uint32_t linear, const void* src, uint32_t size) {
+bool GuestMemory::write(uint32_t linear, const void* src, uint32_t size, View view) {
     // Only pages held here can be written; a supplied page is the debuggee's, read-only.
-    if (endOf(linear, size) > 0x100000000ULL || run(linear, size, false, View::platform) != size)
+    if (endOf(linear, size) > 0x100000000ULL || run(linear, size, false, view) != size)
         return false;
     const auto* in = static_cast<const uint8_t*>(src);
     uint32_t done = 0;
@@ -257,7 +255,7 @@ bool GuestMemory::write(uint32_t linear, const void* src, uint32_t size) {
         uint32_t at = linear + done;
         uint32_t inPage = at % kPageSize;
         uint32_t chunk = std::min(size - done, kPageSize - inPage);
-        Page& p = slot(at / kPageSize);
+        Page& p = slot(at / kPageSize, view);
         std::memcpy(writable(p) + inPage, in + done, chunk);
         done += chunk;
     }
@@ -276,14 +274,18 @@ bool GuestMemory::readString(uint32_t linear, std::string& out, uint32_t maxLeng
 }
 
 void GuestMemory::clear() {
-    for (auto& table : directory_) {
-        if (!table) continue;
-        // Only the pages with storage of their own have anything to let go.
-        if (storedPages_ > 0)
-            for (const Page& p : *table)
-                if (p.kind == Kind::owned) delete[] p.bytes;
-        table.reset();
-    }
+    // Only the pages with storage of their own have anything to let go.
+    auto dropAll = [this](auto& tables) {
+        for (auto& table : tables) {
+            if (!table) continue;
+            if (storedPages_ > 0)
+                for (const Page& p : *table)
+                    if (p.kind == Kind::owned) delete[] p.bytes;
+            table.reset();
+        }
+    };
+    dropAll(directory_);
+    dropAll(debuggeeHigh_);
     storedPages_ = 0;
     files_.clear();
     backing_.clear();

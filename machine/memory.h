@@ -23,14 +23,15 @@ namespace zqm {
 
 using zquser::platform::kPageSize;
 
-// Linear addresses from here up belong to the platform (the debugger's own data, the extender's
-// heap); no target may place memory or descriptors there.
+// Linear addresses from here up hold the platform's own pages (the debugger's own data, the
+// extender's heap), in the platform's view only: the debuggee's memory there is the debuggee's.
 inline constexpr uint32_t kPlatformBase = 0xFF000000;
 
-// Whose linear addresses a read means. The platform's pages from kPlatformBase up are an address
-// space of the platform's own: only the platform's view (its descriptors, its pointers) sees
-// them. The debuggee's view sees the debuggee's memory at every address, so a live guest's
-// pages up there are the guest's, and where the guest maps nothing there is nothing.
+// Whose linear addresses an access means. The platform's pages from kPlatformBase up are an
+// address space of the platform's own: only the platform's view (its descriptors, its pointers)
+// sees them. The debuggee's view sees the debuggee's memory at every address: its pages up
+// there are held beside the platform's (a target's, committed in this view) or come from the
+// page source (a live guest's), and where the debuggee has none there is nothing.
 enum class View : uint8_t { platform, debuggee };
 
 // Where pages come from that this memory does not hold itself: a live debuggee's memory, read
@@ -59,11 +60,12 @@ class GuestMemory {
     ~GuestMemory();
 
     // Commits every page that [linear, linear + size) touches. Already committed pages keep
-    // their contents.
-    void commit(uint32_t linear, uint32_t size);
-    void decommit(uint32_t linear, uint32_t size);
-    // The reads take the platform's view unless told otherwise (see View); writes only ever
-    // reach pages held here.
+    // their contents. Below kPlatformBase both views are one memory; from there up each view
+    // has pages of its own (see View).
+    void commit(uint32_t linear, uint32_t size, View view = View::platform);
+    void decommit(uint32_t linear, uint32_t size, View view = View::platform);
+    // Every access takes the platform's view unless told otherwise (see View); writes only
+    // ever reach pages held here.
     bool isCommitted(uint32_t linear, View view = View::platform) const {
         return page(linear / kPageSize, 0, view) != nullptr;
     }
@@ -77,7 +79,7 @@ class GuestMemory {
     // range wraps past 4 GiB). (A read that a file's page goes under, see mapReadOnly, fails
     // with the bytes before it copied.)
     bool read(uint32_t linear, void* dst, uint32_t size, View view = View::platform) const;
-    bool write(uint32_t linear, const void* src, uint32_t size);
+    bool write(uint32_t linear, const void* src, uint32_t size, View view = View::platform);
     // Copies bytes from `linear` on up to the first one in an uncommitted page (or the top of
     // the address space), at most `size`; returns how many it copied.
     uint32_t readSome(uint32_t linear, void* dst, uint32_t size, View view = View::platform) const;
@@ -115,7 +117,8 @@ class GuestMemory {
     // file mapping (FileMapping) may shrink: a page of it past the file's end is not committed
     // from then on (it reads as nothing, and cannot be written); one already written keeps
     // its copy.
-    void mapReadOnly(uint32_t linear, std::shared_ptr<const uint8_t> storage, uint32_t size);
+    void mapReadOnly(uint32_t linear, std::shared_ptr<const uint8_t> storage, uint32_t size,
+                     View view = View::platform);
 
     // Pages that hold storage of their own (written pages; host mappings not counted).
     size_t storedPages() const { return storedPages_; }
@@ -129,6 +132,10 @@ class GuestMemory {
   private:
     static constexpr unsigned kTableBits = 10;
     static constexpr unsigned kTableEntries = 1u << kTableBits;
+    // The directory entries from kPlatformBase up, which each view has of its own.
+    static constexpr unsigned kFirstViewTable = kPlatformBase / kPageSize >> kTableBits;
+    static constexpr unsigned kViewTables = kTableEntries - kFirstViewTable;
+    static_assert(kPlatformBase % (kPageSize << kTableBits) == 0);
 
     enum class Kind : uint8_t { absent, zero, owned, host, supplied, backed };
     struct Page {
@@ -140,19 +147,30 @@ class GuestMemory {
     };
     using Table = std::array<Page, kTableEntries>;
 
-    // The committed page, or null. A page that is not in the table is asked of the page
-    // source in miss(); `following` pages after it are about to be read too. The debuggee's
-    // view passes over the platform's own pages.
+    // The committed page, or null. A page that is not in the view's tables is asked of the
+    // page source in miss(); `following` pages after it are about to be read too. The
+    // debuggee's view passes over the platform's own pages.
     const Page* page(uint32_t number, uint32_t following = 0, View view = View::platform) const {
-        bool platformPage = number >= kPlatformBase / kPageSize;
-        if (view == View::platform || !platformPage) {
-            if (const Page* p = local(number)) return p;
-        }
+        if (const Page* p = local(number, view)) return p;
         return miss(number, following);
     }
+    // The directory entry of page `number` in the view.
+    const std::unique_ptr<Table>& tableOf(uint32_t number, View view) const {
+        uint32_t index = number >> kTableBits;
+        return debuggeesOwn(index, view) ? debuggeeHigh_[index - kFirstViewTable]
+                                         : directory_[index];
+    }
+    std::unique_ptr<Table>& tableOf(uint32_t number, View view) {
+        uint32_t index = number >> kTableBits;
+        return debuggeesOwn(index, view) ? debuggeeHigh_[index - kFirstViewTable]
+                                         : directory_[index];
+    }
+    static bool debuggeesOwn(uint32_t tableIndex, View view) {
+        return view == View::debuggee && tableIndex >= kFirstViewTable;
+    }
     // A page this memory holds itself (the only kind that can be written), or null.
-    const Page* local(uint32_t number) const {
-        const Table* table = directory_[number >> kTableBits].get();
+    const Page* local(uint32_t number, View view = View::platform) const {
+        const Table* table = tableOf(number, view).get();
         if (!table) return nullptr;
         const Page& p = (*table)[number & (kTableEntries - 1)];
         if (p.kind == Kind::absent) return nullptr;
@@ -163,12 +181,14 @@ class GuestMemory {
     const Page* miss(uint32_t number, uint32_t following) const;
     // The run of readable (`reading`) or writable pages from `linear` on, as committedRun.
     uint32_t run(uint32_t linear, uint32_t size, bool reading, View view) const;
-    Page& slot(uint32_t number);
+    Page& slot(uint32_t number, View view = View::platform);
     // Storage of its own for a page about to be written.
     uint8_t* writable(Page& p);
     void drop(Page& p);
 
     std::array<std::unique_ptr<Table>, kTableEntries> directory_;
+    // The debuggee's own pages from kPlatformBase up, beside the platform's in directory_.
+    std::array<std::unique_ptr<Table>, kViewTables> debuggeeHigh_;
     size_t storedPages_ = 0;
     PageSource* source_ = nullptr;
     std::vector<std::shared_ptr<const uint8_t>> backing_;  // what backed pages point into

@@ -1,6 +1,7 @@
 // The part of Win32 the 32-bit plug-in uses: reading the debuggee's memory by its process
-// handle. The debuggee's address space is the guest memory below the platform's own area; the
-// debugger's data up there lives in another process as far as the debuggee is concerned.
+// handle. The debuggee's address space is guest memory in the debuggee's view (memory.h's View):
+// the debugger's data from the platform's base up lives in another process as far as the
+// debuggee is concerned, and the debuggee's own pages there are what it reads.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,7 @@ using zquser::platform::HANDLE;
 // copied them all; any handle but the debuggee's copies nothing.
 class Win32Process {
   public:
-    // The debuggee's memory is `memory` below the platform's area.
+    // The debuggee's memory is `memory` in the debuggee's view.
     Win32Process(GuestMemory& memory, PlatformLog& log, Activity& activity)
         : memory_(memory), log_(log), activity_(activity) {}
     Win32Process(const Win32Process&) = delete;

@@ -27,6 +27,8 @@ packages+=(clang-tidy)
 packages+=(util-linux)
 # ripgrep is filesearch_bench's anchor: zqhost's search of a file target beside rg's of the file.
 packages+=(ripgrep)
+# The QMP monitor's JSON (--qmp).
+packages+=(nlohmann-json3-dev)
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         missing+=("$p")

@@ -51,6 +51,7 @@ constexpr KeyName kKeyNames[] = {
     {"F3", key::f(3)},
     {"F4", key::f(4)},
     {"F6", key::f(6)},
+    {"F7", key::f(7)},
     {"F8", key::F8},
     {"F9", key::F9},
     {"F10", key::F10},

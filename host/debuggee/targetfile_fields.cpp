@@ -18,6 +18,9 @@
 namespace zqhost::targetfile {
 namespace {
 
+// The last linear address: a [[memory]] block ends there at most.
+constexpr uint64_t kLinearTop = 0xFFFFFFFF;
+
 // A stop reason by its name (EP_BKPT), as scripts give it, or by its number.
 void readStopReason(const Reader& r, const toml::node& n, const std::string& k, Target& t) {
     if (!n.is_string()) {
@@ -376,8 +379,8 @@ const Field<MemoryRead> kMemoryFields[] = {
                                     hexNumber(*size) + " bytes");
          if (tooLong)
              r.fail(into.table, "the file '" + name + "' at " + hexNumber(into.m.address) +
-                                    " reaches into the debugger's own memory (" +
-                                    hexNumber(zqm::kPlatformBase) + " and up)");
+                                    " runs past the top of the linear space (" +
+                                    hexNumber(kLinearTop) + ")");
          if (!data) r.fail(n, "cannot read the file '" + name + "': " + reason);
      }},
     {"size", nullptr},
@@ -391,11 +394,12 @@ void readMemory(const Reader& r, const toml::table& t, Target& target) {
     TargetMemory& m = read.m;
     m.line = lineOf(t);
     std::optional<uint64_t>& size = read.size;
-    if (const toml::node* node = t.get("size")) size = r.integer(*node, "size", 0x100000000);
+    if (const toml::node* node = t.get("size")) size = r.integer(*node, "size", kLinearTop);
     if (const toml::node* node = t.get("address"))
-        m.address = static_cast<uint32_t>(r.integer(*node, "address", 0xFFFFFFFF));
-    // The most bytes the block may hold: its size, or up to the debugger's own memory.
-    read.room = zqm::kPlatformBase > m.address ? zqm::kPlatformBase - m.address : 0;
+        m.address = static_cast<uint32_t>(r.integer(*node, "address", kLinearTop));
+    // The most bytes the block may hold: its size, or up to the top of the linear space (from
+    // 0xFF000000 up the debuggee's memory, beside the debugger's own), less than all of it.
+    read.room = std::min<uint64_t>(kLinearTop + 1 - m.address, kLinearTop);
     readFields(r, t, kMemoryFields, read);
     int sources = read.sources;
     if (sources > 1) r.fail(t, "[[memory]] takes only one of 'bytes', 'text' and 'file'");
@@ -405,10 +409,9 @@ void readMemory(const Reader& r, const toml::table& t, Target& target) {
     uint64_t length = size ? *size : m.dataSize();
     if (length == 0) r.fail(t, "[[memory]] holds nothing: give data or a 'size'");
     uint64_t end = uint64_t{m.address} + length;
-    if (end > zqm::kPlatformBase)
+    if (end > kLinearTop + 1)
         r.fail(t, "memory " + hexNumber(m.address) + " to " + hexNumber(end - 1) +
-                      " reaches into the debugger's own memory (" + hexNumber(zqm::kPlatformBase) +
-                      " and up)");
+                      " runs past the top of the linear space (" + hexNumber(kLinearTop) + ")");
     m.size = static_cast<uint32_t>(length);
     for (const auto& other : target.memory) {
         if (m.address < uint64_t{other.address} + other.size && other.address < end)

@@ -8,6 +8,7 @@
 // and the tests.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,6 +69,15 @@ class Debugger {
     // A failure of the live debuggee's connection met where nothing could be thrown (a page
     // read: while the plug-in ran, or a script's command read memory), kept and shown.
     void noteLiveError() { live_.noteLiveError(); }
+    // Beside gdb (--qmp): the monitor's descriptor to wait on (-1: none), its events acted on
+    // (true when the screen changed), a wait for the next stop shown (livecontrol.h).
+    bool following() const { return live_.following(); }
+    int followFd() const { return live_.followFd(); }
+    bool follow() { return live_.follow(); }
+    bool waitStop(std::chrono::milliseconds wait, bool run = false) {
+        return live_.waitStop(wait, run);
+    }
+    bool guestRunning() const { return live_.guestRunning(); }
 
     // A live debuggee's breakpoints, watchpoints and runs (livecontrol.h); each throws
     // PointError.

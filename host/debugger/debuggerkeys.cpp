@@ -1,7 +1,8 @@
 // The debugger's keys: each goes to the plug-in first; one it hands back unchanged is the
 // debugger's own (F8 steps, F9 runs, F10 and Alt-X quit, Ctrl-L repaints: the plug-in's own
 // inside its windows, and text-mode programs' repaint key, which none of the others is; F2, F4
-// and F6 on a live PC; F1 its help and F3 its views, keys no window of the plug-in's takes).
+// and F6 on a live PC; F1 its help and F3 its views, keys no window of the plug-in's takes; F7
+// beside gdb, QMP's stop or cont).
 // While the debugger's own dialog is open its keys are the dialog's, and while its views are
 // open theirs.
 #include "host/debugger/debuggerkeys.h"
@@ -19,7 +20,7 @@ namespace zqhost {
 namespace {
 
 constexpr uint16_t kBreakKey = key::f(2), kRunToKey = key::f(4), kStepOverKey = key::f(6);
-constexpr uint16_t kHelpKey = key::F1, kViewsKey = key::f(3);
+constexpr uint16_t kHelpKey = key::F1, kViewsKey = key::f(3), kFollowKey = key::f(7);
 // F2, F4 and F6 on a target file (the key bar leaves them out there).
 constexpr const char* kNeedsLivePc =
     "F2, F4 and F6 need a live PC (--gdb): nothing runs in a target file";
@@ -36,6 +37,7 @@ constexpr const char* kHelpKeys =
     "  F2          live PC: a breakpoint set or taken back; w|a LINEAR LEN watches\n"
     "  F4          live PC: run to an address\n"
     "  F6          live PC: step over\n"
+    "  F7          beside gdb (--qmp): QMP stop or cont; gdb is not told\n"
     "  F10 Alt-X   quit\n"
     "  Ctrl-L      draw the screen again\n";
 
@@ -84,6 +86,10 @@ void DebuggerKeys::pressKey(uint16_t code) {
             for (int i = 0; i < 3; ++i) calls_.pollForKey(0);
             calls_.childStop(zquser::StopReason::Breakpoint);
             break;
+        case kFollowKey:
+            // Beside gdb: QMP's stop or cont on request. Elsewhere F7 means nothing.
+            live_.pauseOrContinue();
+            break;
         case key::F10:
         case key::AltX:
             quit_ = true;
@@ -120,6 +126,15 @@ bool DebuggerKeys::debuggerKey(uint16_t code) {
     }
     if (!debuggee_.live && (code == kBreakKey || code == kRunToKey || code == kStepOverKey)) {
         drawMessage(kNeedsLivePc);
+        return true;
+    }
+    if (live_.following() && (code == kBreakKey || code == kRunToKey)) {
+        // Beside gdb no address is asked for: the refusal names gdb's command at once.
+        try {
+            live_.refuseBesideGdb(code == kBreakKey ? "break *ADDRESS" : "advance *ADDRESS");
+        } catch (const PointError& e) {
+            drawMessage(e.what());
+        }
         return true;
     }
     if (code == kBreakKey || code == kRunToKey) {

@@ -11,7 +11,7 @@ namespace zqhost {
 void DebuggerScreen::draw(zquser::StopReason reason) {
     const Target& target = debuggee_.target;
     drawDebuggerScreen(target, pluginModule_, reason);
-    drawKeyBar(debuggee_.live != nullptr);
+    drawKeyBar(debuggee_.live != nullptr, debuggee_.live && debuggee_.live->followsGdb());
     drawCodePane(debuggee_.codeSegment(), target.registers.eip, &debuggee_.symbols);
     if (!debuggee_.live) drawStopReason(reason, true, debuggee_.stopName());
     showPlace();
@@ -33,6 +33,8 @@ std::string DebuggerScreen::namedPointText(const LivePoint& point) const {
 
 void DebuggerScreen::showPoints() {
     if (!debuggee_.live) return;
+    // Beside gdb the breakpoints are gdb's, and zqhost does not know them.
+    if (debuggee_.live->followsGdb()) return drawPointList({"gdb's (info breakpoints in gdb)"});
     std::vector<std::string> lines;
     for (const auto& p : debuggee_.live->points()) lines.push_back(namedPointText(p));
     drawPointList(lines);

@@ -42,13 +42,24 @@ void LiveControl::attach(LiveTarget* live) {
     placeBesideGuest();
     showLive();
     std::string name = debuggee_.stopName();
-    drawStatus("Stopped: at attach, where the gdb stub holds the guest" +
-               (name.empty() ? "" : ", at " + name));
+    std::string at = name.empty() ? "" : ", at " + name;
+    if (following()) {
+        running_ = live_->status() == LiveTarget::GuestStatus::Running;
+        startTold_ = false;
+        if (running_)
+            drawStatus("Running (gdb runs the guest): shown is what the monitor read at attach");
+        else
+            drawStatus("Stopped: at attach, as QEMU holds the guest (" + live_->statusText() + ")" +
+                       at);
+        return;
+    }
+    drawStatus("Stopped: at attach, where the gdb stub holds the guest" + at);
 }
 
 std::optional<std::string> LiveControl::lostCause() const {
     if (!live_ || (!liveLost_ && live_->connected())) return std::nullopt;
-    return liveCause_.empty() ? "the connection to the gdb stub is closed" : liveCause_;
+    return liveCause_.empty() ? std::string("the connection to ") + live_->peerName() + " is closed"
+                              : liveCause_;
 }
 
 void LiveControl::placeBesideGuest() {
@@ -82,10 +93,20 @@ void LiveControl::loseLive(const std::string& cause) {
     liveLost_ = true;
     // What fails after the first failure follows from it; the first says why.
     if (liveCause_.empty()) liveCause_ = cause;
-    drawMessage("gdb stub: " + liveCause_);
+    drawMessage((following() ? "QMP: " : "gdb stub: ") + liveCause_);
 }
 
 void LiveControl::runLive(LiveRun how, bool untilStop, uint32_t linear, const std::string& label) {
+    if (following()) {
+        try {
+            refuseBesideGdb(how == LiveRun::Step    ? "stepi"
+                            : how == LiveRun::RunTo ? "advance *ADDRESS"
+                                                    : "continue");
+        } catch (const PointError& e) {
+            drawMessage(e.what());
+        }
+        return;
+    }
     if (liveLost_ || !live_->connected()) {
         liveLost_ = true;
         drawMessage(liveCause_.empty() ? "gdb stub: the guest is not connected; F10 quits"

@@ -6,6 +6,7 @@
 // take an address.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -66,6 +67,27 @@ class LiveControl {
     void runLive(LiveRun how, bool untilStop = false, uint32_t linear = 0,
                  const std::string& label = "");
 
+    // Beside gdb (--qmp, livecontrolfollow.cpp): the guest followed, never run by zqhost.
+    bool following() const;
+    // The descriptor to wait on for the monitor's events; -1 when there is none.
+    int followFd() const;
+    // Acts on the monitor's events that have come, without waiting for more: at a STOP the new
+    // stop is read and shown, the plug-in given its stop event (EP_BKPT for a stop by the stub,
+    // query-status `debug`; EP_KEYINTR for one by a monitor, `paused`); at a RESUME its start
+    // event, and the status line says the guest runs and what is shown is the last stop's.
+    // A stop that a RESUME overtakes is dropped. True when the screen changed. `until`: the
+    // events after the first stop shown (or run) are left for the next call.
+    enum class FollowUntil { All, Stop, Run };
+    bool follow(FollowUntil until = FollowUntil::All);
+    // Waits up to `wait` for the next stop to be shown (`run`: for the guest to run); false
+    // when none came in that time.
+    bool waitStop(std::chrono::milliseconds wait, bool run = false);
+    // F7's: QMP `stop` when the guest runs, `cont` when it stands; gdb is not told.
+    void pauseOrContinue();
+    // Beside gdb, zqhost's own breakpoints and runs refuse: PointError naming gdb's command.
+    void refuseBesideGdb(const std::string& gdbCommand) const;
+    bool guestRunning() const { return running_; }
+
     // A failure of the live debuggee's connection met while the plug-in ran, onto the screen.
     void noteLiveError();
     // Why the live debuggee is gone, the first cause kept; nullopt while it is there.
@@ -89,6 +111,14 @@ class LiveControl {
     LiveTarget*& live_;
     Target& target_;
     DebuggerData& data_;
+    // Beside gdb: the stop read, with its stop event.
+    void showFollowedStop();
+    void showFollowedRun();
+    // USERAPICHILDSTART, once per run.
+    void tellStart();
+    bool running_ = false;
+    bool startTold_ = false;  // the plug-in was told the guest runs, since its last stop
+    uint64_t stopsShown_ = 0;
     bool liveLost_ = false;
     std::string liveCause_;  // the first failure of the connection; empty before it
 };

@@ -25,7 +25,21 @@ uint32_t LiveControl::linearOf(const std::string& address) const {
     }
 }
 
+namespace {
+
+// gdb's address for a linear one, or its placeholder when the address does not evaluate.
+std::string gdbAddress(const LiveControl& control, const std::string& address) {
+    try {
+        return "*0x" + hexDigits(control.linearOf(address), 1, HexCase::Lower);
+    } catch (const PointError&) {
+        return "*ADDRESS";
+    }
+}
+
+}  // namespace
+
 std::string LiveControl::addBreak(const std::string& address) {
+    if (following()) refuseBesideGdb("break " + gdbAddress(*this, address));
     requireLive();
     uint32_t linear = linearOf(address);
     try {
@@ -38,6 +52,7 @@ std::string LiveControl::addBreak(const std::string& address) {
 }
 
 std::string LiveControl::toggleBreak(const std::string& address) {
+    if (following()) refuseBesideGdb("break " + gdbAddress(*this, address) + " (clear to delete)");
     requireLive();
     uint32_t linear = linearOf(address);
     for (const auto& p : live_->points())
@@ -46,6 +61,10 @@ std::string LiveControl::toggleBreak(const std::string& address) {
 }
 
 std::string LiveControl::addWatch(PointKind kind, const std::string& address, uint32_t length) {
+    if (following())
+        refuseBesideGdb(std::string(kind == PointKind::Write ? "watch" : "awatch") + " *(char(*)[" +
+                        std::to_string(length) + "])0x" +
+                        hexDigits(linearOf(address), 1, HexCase::Lower));
     requireLive();
     uint32_t linear = linearOf(address);
     try {
@@ -59,6 +78,7 @@ std::string LiveControl::addWatch(PointKind kind, const std::string& address, ui
 }
 
 std::string LiveControl::deletePoint(const std::string& address) {
+    if (following()) refuseBesideGdb("clear " + gdbAddress(*this, address));
     requireLive();
     uint32_t linear = linearOf(address);
     try {
@@ -72,6 +92,7 @@ std::string LiveControl::deletePoint(const std::string& address) {
 }
 
 std::string LiveControl::clearPoints() {
+    refuseBesideGdb("delete");
     LiveTarget& live = requireLive();
     size_t count = live.points().size();
     try {
@@ -85,16 +106,19 @@ std::string LiveControl::clearPoints() {
 }
 
 void LiveControl::continueLive(bool untilStop) {
+    refuseBesideGdb("continue");
     requireLive();
     runLive(LiveRun::Run, untilStop);
 }
 
 void LiveControl::runTo(const std::string& address, bool untilStop) {
+    refuseBesideGdb("advance " + gdbAddress(*this, address));
     requireLive();
     runLive(LiveRun::RunTo, untilStop, linearOf(address), "run-to");
 }
 
 void LiveControl::stepOver(bool untilStop) {
+    refuseBesideGdb("nexti");
     LiveTarget& live = requireLive();
     // The instruction at CS:EIP as the code pane decodes it: a call is run over, to the
     // instruction after it; anything else is one step.

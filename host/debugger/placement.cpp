@@ -85,6 +85,9 @@ SymbolFile placeTarget(const Target& target, bool build16, DebuggerWorld& world)
     if (build16 && target.extenderKernel && !m.kernel().loadExtenderModule())
         throw InputError::at(target.source, 1, "no descriptor left for the extender's kernel");
     if (build16) reserveFarHeap();
+    // The target's memory is the debuggee's, in its view: from kPlatformBase up beside the
+    // debugger's own pages, as a live guest's is.
+    constexpr zqm::View kDebuggee = zqm::View::debuggee;
     for (const auto& block : target.memory) {
         // A file's pages go in as they are where they line up with guest pages, so that
         // loading reads nothing and commits nothing under them; elsewhere they are copied.
@@ -93,10 +96,11 @@ SymbolFile placeTarget(const Target& target, bool build16, DebuggerWorld& world)
                                             zqm::kPageSize * zqm::kPageSize
                                       : 0;
         try {
-            if (mapped) m.memory().mapReadOnly(block.address, block.filePages, block.fileSize);
+            if (mapped)
+                m.memory().mapReadOnly(block.address, block.filePages, block.fileSize, kDebuggee);
             if (block.size > mappedBytes)
                 m.memory().commit(static_cast<uint32_t>(block.address + mappedBytes),
-                                  static_cast<uint32_t>(block.size - mappedBytes));
+                                  static_cast<uint32_t>(block.size - mappedBytes), kDebuggee);
         } catch (const std::bad_alloc&) {
             throw InputError::at(target.source, block.line,
                                  "not enough memory to commit " + hexNumber(block.size) +
@@ -104,9 +108,9 @@ SymbolFile placeTarget(const Target& target, bool build16, DebuggerWorld& world)
         }
         if (!block.bytes.empty())
             m.memory().write(block.address, block.bytes.data(),
-                             static_cast<uint32_t>(block.bytes.size()));
+                             static_cast<uint32_t>(block.bytes.size()), kDebuggee);
         else if (block.filePages && !mapped)
-            m.memory().write(block.address, block.filePages.get(), block.fileSize);
+            m.memory().write(block.address, block.filePages.get(), block.fileSize, kDebuggee);
     }
     for (const auto& module : target.modules)
         m.kernel().addModule(module.name, module.file, module.segments);

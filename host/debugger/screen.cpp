@@ -127,8 +127,12 @@ void drawMessage(const std::string& text) {
     put(1, 23, messageLine(text), kLabel);
 }
 
-void drawKeyBar(bool live) {
+void drawKeyBar(bool live, bool besideGdb) {
     fillRow(24, kBar);
+    if (besideGdb) {
+        put(1, 24, "F7 Stop/Cont (QMP, gdb not told) F10 Quit ^Enter Selectors ^L Repaint", kBar);
+        return;
+    }
     put(1, 24,
         std::string(live ? "F2 Break F4 Run-to F6 Over " : "") +
             "F8 Step F9 Run F10 Quit ^Enter Selectors ^L Repaint",

@@ -48,6 +48,7 @@ std::string messageLine(const std::string& text);
 std::string promptLine(const std::string& label, const std::string& typed);
 // The bottom line: the keys that do something on this target (F2, F4 and F6 only on a live
 // PC).
-void drawKeyBar(bool live);
+// Beside gdb (`besideGdb`) F7 instead of the keys that run the guest.
+void drawKeyBar(bool live, bool besideGdb = false);
 
 }  // namespace zqhost

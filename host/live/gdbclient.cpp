@@ -82,7 +82,13 @@ int connectOne(const addrinfo& ai, Clock::time_point deadline, std::string& erro
 
 }  // namespace
 
-GdbClient GdbClient::connect(const std::string& address, Milliseconds timeout) {
+bool isHostAndPort(const std::string& address) {
+    std::string host, port;
+    return splitAddress(address, host, port);
+}
+
+int connectTcp(const std::string& address, std::chrono::milliseconds timeout,
+               const std::string& peer) {
     std::string host, port;
     if (!splitAddress(address, host, port))
         throw GdbError("--gdb wants HOST:PORT (such as localhost:1234), not \"" + address + "\"");
@@ -91,15 +97,19 @@ GdbClient GdbClient::connect(const std::string& address, Milliseconds timeout) {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0)
-        throw GdbError("cannot find the gdb stub's host " + host + ": " + gai_strerror(rc));
+        throw GdbError("cannot find " + peer + "'s host " + host + ": " + gai_strerror(rc));
     auto deadline = Clock::now() + timeout;
     std::string error = "no address";
     int fd = -1;
     for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next)
         fd = connectOne(*ai, deadline, error);
     freeaddrinfo(found);
-    if (fd < 0) throw GdbError("cannot connect to the gdb stub at " + address + ": " + error);
-    GdbClient c(fd);
+    if (fd < 0) throw GdbError("cannot connect to " + peer + " at " + address + ": " + error);
+    return fd;
+}
+
+GdbClient GdbClient::connect(const std::string& address, Milliseconds timeout) {
+    GdbClient c(connectTcp(address, timeout, "the gdb stub"));
     c.setTimeout(timeout);
     return c;
 }

@@ -21,6 +21,13 @@ namespace zqhost {
 
 class GdbLog;
 
+// Whether `address` reads as HOST:PORT.
+bool isHostAndPort(const std::string& address);
+// A TCP connection to HOST:PORT, made within `timeout`: its socket. Throws GdbError naming
+// `peer` ("the gdb stub") and why.
+int connectTcp(const std::string& address, std::chrono::milliseconds timeout,
+               const std::string& peer);
+
 class GdbClient {
   public:
     using Milliseconds = std::chrono::milliseconds;

@@ -34,19 +34,21 @@ std::vector<size_t> gdbLogPieces(std::string_view bytes) {
     return pieces;
 }
 
-GdbLog::GdbLog(const std::string& path) : path_(path), start_(std::chrono::steady_clock::now()) {
+GdbLog::GdbLog(const std::string& path, const std::string& peer)
+    : path_(path), start_(std::chrono::steady_clock::now()) {
     // A file's folder must be there: it is never made.
+    const std::string name = "cannot write the " + peer + " log " + path + ": ";
     if (std::string problem = outputFolderProblem(path); !problem.empty())
-        throw HostError("cannot write the gdb log " + path + ": " + problem);
+        throw HostError(name + problem);
     file_ = std::fopen(path.c_str(), "we");
-    if (!file_) throw HostError("cannot write the gdb log " + path + ": " + std::strerror(errno));
+    if (!file_) throw HostError(name + std::strerror(errno));
     std::time_t now = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&now, &utc);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S UTC", &utc);
-    note(std::string("zqhost's gdb packets, begun ") + stamp +
-         "; seconds since, -> sent, <- received");
+    note("zqhost's " + std::string(peer == "gdb" ? "gdb packets" : peer + " messages") +
+         ", begun " + stamp + "; seconds since, -> sent, <- received");
 }
 
 GdbLog::~GdbLog() {
@@ -63,6 +65,14 @@ void GdbLog::write(const char* direction, std::string_view bytes) {
         line(direction, peerText(bytes.substr(at, length), length), false);
         at += length;
     }
+}
+
+void GdbLog::sentMessage(std::string_view bytes) {
+    line("->", peerText(bytes, bytes.size()), false);
+}
+
+void GdbLog::receivedMessage(std::string_view bytes) {
+    line("<-", peerText(bytes, bytes.size()), false);
 }
 
 void GdbLog::line(const char* direction, std::string_view text, bool own) {

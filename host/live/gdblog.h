@@ -25,13 +25,17 @@ class GdbLog {
     static constexpr uint64_t kOwnRoomBytes = uint64_t{64} << 10;
 
     // Creates (or empties) the file. Throws HostError.
-    explicit GdbLog(const std::string& path);
+    // `peer` names the log in its first line and errors: "gdb", "QMP".
+    explicit GdbLog(const std::string& path, const std::string& peer = "gdb");
     ~GdbLog();
     GdbLog(const GdbLog&) = delete;
     GdbLog& operator=(const GdbLog&) = delete;
 
     void sent(std::string_view bytes) { write("->", bytes); }
     void received(std::string_view bytes) { write("<-", bytes); }
+    // A message of a line-based peer's (QMP's JSON), a line of its own, escaped but unsplit.
+    void sentMessage(std::string_view bytes);
+    void receivedMessage(std::string_view bytes);
     // A line of zqhost's own: the connection made, the error that ended it.
     void note(std::string_view text);
 

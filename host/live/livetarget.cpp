@@ -48,6 +48,9 @@ LiveTarget::LiveTarget(GdbClient connection, std::unique_ptr<SharedRam> ram)
           fetchPages(firstPage, count, pages);
       }),
       ram_(std::move(ram)) {
+    pages_.setKnownAbsent([this](uint32_t pageNumber) {
+        return walkingThroughStub() && absentPages(pageNumber, 1) != 0;
+    });
     if (ram_) {
         walk_.emplace(PagingMode{}, [this](uint64_t physical, void* out, uint32_t size) {
             if (ram_->read(physical, out, size)) return true;
@@ -136,14 +139,14 @@ void LiveTarget::handshake() {
 
 void LiveTarget::readState() {
     dropPages();
-    std::string text = connection_.monitor("info registers", kInfoRegistersLimit);
+    std::string text = registersText();
     GuestState s;
     std::string error;
     // At the start an answer that is not registers says what the stub is, and the guest is let
     // go; at a later stop the state can no longer be read, and the connection ends.
     if (!parseInfoRegisters(text, s, error)) {
         if (!started_) throw GdbError(error);
-        connection_.fail(error);
+        failLink(error);
     }
     state_ = s;
     if (walk_) walk_->setMode(PagingMode::of(s));
@@ -264,6 +267,10 @@ LiveTarget::Stop LiveTarget::runTo(uint32_t linear, const std::function<bool()>&
 }
 
 void LiveTarget::detach() {
+    if (qmp_) {
+        detachMonitor();
+        return;
+    }
     if (!connection_.open()) return;
     const Deadline deadline{ending::cleanupDeadline(), connection_.timeout()};
     std::string failure;

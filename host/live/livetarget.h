@@ -30,6 +30,7 @@
 #include "host/live/inforegisters.h"
 #include "host/live/pagecache.h"
 #include "host/live/pagewalk.h"
+#include "host/live/qmpclient.h"
 #include "host/live/runcontrol.h"
 #include "host/live/sharedram.h"
 #include "machine/descriptor.h"
@@ -66,6 +67,34 @@ class LiveTarget : public zqm::PageSource {
                                               std::unique_ptr<SharedRam> ram = nullptr);
     // Over a connection already open (a test's); does the same handshake.
     explicit LiveTarget(GdbClient connection, std::unique_ptr<SharedRam> ram = nullptr);
+
+    // Beside gdb (livetarget_qmp.cpp): the guest reached through QEMU's QMP monitor, which
+    // neither stops it nor runs it. Registers and the tables' places come from the monitor's
+    // `info registers`, memory from the RAM file or else the monitor's `xp`. Reads the state
+    // as it is now (the guest may be running). Throws GdbError.
+    static std::unique_ptr<LiveTarget> attachQmp(const std::string& address,
+                                                 Milliseconds timeout = GdbClient::kDefaultTimeout,
+                                                 GdbLog* log = nullptr,
+                                                 std::unique_ptr<SharedRam> ram = nullptr);
+    explicit LiveTarget(QmpClient monitor, std::unique_ptr<SharedRam> ram = nullptr);
+    // Whether the guest is followed through QMP (gdb runs it) rather than run through the stub.
+    bool followsGdb() const { return qmp_ != nullptr; }
+    QmpClient* monitor() { return qmp_.get(); }
+    // What `query-status` says of the guest.
+    enum class GuestStatus { Running, Debug, Paused, Other };
+    GuestStatus status() const { return status_; }
+    const std::string& statusText() const { return statusText_; }
+    // Asks query-status and, when the guest stands, reads the new stop; false (the read
+    // dropped, the last stop's state kept) when a RESUME came first or the guest runs.
+    bool readFollowedStop();
+    // QMP `stop` or `cont` on request (gdb is not told). `cont` is sent at the end only when
+    // the guest stands by zqhost's own `stop`.
+    void pauseGuest();
+    void continueGuest();
+    bool ownStop() const { return ownStop_; }
+    void guestResumed() { ownStop_ = false; }
+    // The peer's name in messages: "the gdb stub" or "the QMP monitor".
+    const char* peerName() const { return qmp_ ? "the QMP monitor" : "the gdb stub"; }
     // Detaches (see detach()) if that was not done; a failure is not said.
     ~LiveTarget() override;
 
@@ -100,6 +129,15 @@ class LiveTarget : public zqm::PageSource {
         if (walkingThroughStub() && absentPages(pageNumber, 1) != 0) return nullptr;
         return pages_.page(pageNumber, following);
     }
+    // zqm::PageSource: the pages from `pageNumber` on, at most `count`, that page() would
+    // answer as absent without a read: those the guest's tables say are not present, as
+    // absentPages finds them, or as the walk over the RAM file finds them while it has met no
+    // table outside the file (every page once zqhost is asked to end).
+    uint32_t absent(uint32_t pageNumber, uint32_t count) override {
+        if (ending::requested()) return count;
+        if (ram_) return absentInRam(pageNumber, count);
+        return absentPages(pageNumber, count);
+    }
     // How many pages from `pageNumber` on, at most `most`, the guest's tables say are not
     // present, as the stub reads them (0 where it reads through no tables of the guest's).
     // The run the walk found last is kept until the tables are forgotten: a directory entry
@@ -120,6 +158,8 @@ class LiveTarget : public zqm::PageSource {
     const SharedRam* sharedRam() const { return ram_.get(); }
     // The most pages the cache keeps (LivePageCache::kCapacityPages unless set).
     void setPageCapacity(size_t pages) { pages_.setCapacity(pages); }
+    // The pages the cache keeps now, readable or not.
+    size_t cachedPages() const { return pages_.cachedPages(); }
 
     // Run control. Each reads the new state once the guest has stopped again.
     using StopKind = LiveStopKind;
@@ -147,7 +187,7 @@ class LiveTarget : public zqm::PageSource {
 
     // A failure met where nothing could be thrown (a page read), once; empty when none.
     std::string takeError() { return pages_.takeError(); }
-    bool connected() const { return connection_.open(); }
+    bool connected() const { return qmp_ ? qmp_->open() : connection_.open(); }
     // Ends the connection, the guest left running as it was before: every breakpoint and
     // watchpoint taken back first, then the stub told to let the guest go (`D`, or `D;PID`
     // where the stub is in its multiprocess mode, as QEMU stays once a gdb asked for it). All
@@ -230,6 +270,9 @@ class LiveTarget : public zqm::PageSource {
         bool throughStub = false;
     };
     RamPlace ramPlace(uint32_t pageNumber);
+    // absent() with the RAM file: the pages from `pageNumber` on, at most `count`, that the
+    // walk over the file finds not present; none once it met a table the file does not hold.
+    uint32_t absentInRam(uint32_t pageNumber, uint32_t count);
     const uint8_t* ramPage(uint32_t pageNumber);
     // fetch() with the RAM file: RAM from the mapping, other memory through the stub.
     bool readFromRam(uint32_t linear, uint8_t* out, uint32_t size);
@@ -247,6 +290,26 @@ class LiveTarget : public zqm::PageSource {
     bool physicalMode_ = false;
     zqm::Machine* installed_ = nullptr;
     std::unique_ptr<SharedRam> ram_;
+    // Beside gdb: the monitor, the guest's status, and whether it stands by zqhost's `stop`.
+    std::unique_ptr<QmpClient> qmp_;
+    GuestStatus status_ = GuestStatus::Other;
+    std::string statusText_;
+    bool ownStop_ = false;
+    void readStatus();
+    // `info registers` from the stub's monitor or QMP's.
+    std::string registersText();
+    [[noreturn]] void failLink(const std::string& what);
+    void note(const std::string& text);
+    // Guest memory through QMP's `xp` (physical), and linear through the walk over it.
+    bool monitorReadPhysical(uint64_t physical, uint8_t* out, uint32_t size);
+    // The same through `pmemsave` into a private file, removed at once (QEMU on this machine);
+    // nullopt when pmemsave cannot be used here (then `xp` is).
+    std::optional<bool> savedReadPhysical(uint64_t physical, uint8_t* out, uint32_t size);
+    struct SaveFolder;
+    std::shared_ptr<SaveFolder> saveFolder_;  // null once pmemsave is found unusable
+    bool saveTried_ = false;
+    bool monitorReadLinear(uint32_t linear, uint8_t* out, uint32_t size);
+    void detachMonitor();
     // Over ram_, or else over the stub's physical mode where it has one; in the mode of the
     // last stop.
     std::optional<PageWalk> walk_;

@@ -28,12 +28,14 @@ void LiveTarget::checkRamFile() {
     // and the starts of the first page and of pages spread over the whole file. Any of them that
     // differs, or that the file's page tables do not map where the stub reads it, refuses the file;
     // a place the file does not hold (the legacy area, past its end) tells nothing.
-    connection_.note("the RAM file checked against the stub");
+    note("the RAM file checked against the stub");
+    const std::string option = qmp_ ? "(--ram)" : "(--gdb-ram)";
+    const std::string through = qmp_ ? "the monitor" : "the stub";
     uint64_t fromFile = 0;  // bytes compared that the file holds
     // The stub answered as a stub does: the connection stays, so that the guest is let go.
     auto refuse = [&](const char* what, uint64_t at) {
-        throw GdbError(std::string("the RAM file (--gdb-ram) is not this guest's RAM: ") + what +
-                       " at " + hexDigits(at, 8) + " reads otherwise through the stub");
+        throw GdbError("the RAM file " + option + " is not this guest's RAM: " + what + " at " +
+                       hexDigits(at, 8) + " reads otherwise through " + through);
     };
     constexpr uint32_t kMost = 4 * kPage;  // of a table
     auto linear = [&](const char* what, uint32_t base, uint64_t size) {
@@ -89,10 +91,10 @@ void LiveTarget::checkRamFile() {
         }
     }
     if (fromFile == 0)
-        connection_.fail(
-            "the RAM file (--gdb-ram) is not this guest's RAM: it holds none of the guest's "
-            "tables and code at this stop");
-    connection_.note("the RAM file is this guest's");
+        failLink("the RAM file " + option +
+                 " is not this guest's RAM: it holds none of the guest's tables and code at "
+                 "this stop");
+    note("the RAM file is this guest's");
 }
 
 void LiveTarget::addPieces(std::vector<Piece>& pieces, uint64_t address, uint8_t* out,
@@ -189,6 +191,14 @@ uint32_t LiveTarget::absentPages(uint32_t pageNumber, uint32_t most) {
 }
 
 void LiveTarget::fetchPages(uint32_t firstPage, uint32_t count, LivePageCache::Pages& pages) {
+    if (qmp_) {
+        for (uint32_t k = 0; k < count; ++k) {
+            pages[k] = std::make_unique_for_overwrite<uint8_t[]>(kPage);
+            if (!monitorReadLinear((firstPage + k) * kPage, pages[k].get(), kPage))
+                pages[k].reset();
+        }
+        return;
+    }
     std::vector<Piece> pieces;
     bool walk = walkingThroughStub();
     for (uint32_t k = 0; k < count; ++k) {
@@ -210,6 +220,7 @@ void LiveTarget::fetchPages(uint32_t firstPage, uint32_t count, LivePageCache::P
 
 bool LiveTarget::fetchThroughStub(uint32_t linear, uint8_t* out, uint32_t size) {
     if (size == 0) return true;
+    if (qmp_) return monitorReadLinear(linear, out, size);
     if (walkingThroughStub()) {
         uint64_t end = uint64_t{linear} + size;
         for (uint64_t page = uint64_t{linear / kPage} * kPage; page < end; page += kPage)
@@ -229,6 +240,7 @@ bool LiveTarget::fetch(uint32_t linear, uint8_t* out, uint32_t size) {
 }
 
 bool LiveTarget::readPhysical(uint64_t physical, void* out, uint32_t size) {
+    if (qmp_) return monitorReadPhysical(physical, static_cast<uint8_t*>(out), size);
     if (!physicalMode_) return false;
     std::vector<Piece> pieces;
     addPieces(pieces, physical, static_cast<uint8_t*>(out), size, 0);
@@ -269,6 +281,17 @@ LiveTarget::RamPlace LiveTarget::ramPlace(uint32_t pageNumber) {
     if (!physical) return {nullptr, tableOutsideRam_};
     const uint8_t* bytes = ram_->at(*physical, zqm::kPageSize);
     return {bytes, bytes == nullptr};
+}
+
+uint32_t LiveTarget::absentInRam(uint32_t pageNumber, uint32_t count) {
+    constexpr uint64_t kPages = 0x100000;  // in the 4 GiB
+    if (tableOutsideRam_ || !walk_->mode().paging || count == 0 || pageNumber >= kPages) return 0;
+    uint64_t end = std::min<uint64_t>(uint64_t{pageNumber} + count, kPages);
+    std::optional<uint32_t> next = walk_->nextPresent(pageNumber * kPage, end * kPage);
+    // A table the file does not hold: what lies under it is the stub's to say.
+    if (tableOutsideRam_) return 0;
+    uint64_t present = next ? *next / kPage : end;
+    return static_cast<uint32_t>(present - pageNumber);
 }
 
 const uint8_t* LiveTarget::ramPage(uint32_t pageNumber) {

@@ -53,6 +53,13 @@ void LivePageCache::keep(uint32_t pageNumber, std::unique_ptr<uint8_t[]> bytes) 
         touch(it->second);
 }
 
+void LivePageCache::keepFetched(uint32_t pageNumber, Pages& fetched) {
+    for (uint32_t k = 0; k < fetched.size(); ++k) {
+        bool passed = k > 0 && !fetched[k] && knownAbsent_ && knownAbsent_(pageNumber + k);
+        if (!passed) keep(pageNumber + k, std::move(fetched[k]));
+    }
+}
+
 void LivePageCache::shrink() {
     while (pages_.size() > capacity_) {
         uint32_t oldest = order_.back();
@@ -87,7 +94,7 @@ const uint8_t* LivePageCache::page(uint32_t pageNumber, uint32_t following) {
         fetched.resize(n);
         fetchedEnd_ = pageNumber + n;
         fetch_(pageNumber, n, fetched);
-        for (uint32_t k = 0; k < n; ++k) keep(pageNumber + k, std::move(fetched[k]));
+        keepFetched(pageNumber, fetched);
         // The page asked for is the most recent, so that the bound never takes it.
         Cached& asked = pages_.at(pageNumber);
         touch(asked);

@@ -41,6 +41,12 @@ class LivePageCache {
     explicit LivePageCache(Fetch fetch, size_t capacity = kCapacityPages);
     explicit LivePageCache(PageFetch fetch, size_t capacity = kCapacityPages);
 
+    // Whether a page is one its owner answers as absent without the cache (the guest's tables
+    // say it is not present): such a page met in a read-ahead is not kept, so that the pages
+    // of a sparse guest's holes take no room from those that can be read.
+    using KnownAbsent = std::function<bool(uint32_t pageNumber)>;
+    void setKnownAbsent(KnownAbsent knownAbsent) { knownAbsent_ = std::move(knownAbsent); }
+
     // Page `pageNumber` (of zqm::kPageSize bytes), from the cache or read now together with up
     // to `following` pages after it (up to the next one cached); null when it cannot be read.
     // Never throws: once the connection has failed, the failure is remembered (takeError) and
@@ -72,10 +78,14 @@ class LivePageCache {
     // The page is the most recently used one now.
     void touch(Cached& page);
     void keep(uint32_t pageNumber, std::unique_ptr<uint8_t[]> bytes);
+    // The pages of a fetch from `pageNumber` on kept, but for those known to be absent that
+    // follow the one asked for.
+    void keepFetched(uint32_t pageNumber, Pages& fetched);
     // Least recently used pages go until the cache is within its bound.
     void shrink();
 
     PageFetch fetch_;
+    KnownAbsent knownAbsent_;
     size_t capacity_;
     std::unordered_map<uint32_t, Cached> pages_;
     std::list<uint32_t> order_;  // page numbers, the most recently used first

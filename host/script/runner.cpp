@@ -117,6 +117,10 @@ void ScriptRunner::execute(const ScriptCommand& c) {
         runPoints(c, where);
         return;
     }
+    if (c.kind == Kind::WaitStop || c.kind == Kind::WaitRun) {
+        waitStop(c, where);
+        return;
+    }
     switch (c.kind) {
         case Kind::Load:
             debugger_.moduleLoad(c.name, c.value);
@@ -166,6 +170,22 @@ void ScriptRunner::runReading(const ScriptCommand& c, const std::string& where) 
         throw;
     }
     lost();
+}
+
+void ScriptRunner::waitStop(const ScriptCommand& c, const std::string& where) {
+    const std::string said = where + ": " + c.word + ": ";
+    if (!debugger_.following())
+        throw ScriptFailure(kExitCommandFailed,
+                            said +
+                                "only beside gdb (--qmp): elsewhere zqhost runs the guest "
+                                "itself (continue)");
+    bool run = c.kind == ScriptCommand::Kind::WaitRun;
+    if (debugger_.waitStop(std::chrono::seconds(c.value), run)) return;
+    if (ending::requested()) throw ending::Requested{};
+    if (auto cause = debugger_.liveLostCause())
+        throw ScriptFailure(kExitGuestLost, said + "the guest is lost: " + *cause);
+    throw ScriptFailure(kExitCommandFailed, said + "the guest did not " + (run ? "run" : "stop") +
+                                                " within " + std::to_string(c.value) + " s");
 }
 
 void ScriptRunner::runPoints(const ScriptCommand& c, const std::string& where) {

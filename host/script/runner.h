@@ -31,6 +31,8 @@ class ScriptRunner {
     // print, dump, disasm, find, save and save-target: what reads the debuggee.
     void runReading(const ScriptCommand& c, const std::string& where);
     void runPoints(const ScriptCommand& command, const std::string& where);
+    // wait-stop: the next stop beside gdb, shown, or the script ends (status 5; 7 when lost).
+    void waitStop(const ScriptCommand& command, const std::string& where);
 
     Debugger& debugger_;
     std::string source_;

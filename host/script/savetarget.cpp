@@ -203,8 +203,9 @@ class MemoryPlan {
         for (uint64_t p = firstPage; p < endPage; ++p) {
             auto number = static_cast<uint32_t>(p);
             uint32_t linear = number * zqm::kPageSize;
-            // The debugger's own area cannot be a target's memory.
-            if (linear >= zqm::kPlatformBase || pages_.count(number)) continue;
+            // From 0xFF000000 up too: the debuggee's pages there are its own (an IDT and a TSS
+            // a kernel maps high), never the debugger's.
+            if (pages_.count(number)) continue;
             std::vector<uint8_t> bytes(zqm::kPageSize);
             if (readLinear(linear, bytes.data(), zqm::kPageSize) != zqm::kPageSize) continue;
             pages_.emplace(number, std::move(bytes));

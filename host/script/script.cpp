@@ -231,6 +231,11 @@ void parsePoll(const LineParser& p, ScriptCommand& c) {
     c.value = p.number(1, 0xFFFFFFFF, "a 32-bit value");
 }
 
+void parseWaitStop(const LineParser& p, ScriptCommand& c) {
+    if (p.size() > 2) p.fail("usage: " + p.command() + " [SECONDS]");
+    c.value = p.size() == 2 ? p.number(1, 3600, "seconds, at most 3600") : 30;
+}
+
 void parseSnapshot(const LineParser& p, ScriptCommand& c) {
     p.expectCount(1, "snapshot NAME");
     c.text = p.word(1).text;
@@ -414,6 +419,8 @@ constexpr CommandForm kCommandForms[] = {
     {"clear", Kind::Clear, parseNothing},
     {"continue", Kind::Continue, parseNothing},
     {"step-over", Kind::StepOver, parseNothing},
+    {"wait-stop", Kind::WaitStop, parseWaitStop},
+    {"wait-run", Kind::WaitRun, parseWaitStop},
     {"watch", Kind::Watch, parseWatch},
 };
 

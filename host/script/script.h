@@ -50,6 +50,10 @@ struct ScriptCommand {
         Continue,
         RunTo,
         StepOver,
+        // Beside gdb (--qmp): the next stop gdb makes (the guest running, for wait-run),
+        // waited for; value the most seconds.
+        WaitStop,
+        WaitRun,
     };
     Kind kind = Kind::Key;
     long line = 0;

@@ -128,6 +128,10 @@ std::optional<TermEvent> Terminal::endEvent() {
 }
 
 std::optional<TermEvent> Terminal::next() {
+    return nextOrPeer(-1);
+}
+
+std::optional<TermEvent> Terminal::nextOrPeer(int peerFd) {
     for (;;) {
         if (auto event = endEvent()) return event;
         if (auto event = decode(false)) return event;
@@ -143,7 +147,9 @@ std::optional<TermEvent> Terminal::next() {
         }
         if (input_->ended()) return std::nullopt;
         paint();
-        input_->read(-1);
+        bool peerReady = false;
+        input_->read(-1, peerFd, peerReady);
+        if (peerReady) return TermEvent{};
     }
 }
 

@@ -41,6 +41,7 @@ class Terminal : public TermEventSource {
     // small is dropped, but for F10 and Alt-X, which ask to quit. nullopt when the terminal's
     // input has ended.
     std::optional<TermEvent> next() override;
+    std::optional<TermEvent> nextOrPeer(int peerFd) override;
     // The same without painting or blocking: what has arrived, or nullopt. A lone ESC becomes
     // the Esc key once the escape delay has passed without the rest of a sequence. A resize or
     // a continue after a stop repaints the whole screen at once.

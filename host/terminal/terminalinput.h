@@ -25,6 +25,12 @@ class TermEventSource {
     // The next key or mouse event; shows the machine's screen and blocks while none has
     // arrived. nullopt once the terminal has no more input to give.
     virtual std::optional<TermEvent> next() = 0;
+    // next(), or an event of Kind::None as soon as `peerFd` (a peer the session follows, such
+    // as a QMP monitor) is readable, whichever comes first.
+    virtual std::optional<TermEvent> nextOrPeer(int peerFd) {
+        (void)peerFd;
+        return next();
+    }
     // The next event that has already arrived, without blocking; nullopt when there is none
     // (yet, or any more).
     virtual std::optional<TermEvent> poll() = 0;

@@ -34,8 +34,14 @@ TtyInput::TtyInput(int fd, int noticeFd, std::function<void()> onNotice)
     : fd_(fd), noticeFd_(noticeFd), onNotice_(std::move(onNotice)) {}
 
 bool TtyInput::read(int timeoutMs) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {noticeFd_, POLLIN, 0}};
-    int ready = ::poll(fds, 2, timeoutMs);
+    bool peerReady = false;
+    return read(timeoutMs, -1, peerReady);
+}
+
+bool TtyInput::read(int timeoutMs, int peerFd, bool& peerReady) {
+    pollfd fds[3] = {{fd_, POLLIN, 0}, {noticeFd_, POLLIN, 0}, {peerFd, POLLIN, 0}};
+    int ready = ::poll(fds, peerFd >= 0 ? 3 : 2, timeoutMs);
+    peerReady = ready > 0 && peerFd >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR));
     if (ready < 0) {
         if (errno != EINTR) ended_ = true;
         return false;

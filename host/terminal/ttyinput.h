@@ -26,6 +26,9 @@ class TtyInput {
     // Waits up to `timeoutMs` (-1: for ever) for bytes or a notice; true when bytes were added
     // to the input.
     bool read(int timeoutMs);
+    // The same, and `peerFd` (another peer's, when not -1) watched as well: `peerReady` set
+    // when it became readable.
+    bool read(int timeoutMs, int peerFd, bool& peerReady);
     // The first complete event in the input; with `delayOver`, an unfinished sequence is
     // decoded as it is. incomplete() tells whether it stopped at one.
     std::optional<TermEvent> decode(bool delayOver);

@@ -61,8 +61,8 @@ const UsageRow kUsageErrors[] = {
     {"TargetTogetherWithGdb",
      {"--target", "t.toml", "--gdb", ":1234"},
      "zqhost: --target excludes --gdb"},
-    {"RamFileWithoutGdb", {"--gdb-ram", "/dev/shm/ram"}, "zqhost: --gdb-ram requires --gdb"},
-    {"RamFileWithoutName", {"--gdb", ":1", "--gdb-ram"}, "zqhost: --gdb-ram needs its FILE"},
+    {"RamFileWithoutGdb", {"--gdb-ram", "/dev/shm/ram"}, "zqhost: --ram requires --gdb or --qmp"},
+    {"RamFileWithoutName", {"--gdb", ":1", "--gdb-ram"}, "zqhost: --ram needs its FILE"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, UsageErrors, ::testing::ValuesIn(kUsageErrors),
@@ -84,7 +84,8 @@ TEST(Zqhost, HelpFitsEightyColumnsAndShowsTheSynopsisAndEveryOption) {
     for (const char* option :
          {"  --plugin PATH ", "  --build 32|16 ", "  --target FILE ", "  --gdb HOST:PORT ",
           "  --script FILE|- ", "  -c COMMAND ... ", "  --snapshots DIR ", "  --machine-log FILE ",
-          "  --info ", "  -h,--help ", "  --version ", "  --gdb-ram FILE "})
+          "  --info ", "  -h,--help ", "  --version ", "  --ram,--gdb-ram FILE ",
+          "  --qmp PATH|HOST:PORT ", "  --qmp-log FILE "})
         EXPECT_NE(r.out.find(option), std::string::npos) << option << "\n" << r.out;
     // A description too long for its line goes on under its column.
     EXPECT_NE(r.out.find("gdb stub at\n                        HOST:PORT"), std::string::npos)

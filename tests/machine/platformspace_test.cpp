@@ -1,7 +1,8 @@
 // The platform's own address space beside the debuggee's: the pages from kPlatformBase up that
 // the platform holds are seen only through its own descriptors and pointers, and the debuggee's
 // view (its descriptors, the plug-in's flat selectors, ReadProcessMemory) sees the debuggee's
-// pages there or nothing. And the platform's entries where a full local table leaves none.
+// pages there (a live guest's from the page source, a target's held beside the platform's) or
+// nothing. And the platform's entries where a full local table leaves none.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,10 +49,13 @@ class PlatformSpace : public ::testing::Test {
     }
 };
 
+// Where the debuggee's page at kHigh comes from, if it has one.
+enum class HighPage { none, source, held };
+
 // Who reads at kHigh, with and without a debuggee page there.
 struct ViewRow {
     const char* name;
-    bool debuggeePage;
+    HighPage debuggee;
     std::string platformSees, debuggeeSees;
 };
 
@@ -60,37 +64,81 @@ class PlatformSpaceViews : public PlatformSpace, public ::testing::WithParamInte
 TEST_P(PlatformSpaceViews, EachViewSeesOnlyItsOwnPages) {
     const ViewRow& row = GetParam();
     zqtest::DebuggeePages guest;
-    if (row.debuggeePage) {
-        const char bytes[] = "GUESTHIG";
-        for (uint32_t i = 0; i < 8; ++i) guest.put(kHigh + i, static_cast<uint8_t>(bytes[i]));
-    }
     auto& memory = zqm::machine().memory();
+    const char bytes[] = "GUESTHIG";
+    if (row.debuggee == HighPage::source)
+        for (uint32_t i = 0; i < 8; ++i) guest.put(kHigh + i, static_cast<uint8_t>(bytes[i]));
+    if (row.debuggee == HighPage::held) {
+        memory.commit(kHigh, 0x1000, View::debuggee);
+        ASSERT_TRUE(memory.write(kHigh, bytes, 8, View::debuggee));
+    }
+    bool debuggeePage = row.debuggee != HighPage::none;
     char out[9] = {};
     EXPECT_EQ(memory.read(kHigh, out, 8, View::platform), !row.platformSees.empty());
     EXPECT_EQ(std::string(out), row.platformSees);
     char seen[9] = {};
     EXPECT_EQ(memory.read(kHigh, seen, 8, View::debuggee), !row.debuggeeSees.empty());
     EXPECT_EQ(std::string(seen), row.debuggeeSees);
-    EXPECT_EQ(memory.isCommitted(kHigh, View::debuggee), row.debuggeePage);
-    EXPECT_EQ(memory.committedRun(kHigh, 0x2000, View::debuggee), row.debuggeePage ? 0x1000u : 0u);
+    EXPECT_EQ(memory.isCommitted(kHigh, View::debuggee), debuggeePage);
+    EXPECT_EQ(memory.committedRun(kHigh, 0x2000, View::debuggee), debuggeePage ? 0x1000u : 0u);
     // The same through descriptors: the platform's own one, and a flat one of the debuggee's.
     EXPECT_EQ(throughFlat(20, true), row.platformSees);
     EXPECT_EQ(throughFlat(21, false), row.debuggeeSees);
     uint8_t byte = 0;
     ASSERT_FALSE(zqm::loadSegment(zqm::SegmentRegister::gs, zqm::localSelector(21)));
     auto fault = zqm::readSegmentByte(zqm::SegmentRegister::gs, kHigh, byte);
-    EXPECT_EQ(fault.has_value(), !row.debuggeePage);
-    if (row.debuggeePage) {
+    EXPECT_EQ(fault.has_value(), !debuggeePage);
+    if (debuggeePage) {
         EXPECT_EQ(byte, 'G');
     }
     EXPECT_EQ(byProcessMemory(), row.debuggeeSees);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, PlatformSpaceViews,
-                         ::testing::Values(ViewRow{"NoDebuggeePageThere", false, "PLATFORM", ""},
-                                           ViewRow{"TheDebuggeeMapsAPageThere", true, "PLATFORM",
-                                                   "GUESTHIG"}),
-                         zqtest::RowName{});
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PlatformSpaceViews,
+    ::testing::Values(ViewRow{"NoDebuggeePageThere", HighPage::none, "PLATFORM", ""},
+                      ViewRow{"TheDebuggeeMapsAPageThere", HighPage::source, "PLATFORM",
+                              "GUESTHIG"},
+                      ViewRow{"TheTargetHoldsAPageThere", HighPage::held, "PLATFORM", "GUESTHIG"}),
+    zqtest::RowName{});
+
+// A target's pages from kPlatformBase up are the debuggee's own, held here: written, lent,
+// known to be unwritten and dropped in its view only, never reaching the platform's pages
+// there; and a live guest's page source is asked only where the target holds none.
+TEST_F(PlatformSpace, TheDebuggeesHeldPagesAreItsOwnBesideThePlatforms) {
+    auto& memory = zqm::machine().memory();
+    memory.commit(kHigh, 0x2000, View::debuggee);
+    EXPECT_EQ(memory.unwrittenRun(kHigh, 0x2000, View::debuggee), 0x2000u);
+    EXPECT_EQ(memory.unwrittenRun(kHigh, 0x2000, View::platform), 0u);  // its own is written
+    ASSERT_TRUE(memory.write(kHigh + 0x1000, "TARGET", 6, View::debuggee));
+    EXPECT_EQ(memory.unwrittenRun(kHigh, 0x2000, View::debuggee), 0x1000u);
+    std::span<const uint8_t> pieces[2];
+    ASSERT_EQ(memory.lend(kHigh + 0x1000, 6, pieces, View::debuggee), 1u);
+    EXPECT_EQ(std::string(pieces[0].begin(), pieces[0].end()), "TARGET");
+    // The platform's page is as it was; its second page is none of its own.
+    char own[9] = {};
+    ASSERT_TRUE(memory.read(kHigh, own, 8, View::platform));
+    EXPECT_EQ(std::string(own), "PLATFORM");
+    EXPECT_FALSE(memory.isCommitted(kHigh + 0x1000, View::platform));
+    EXPECT_FALSE(memory.write(kHigh + 0x1000, "X", 1, View::platform));
+    // A page the target holds is its own; where it holds none the page source answers.
+    zqtest::DebuggeePages guest;
+    guest.put(kHigh + 0x1000, 'S');
+    guest.put(kHigh + 0x2000, 'S');
+    char seen[2] = {};
+    ASSERT_TRUE(memory.read(kHigh + 0x1000, seen, 1, View::debuggee));
+    EXPECT_EQ(seen[0], 'T');
+    ASSERT_TRUE(memory.read(kHigh + 0x2000, seen, 1, View::debuggee));
+    EXPECT_EQ(seen[0], 'S');
+    // Decommitted or cleared, the view's pages go, the platform's stay until cleared.
+    memory.decommit(kHigh, 0x1000, View::debuggee);
+    EXPECT_FALSE(memory.isCommitted(kHigh, View::debuggee));
+    EXPECT_TRUE(memory.isCommitted(kHigh, View::platform));
+    memory.clear();
+    ASSERT_TRUE(memory.read(kHigh + 0x1000, seen, 1, View::debuggee));
+    EXPECT_EQ(seen[0], 'S');
+    EXPECT_FALSE(memory.isCommitted(kHigh, View::platform));
+}
 
 TEST_F(PlatformSpace, BelowTheBaseBothViewsAreOneMemory) {
     auto& memory = zqm::machine().memory();

@@ -495,6 +495,19 @@ TEST_P(ZqhostTables, ASavedStopReopensWithTheSamePagesAndTranslations) {
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i]);
 }
 
+// The stop saved by save-target opens again with the same `print idt` and `print tss`: the
+// kernel keeps both tables in its fixed map at the top of the linear space.
+TEST_P(ZqhostTables, ASavedStopReopensWithTheSameIdtAndTss) {
+    Observed o = observe();
+    ASSERT_EQ(o.stop.cpl, where() == Stop::kUser ? 3u : 0u) << o.stop.text;
+    std::string saved = dir.file("stop.toml");
+    auto live = run("print idt\nprint tss\nsave-target " + saved + "\n");
+    ASSERT_EQ(live.status, 0) << live.err;
+    auto reopened = run("print idt\nprint tss\n", saved);
+    ASSERT_EQ(reopened.status, 0) << reopened.err;
+    EXPECT_EQ(reopened.out, live.out);
+}
+
 std::string zqhostCaseName(const ::testing::TestParamInfo<std::tuple<Flavour, Stop, int>>& info) {
     return "build" + std::to_string(std::get<2>(info.param)) + "_" +
            (std::get<1>(info.param) == Stop::kUser ? "user" : "kernel") + "_" +

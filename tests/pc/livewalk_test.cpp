@@ -1,7 +1,8 @@
 // zqhost's walk of a real guest's page tables through QEMU's physical-memory mode, against the
-// stub itself: the pages the walk passes are exactly those the stub cannot read, and the pages
-// it reads hold what the stub's own `m` reads give, on both test guests (guest.asm maps its
-// first 32 MiB with a remapped hole, osguest.asm also one page at 0xFF000000).
+// stub itself: the pages the walk passes (and tells the machine's memory it may pass) are
+// exactly those the stub cannot read, and the pages it reads hold what the stub's own `m` reads
+// give, on both test guests (guest.asm maps its first 32 MiB with a remapped hole, osguest.asm
+// also one page at 0xFF000000).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -49,12 +50,15 @@ TEST_P(LiveWalkOnQemu, ThePagesPassedAreThoseTheStubCannotReadAndTheRestReadTheS
     zqtest::QemuGuest pc(row.image);
     ASSERT_TRUE(pc.ready());
     std::vector<std::string> seen;  // each page as zqhost read it, empty when passed
+    std::vector<uint32_t> known;    // the pages from each on that zqhost knows to be absent
     {
         auto live = zqhost::LiveTarget::attach(pc.address());
         EXPECT_TRUE(live->walksPageTables());
         for (auto [from, to] : row.pages)
             for (uint32_t page = from; page < to; ++page) {
-                // As a search asks: the rest of the range to follow.
+                // What the machine's memory is told it may pass, and then the page as a
+                // search asks for it: the rest of the range to follow.
+                known.push_back(live->absent(page, to - page));
                 const uint8_t* bytes = live->page(page, to - page - 1);
                 seen.push_back(bytes ? std::string(reinterpret_cast<const char*>(bytes), 0x1000)
                                      : std::string());
@@ -71,6 +75,11 @@ TEST_P(LiveWalkOnQemu, ThePagesPassedAreThoseTheStubCannotReadAndTheRestReadTheS
             present += !want.empty();
             EXPECT_EQ(seen[at].empty(), want.empty()) << std::hex << "page " << page;
             EXPECT_TRUE(seen[at] == want) << std::hex << "page " << page << " reads otherwise";
+            // Known to be absent: this page and the rest of the run, all the stub cannot read.
+            EXPECT_EQ(known[at] != 0, want.empty()) << std::hex << "page " << page;
+            if (known[at] > 1) {
+                EXPECT_EQ(known[at + 1], known[at] - 1) << std::hex << "page " << page;
+            }
         }
     // Both kinds in every row: what is compared is not all of one.
     EXPECT_GT(present, 0u);

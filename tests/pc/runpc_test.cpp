@@ -123,3 +123,38 @@ const RunPcRow kRunPcRows[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, RunPc, ::testing::ValuesIn(kRunPcRows), zqtest::RowName{});
 
 }  // namespace
+
+// tools/run-pc-gdb.sh (`make run-pc-gdb`): the same guest with gdb on its stub in a tmux pane
+// below zqhost on QMP and the RAM file, here in a session nobody attaches to. zqhost sees gdb's
+// attach as the first stop; the script ends with zqhost's status, QEMU and the files gone.
+class RunPcGdb : public RunPc {};
+
+TEST_P(RunPcGdb, ZqhostBesideGdbEndsTheSessionWithItsStatus) {
+    if (::access("/usr/bin/gdb", X_OK) != 0) GTEST_SKIP() << "gdb is not installed";
+    const auto& row = GetParam();
+    std::vector<std::string> argv{ZQ_SOURCE_DIR "/tools/run-pc-gdb.sh", build().string()};
+    argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
+    auto r = zqtest::runProcess(argv, {{"RUN_PC_GDB_DETACHED", "1"}, {"TMUX", zqtest::kUnset}});
+    EXPECT_EQ(r.status, row.status) << r.err;
+    std::string arguments = zqtest::readFile(dir.file("arguments"));
+    ASSERT_EQ(arguments.rfind("--qmp ", 0), 0u) << arguments;
+    std::string qmp = arguments.substr(6, arguments.find(' ', 6) - 6);
+    size_t at = arguments.find(" --ram ");
+    ASSERT_NE(at, std::string::npos) << arguments;
+    std::string ram = arguments.substr(at + 7, arguments.find(' ', at + 7) - at - 7);
+    EXPECT_FALSE(fs::exists(ram)) << ram << " is left behind";
+    EXPECT_FALSE(fs::exists(qmp)) << qmp << " is left behind";
+    std::string log = zqtest::readFile((build() / "run-pc-qemu.log").string());
+    EXPECT_NE(log.find("qemu-system-i386: terminating on signal 15"), std::string::npos) << log;
+}
+
+const RunPcRow kRunPcGdbRows[] = {
+    {"GdbsAttachIsTheFirstStop",
+     {"-c", "wait-stop 20", "-c", "expect \"Stopped: EP_KEYINTR\"", "-c",
+      "expect \"(QEMU: paused)\""},
+     0,
+     nullptr},
+    {"FailedExpect", {"-c", "wait-stop 20", "-c", "expect \"nothing of the kind\""}, 4, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunPcGdb, ::testing::ValuesIn(kRunPcGdbRows), zqtest::RowName{});

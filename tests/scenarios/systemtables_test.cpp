@@ -1,5 +1,6 @@
 // print idt and print tss through zqhost on target files, both plug-ins: a file's IDT and TSS
-// in its memory and [processor] table, a save that opens again with the same outputs within a
+// in its memory and [processor] table (low, and from 0xFF000000 up where a kernel keeps them,
+// beside the debugger's own memory), a save that opens again with the same outputs within a
 // small --max-bytes, and the bad tables a file can give, each a row that says what is wrong.
 #include <gtest/gtest.h>
 
@@ -37,8 +38,26 @@ std::string tss32() {
     return text;
 }
 
-// IDT at 0x200000 (4 gates), TSS at 0x201000; GDT: 08 code, 10 data, 20 a busy 32-bit TSS.
-std::string target(const std::string& processor) {
+// Where a file keeps its IDT and its TSS: low, or in a kernel's fixed map at the top of the
+// linear space (Linux's i386 cpu entry area), where the debugger keeps its own memory too.
+struct Place {
+    const char* name;
+    uint32_t idt, tss;
+};
+
+const Place kLow{"Low", 0x200000, 0x201000};
+const Place kPlaces[] = {kLow, {"High", 0xFF400000, 0xFF406000}};
+
+// 0x and the value in hexadecimal, in `digits` digits at least.
+std::string hex(uint32_t value, int digits = 1) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+// The IDT (4 gates) and the TSS where `at` has them; GDT: 08 code, 10 data, 20 a busy 32-bit
+// TSS; local 1F a data segment over the TSS, which the plug-in reads.
+std::string target(const std::string& processor, const Place& at = kLow) {
     return "name = \"tables\"\n"
            "[registers]\ncs = 0x0F\nds = 0x17\nss = 0x17\n"
            "[processor]\ncpl = 0\n" +
@@ -51,38 +70,68 @@ std::string target(const std::string& processor) {
            "access = 0x9A\ngranular = true\nbig = true\n"
            "[[global_descriptor]]\nselector = 0x10\nbase = 0\nlimit = 0xFFFFFFFF\n"
            "access = 0x92\ngranular = true\nbig = true\n"
-           "[[global_descriptor]]\nselector = 0x20\nbase = 0x201000\nlimit = 0x67\n"
+           "[[descriptor]]\nselector = 0x1F\nbase = " +
+           hex(at.tss) +
+           "\nlimit = 0x67\naccess = 0xF3\n"
+           "[[global_descriptor]]\nselector = 0x20\nbase = " +
+           hex(at.tss) +
+           "\nlimit = 0x67\n"
            "access = 0x8B\n"
            "[[memory]]\naddress = 0x110000\nsize = 0x1000\n"
-           "[[memory]]\naddress = 0x200000\nsize = 0x1000\nbytes = \"" +
-           gate(0x08, 0x110000, 0x8E) + gate(0x10, 0x110000, 0x8F) + gate(0x20, 0, 0x85) +
-           gate(0x08, 0x110010, 0x0E) +
+           "[[memory]]\naddress = " +
+           hex(at.idt) + "\nsize = 0x1000\nbytes = \"" + gate(0x08, 0x110000, 0x8E) +
+           gate(0x10, 0x110000, 0x8F) + gate(0x20, 0, 0x85) + gate(0x08, 0x110010, 0x0E) +
            "\"\n"
-           "[[memory]]\naddress = 0x201000\nsize = 0x1000\nbytes = \"" +
-           tss32() + "\"\n";
+           "[[memory]]\naddress = " +
+           hex(at.tss) + "\nsize = 0x1000\nbytes = \"" + tss32() + "\"\n";
 }
 
-const std::string kProcessor =
-    "gdt_limit = 0x3F\nidt_base = 0x200000\nidt_limit = 0x1F\ntr = 0x20\ntr_base = 0x201000\n"
-    "tr_limit = 0x67\n";
+std::string processorAt(const Place& at) {
+    return "gdt_limit = 0x3F\nidt_base = " + hex(at.idt) + "\nidt_limit = 0x1F\ntr = 0x20\n" +
+           "tr_base = " + hex(at.tss) + "\ntr_limit = 0x67\n";
+}
 
-class SystemTables : public ::testing::TestWithParam<int> {
+// zqhost of one build on a file, a script and its snapshots in a folder of the test's own.
+class HostRuns : public ::testing::Test {
   protected:
-    zqtest::ProcessResult run(const std::string& script, const std::string& file) {
+    zqtest::ProcessResult runBuild(int build, const std::string& script, const std::string& file) {
         std::string path = dir.write("s.zq", script);
-        return zqtest::runProcess({ZQ_HOST_BINARY, "--build", std::to_string(GetParam()),
-                                   "--target", file, "--script", path},
+        return zqtest::runProcess({ZQ_HOST_BINARY, "--build", std::to_string(build), "--target",
+                                   file, "--script", path, "--snapshots", dir.file("shots")},
                                   {{"ZQUSER", zqtest::kUnset},
                                    {"ZQUSERLOG", zqtest::kUnset},
                                    {"ZQUSEROPT", zqtest::kUnset}});
     }
+    std::string shot(const std::string& name) {
+        return zqtest::readFile(dir.file("shots/" + name + ".txt"));
+    }
     zqtest::TempDir dir;
 };
 
+class SystemTables : public HostRuns, public zqtest::BuildTable<Place> {
+  protected:
+    zqtest::ProcessResult run(const std::string& script, const std::string& file) {
+        return runBuild(buildParam(), script, file);
+    }
+};
+
+// The plug-in's dump of the segment over the TSS, through the debuggee's selector 1F.
+const char kPluginDump[] =
+    "key Ctrl-Enter F5\nkey Ctrl-S\ntype \"1F\"\nkey Enter Ctrl-D\nsnapshot view\n"
+    "key Esc Enter\nsnapshot dump\nkey Esc Esc\n";
+
 TEST_P(SystemTables, AFilesTablesPrintAndASaveOpensAgainWithTheSame) {
-    std::string file = dir.write("tables.toml", target(kProcessor));
-    auto first = run("print idt\nprint tss\n", file);
+    const Place& at = rowParam();
+    std::string file = dir.write("tables.toml", target(processorAt(at), at));
+    auto first = run(std::string("print idt\nprint tss\ndump 1F:0 0x10\n") + kPluginDump, file);
     ASSERT_EQ(first.status, 0) << first.err;
+    std::string view = shot("view"), dump = shot("dump");
+    // The host's dump and the plug-in's, through the debuggee's selector, read the TSS.
+    EXPECT_NE(first.out.find("001F:0000" + std::string(buildParam() == 32 ? "0000" : "") +
+                             " 00 00 00 00 04 04 04 04 08 08 08 08 0C 0C 0C 0C"),
+              std::string::npos)
+        << first.out;
+    EXPECT_NE(dump.find(" 00 00 00 00 04 04 04 04 "), std::string::npos) << dump;
     auto lines = linesOf(first.out);
     ASSERT_GE(lines.size(), 5u) << first.out;
     EXPECT_EQ(lines[1], "00  int32      0008:00110000 0   1 ok: 32-bit code, DPL 0");
@@ -102,11 +151,68 @@ TEST_P(SystemTables, AFilesTablesPrintAndASaveOpensAgainWithTheSame) {
     auto save = run("save-target " + saved + " --max-bytes 0x1000\n", file);
     ASSERT_EQ(save.status, 0) << save.err;
     std::string text = zqtest::readFile(saved);
-    EXPECT_NE(text.find("idt_base = 0x00200000\nidt_limit = 0x001F\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("idt_base = " + hex(at.idt, 8) + "\nidt_limit = 0x001F\n"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("memory of 000F"), std::string::npos) << text;
-    auto again = run("print idt\nprint tss\n", saved);
+    EXPECT_NE(text.find("[[memory]]\naddress = " + hex(at.idt, 8) + "\n"), std::string::npos)
+        << text;
+    auto again = run(std::string("print idt\nprint tss\ndump 1F:0 0x10\n") + kPluginDump, saved);
     ASSERT_EQ(again.status, 0) << again.err << text;
     EXPECT_EQ(again.out, first.out) << text;
+    EXPECT_EQ(shot("view"), view);
+    EXPECT_EQ(shot("dump"), dump);
+}
+
+// A file's memory at 0xFF000000, where the debugger keeps its own data: the debuggee's linear
+// address and its selector read the file's bytes, in the host's dump and the plug-in's, and
+// so does the stop saved and opened again; the debugger's own selector reads its own data.
+class HighMemory : public HostRuns, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HighMemory, IsTheDebuggeesAndTheDebuggersOwnSelectorsReachOnlyTheirOwn) {
+    std::string file = dir.write("high.toml", R"(name = "high"
+[registers]
+cs = 0x0F
+ds = 0x1F
+[[descriptor]]
+selector = 0x0F
+base = 0x110000
+limit = 0xFFF
+access = 0xFB
+[[descriptor]]
+selector = 0x1F
+base = 0xFF000000
+limit = 0xFFF
+access = 0xF3
+[[memory]]
+address = 0x110000
+size = 0x1000
+[[memory]]
+address = 0xFF000000
+text = "TARGETFF"
+size = 0x1000
+)");
+    const std::string looks =
+        "dump FF000000 8\ndump 1F:0 8\ndump FFFF:0 8\nkey Ctrl-Enter F5\nkey Ctrl-S\n"
+        "type \"1F\"\nkey Enter Ctrl-D\nkey Esc Enter\nsnapshot dump\nkey Esc Esc\n";
+    std::string saved = dir.file("high-stop.toml");
+    auto first = runBuild(GetParam(), looks + "save-target " + saved + "\n", file);
+    ASSERT_EQ(first.status, 0) << first.err;
+    auto lines = linesOf(first.out);
+    ASSERT_EQ(lines.size(), 6u) << first.out;
+    EXPECT_EQ(lines[1], "FF000000 54 41 52 47 45 54 46 46                         TARGETFF");
+    EXPECT_NE(lines[3].find(" 54 41 52 47 45 54 46 46 "), std::string::npos) << first.out;
+    // FFFF is the debugger's own data segment, at 0xFF000000 in its own address space.
+    EXPECT_EQ(lines[5].rfind("FFFF:0000", 0), 0u) << first.out;
+    EXPECT_EQ(lines[5].find("TARGETFF"), std::string::npos) << first.out;
+    std::string dump = shot("dump");
+    EXPECT_NE(dump.find(" 54 41 52 47 45 54 46 46 TARGETFF"), std::string::npos) << dump;
+    std::string text = zqtest::readFile(saved);
+    EXPECT_NE(text.find("[[memory]]\naddress = 0xFF000000\n"), std::string::npos) << text;
+    auto again = runBuild(GetParam(), looks, saved);
+    ASSERT_EQ(again.status, 0) << again.err << text;
+    EXPECT_EQ(again.out, first.out) << text;
+    EXPECT_EQ(shot("dump"), dump);
 }
 
 struct BadRow {
@@ -162,7 +268,11 @@ TEST_P(BadTables, GiveRowsThatSayWhatIsWrong) {
     EXPECT_TRUE(found) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, SystemTables, ::testing::Values(32, 16),
+INSTANTIATE_TEST_SUITE_P(Places, SystemTables,
+                         ::testing::Combine(::testing::Values(32, 16),
+                                            ::testing::ValuesIn(kPlaces)),
+                         zqtest::BuildRowName{});
+INSTANTIATE_TEST_SUITE_P(Builds, HighMemory, ::testing::Values(32, 16),
                          [](const auto& test) { return "build" + std::to_string(test.param); });
 INSTANTIATE_TEST_SUITE_P(Rows, BadTables,
                          ::testing::Combine(::testing::Values(32, 16), ::testing::ValuesIn(kBad)),

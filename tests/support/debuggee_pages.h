@@ -1,6 +1,7 @@
 // Pages of the debuggee's own memory handed to the machine as a page source, as a live guest's
-// are: the only way the debuggee's view reaches the platform's part of the linear space (from
-// kPlatformBase up). Installed while the object lives.
+// are: one way the debuggee's view reaches the platform's part of the linear space (from
+// kPlatformBase up; a target's pages committed in the debuggee's view are the other).
+// Installed while the object lives.
 #pragma once
 
 #include <algorithm>

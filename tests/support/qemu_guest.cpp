@@ -96,7 +96,9 @@ QemuGuest::QemuGuest(const char* image, GuestRam ram, const std::string& cpu) {
     if (ram == GuestRam::kInFile) ram_ = std::make_unique<RamFile>();
     static std::atomic<unsigned> monitors{0};
     monitorPath_ = std::string(ZQ_TEST_BINARY_DIR) + "/qemu-monitor-" + std::to_string(getpid()) +
-                   "-" + std::to_string(monitors++) + ".sock";
+                   "-" + std::to_string(monitors) + ".sock";
+    qmpPath_ = std::string(ZQ_TEST_BINARY_DIR) + "/qemu-qmp-" + std::to_string(getpid()) + "-" +
+               std::to_string(monitors++) + ".sock";
     std::vector<std::string> memory =
         ram_ ? ram_->qemuArguments(64) : std::vector<std::string>{"-m", "64"};
     // A port taken between the look and QEMU's bind is tried again with another.
@@ -107,10 +109,13 @@ QemuGuest::QemuGuest(const char* image, GuestRam ram, const std::string& cpu) {
         if (!cpu.empty()) args.insert(args.end(), {"-cpu", cpu});
         args.insert(args.end(), memory.begin(), memory.end());
         std::filesystem::remove(monitorPath_);
+        std::filesystem::remove(qmpPath_);
         for (const char* a :
              {"-display", "none", "-serial", "none", "-parallel", "none", "-no-reboot", "-monitor"})
             args.push_back(a);
         args.push_back("unix:" + monitorPath_ + ",server=on,wait=off");
+        args.push_back("-qmp");
+        args.push_back("unix:" + qmpPath_ + ",server=on,wait=off");
         args.push_back("-gdb");
         args.push_back("tcp:127.0.0.1:" + std::to_string(port_));
         pid_ = startQemu(args);
@@ -122,6 +127,7 @@ QemuGuest::~QemuGuest() {
     kill();
     std::error_code ec;
     std::filesystem::remove(monitorPath_, ec);
+    std::filesystem::remove(qmpPath_, ec);
 }
 
 std::string monitorCommand(const std::string& socketPath, const std::string& command,

@@ -62,6 +62,8 @@ class QemuGuest {
     bool ready() const { return ready_; }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
     void kill();
+    // A QMP monitor of its own for zqhost's --qmp (a unix socket's path).
+    const std::string& qmpPath() const { return qmpPath_; }
     // The guest's RAM file, empty when its RAM is QEMU's own.
     std::string ramFile() const { return ram_ ? ram_->path() : ""; }
 
@@ -90,6 +92,7 @@ class QemuGuest {
 
     std::unique_ptr<RamFile> ram_;
     std::string monitorPath_;
+    std::string qmpPath_;
     pid_t pid_ = -1;
     int port_ = 0;
     bool ready_ = false;

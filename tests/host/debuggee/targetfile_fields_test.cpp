@@ -98,9 +98,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "[[memory]]\naddress = 0x1000\nsize = 0x100\n\n"
                  "[[memory]]\naddress = 0x10FF\nbytes = \"01 02\"\n",
                  "t.toml:5: memory 0x10FF to 0x1100 overlaps the [[memory]] at line 1"},
-        ErrorRow{"MemoryInThePlatformsArea", "[[memory]]\naddress = 0xFEFFFFFF\nsize = 2\n",
-                 "t.toml:1: memory 0xFEFFFFFF to 0xFF000000 reaches into the debugger's own "
-                 "memory (0xFF000000 and up)"},
+        // From 0xFF000000 up the memory is the debuggee's too, to the top and no further.
+        ErrorRow{"MemoryPastTheTop", "[[memory]]\naddress = 0xFFFFFFFF\nsize = 2\n",
+                 "t.toml:1: memory 0xFFFFFFFF to 0x100000000 runs past the top of the linear "
+                 "space (0xFFFFFFFF)"},
+        ErrorRow{"MemoryOfAllTheLinearSpace", "[[memory]]\naddress = 0\nsize = 0x100000000\n",
+                 "t.toml:3: 'size' is out of range (0 to 0xFFFFFFFF)"},
+        ErrorRow{"MemoryOverlapAboveThePlatformBase",
+                 "[[memory]]\naddress = 0xFF400000\nsize = 0x800\n\n"
+                 "[[memory]]\naddress = 0xFEFFF000\nsize = 0x401001\n",
+                 "t.toml:5: memory 0xFEFFF000 to 0xFF400000 overlaps the [[memory]] at line 1"},
         ErrorRow{"LimitNeedsGranularity",
                  "[[descriptor]]\nselector = 0x8F\naccess = 0xF3\nlimit = 0x100000\nbase = 0\n",
                  "t.toml:4: limit 0x100000 needs granular = true (above 0xFFFFF)"},
@@ -214,11 +221,13 @@ TEST(TargetFile, MemoryFilesThatAreNotFilesOrTooLongAreRefusedWithoutBeingRead) 
     EXPECT_EQ(error("address = 0x1000\nfile = \"five.bin\"\nsize = 4\n"),
               "t.toml:1: the file 'five.bin' holds more than the 'size' of 0x4 bytes");
     EXPECT_EQ(error("address = 0x1000\nfile = \"five.bin\"\nsize = 5\n"), "(accepted)");
-    // Without a size the block may reach up to the debugger's own memory, and no further.
-    EXPECT_EQ(error("address = 0xFEFFFFFB\nfile = \"five.bin\"\n"), "(accepted)");
-    EXPECT_EQ(error("address = 0xFEFFFFFC\nfile = \"five.bin\"\n"),
-              "t.toml:1: the file 'five.bin' at 0xFEFFFFFC reaches into the debugger's own memory "
-              "(0xFF000000 and up)");
+    // Without a size the block may reach up to the top of the linear space (across
+    // 0xFF000000, where the debuggee's memory goes on), and no further.
+    EXPECT_EQ(error("address = 0xFEFFFFFE\nfile = \"five.bin\"\n"), "(accepted)");
+    EXPECT_EQ(error("address = 0xFFFFFFFB\nfile = \"five.bin\"\n"), "(accepted)");
+    EXPECT_EQ(error("address = 0xFFFFFFFC\nfile = \"five.bin\"\n"),
+              "t.toml:1: the file 'five.bin' at 0xFFFFFFFC runs past the top of the linear space "
+              "(0xFFFFFFFF)");
 }
 
 // A memory file is mapped, and watched: cut while the target is open (its dump on the screen,

@@ -881,6 +881,47 @@ TEST(LiveTargetTest, WithTheRamFileMemoryAndTablesComeFromItAndOnlyTheRestFromTh
     EXPECT_EQ(live.page(0x4F, 0)[0x10], 0x5C);
 }
 
+// With the RAM file, the machine's memory passes the pages the file's tables say are not
+// present in one step each run, without the stub; once the walk met a table the file does not
+// hold, those pages are the stub's to say, and none is known to be absent.
+TEST(LiveTargetTest, WithTheRamFileThePagesItsTablesLeaveOutArePassedUntilATableIsOutsideIt) {
+    RamPc ram;
+    FakeStub stub([&ram](const std::string& p) { return ramPcAnswer(ram.bytes, p); });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c), ram.file());
+    zqm::GuestMemory memory;
+    memory.setPageSource(&live);
+    size_t packets = stub.packets().size();
+    struct Row {
+        uint32_t linear, size, absent;
+    };
+    for (Row row : {Row{0x50000, 0x3000, 0x1000},       // one page of the table left out
+                    Row{0x50800, 0x800, 0x800},         // from within it
+                    Row{0x4F000, 0x2000, 0},            // a page of RAM
+                    Row{0xB8000, 0x1000, 0},            // the legacy area, the stub's
+                    Row{0x400000, 0x400000, 0x400000},  // a directory entry not present
+                    Row{0x3FF000, 0x2000, 0}}) {
+        EXPECT_EQ(memory.absentRun(row.linear, row.size, zqm::View::debuggee), row.absent)
+            << std::hex << row.linear;
+        EXPECT_EQ(live.page(row.linear / 0x1000, 0) == nullptr, row.absent != 0)
+            << std::hex << row.linear;
+    }
+    // The stub is asked for the legacy page alone.
+    auto sent = stub.packets();
+    ASSERT_GT(sent.size(), packets);
+    for (size_t i = packets; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i].rfind("mb8", 0), 0u) << sent[i];
+    // The table at 16 MiB is not in the file.
+    EXPECT_EQ(memory.absentRun(0x800000, 0x1000, zqm::View::debuggee), 0u);
+    EXPECT_NE(live.page(0x800, 0), nullptr);
+    EXPECT_EQ(memory.absentRun(0x50000, 0x1000, zqm::View::debuggee), 0u);
+    // Walked anew once the guest ran.
+    live.step();
+    EXPECT_EQ(memory.absentRun(0x50000, 0x1000, zqm::View::debuggee), 0x1000u);
+    EXPECT_EQ(live.takeError(), "");
+}
+
 // The RAM file cut by another process, while the guest stands and while it runs: a page past
 // the file's new end is no longer RAM in it, and is the stub's to read; nothing faults.
 TEST(LiveTargetTest, ARamFileThatShrinksIsReadThroughTheStubPastItsEnd) {
@@ -1691,6 +1732,71 @@ TEST_P(LivePageWalk, AbsentRunsPassADirectoryEntryAtOnceAndAreReadOnceAStop) {
             EXPECT_EQ(reads[row.page], 0) << std::hex << row.page;
         }
     }
+    EXPECT_EQ(live.takeError(), "");
+}
+
+// The machine's memory with the live target as its page source passes the same runs: a reader
+// that knows them (a search past a page it could not read) passes a hole in one step, and no
+// page of it is asked for, read or kept in the cache. Without the stub's physical mode nothing
+// is known, and every page is the reader's to try.
+TEST_P(LivePageWalk, TheMachinesMemoryPassesTheRunsWithoutReadingOrCachingThem) {
+    WalkingStub guest;
+    guest.physicalMode = GetParam().physicalMode;
+    FakeStub stub([&](const std::string& p) { return guest.answer(p); });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c));
+    zqm::GuestMemory memory;
+    memory.setPageSource(&live);
+    constexpr uint32_t kPage = zqm::kPageSize;
+    auto readsBefore = readsByPage(stub.packets(), 0);
+    for (zqm::View view : {zqm::View::debuggee, zqm::View::platform}) {
+        for (const auto& row : kAbsentRuns) {
+            uint32_t expected = guest.physicalMode ? row.absent * kPage : 0;
+            uint32_t size = std::min(row.most, 0x100000 - row.page) * kPage;
+            EXPECT_EQ(memory.absentRun(row.page * kPage, size, view), expected)
+                << std::hex << row.page;
+            // From within a page, to its run's end.
+            uint32_t inside = row.page * kPage + 0x123;
+            EXPECT_EQ(memory.absentRun(inside, size - 0x123, view),
+                      expected == 0 ? 0 : expected - 0x123)
+                << std::hex << row.page;
+        }
+    }
+    EXPECT_EQ(readsByPage(stub.packets(), 0), readsBefore);
+    EXPECT_EQ(live.cachedPages(), 0u);
+    EXPECT_EQ(live.takeError(), "");
+}
+
+// A read-ahead from a present page over pages the tables say are absent reads and keeps only
+// the present ones, so that a sparse guest's holes take no room in the bounded cache; without
+// the tables each page was tried, and one that failed is kept so as not to be tried again.
+TEST_P(LivePageWalk, AReadAheadKeepsNoEntryForPagesTheTablesSayAreAbsent) {
+    WalkingStub guest;
+    guest.physicalMode = GetParam().physicalMode;
+    FakeStub stub([&](const std::string& p) { return guest.answer(p); });
+    GdbClient c(stub.takeClient());
+    c.setTimeout(2000ms);
+    zqhost::LiveTarget live(std::move(c));
+    // 0x390 to 0x48F: 0x390-0x39F present, 0x3A0-0x3AF absent, 0x3B0-0x3FF present, 0x400 on
+    // a directory entry not present.
+    constexpr uint32_t kFirst = 0x390, kCount = zqhost::LivePageCache::kPrefetchPages;
+    ASSERT_NE(live.page(kFirst, kCount - 1), nullptr);
+    uint32_t present = 0;
+    for (uint32_t page = kFirst; page < kFirst + kCount; ++page)
+        present += WalkingStub::present(page);
+    EXPECT_EQ(present, 0x60u);
+    EXPECT_EQ(live.cachedPages(), guest.physicalMode ? present : kCount);
+    // Every page reads as before, and none is read again.
+    auto reads = readsByPage(stub.packets(), 0);
+    for (uint32_t page = kFirst; page < kFirst + kCount; ++page) {
+        const uint8_t* bytes = live.page(page, 0);
+        ASSERT_EQ(bytes != nullptr, WalkingStub::present(page)) << std::hex << page;
+        if (bytes) {
+            EXPECT_EQ(bytes[0x800], static_cast<uint8_t>(page)) << std::hex << page;
+        }
+    }
+    EXPECT_EQ(readsByPage(stub.packets(), 0), reads);
     EXPECT_EQ(live.takeError(), "");
 }
 

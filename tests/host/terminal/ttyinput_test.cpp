@@ -268,3 +268,35 @@ INSTANTIATE_TEST_SUITE_P(Rows, TtyInputDrain, ::testing::ValuesIn(kDrains), zqte
 
 }  // namespace
 }  // namespace zqhost
+
+namespace zqhost {
+namespace {
+
+// A peer the session follows (a QMP monitor) wakes a wait for ever, as a key does, and is said
+// apart from the keys: nothing of the peer's goes into the input.
+TEST_F(TtyInputTest, APeerThatBecomesReadableEndsAWaitWithoutInput) {
+    int peer[2];
+    ASSERT_EQ(pipe2(peer, O_CLOEXEC), 0);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(::write(peer[1], "{", 1), 1);
+    });
+    bool peerReady = false;
+    EXPECT_FALSE(input_->read(-1, peer[0], peerReady));
+    writer.join();
+    EXPECT_TRUE(peerReady);
+    EXPECT_TRUE(events().empty());
+    // A key and the peer at once: both said, the key in the input.
+    type("a");
+    EXPECT_TRUE(input_->read(-1, peer[0], peerReady));
+    EXPECT_TRUE(peerReady);
+    ASSERT_EQ(events().size(), 1u);
+    // Without a peer (-1) only the terminal and the notices are waited on.
+    EXPECT_FALSE(input_->read(0, -1, peerReady));
+    EXPECT_FALSE(peerReady);
+    ::close(peer[0]);
+    ::close(peer[1]);
+}
+
+}  // namespace
+}  // namespace zqhost
