@@ -66,12 +66,14 @@ inline Decided decideOneByOne(const uint8_t* bytes, size_t from, size_t to, size
 }
 
 // A 1-byte pattern: every candidate is one turn, and the first whose byte is the pattern's is
-// the match. The C library's memchr finds it as fast as the bytes come from memory.
-inline Decided decideOneByte(const uint8_t* bytes, size_t from, size_t to, uint8_t byte,
-                             const Matches* more) {
+// the match. `find(at, size, byte)` is where the byte first lies in the `size` bytes from `at`,
+// or null: the C library's memchr, or a vector loop of the kernel's own.
+template <class Find>
+inline Decided decideOneByteWith(const uint8_t* bytes, size_t from, size_t to, uint8_t byte,
+                                 const Matches* more, Find find) {
     uint64_t turns = 0;
     for (size_t c = from; c < to;) {
-        const void* hit = std::memchr(bytes + c, byte, to - c);
+        const void* hit = find(bytes + c, to - c, byte);
         if (!hit) return {to, turns + (to - c), false};
         auto at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - bytes);
         if (!more) return {at, turns + (at - c), true};
@@ -80,6 +82,14 @@ inline Decided decideOneByte(const uint8_t* bytes, size_t from, size_t to, uint8
         c = at + 1;
     }
     return {to, turns, false};
+}
+
+inline Decided decideOneByte(const uint8_t* bytes, size_t from, size_t to, uint8_t byte,
+                             const Matches* more) {
+    return decideOneByteWith(bytes, from, to, byte, more,
+                             [](const uint8_t* at, size_t size, uint8_t b) -> const void* {
+                                 return std::memchr(at, b, size);
+                             });
 }
 
 inline Decided decideBytewise(const uint8_t* bytes, size_t from, size_t to, size_t avail,
@@ -256,11 +266,52 @@ struct Avx2Run {
     }
 };
 
+// Where `byte` first lies in the `size` bytes from `at`, or null: 128 bytes a round, the four
+// compares ORed into one test, as memchr goes; the last bytes one by one. Each round asks for
+// the line a page ahead: the hardware's streams stop at page ends, and the blocks the scanner
+// is lent are short (a page apiece where guest memory is held page by page), so that they
+// would start cold at every page. A prefetch past the bytes' end never faults.
+__attribute__((target("avx2"))) inline const uint8_t* findByteAvx2(const uint8_t* at, size_t size,
+                                                                   uint8_t byte) {
+    constexpr size_t kAhead = 4096;
+    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(byte));
+    const uint8_t* end = at + size;
+    auto eq = [&](const uint8_t* p) __attribute__((target("avx2"))) {
+        return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), wanted);
+    };
+    auto first = [](__m256i e) __attribute__((target("avx2"))) {
+        return __builtin_ctz(static_cast<uint32_t>(_mm256_movemask_epi8(e)));
+    };
+    while (end - at >= 128) {
+        _mm_prefetch(reinterpret_cast<const char*>(at + kAhead), _MM_HINT_T0);
+        __m256i e0 = eq(at), e1 = eq(at + 32), e2 = eq(at + 64), e3 = eq(at + 96);
+        __m256i any = _mm256_or_si256(_mm256_or_si256(e0, e1), _mm256_or_si256(e2, e3));
+        if (!_mm256_testz_si256(any, any)) {
+            if (!_mm256_testz_si256(e0, e0)) return at + first(e0);
+            if (!_mm256_testz_si256(e1, e1)) return at + 32 + first(e1);
+            if (!_mm256_testz_si256(e2, e2)) return at + 64 + first(e2);
+            return at + 96 + first(e3);
+        }
+        at += 128;
+    }
+    for (; end - at >= 32; at += 32) {
+        __m256i e = eq(at);
+        if (!_mm256_testz_si256(e, e)) return at + first(e);
+    }
+    for (; at < end; ++at)
+        if (*at == byte) return at;
+    return nullptr;
+}
+
 __attribute__((target("avx2,popcnt"))) inline Decided decideAvx2(const uint8_t* bytes, size_t from,
                                                                  size_t to, size_t avail,
                                                                  const uint8_t* pattern, int n,
                                                                  const Matches* more) {
-    if (n == 1) return decideOneByte(bytes, from, to, pattern[0], more);
+    if (n == 1) {
+        Decided d = decideOneByteWith(bytes, from, to, pattern[0], more, findByteAvx2);
+        _mm256_zeroupper();
+        return d;
+    }
     __m256i wanted[kMaxPattern];
     for (int j = 0; j < n; ++j) wanted[j] = _mm256_set1_epi8(static_cast<char>(pattern[j]));
     auto eq = [&](const uint8_t* at, int j) __attribute__((target("avx2"))) {
