@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -302,5 +303,29 @@ TEST(ReadBoundHoles, AnUnreadableRangeCostsNothingOfTheBound) {
     EXPECT_EQ(every.hits, std::vector<uint32_t>{15 * HoleyMemory::kPage + 10});
     EXPECT_EQ(result.bytesRead, HoleyMemory::kPage);
 }
+
+#ifdef ZQ_SCAN_X86
+// The AVX2 kernel's one-byte loop against memchr: every size up to past two rounds of 128, the
+// byte at every place in it or nowhere, from every start within a vector's 32, with the byte
+// again just past the end (where it must not be found).
+TEST(FindByteAvx2, FindsWhatMemchrFinds) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "the processor lacks AVX2";
+    std::vector<uint8_t> bytes(400, 0x11);
+    for (size_t start = 0; start < 32; ++start) {
+        for (size_t size = 0; size <= 300; ++size) {
+            const uint8_t* at = bytes.data() + start;
+            bytes[start + size] = 0x5A;
+            for (size_t hit = 0; hit <= size; ++hit) {
+                if (hit < size) bytes[start + hit] = 0x5A;
+                const void* expected = std::memchr(at, 0x5A, size);
+                ASSERT_EQ(kernels::findByteAvx2(at, size, 0x5A), expected)
+                    << "start " << start << " size " << size << " hit " << hit;
+                if (hit < size) bytes[start + hit] = 0x11;
+            }
+            bytes[start + size] = 0x11;
+        }
+    }
+}
+#endif
 
 }  // namespace
