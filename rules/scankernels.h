@@ -211,7 +211,9 @@ struct Avx2Run {
     }
 
     // The first pair alone, in registers: the run over bytes that seldom hold it. The sums of
-    // the turns beyond one a candidate.
+    // the turns beyond one a candidate. Four blocks a step while they lie before `stopAt`, with
+    // one branch for all four, as fast as the bytes come from memory; the block that stops it
+    // is found one block a step.
     // Each keeps the position in a register of its own, written back at the end.
     __attribute__((target("avx2,popcnt"))) __m256i pairs(size_t& at, size_t stopAt) const {
         size_t c = at;
@@ -219,18 +221,40 @@ struct Avx2Run {
         const __m256i first = wanted[0];
         const __m256i second = wanted[1];
         __m256i sums = zero;
-        while (c <= stopAt) {
+        bool stopped = false;
+        while (c <= stopAt && !stopped) {
             // Each lane counts up to 255 first bytes before the counts go into the sums.
             __m256i counts = zero;
-            for (int round = 0; round < 255 && c <= stopAt; ++round) {
+            int room = 255;
+            for (; room >= 4 && c + 3 * kLanes <= stopAt; room -= 4) {
+                __m256i l0 = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c), first);
+                __m256i l1 = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c + kLanes), first);
+                __m256i l2 = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c + 2 * kLanes), first);
+                __m256i l3 = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c + 3 * kLanes), first);
+                __m256i b0 = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c + 1), second);
+                __m256i b1 = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c + kLanes + 1), second);
+                __m256i b2 = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c + 2 * kLanes + 1), second);
+                __m256i b3 = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c + 3 * kLanes + 1), second);
+                __m256i any = _mm256_or_si256(
+                    _mm256_or_si256(_mm256_and_si256(l0, b0), _mm256_and_si256(l1, b1)),
+                    _mm256_or_si256(_mm256_and_si256(l2, b2), _mm256_and_si256(l3, b3)));
+                if (!_mm256_testz_si256(any, any)) break;
+                counts = _mm256_sub_epi8(
+                    counts, _mm256_add_epi8(_mm256_add_epi8(l0, l1), _mm256_add_epi8(l2, l3)));
+                c += 4 * kLanes;
+            }
+            // The four blocks that stopped them, or the last before stopAt, one at a time.
+            for (int block = 0; block < 4 && room > 0 && c <= stopAt; ++block, --room) {
                 __m256i level = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c), first);
                 __m256i beyond = _mm256_cmpeq_epi8(ZQ_LOAD(bytes + c + 1), second);
-                if (!_mm256_testz_si256(level, beyond)) break;
+                if (!_mm256_testz_si256(level, beyond)) {
+                    stopped = true;
+                    break;
+                }
                 counts = _mm256_sub_epi8(counts, level);
                 c += kLanes;
             }
             sums = _mm256_add_epi64(sums, _mm256_sad_epu8(counts, zero));
-            if (c <= stopAt) break;
         }
         at = c;
         return sums;
