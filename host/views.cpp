@@ -23,16 +23,28 @@ DebuggerViews::View tableView(Debugger& debugger, bool global) {
     return view;
 }
 
-// A view without a question over one of the print commands' texts.
+// A view over one of the print commands' texts; with a question, the answer is the text's
+// arguments.
 DebuggerViews::View viewOf(Debugger& debugger, char letter, const char* name, const char* summary,
-                           const char* title, std::function<std::string(Debugger&)> text) {
+                           const char* title,
+                           std::function<std::string(Debugger&, const std::string&)> text,
+                           const char* question = nullptr) {
     DebuggerViews::View view;
     view.letter = letter;
     view.name = name;
     view.summary = summary;
     view.title = title;
-    view.text = [&debugger, text = std::move(text)](const std::string&) { return text(debugger); };
+    if (question) view.question = question;
+    view.text = [&debugger, text = std::move(text)](const std::string& arguments) {
+        return text(debugger, arguments);
+    };
     return view;
+}
+
+DebuggerViews::View viewOf(Debugger& debugger, char letter, const char* name, const char* summary,
+                           const char* title, std::string (*text)(Debugger&)) {
+    return viewOf(debugger, letter, name, summary, title,
+                  [text](Debugger& d, const std::string&) { return text(d); });
 }
 
 }  // namespace
@@ -52,26 +64,11 @@ void addViews(Debugger& debugger) {
     debugger.addView(viewOf(debugger, 'T', "TSS", "the task state segment TR names",
                             "TSS  the task state segment TR names", tssText));
     // The two that ask first, with print pages's and translate's arguments.
-    DebuggerViews::View pages;
-    pages.letter = 'P';
-    pages.name = "Pages";
-    pages.summary = "the linear map, or a range of it";
-    pages.title = "Pages  the linear map";
-    pages.question = "Pages (Enter: all; ADDR LEN; --selector SEL): ";
-    pages.text = [&debugger](const std::string& arguments) {
-        return pagesText(debugger, arguments);
-    };
-    debugger.addView(std::move(pages));
-    DebuggerViews::View walk;
-    walk.letter = 'A';
-    walk.name = "Translate";
-    walk.summary = "the page walk of an address";
-    walk.title = "Translate  the page walk";
-    walk.question = "Translate (ADDR): ";
-    walk.text = [&debugger](const std::string& address) {
-        return translateText(debugger, address);
-    };
-    debugger.addView(std::move(walk));
+    debugger.addView(viewOf(debugger, 'P', "Pages", "the linear map, or a range of it",
+                            "Pages  the linear map", pagesText,
+                            "Pages (Enter: all; ADDR LEN; --selector SEL): "));
+    debugger.addView(viewOf(debugger, 'A', "Translate", "the page walk of an address",
+                            "Translate  the page walk", translateText, "Translate (ADDR): "));
 }
 
 }  // namespace zqhost

@@ -106,39 +106,32 @@ BlockRead Processor::readBlockThrough(uint16_t selector, uint32_t offset, void* 
     return result;
 }
 
-uint32_t Processor::unwrittenThrough(uint16_t selector, uint32_t offset, uint32_t size,
-                                     AddressSize addressSize) {
+uint32_t Processor::runThrough(const char* what, RunOf runOf, uint16_t selector, uint32_t offset,
+                               uint32_t size, AddressSize addressSize) {
     activity_.platformCall();
     Segment saved = fs;
     uint32_t count = 0;
     if (!loadSegment(SegmentRegister::fs, selector) && fs.usable && size > 0) {
         LinearRun run = firstRun(fs.descriptor, offset, size, addressSize);
-        count = memory_.unwrittenRun(run.linear, run.size, fs.view);
+        count = (memory_.*runOf)(run.linear, run.size, fs.view);
     }
     fs = saved;
     if (log_.active()) {
-        log_.line("unwritten %04X:%0*X %u -> %u", selector,
+        log_.line("%s %04X:%0*X %u -> %u", what, selector,
                   addressSize == AddressSize::bits16 ? 4 : 8,
                   addressSize == AddressSize::bits16 ? offset & 0xFFFF : offset, size, count);
     }
     return count;
 }
 
+uint32_t Processor::unwrittenThrough(uint16_t selector, uint32_t offset, uint32_t size,
+                                     AddressSize addressSize) {
+    return runThrough("unwritten", &GuestMemory::unwrittenRun, selector, offset, size, addressSize);
+}
+
 uint32_t Processor::absentThrough(uint16_t selector, uint32_t offset, uint32_t size,
                                   AddressSize addressSize) {
-    activity_.platformCall();
-    Segment saved = fs;
-    uint32_t count = 0;
-    if (!loadSegment(SegmentRegister::fs, selector) && fs.usable && size > 0) {
-        LinearRun run = firstRun(fs.descriptor, offset, size, addressSize);
-        count = memory_.absentRun(run.linear, run.size, fs.view);
-    }
-    fs = saved;
-    if (log_.active()) {
-        log_.line("absent %04X:%0*X %u -> %u", selector, addressSize == AddressSize::bits16 ? 4 : 8,
-                  addressSize == AddressSize::bits16 ? offset & 0xFFFF : offset, size, count);
-    }
-    return count;
+    return runThrough("absent", &GuestMemory::absentRun, selector, offset, size, addressSize);
 }
 
 size_t Processor::lendThrough(uint16_t selector, uint32_t offset, uint32_t size,

@@ -105,6 +105,11 @@ class Processor {
     void reset();
 
   private:
+    // unwrittenThrough's and absentThrough's one body: the run of `runOf` from the first linear
+    // run the selector gives the offset, logged as `what`.
+    using RunOf = uint32_t (GuestMemory::*)(uint32_t, uint32_t, View) const;
+    uint32_t runThrough(const char* what, RunOf runOf, uint16_t selector, uint32_t offset,
+                        uint32_t size, AddressSize addressSize);
     Descriptor* lookup(uint16_t selector);
     View viewOf(uint16_t selector) const;
     bool privilegeAllows(const Descriptor& d, uint16_t selector) const;
